@@ -1,0 +1,42 @@
+# ravo_add_library(NAME [DEPS libs...] [SOURCES files...])
+# One library per module folder; without SOURCES every .cpp beside the
+# CMakeLists (and in its subfolders other than tests/) is compiled.
+function(ravo_add_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(FILTER ARG_SOURCES EXCLUDE REGEX "/tests/")
+  endif()
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# ravo_add_test(NAME [DEPS libs...] [SOURCES files...])
+# One GoogleTest binary per module; without SOURCES every .cpp in tests/.
+function(ravo_add_test name)
+  if(NOT RAVO_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    RAVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" RAVO_RESOURCE_DIR="${RAVO_RESOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "RAVO_RESOURCES=${RAVO_RESOURCE_DIR}")
+endfunction()
+
+# ravo_add_benchmark(NAME SOURCES files... [DEPS libs...])
+function(ravo_add_benchmark name)
+  if(NOT RAVO_BUILD_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  target_compile_definitions(${name} PRIVATE RAVO_RESOURCE_DIR="${RAVO_RESOURCE_DIR}")
+endfunction()

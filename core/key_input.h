@@ -1,0 +1,114 @@
+#pragma once
+// The values a key press travels in: mode, modifiers, key codes and the event.
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/coding.h"
+
+namespace ravo {
+
+enum class InputMode { chinese, japanese, english };
+RAVO_ENUM_CASES(InputMode, RAVO_ENUM_CASE(InputMode, chinese), RAVO_ENUM_CASE(InputMode, japanese),
+                RAVO_ENUM_CASE(InputMode, english));
+
+// The mode after `mode` among the enabled ones; English is always among them
+// and the order is always chinese, japanese, english.
+InputMode next(InputMode mode, std::span<const InputMode> enabled);
+
+struct KeyModifiers {
+    std::uint8_t rawValue = 0;
+
+    static const KeyModifiers shift, control, option, command, capsLock, numericPad, function, shortcut;
+
+    constexpr KeyModifiers() = default;
+    constexpr explicit KeyModifiers(std::uint8_t raw) : rawValue(raw) {}
+    KeyModifiers(std::initializer_list<KeyModifiers> members) {
+        for (auto m : members) rawValue |= m.rawValue;
+    }
+
+    constexpr bool isEmpty() const { return rawValue == 0; }
+    constexpr bool contains(KeyModifiers m) const { return (rawValue & m.rawValue) == m.rawValue; }
+    constexpr bool intersects(KeyModifiers m) const { return (rawValue & m.rawValue) != 0; }
+    constexpr bool isSubset(KeyModifiers of) const { return (rawValue & ~of.rawValue) == 0; }
+    constexpr bool isDisjoint(KeyModifiers with) const { return (rawValue & with.rawValue) == 0; }
+    constexpr KeyModifiers unionWith(KeyModifiers m) const { return KeyModifiers(rawValue | m.rawValue); }
+    constexpr KeyModifiers intersection(KeyModifiers m) const { return KeyModifiers(rawValue & m.rawValue); }
+    constexpr KeyModifiers symmetricDifference(KeyModifiers m) const {
+        return KeyModifiers(rawValue ^ m.rawValue);
+    }
+    constexpr KeyModifiers subtracting(KeyModifiers m) const {
+        return KeyModifiers(rawValue & ~m.rawValue);
+    }
+    void insert(KeyModifiers m) { rawValue |= m.rawValue; }
+    void remove(KeyModifiers m) { rawValue &= static_cast<std::uint8_t>(~m.rawValue); }
+
+    constexpr KeyModifiers operator|(KeyModifiers m) const { return unionWith(m); }
+    constexpr KeyModifiers operator&(KeyModifiers m) const { return intersection(m); }
+    constexpr bool operator==(const KeyModifiers&) const = default;
+};
+
+inline constexpr KeyModifiers KeyModifiers::shift{1};
+inline constexpr KeyModifiers KeyModifiers::control{2};
+inline constexpr KeyModifiers KeyModifiers::option{4};
+inline constexpr KeyModifiers KeyModifiers::command{8};
+inline constexpr KeyModifiers KeyModifiers::capsLock{16};
+inline constexpr KeyModifiers KeyModifiers::numericPad{32};
+inline constexpr KeyModifiers KeyModifiers::function{64};
+inline constexpr KeyModifiers KeyModifiers::shortcut{10};
+
+// The platform's hardware-independent virtual key codes.
+namespace VirtualKey {
+inline constexpr std::uint16_t returnKey = 36;
+inline constexpr std::uint16_t tab = 48;
+inline constexpr std::uint16_t space = 49;
+inline constexpr std::uint16_t deleteKey = 51;  // "delete" is a C++ keyword
+inline constexpr std::uint16_t escape = 53;
+inline constexpr std::uint16_t command = 55;
+inline constexpr std::uint16_t shift = 56;
+inline constexpr std::uint16_t capsLock = 57;
+inline constexpr std::uint16_t rightShift = 60;
+inline constexpr std::uint16_t keypadEnter = 76;
+inline constexpr std::uint16_t f6 = 97;
+inline constexpr std::uint16_t f7 = 98;
+inline constexpr std::uint16_t f8 = 100;
+inline constexpr std::uint16_t f9 = 101;
+inline constexpr std::uint16_t f10 = 109;
+inline constexpr std::uint16_t eisu = 102;
+inline constexpr std::uint16_t kana = 104;
+inline constexpr std::uint16_t home = 115;
+inline constexpr std::uint16_t pageUp = 116;
+inline constexpr std::uint16_t forwardDelete = 117;
+inline constexpr std::uint16_t end = 119;
+inline constexpr std::uint16_t pageDown = 121;
+inline constexpr std::uint16_t left = 123;
+inline constexpr std::uint16_t right = 124;
+inline constexpr std::uint16_t down = 125;
+inline constexpr std::uint16_t up = 126;
+}  // namespace VirtualKey
+
+struct KeyInput {
+    std::uint16_t keyCode = 0;
+    std::string characters;
+    std::string charactersIgnoringModifiers;
+    KeyModifiers modifiers;
+    bool isJISKeyboard = false;
+
+    KeyInput() = default;
+    // Without `charactersIgnoringModifiers` the field takes `characters`.
+    KeyInput(std::uint16_t keyCode, std::string characters,
+             std::optional<std::string> charactersIgnoringModifiers = std::nullopt,
+             KeyModifiers modifiers = {}, bool isJISKeyboard = false);
+
+    // The typed character, or none for control, delete and function-key characters.
+    std::optional<std::string> printable() const;
+    bool isShortcut() const { return modifiers.intersects(KeyModifiers::shortcut); }
+
+    // Texts compare under canonical equivalence.
+    bool operator==(const KeyInput& other) const;
+};
+
+}  // namespace ravo

@@ -1,0 +1,92 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+#include <unicode/uchar.h>
+
+#include <unordered_set>
+
+namespace pt = platform::text;
+
+namespace {
+const std::string eAcute = "e\xCC\x81";      // e + combining acute
+const std::string eAcuteNFC = "\xC3\xA9";    // é
+const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+const std::string flag = "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5";  // regional indicators J P
+}  // namespace
+
+TEST(Text, CountsExtendedGraphemeClusters) {
+    struct Case {
+        std::string text;
+        std::size_t count;
+    } cases[] = {
+        {"", 0},           {"abc", 3},         {eAcute, 1},      {"a" + eAcute + "b", 3},
+        {family, 1},       {flag + flag, 2},   {"\r\n", 1},      {"\xE6\x97\xA5\xE6\x9C\xAC", 2},
+        {"\xF0\x9F\x98\x80", 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pt::characterCount(c.text), c.count) << c.text;
+}
+
+TEST(Text, SplitsAndSlicesByCharacter) {
+    const std::string text = "a" + eAcute + family + "z";
+    EXPECT_EQ(pt::characters(text), (std::vector<std::string>{"a", eAcute, family, "z"}));
+    EXPECT_EQ(pt::slice(text, 1, 2), eAcute + family);
+    EXPECT_EQ(pt::slice(text, 3), "z");
+    EXPECT_EQ(pt::slice(text, 9), "");
+    EXPECT_EQ(pt::slice(text, 2, 100), family + "z");
+    EXPECT_EQ(pt::prefix(text, 2), "a" + eAcute);
+    EXPECT_EQ(pt::suffix(text, 2), family + "z");
+    EXPECT_EQ(pt::suffix(text, 10), text);
+}
+
+TEST(Text, NormalisationForms) {
+    EXPECT_EQ(pt::nfc(eAcute), eAcuteNFC);
+    EXPECT_EQ(pt::nfd(eAcuteNFC), eAcute);
+    // NFKD unfolds compatibility forms: full-width A and the "ﬁ" ligature.
+    EXPECT_EQ(pt::nfkd("\xEF\xBC\xA1\xEF\xAC\x81"), "Afi");
+    EXPECT_TRUE(pt::isNFC(eAcuteNFC));
+    EXPECT_FALSE(pt::isNFC(eAcute));
+}
+
+TEST(Text, CanonicalEquivalenceForEqualityAndHashing) {
+    EXPECT_TRUE(pt::canonicallyEqual(eAcute, eAcuteNFC));
+    EXPECT_FALSE(pt::canonicallyEqual(eAcuteNFC, "e"));
+    EXPECT_EQ(pt::canonicalHash(eAcute), pt::canonicalHash(eAcuteNFC));
+    // Compatibility forms are not canonically equivalent.
+    EXPECT_FALSE(pt::canonicallyEqual("\xEF\xBC\xA1", "A"));
+
+    std::unordered_set<std::string, pt::CanonicalHash, pt::CanonicalEqual> set;
+    set.insert(eAcute);
+    EXPECT_TRUE(set.contains(eAcuteNFC));
+    EXPECT_EQ(set.size(), 1u);
+}
+
+TEST(Text, ScalarProperties) {
+    EXPECT_TRUE(pt::isIdeographic(U'\u65E5'));
+    EXPECT_TRUE(pt::isIdeographic(U'\u3007'));  // 〇 is ideographic
+    EXPECT_FALSE(pt::isIdeographic(U'\u3042'));  // hiragana あ
+    EXPECT_TRUE(pt::isEmojiPresentation(U'\U0001F600'));
+    EXPECT_FALSE(pt::isEmojiPresentation(U'\u2764'));  // ❤ defaults to text
+    EXPECT_EQ(pt::generalCategory(U'A'), U_UPPERCASE_LETTER);
+    EXPECT_EQ(pt::generalCategory(U'\u3001'), U_OTHER_PUNCTUATION);
+}
+
+TEST(Text, UTF16Units) {
+    const std::string text = "a\xF0\x9F\x98\x80" + eAcute + "b";  // a 😀 é b
+    EXPECT_EQ(pt::utf16Length(text), 6u);
+    EXPECT_EQ(pt::utf16Offset(text, 0), 0u);
+    EXPECT_EQ(pt::utf16Offset(text, 1), 1u);
+    EXPECT_EQ(pt::utf16Offset(text, 2), 3u);
+    EXPECT_EQ(pt::utf16Offset(text, 3), 5u);
+    EXPECT_EQ(pt::utf16Offset(text, 99), 6u);
+    EXPECT_EQ(pt::characterIndex(text, 2), 1u);  // inside the surrogate pair
+    EXPECT_EQ(pt::characterIndex(text, 4), 2u);
+    EXPECT_EQ(pt::characterIndex(text, 6), 4u);
+    EXPECT_EQ(pt::fromUTF16(pt::toUTF16(text)), text);
+}
+
+TEST(Text, ScalarsRoundTripAndRepairIllFormedBytes) {
+    EXPECT_EQ(pt::scalars("a\xE6\x97\xA5"), (std::u32string{U'a', U'\u65E5'}));
+    EXPECT_EQ(pt::scalars("\xFF"), std::u32string{U'\uFFFD'});
+    EXPECT_EQ(pt::fromScalars(U"a\u65E5\U0001F600"), "a\xE6\x97\xA5\xF0\x9F\x98\x80");
+    EXPECT_EQ(pt::fromScalar(0xD800), "\xEF\xBF\xBD");
+}

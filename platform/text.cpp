@@ -1,0 +1,250 @@
+#include "platform/text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace platform::text {
+namespace {
+
+const icu::Normalizer2& normalizer(UNormalization2Mode mode, const char* name) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getInstance(nullptr, name, mode, status);
+    if (U_FAILURE(status) || n == nullptr) {
+        throw std::runtime_error(std::string("ICU normaliser unavailable: ") + u_errorName(status));
+    }
+    return *n;
+}
+
+const icu::Normalizer2& nfcNormalizer() {
+    static const icu::Normalizer2& n = normalizer(UNORM2_COMPOSE, "nfc");
+    return n;
+}
+
+std::string normalize(std::string_view utf8, const icu::Normalizer2& n) {
+    icu::UnicodeString source = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString result = n.normalize(source, status);
+    if (U_FAILURE(status)) return std::string(utf8);
+    std::string out;
+    result.toUTF8String(out);
+    return out;
+}
+
+// The character break iterator is costly to create; one per thread is kept.
+icu::BreakIterator& characterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) throw std::runtime_error("ICU character iterator unavailable");
+        return it;
+    }();
+    return *iterator;
+}
+
+bool isASCII(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+std::u32string scalars(std::string_view utf8) {
+    std::u32string out;
+    out.reserve(utf8.size());
+    int32_t i = 0;
+    const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto length = static_cast<int32_t>(utf8.size());
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT_OR_FFFD(s, i, length, c);
+        out.push_back(static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+std::string fromScalar(char32_t scalar) {
+    char buffer[4];
+    int32_t i = 0;
+    UBool error = false;
+    if (scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) scalar = 0xFFFD;
+    U8_APPEND(reinterpret_cast<uint8_t*>(buffer), i, 4, static_cast<UChar32>(scalar), error);
+    (void)error;  // the scalar was checked above
+    return std::string(buffer, static_cast<std::size_t>(i));
+}
+
+std::string fromScalars(std::u32string_view scalars) {
+    std::string out;
+    out.reserve(scalars.size());
+    for (char32_t c : scalars) out += fromScalar(c);
+    return out;
+}
+
+std::vector<std::size_t> characterBoundaries(std::string_view utf8) {
+    std::vector<std::size_t> bounds;
+    if (isASCII(utf8)) {
+        // CR LF is the one ASCII pair that forms one cluster.
+        for (std::size_t i = 0; i < utf8.size(); ++i) {
+            if (i > 0 && utf8[i] == '\n' && utf8[i - 1] == '\r') continue;
+            bounds.push_back(i);
+        }
+        bounds.push_back(utf8.size());
+        return bounds;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+    if (U_FAILURE(status)) {
+        bounds = {0, utf8.size()};
+        return bounds;
+    }
+    icu::BreakIterator& it = characterIterator();
+    it.setText(ut, status);
+    for (int32_t p = it.first(); p != icu::BreakIterator::DONE; p = it.next()) {
+        bounds.push_back(static_cast<std::size_t>(p));
+    }
+    utext_close(ut);
+    if (bounds.empty()) bounds.push_back(0);
+    return bounds;
+}
+
+std::size_t characterCount(std::string_view utf8) {
+    return characterBoundaries(utf8).size() - 1;
+}
+
+std::vector<std::string> characters(std::string_view utf8) {
+    auto bounds = characterBoundaries(utf8);
+    std::vector<std::string> out;
+    out.reserve(bounds.size() - 1);
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        out.emplace_back(utf8.substr(bounds[i], bounds[i + 1] - bounds[i]));
+    }
+    return out;
+}
+
+std::string slice(std::string_view utf8, std::size_t start, std::size_t length) {
+    auto bounds = characterBoundaries(utf8);
+    const std::size_t count = bounds.size() - 1;
+    if (start >= count) return {};
+    const std::size_t end = (length == std::string::npos || length > count - start) ? count : start + length;
+    return std::string(utf8.substr(bounds[start], bounds[end] - bounds[start]));
+}
+
+std::string prefix(std::string_view utf8, std::size_t count) { return slice(utf8, 0, count); }
+
+std::string suffix(std::string_view utf8, std::size_t count) {
+    const std::size_t total = characterCount(utf8);
+    return count >= total ? std::string(utf8) : slice(utf8, total - count);
+}
+
+std::string nfc(std::string_view utf8) {
+    if (isASCII(utf8)) return std::string(utf8);
+    return normalize(utf8, nfcNormalizer());
+}
+std::string nfd(std::string_view utf8) {
+    static const icu::Normalizer2& n = normalizer(UNORM2_DECOMPOSE, "nfc");
+    return normalize(utf8, n);
+}
+std::string nfkc(std::string_view utf8) {
+    static const icu::Normalizer2& n = normalizer(UNORM2_COMPOSE, "nfkc");
+    return normalize(utf8, n);
+}
+std::string nfkd(std::string_view utf8) {
+    static const icu::Normalizer2& n = normalizer(UNORM2_DECOMPOSE, "nfkc");
+    return normalize(utf8, n);
+}
+
+bool isNFC(std::string_view utf8) {
+    if (isASCII(utf8)) return true;
+    icu::UnicodeString source = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    UBool normalized = nfcNormalizer().isNormalized(source, status);
+    return U_SUCCESS(status) && normalized;
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    // Two different NFC texts are never equivalent.
+    if (isNFC(a) && isNFC(b)) return false;
+    return nfc(a) == nfc(b);
+}
+
+std::size_t canonicalHash(std::string_view utf8) {
+    if (isNFC(utf8)) return std::hash<std::string_view>{}(utf8);
+    return std::hash<std::string>{}(nfc(utf8));
+}
+
+bool isIdeographic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_IDEOGRAPHIC); }
+bool isEmojiPresentation(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION);
+}
+bool isWhitespace(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+int generalCategory(char32_t c) { return u_charType(static_cast<UChar32>(c)); }
+bool isLetter(char32_t c) { return u_isalpha(static_cast<UChar32>(c)); }
+bool isPunctuation(char32_t c) { return u_ispunct(static_cast<UChar32>(c)); }
+
+std::u16string toUTF16(std::string_view utf8) {
+    icu::UnicodeString s = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    return std::u16string(s.getBuffer(), static_cast<std::size_t>(s.length()));
+}
+
+std::string fromUTF16(std::u16string_view utf16) {
+    icu::UnicodeString s(utf16.data(), static_cast<int32_t>(utf16.size()));
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+std::size_t utf16Length(std::string_view utf8) {
+    std::size_t units = 0;
+    for (char32_t c : scalars(utf8)) units += c > 0xFFFF ? 2 : 1;
+    return units;
+}
+
+std::size_t utf16Offset(std::string_view utf8, std::size_t characterIndex) {
+    auto bounds = characterBoundaries(utf8);
+    const std::size_t index = std::min(characterIndex, bounds.size() - 1);
+    return utf16Length(utf8.substr(0, bounds[index]));
+}
+
+std::size_t characterIndex(std::string_view utf8, std::size_t offset) {
+    auto bounds = characterBoundaries(utf8);
+    std::size_t units = 0;
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const std::size_t next = units + utf16Length(utf8.substr(bounds[i], bounds[i + 1] - bounds[i]));
+        if (offset < next) return i;
+        units = next;
+    }
+    return bounds.size() - 1;
+}
+
+std::string lowercased(std::string_view utf8) {
+    icu::UnicodeString s = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    s.toLower(icu::Locale::getRoot());
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+std::string uppercased(std::string_view utf8) {
+    icu::UnicodeString s = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    s.toUpper(icu::Locale::getRoot());
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+}  // namespace platform::text
