@@ -1,0 +1,181 @@
+#include "kanakanji/dictionary/dicdata_store.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "kanakanji/dictionary/japanese_number.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace kanakanji {
+namespace fs = std::filesystem;
+using namespace detail;
+
+namespace {
+
+constexpr std::size_t mmSize = static_cast<std::size_t>(meaningIDCount * meaningIDCount);
+
+std::vector<float> readMeaningMatrix(const fs::path& file) {
+    try {
+        const auto mapped = platform::MappedFile::open(file);
+        // Anything but the exact size is not this format; it reads as absent.
+        if (mapped.size() == mmSize * sizeof(float)) {
+            std::vector<float> values(mmSize);
+            for (std::size_t i = 0; i < mmSize; ++i) values[i] = readFloat32(mapped.data() + 4 * i);
+            for (float& v : values)
+                if (!std::isfinite(v)) v = 0;
+            return values;
+        }
+    } catch (const platform::FileError&) {
+    }
+    return std::vector<float>(mmSize, 0.0f);
+}
+
+// A decimal number with an optional sign, filling the whole field.
+template <typename T>
+std::optional<T> parseNumber(std::string_view s) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    T value{};
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc{} || ptr != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+DicdataStore::DicdataStore(fs::path dictionaryURL, bool preloadDictionary)
+    : ccParsed_(cidCount, false), ccLines_(cidCount), dictionaryURL_(std::move(dictionaryURL)) {
+    charsID_ = readCharacterIDTable(dictionaryURL_ / "louds" / "charID.chid");
+    mmValue_ = readMeaningMatrix(dictionaryURL_ / "mm.binary");
+    if (preloadDictionary) preload();
+}
+
+DicdataStore::~DicdataStore() = default;
+
+std::uint8_t DicdataStore::characterID(const std::string& character) const {
+    const auto it = charsID_.find(character);
+    return it == charsID_.end() ? noCharacterID : it->second;
+}
+
+void DicdataStore::preload() {
+    std::error_code ec;
+    fs::directory_iterator it(dictionaryURL_ / "louds", ec);
+    if (ec) return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return;
+        const fs::path& path = it->path();
+        const std::string base = path.stem().string();
+        if (path.extension() == ".louds") {
+            if (base == "user" || base == "memory") continue;
+            if (auto louds = LOUDS::loadFiles(dictionaryURL_ / "louds" / (base + ".loudschars2"), path)) {
+                loudses_.insert_or_assign(base, std::move(*louds));
+                importedLoudses_.insert(base);
+            }
+        } else if (path.extension() == ".loudstxt3") {
+            try {
+                loudstxts_[base] = std::make_shared<const platform::MappedFile>(platform::MappedFile::open(path));
+            } catch (const platform::FileError&) {
+            }
+        }
+    }
+}
+
+// MARK: - Costs
+
+void DicdataStore::loadConnectionRow(std::int64_t row) {
+    ccParsed_[static_cast<std::size_t>(row)] = true;
+    std::optional<std::string> bytes;
+    try {
+        bytes = platform::readFileIfPresent(dictionaryURL_ / "cb" / (std::to_string(row) + ".binary"));
+    } catch (const platform::FileError&) {
+    }
+    if (!bytes || bytes->size() < 8) return;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes->data());
+    const std::size_t records = bytes->size() / 8;
+    std::vector<float> costs(cidCount, readFloat32(p + 4));
+    for (std::size_t k = 1; k < records; ++k) {
+        const auto column = static_cast<std::int32_t>(readUInt32(p + 8 * k));
+        // A record outside the class range is dropped.
+        if (column < 0 || column >= cidCount) continue;
+        costs[static_cast<std::size_t>(column)] = readFloat32(p + 8 * k + 4);
+    }
+    ccLines_[static_cast<std::size_t>(row)] = std::move(costs);
+}
+
+const std::vector<float>* DicdataStore::connectionCostRow(std::int64_t left) {
+    if (left < 0 || left >= cidCount) return nullptr;
+    if (!ccParsed_[static_cast<std::size_t>(left)]) loadConnectionRow(left);
+    const auto& row = ccLines_[static_cast<std::size_t>(left)];
+    return row.empty() ? nullptr : &row;
+}
+
+float DicdataStore::getCCValue(std::int64_t left, std::int64_t right) {
+    const auto* row = connectionCostRow(left);
+    if (row == nullptr || right < 0 || right >= cidCount) return -25.0f;
+    return (*row)[static_cast<std::size_t>(right)];
+}
+
+float DicdataStore::getMMValue(std::int64_t left, std::int64_t right) const {
+    if (left == 500 || right == 500) return 0;
+    if (left < 0 || right < 0 || left >= midCount || right >= midCount) return 0;
+    return mmValue_[static_cast<std::size_t>(left * midCount + right)];
+}
+
+float DicdataStore::getPenalty(const DicdataElement& data) {
+    return -2.0f / static_cast<float>(platform::text::characterCount(data.word));
+}
+
+bool DicdataStore::shouldBeRemoved(const DicdataElement& data) const {
+    const float d = data.value() - threshold;
+    if (d < 0) return true;
+    return getPenalty(data) < -d;
+}
+
+std::vector<DicdataElement> DicdataStore::numberDicdata(std::string_view reading) {
+    return kanakanji::numberDicdata(reading);
+}
+
+// MARK: - Post-composition entries
+
+std::vector<DicdataElement> DicdataStore::postCompositionPredictionEntries(std::int64_t rcid) const {
+    std::optional<std::string> text;
+    try {
+        text = platform::readFileIfPresent(dictionaryURL_ / "p" / ("pc_" + std::to_string(rcid) + ".csv"));
+    } catch (const platform::FileError&) {
+    }
+    if (!text || !isValidUTF8(byteSpan(*text))) return {};
+    std::vector<DicdataElement> result;
+    std::string_view rest(*text);
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        if (line.empty()) continue;
+        std::vector<std::string_view> fields;
+        std::size_t start = 0;
+        while (true) {
+            const auto comma = line.find(',', start);
+            fields.push_back(line.substr(start, comma == std::string_view::npos ? comma : comma - start));
+            if (comma == std::string_view::npos) break;
+            start = comma + 1;
+        }
+        // Lines with fewer fields are outside the format.
+        if (fields.size() < 6) continue;
+        DicdataElement e;
+        e.ruby = std::string(fields[0]);
+        e.word = fields[1].empty() ? e.ruby : std::string(fields[1]);
+        e.lcid = parseNumber<std::int64_t>(fields[2]).value_or(0);
+        e.rcid = parseNumber<std::int64_t>(fields[3]).value_or(e.lcid);
+        e.mid = parseNumber<std::int64_t>(fields[4]).value_or(0);
+        e.baseValue = parseNumber<float>(fields[5]).value_or(-30.0f);
+        // Ids index the cost rows and the meaning matrix.
+        if (e.lcid < 0 || e.lcid >= cidCount || e.rcid < 0 || e.rcid >= cidCount || e.mid < 0 ||
+            e.mid >= midCount)
+            continue;
+        result.push_back(std::move(e));
+    }
+    return result;
+}
+
+}  // namespace kanakanji

@@ -1,0 +1,89 @@
+#pragma once
+// The pieces of the conversion lattice that the dictionary lookup makes: a word
+// with its span, and the shared back-pointer chains of kept paths.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "kanakanji/dictionary/dicdata_element.h"
+
+namespace kanakanji {
+
+// A position counted in input elements or in characters of the convert target.
+struct LatticeIndex {
+    enum class Kind { surface, input };
+    Kind kind = Kind::surface;
+    std::int64_t value = 0;
+
+    static LatticeIndex surface(std::int64_t i) { return {Kind::surface, i}; }
+    static LatticeIndex input(std::int64_t i) { return {Kind::input, i}; }
+    bool isSurface() const { return kind == Kind::surface; }
+    bool isInput() const { return kind == Kind::input; }
+    bool operator==(const LatticeIndex&) const = default;
+};
+
+// The span of one word: positions from ..< to of one sequence.
+struct LatticeRange {
+    enum class Kind { surface, input };
+    Kind kind = Kind::input;
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+
+    static LatticeRange surface(std::int64_t from, std::int64_t to) { return {Kind::surface, from, to}; }
+    static LatticeRange input(std::int64_t from, std::int64_t to) { return {Kind::input, from, to}; }
+    bool isSurface() const { return kind == Kind::surface; }
+    bool isInput() const { return kind == Kind::input; }
+    bool operator==(const LatticeRange&) const = default;
+};
+
+// One step of a kept path; never changed once made and shared by every path
+// that contains it.
+struct RegisteredNode {
+    DicdataElement data;
+    std::shared_ptr<const RegisteredNode> prev;
+    float totalValue = 0;
+    LatticeRange range;
+
+    // The start entry of every path from the beginning of the sentence.
+    static std::shared_ptr<const RegisteredNode> beginningOfSentence() {
+        return std::make_shared<const RegisteredNode>(
+            RegisteredNode{DicdataElement::bosElement(), nullptr, 0, LatticeRange::input(0, 0)});
+    }
+};
+
+using RegisteredNodeRef = std::shared_ptr<const RegisteredNode>;
+
+// A word found at some place of the composition; shared by the lattice and its copies.
+class LatticeNode {
+public:
+    LatticeNode(DicdataElement data, LatticeRange range)
+        : data(std::move(data)), values{this->data.value()}, range(range) {}
+    LatticeNode(DicdataElement data, std::vector<RegisteredNodeRef> prevs, std::vector<float> values,
+                LatticeRange range)
+        : data(std::move(data)), prevs(std::move(prevs)), values(std::move(values)), range(range) {}
+
+    const DicdataElement data;
+    std::vector<RegisteredNodeRef> prevs;
+    std::vector<float> values;
+    LatticeRange range;
+};
+
+using LatticeNodeRef = std::shared_ptr<LatticeNode>;
+
+}  // namespace kanakanji
+
+template <>
+struct std::hash<kanakanji::LatticeIndex> {
+    std::size_t operator()(const kanakanji::LatticeIndex& i) const noexcept {
+        return std::hash<std::int64_t>{}(i.value * 2 + (i.isInput() ? 1 : 0));
+    }
+};
+
+template <>
+struct std::hash<kanakanji::LatticeRange> {
+    std::size_t operator()(const kanakanji::LatticeRange& r) const noexcept {
+        return std::hash<std::int64_t>{}((r.from * 1000003 + r.to) * 2 + (r.isInput() ? 1 : 0));
+    }
+};

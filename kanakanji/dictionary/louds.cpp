@@ -1,0 +1,377 @@
+#include "kanakanji/dictionary/louds.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace kanakanji {
+namespace fs = std::filesystem;
+using namespace detail;
+
+LOUDS::LOUDS(std::vector<std::uint64_t> bytes, std::span<const std::uint8_t> nodeIndex2ID) {
+    auto data = std::make_shared<Data>();
+    data->bits = std::move(bytes);
+
+    std::vector<std::int64_t> totals(256, 0);
+    for (std::uint8_t c : nodeIndex2ID) ++totals[c];
+    for (std::size_t c = 1; c < 256; ++c) totals[c] += totals[c - 1];
+    data->flatChar2nodeIndicesIndex = totals;
+
+    data->flatChar2nodeIndices.assign(nodeIndex2ID.size(), 0);
+    std::vector<std::int64_t> fill(256, 0);
+    for (std::size_t j = 0; j < nodeIndex2ID.size(); ++j) {
+        const std::uint8_t c = nodeIndex2ID[j];
+        const std::int64_t start = c == 0 ? 0 : totals[c - 1];
+        data->flatChar2nodeIndices[static_cast<std::size_t>(start + fill[c])] =
+            static_cast<std::int64_t>(j);
+        ++fill[c];
+    }
+
+    data->rankLarge.assign(data->bits.size() + 1, 0);
+    for (std::size_t k = 0; k < data->bits.size(); ++k)
+        data->rankLarge[k + 1] =
+            data->rankLarge[k] + static_cast<std::uint32_t>(std::popcount(~data->bits[k]));
+    data_ = std::move(data);
+}
+
+// Position of the k-th zero bit (k from 1), or -1.
+std::int64_t LOUDS::zeroPosition(std::int64_t k) const {
+    const auto& rank = data_->rankLarge;
+    if (k < 1 || rank.empty() || rank.back() < k) return -1;
+    const auto first = rank.begin() + std::min<std::int64_t>(k / 64, static_cast<std::int64_t>(rank.size()) - 1);
+    const auto it = std::lower_bound(first, rank.end(), static_cast<std::uint32_t>(k));
+    if (it == rank.end() || it == rank.begin()) return -1;
+    const std::size_t i = static_cast<std::size_t>(it - rank.begin());
+    std::int64_t n = k - rank[i - 1];
+    std::uint64_t zeros = ~data_->bits[i - 1];
+    // Drop the n - 1 highest zero bits; the next one is the k-th zero.
+    for (; n > 1; --n) zeros &= ~(std::uint64_t{1} << (63 - std::countl_zero(zeros)));
+    return static_cast<std::int64_t>(64 * (i - 1)) + std::countl_zero(zeros);
+}
+
+LOUDS::NodeRange LOUDS::childNodeIndices(std::int64_t from) const {
+    if (from < 1 || from >= nodeCount()) return {};
+    const std::int64_t z = zeroPosition(from);
+    if (z < 0) return {};
+    // The next zero after z.
+    const auto& bits = data_->bits;
+    std::int64_t next = -1;
+    std::size_t word = static_cast<std::size_t>((z + 1) / 64);
+    const int offset = static_cast<int>((z + 1) % 64);
+    if (word < bits.size()) {
+        const std::uint64_t zeros = offset == 0 ? ~bits[word] : (~bits[word] << offset);
+        if (zeros != 0) {
+            next = z + 1 + std::countl_zero(zeros);
+        } else {
+            for (++word; word < bits.size(); ++word) {
+                if (bits[word] != ~std::uint64_t{0}) {
+                    next = static_cast<std::int64_t>(64 * word) + std::countl_zero(~bits[word]);
+                    break;
+                }
+            }
+        }
+    }
+    if (next < 0) return {};
+    NodeRange range{z - from + 2, next - from + 1};
+    range.upperBound = std::min(range.upperBound, nodeCount());
+    return range;
+}
+
+std::optional<std::int64_t> LOUDS::searchCharNodeIndex(std::int64_t from, std::uint8_t c) const {
+    const NodeRange range = childNodeIndices(from);
+    if (range.empty()) return std::nullopt;
+    const auto& flat = data_->flatChar2nodeIndices;
+    const auto& index = data_->flatChar2nodeIndicesIndex;
+    const auto begin = flat.begin() + (c == 0 ? 0 : index[c - 1]);
+    const auto end = flat.begin() + index[c];
+    const auto it = std::lower_bound(begin, end, range.lowerBound);
+    if (it != end && *it < range.upperBound) return *it;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> LOUDS::searchNodeIndex(std::span<const std::uint8_t> chars) const {
+    std::int64_t node = 1;
+    for (std::uint8_t c : chars) {
+        const auto child = searchCharNodeIndex(node, c);
+        if (!child) return std::nullopt;
+        node = *child;
+    }
+    return node;
+}
+
+std::vector<std::int64_t> LOUDS::prefixNodeIndices(std::int64_t nodeIndex, int depth, int maxDepth,
+                                                   int maxCount) const {
+    const NodeRange range = childNodeIndices(nodeIndex);
+    std::vector<std::int64_t> result;
+    result.reserve(static_cast<std::size_t>(range.count()));
+    for (std::int64_t c = range.lowerBound; c < range.upperBound; ++c) result.push_back(c);
+    if (depth == maxDepth) return result;
+    for (std::int64_t c = range.lowerBound; c < range.upperBound; ++c) {
+        if (static_cast<std::int64_t>(result.size()) > maxCount) break;
+        const auto below = prefixNodeIndices(c, depth + 1, maxDepth,
+                                             maxCount - static_cast<int>(result.size()));
+        result.insert(result.end(), below.begin(), below.end());
+    }
+    return result;
+}
+
+std::vector<std::int64_t> LOUDS::prefixNodeIndices(std::span<const std::uint8_t> chars,
+                                                   int maxDepth, int maxCount) const {
+    const auto node = searchNodeIndex(chars);
+    if (!node) return {};
+    return prefixNodeIndices(*node, 0, maxDepth, maxCount);
+}
+
+// MARK: - Moving toward a target
+
+LOUDS::MovingTowardPrefixSearchHelper::UpdateResult LOUDS::MovingTowardPrefixSearchHelper::update(
+    std::span<const std::uint8_t> target) {
+    UpdateResult result{false, -1};
+    const std::size_t length = target.size();
+    for (std::size_t j = 0; j < length; ++j) {
+        if (j < stack.size()) {
+            if (stack[j].character == target[j]) {
+                result.depth = static_cast<std::int64_t>(j);
+                continue;
+            }
+            stack.resize(j);
+        }
+        const std::int64_t parent = stack.empty() ? 1 : stack.back().nodeIndex;
+        const auto child = louds.searchCharNodeIndex(parent, target[j]);
+        if (!child) break;
+        indices.push_back({static_cast<std::int64_t>(j), *child});
+        stack.push_back({*child, target[j]});
+        result.found = true;
+        result.depth = static_cast<std::int64_t>(j);
+    }
+    return result;
+}
+
+std::vector<std::int64_t> LOUDS::MovingTowardPrefixSearchHelper::nodeIndices(
+    std::int64_t depthLower, std::int64_t depthUpper) const {
+    std::vector<std::int64_t> result;
+    for (const auto& r : indices)
+        if (r.depth >= depthLower && r.depth < depthUpper) result.push_back(r.index);
+    return result;
+}
+
+namespace detail {
+
+bool isValidUTF8(std::span<const std::uint8_t> s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::uint8_t c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int length;
+        char32_t scalar;
+        if ((c & 0xE0) == 0xC0) {
+            length = 2;
+            scalar = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3;
+            scalar = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4;
+            scalar = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + static_cast<std::size_t>(length) > s.size()) return false;
+        for (int k = 1; k < length; ++k) {
+            const std::uint8_t d = s[i + static_cast<std::size_t>(k)];
+            if ((d & 0xC0) != 0x80) return false;
+            scalar = (scalar << 6) | (d & 0x3F);
+        }
+        static constexpr char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (scalar < minimum[length] || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF))
+            return false;
+        i += static_cast<std::size_t>(length);
+    }
+    return true;
+}
+
+}  // namespace detail
+
+// MARK: - Loading
+
+std::optional<LOUDS> LOUDS::fromFileBytes(std::span<const std::uint8_t> chars,
+                                          std::span<const std::uint8_t> louds) {
+    const std::size_t nodes = chars.size();
+    const std::size_t wordCount = louds.size() / 8;
+    if (nodes < 2 || wordCount == 0) return std::nullopt;
+    std::vector<std::uint64_t> words(wordCount);
+    for (std::size_t k = 0; k < wordCount; ++k) {
+        std::uint64_t w = 0;
+        for (int b = 7; b >= 0; --b) w = (w << 8) | louds[8 * k + static_cast<std::size_t>(b)];
+        words[k] = w;
+    }
+    // Every node must be the child of an earlier node, and the vector must hold
+    // one zero per node and one one per node but the super-root, so that no walk
+    // leaves the node range or loops.
+    std::int64_t zeros = 0, ones = 0;
+    const auto nodeCount = static_cast<std::int64_t>(nodes);
+    for (std::size_t k = 0; k < wordCount && zeros < nodeCount; ++k) {
+        const std::uint64_t w = words[k];
+        const int wordZeros = std::popcount(~w);
+        if (ones - zeros >= 64 && zeros + wordZeros < nodeCount &&
+            ones + (64 - wordZeros) < nodeCount) {
+            ones += 64 - wordZeros;
+            zeros += wordZeros;
+            continue;
+        }
+        for (int b = 63; b >= 0 && zeros < nodeCount; --b) {
+            if ((w >> b) & 1) {
+                if (zeros > ones || ones + 1 >= nodeCount) return std::nullopt;
+                ++ones;
+            } else {
+                ++zeros;
+            }
+        }
+    }
+    if (zeros != nodeCount || ones != nodeCount - 1) return std::nullopt;
+    return LOUDS(std::move(words), chars);
+}
+
+std::optional<LOUDS> LOUDS::loadFiles(const fs::path& charsURL, const fs::path& loudsURL) {
+    try {
+        const auto chars = platform::MappedFile::open(charsURL);
+        const auto louds = platform::MappedFile::open(loudsURL);
+        return fromFileBytes({chars.data(), chars.size()}, {louds.data(), louds.size()});
+    } catch (const platform::FileError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<LOUDS> LOUDS::load(const std::string& identifier, const fs::path& dictionaryURL) {
+    return loadFiles(dictionaryURL / "louds" / (identifier + ".loudschars2"),
+                     dictionaryURL / "louds" / (identifier + ".louds"));
+}
+
+std::optional<LOUDS> LOUDS::loadUserDictionary(const fs::path& useruserURL) {
+    return loadFiles(useruserURL / "user.loudschars2", useruserURL / "user.louds");
+}
+
+std::optional<LOUDS> LOUDS::loadUserShortcuts(const fs::path& userDictionaryURL) {
+    return loadFiles(userDictionaryURL / "user_shortcuts.loudschars2",
+                     userDictionaryURL / "user_shortcuts.louds");
+}
+
+std::optional<LOUDS> LOUDS::loadMemory(const fs::path& memoryURL) {
+    return loadFiles(memoryURL / "memory.loudschars2", memoryURL / "memory.louds");
+}
+
+// MARK: - Entries
+
+namespace {
+
+std::string decodePiece(std::span<const std::uint8_t> piece) {
+    std::string_view raw(reinterpret_cast<const char*>(piece.data()), piece.size());
+    if (isValidUTF8(piece)) return std::string(raw);
+    return platform::text::fromScalars(platform::text::scalars(raw));
+}
+
+bool idsInRange(const DicdataElement& e) {
+    return e.lcid < classIDCount && e.rcid < classIDCount && e.mid < meaningIDCount;
+}
+
+}  // namespace
+
+std::optional<std::vector<DicdataElement>> LOUDS::parseEntryRaw(std::span<const std::uint8_t> binary) {
+    std::vector<DicdataElement> result;
+    if (binary.size() < 2) return result;
+    const std::size_t count = readUInt16(binary.data());
+    const std::size_t textStart = 2 + 10 * count;
+    if (textStart > binary.size()) return std::nullopt;
+    result.reserve(count);
+    for (std::size_t w = 0; w < count; ++w) {
+        const std::uint8_t* p = binary.data() + 2 + 10 * w;
+        DicdataElement e;
+        e.lcid = readUInt16(p);
+        e.rcid = readUInt16(p + 2);
+        e.mid = readUInt16(p + 4);
+        e.baseValue = readFloat32(p + 6);
+        result.push_back(std::move(e));
+    }
+    const auto text = binary.subspan(textStart);
+    std::string reading;
+    std::size_t piece = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != '\t') continue;
+        const std::string value = decodePiece(text.subspan(start, i - start));
+        if (piece == 0) {
+            reading = value;
+        } else if (piece <= count) {
+            DicdataElement& e = result[piece - 1];
+            e.ruby = reading;
+            e.word = value.empty() ? reading : value;
+        } else {
+            return std::nullopt;
+        }
+        ++piece;
+        start = i + 1;
+    }
+    return result;
+}
+
+std::vector<DicdataElement> LOUDS::parseBinary(std::span<const std::uint8_t> binary) {
+    auto words = parseEntryRaw(binary);
+    if (!words) return {};
+    std::erase_if(*words, [](const DicdataElement& e) { return !idsInRange(e); });
+    return std::move(*words);
+}
+
+LOUDS::EntryTable::EntryTable(std::span<const std::uint8_t> binary) : binary_(binary) {
+    if (binary.size() < 2) return;
+    count_ = readUInt16(binary.data());
+    const std::size_t tableEnd = 2 + 4 * static_cast<std::size_t>(count_);
+    if (tableEnd > binary.size()) return;
+    std::size_t previous = tableEnd;
+    for (std::int64_t i = 0; i < count_; ++i) {
+        const std::size_t offset = readUInt32(binary.data() + 2 + 4 * i);
+        if (offset < previous || offset > binary.size()) return;
+        previous = offset;
+    }
+    valid_ = true;
+}
+
+std::optional<std::span<const std::uint8_t>> LOUDS::EntryTable::entry(std::int64_t i) const {
+    if (!valid_ || i < 0 || i >= count_) return std::nullopt;
+    const std::size_t start = readUInt32(binary_.data() + 2 + 4 * i);
+    const std::size_t end =
+        i + 1 < count_ ? readUInt32(binary_.data() + 2 + 4 * (i + 1)) : binary_.size();
+    return binary_.subspan(start, end - start);
+}
+
+void LOUDS::appendEntry(const EntryTable& table, std::int64_t index,
+                        std::vector<DicdataElement>& result) {
+    const auto bytes = table.entry(index);
+    if (!bytes) return;
+    auto words = parseBinary(*bytes);
+    result.insert(result.end(), std::make_move_iterator(words.begin()),
+                  std::make_move_iterator(words.end()));
+}
+
+std::string escapedIdentifier(std::string_view identifier) {
+    if (identifier == "user" || identifier == "memory" || identifier == "user_shortcuts")
+        return std::string(identifier);
+    std::string out = "[";
+    bool first = true;
+    char buffer[8];
+    for (char16_t unit : platform::text::toUTF16(identifier)) {
+        if (!first) out += '_';
+        first = false;
+        std::snprintf(buffer, sizeof buffer, "%04X", static_cast<unsigned>(unit));
+        out += buffer;
+    }
+    out += ']';
+    return out;
+}
+
+}  // namespace kanakanji

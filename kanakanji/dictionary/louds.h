@@ -1,0 +1,165 @@
+#pragma once
+// The read-only trie over one-byte character ids that keys every word list by
+// reading, in level-order unary degree sequence form, with the loaders of the
+// trie and entry files.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kanakanji/dictionary/dicdata_element.h"
+
+namespace kanakanji {
+
+class LOUDS {
+public:
+    // Half-open range of node indices.
+    struct NodeRange {
+        std::int64_t lowerBound = 0;
+        std::int64_t upperBound = 0;
+        bool empty() const { return upperBound <= lowerBound; }
+        std::int64_t count() const { return empty() ? 0 : upperBound - lowerBound; }
+        bool operator==(const NodeRange&) const = default;
+    };
+
+    // `bytes`: the bit vector, 64 positions per word, most significant bit first;
+    // `nodeIndex2ID`: the character id of every node.
+    LOUDS(std::vector<std::uint64_t> bytes, std::span<const std::uint8_t> nodeIndex2ID);
+
+    NodeRange childNodeIndices(std::int64_t from) const;
+    std::optional<std::int64_t> searchCharNodeIndex(std::int64_t from, std::uint8_t c) const;
+    std::optional<std::int64_t> searchNodeIndex(std::span<const std::uint8_t> chars) const;
+    std::vector<std::int64_t> prefixNodeIndices(std::int64_t nodeIndex, int depth, int maxDepth,
+                                                int maxCount) const;
+    std::vector<std::int64_t> prefixNodeIndices(std::span<const std::uint8_t> chars, int maxDepth,
+                                                int maxCount) const;
+
+    std::int64_t nodeCount() const { return static_cast<std::int64_t>(data_->flatChar2nodeIndices.size()); }
+    const std::vector<std::uint64_t>& bits() const { return data_->bits; }
+    const std::vector<std::int64_t>& flatChar2nodeIndices() const { return data_->flatChar2nodeIndices; }
+    const std::vector<std::int64_t>& flatChar2nodeIndicesIndex() const { return data_->flatChar2nodeIndicesIndex; }
+    const std::vector<std::uint32_t>& rankLarge() const { return data_->rankLarge; }
+
+    // Loaders; each gives nothing when a file is missing, unreadable or not a
+    // well-formed trie.
+    static std::optional<LOUDS> load(const std::string& identifier,
+                                     const std::filesystem::path& dictionaryURL);
+    static std::optional<LOUDS> loadUserDictionary(const std::filesystem::path& useruserURL);
+    static std::optional<LOUDS> loadUserShortcuts(const std::filesystem::path& userDictionaryURL);
+    static std::optional<LOUDS> loadMemory(const std::filesystem::path& memoryURL);
+    static std::optional<LOUDS> loadFiles(const std::filesystem::path& charsURL,
+                                          const std::filesystem::path& loudsURL);
+    // Checks the shape and builds the trie; nothing for a damaged pair.
+    static std::optional<LOUDS> fromFileBytes(std::span<const std::uint8_t> chars,
+                                              std::span<const std::uint8_t> louds);
+
+    // The words of one entry; words whose class or meaning ids lie outside the
+    // id spaces are dropped.
+    static std::vector<DicdataElement> parseBinary(std::span<const std::uint8_t> binary);
+    // The words of the given entries of a whole entry file, in index order. A
+    // file whose header or offset table is damaged gives nothing; indices at or
+    // beyond the entry count give nothing.
+    template <typename Indices>
+    static std::vector<DicdataElement> parseEntries(std::span<const std::uint8_t> binary,
+                                                    const Indices& indices) {
+        std::vector<DicdataElement> result;
+        EntryTable table(binary);
+        if (!table.valid()) return result;
+        for (auto i : indices) appendEntry(table, static_cast<std::int64_t>(i), result);
+        return result;
+    }
+
+    // One entry's words as written, ids unchecked (the learning memory pairs
+    // them with its use data by position). Nothing for a damaged entry.
+    static std::optional<std::vector<DicdataElement>> parseEntryRaw(
+        std::span<const std::uint8_t> binary);
+
+    // The entry table of a whole entry file.
+    class EntryTable {
+    public:
+        explicit EntryTable(std::span<const std::uint8_t> binary);
+        bool valid() const { return valid_; }
+        std::int64_t count() const { return count_; }
+        // Bytes of entry i, or nothing for an index outside the table.
+        std::optional<std::span<const std::uint8_t>> entry(std::int64_t i) const;
+
+    private:
+        std::span<const std::uint8_t> binary_;
+        std::int64_t count_ = 0;
+        bool valid_ = false;
+    };
+
+    // An incremental walk over one trie from one target reading to the next.
+    struct MovingTowardPrefixSearchHelper;
+
+private:
+    static void appendEntry(const EntryTable& table, std::int64_t index,
+                            std::vector<DicdataElement>& result);
+
+    struct Data {
+        std::vector<std::uint64_t> bits;
+        std::vector<std::int64_t> flatChar2nodeIndices;
+        std::vector<std::int64_t> flatChar2nodeIndicesIndex;
+        std::vector<std::uint32_t> rankLarge;
+    };
+    std::int64_t zeroPosition(std::int64_t k) const;
+    std::shared_ptr<const Data> data_;
+};
+
+struct LOUDS::MovingTowardPrefixSearchHelper {
+    struct Reached {
+        std::int64_t depth;
+        std::int64_t index;
+    };
+    struct Step {
+        std::int64_t nodeIndex;
+        std::uint8_t character;
+    };
+
+    explicit MovingTowardPrefixSearchHelper(LOUDS louds) : louds(std::move(louds)) {}
+
+    struct UpdateResult {
+        bool found = false;      // a node not reached before was reached
+        std::int64_t depth = 0;  // position of the last matched character, or -1
+    };
+    UpdateResult update(std::span<const std::uint8_t> target);
+    std::vector<std::int64_t> nodeIndices(std::int64_t depthLower, std::int64_t depthUpper) const;
+
+    LOUDS louds;
+    std::vector<Reached> indices;
+    std::vector<Step> stack;
+};
+
+// File form of a trie identifier: "user", "memory" and "user_shortcuts" as they
+// are, anything else as "[" + hexadecimal UTF-16 units joined by "_" + "]".
+std::string escapedIdentifier(std::string_view identifier);
+
+namespace detail {
+// Little-endian numbers from bytes.
+inline std::uint16_t readUInt16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t readUInt32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline float readFloat32(const std::uint8_t* p) {
+    const std::uint32_t bits = readUInt32(p);
+    float f;
+    static_assert(sizeof f == sizeof bits);
+    __builtin_memcpy(&f, &bits, sizeof f);
+    return f;
+}
+bool isValidUTF8(std::span<const std::uint8_t> bytes);
+inline std::span<const std::uint8_t> byteSpan(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+}  // namespace detail
+
+}  // namespace kanakanji
