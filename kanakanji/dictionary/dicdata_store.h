@@ -32,6 +32,10 @@ public:
     DicdataStore(const DicdataStore&) = delete;
     DicdataStore& operator=(const DicdataStore&) = delete;
 
+    // A store over the shipped default dictionary; throws DefaultDictionaryError
+    // when it is missing.
+    static std::shared_ptr<DicdataStore> withDefaultDictionary(bool preloadDictionary);
+
     static constexpr int maxlength = 20;
     static constexpr float threshold = -17.0f;
     static constexpr int midCount = 502;

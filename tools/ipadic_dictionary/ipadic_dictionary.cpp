@@ -1,0 +1,368 @@
+#include "tools/ipadic_dictionary/ipadic_dictionary.h"
+
+#include <unistd.h>
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+#include "kanakanji/dictionary/dicdata_element.h"
+#include "kanakanji/dictionary/dicdata_store.h"
+#include "kanakanji/dictionary/dictionary_builder.h"
+#include "kanakanji/dictionary/hiragana_to_katakana.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace ipadic {
+namespace fs = std::filesystem;
+using kanakanji::DicdataElement;
+
+namespace {
+
+constexpr std::int64_t endOfSentence = 1316;  // IPADIC's id 0 stands for both ends
+
+struct Config {
+    double costFactor = 0;
+    std::string charset = "EUC-JP";
+};
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+template <typename T>
+std::optional<T> number(std::string_view s) {
+    s = trim(s);
+    T value{};
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc{} || ptr != s.data() + s.size() || s.empty()) return std::nullopt;
+    return value;
+}
+
+Config readConfig(const fs::path& source) {
+    Config config;
+    const std::string text = platform::readFile(source / "dicrc");
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        if (line.empty() || line.front() == ';') continue;
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos) continue;
+        const auto key = trim(line.substr(0, equals));
+        const auto value = trim(line.substr(equals + 1));
+        if (key == "cost-factor") {
+            const auto factor = number<double>(value);
+            if (!factor || *factor <= 0) throw GenerationError("dicrc: invalid cost-factor");
+            config.costFactor = *factor;
+        } else if (key == "config-charset") {
+            config.charset = std::string(value);
+        }
+    }
+    if (config.costFactor <= 0) throw GenerationError("dicrc: no cost-factor");
+    return config;
+}
+
+// Connection costs: row = right id of the left word, column = left id of the right word.
+struct Matrix {
+    std::int64_t rows = 0, columns = 0;
+    std::vector<std::int32_t> costs;
+    std::int32_t at(std::int64_t r, std::int64_t c) const { return costs[static_cast<std::size_t>(r * columns + c)]; }
+};
+
+Matrix readMatrix(const fs::path& source) {
+    const auto file = platform::MappedFile::open(source / "matrix.def");
+    const std::string_view text = file.bytes();
+    std::size_t pos = 0;
+    auto nextNumber = [&]() -> std::optional<std::int64_t> {
+        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n' || text[pos] == '\r'))
+            ++pos;
+        if (pos >= text.size()) return std::nullopt;
+        std::int64_t value = 0;
+        const auto [ptr, ec] = std::from_chars(text.data() + pos, text.data() + text.size(), value);
+        if (ec != std::errc{}) throw GenerationError("matrix.def: not a number");
+        pos = static_cast<std::size_t>(ptr - text.data());
+        return value;
+    };
+    Matrix m;
+    const auto rows = nextNumber(), columns = nextNumber();
+    if (!rows || !columns || *rows <= 0 || *columns <= 0 || *rows > endOfSentence || *columns > endOfSentence)
+        throw GenerationError("matrix.def: invalid size");
+    m.rows = *rows;
+    m.columns = *columns;
+    m.costs.assign(static_cast<std::size_t>(m.rows * m.columns), 0);
+    while (auto r = nextNumber()) {
+        const auto c = nextNumber(), cost = nextNumber();
+        if (!c || !cost || *r < 0 || *r >= m.rows || *c < 0 || *c >= m.columns)
+            throw GenerationError("matrix.def: entry outside the matrix");
+        m.costs[static_cast<std::size_t>(*r * m.columns + *c)] = static_cast<std::int32_t>(*cost);
+    }
+    return m;
+}
+
+std::string decode(const std::string& bytes, const std::string& charset) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(charset.c_str(), &status), ucnv_close);
+    if (U_FAILURE(status)) throw GenerationError("No converter for " + charset);
+    icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), converter.get(), status);
+    if (U_FAILURE(status)) throw GenerationError(std::string("Cannot decode: ") + u_errorName(status));
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::int64_t meaningOf(std::int64_t classID) {
+    using kanakanji::MIDData;
+    switch (classID) {
+        case 1290: return kanakanji::mid(MIDData::人名姓);
+        case 1291: return kanakanji::mid(MIDData::人名名);
+        case 1292: return kanakanji::mid(MIDData::組織);
+        case 1295: return kanakanji::mid(MIDData::数);
+        default: return kanakanji::mid(MIDData::一般);
+    }
+}
+
+struct WordKey {
+    std::string word, ruby;
+    std::int64_t lcid, rcid;
+    bool operator==(const WordKey&) const = default;
+};
+struct WordKeyHash {
+    std::size_t operator()(const WordKey& k) const {
+        return std::hash<std::string>{}(k.word) ^ (std::hash<std::string>{}(k.ruby) * 31) ^
+               static_cast<std::size_t>(k.lcid * 1315423911u + k.rcid);
+    }
+};
+
+std::vector<DicdataElement> readWords(const fs::path& source, const Config& config, const Matrix& matrix) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(source))
+        if (entry.is_regular_file() && entry.path().extension() == ".csv") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    if (files.empty()) throw GenerationError("No word lists in " + source.string());
+
+    std::vector<DicdataElement> words;
+    std::unordered_map<WordKey, std::size_t, WordKeyHash> seen;
+    for (const auto& file : files) {
+        const std::string text = decode(platform::readFile(file), config.charset);
+        std::string_view rest(text);
+        std::vector<std::string_view> fields;
+        while (!rest.empty()) {
+            const auto end = rest.find('\n');
+            std::string_view line = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (line.empty()) continue;
+            fields.clear();
+            std::size_t start = 0;
+            while (true) {
+                const auto comma = line.find(',', start);
+                fields.push_back(line.substr(start, comma == std::string_view::npos ? comma : comma - start));
+                if (comma == std::string_view::npos) break;
+                start = comma + 1;
+            }
+            if (fields.size() < 12) throw GenerationError(file.filename().string() + ": a line with fewer than 12 fields");
+            const auto lcid = number<std::int64_t>(fields[1]);
+            const auto rcid = number<std::int64_t>(fields[2]);
+            const auto cost = number<std::int64_t>(fields[3]);
+            if (!lcid || !rcid || !cost || *lcid < 0 || *rcid < 0 || *lcid >= matrix.columns || *rcid >= matrix.rows)
+                throw GenerationError(file.filename().string() + ": invalid ids or cost in " + std::string(line));
+            const std::string ruby = kanakanji::katakanaForm(fields[11]);
+            if (fields[0].empty() || ruby.empty() || ruby == "*") continue;
+            const float value = std::min(static_cast<float>(-static_cast<double>(*cost) / config.costFactor), 0.0f);
+            DicdataElement e(std::string(fields[0]), ruby, *lcid, *rcid, meaningOf(*lcid), value);
+            auto [it, inserted] = seen.try_emplace(WordKey{e.word, e.ruby, e.lcid, e.rcid}, words.size());
+            if (inserted) {
+                words.push_back(std::move(e));
+            } else if (words[it->second].baseValue < value) {
+                words[it->second].baseValue = value;
+            }
+        }
+    }
+    // Best words of a reading first.
+    std::stable_sort(words.begin(), words.end(),
+                     [](const DicdataElement& a, const DicdataElement& b) { return a.baseValue > b.baseValue; });
+    return words;
+}
+
+// Kana first, then ASCII letters and digits (user and learned readings may hold
+// them), then the other characters of the readings, most frequent first.
+std::string characterTable(const std::vector<DicdataElement>& words) {
+    std::vector<std::string> table;
+    std::unordered_map<std::string, bool> inTable;
+    auto add = [&](const std::string& c) {
+        if (table.size() >= kanakanji::maxCharacterIDs || inTable.contains(c)) return;
+        // Only a character that stays one character on its own can be a label.
+        if (platform::text::characterCount(c) != 1) return;
+        inTable[c] = true;
+        table.push_back(c);
+    };
+    for (char32_t c = 0x30A1; c <= 0x30FE; ++c) add(platform::text::fromScalar(c));
+    for (char c = '0'; c <= '9'; ++c) add(std::string(1, c));
+    for (char c = 'A'; c <= 'Z'; ++c) add(std::string(1, c));
+    for (char c = 'a'; c <= 'z'; ++c) add(std::string(1, c));
+    std::map<std::string, std::size_t> frequency;
+    for (const auto& w : words)
+        for (const auto& c : kanakanji::detail::readingCharacters(w.ruby)) ++frequency[c];
+    std::vector<std::pair<std::string, std::size_t>> others(frequency.begin(), frequency.end());
+    std::stable_sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (const auto& [c, count] : others) add(c);
+    std::string text;
+    for (const auto& c : table) text += c;
+    const auto parsed = kanakanji::parseCharacterIDTable(text);
+    if (!parsed || parsed->size() != table.size()) throw GenerationError("The character table does not read back");
+    return text;
+}
+
+void writePlain(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw platform::FileError(path, "Cannot write file");
+}
+
+void appendRecord(std::string& out, std::int32_t column, float cost) {
+    char buffer[8];
+    std::memcpy(buffer, &column, 4);
+    std::memcpy(buffer + 4, &cost, 4);
+    out.append(buffer, 8);
+}
+
+// One row per right id of a left word: the most common cost as the default,
+// then every other column.
+std::vector<std::vector<float>> writeCostRows(const Matrix& m, const Config& config, const fs::path& folder) {
+    fs::create_directories(folder);
+    std::vector<std::vector<float>> rows;
+    auto rowCosts = [&](std::int64_t r) {
+        std::vector<float> costs(kanakanji::classIDCount, 0.0f);
+        std::vector<bool> given(kanakanji::classIDCount, false);
+        for (std::int64_t c = 0; c < m.columns; ++c) {
+            costs[c] = static_cast<float>(-m.at(r, c) / config.costFactor);
+            given[c] = true;
+        }
+        costs[endOfSentence] = costs[0];
+        given[endOfSentence] = true;
+        return std::make_pair(costs, given);
+    };
+    auto write = [&](std::int64_t fileRow, std::int64_t sourceRow) {
+        auto [costs, given] = rowCosts(sourceRow);
+        std::map<float, std::size_t> counts;
+        for (std::size_t c = 0; c < costs.size(); ++c)
+            if (given[c]) ++counts[costs[c]];
+        float fallback = 0;
+        std::size_t best = 0;
+        for (const auto& [cost, count] : counts)
+            if (count > best) best = count, fallback = cost;
+        std::string bytes;
+        appendRecord(bytes, 0, fallback);
+        for (std::size_t c = 0; c < costs.size(); ++c)
+            if (given[c] && costs[c] != fallback) appendRecord(bytes, static_cast<std::int32_t>(c), costs[c]);
+        writePlain(folder / (std::to_string(fileRow) + ".binary"), bytes);
+        for (std::size_t c = 0; c < costs.size(); ++c)
+            if (!given[c]) costs[c] = fallback;
+        return costs;
+    };
+    for (std::int64_t r = 0; r < m.rows; ++r) rows.push_back(write(r, r));
+    write(endOfSentence, 0);
+    return rows;
+}
+
+std::string formatValue(float v) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return std::string(buffer, result.ptr);
+}
+
+// For each class of a left word, the words that score best right after it:
+// connection cost plus word value, at most a few from one left class so the
+// list covers particles, auxiliaries, punctuation and content words alike.
+std::size_t writePredictionTables(const std::vector<DicdataElement>& words,
+                                  const std::vector<std::vector<float>>& rows, const fs::path& folder) {
+    fs::create_directories(folder);
+    std::map<std::int64_t, std::vector<const DicdataElement*>> byClass;
+    for (const auto& w : words) {
+        if (w.word.find_first_of(",\n") != std::string::npos || w.ruby.find_first_of(",\n") != std::string::npos)
+            continue;
+        const float margin = w.value() - kanakanji::DicdataStore::threshold;
+        if (margin < 0 || margin < 2.0f / static_cast<float>(platform::text::characterCount(w.word))) continue;
+        auto& list = byClass[w.lcid];
+        // Words come best first, so the first few of a class are its best.
+        if (list.size() < predictionWordsPerLeftClass) list.push_back(&w);
+    }
+    std::vector<const DicdataElement*> candidates;
+    for (const auto& [cls, list] : byClass) candidates.insert(candidates.end(), list.begin(), list.end());
+
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::vector<std::pair<float, const DicdataElement*>> scored;
+        scored.reserve(candidates.size());
+        for (const DicdataElement* w : candidates)
+            scored.emplace_back(rows[r][static_cast<std::size_t>(w->lcid)] + w->value(), w);
+        const std::size_t keep = std::min(predictionWordsPerClass, scored.size());
+        std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep), scored.end(),
+                          [](const auto& a, const auto& b) {
+                              if (a.first != b.first) return a.first > b.first;
+                              return a.second < b.second;  // earlier word first
+                          });
+        std::string text;
+        for (std::size_t k = 0; k < keep; ++k) {
+            const DicdataElement& w = *scored[k].second;
+            text += w.ruby + "," + w.word + "," + std::to_string(w.lcid) + "," + std::to_string(w.rcid) + "," +
+                    std::to_string(w.mid) + "," + formatValue(w.value()) + "\n";
+        }
+        writePlain(folder / ("pc_" + std::to_string(r) + ".csv"), text);
+    }
+    return rows.size();
+}
+
+}  // namespace
+
+Summary generate(const fs::path& source, const fs::path& output) {
+    const Config config = readConfig(source);
+    const Matrix matrix = readMatrix(source);
+    auto words = readWords(source, config, matrix);
+
+    const fs::path staging = output.parent_path() / (output.filename().string() + ".tmp-" + std::to_string(::getpid()));
+    fs::remove_all(staging);
+    fs::create_directories(staging / "louds");
+
+    Summary summary;
+    try {
+        const std::string table = characterTable(words);
+        writePlain(staging / "louds" / "charID.chid", table);
+        const auto map = *kanakanji::parseCharacterIDTable(table);
+        summary.characters = map.size();
+        const auto total = words.size();
+        std::erase_if(words, [&map](const DicdataElement& w) {
+            return !kanakanji::DictionaryBuilder::charIDs(w.ruby, map).has_value();
+        });
+        summary.skippedWords = total - words.size();
+        summary.words = words.size();
+        kanakanji::DictionaryBuilder::exportDictionary(words, staging / "louds", "", true, map);
+
+        const auto rows = writeCostRows(matrix, config, staging / "cb");
+        summary.costRows = rows.size() + 1;
+        // No meaning classes exist in the source: an all-zero matrix adds nothing to any path.
+        writePlain(staging / "mm.binary", std::string(static_cast<std::size_t>(kanakanji::meaningIDCount *
+                                                                               kanakanji::meaningIDCount * 4),
+                                                      '\0'));
+        summary.predictionTables = writePredictionTables(words, rows, staging / "p");
+    } catch (...) {
+        std::error_code ec;
+        fs::remove_all(staging, ec);
+        throw;
+    }
+    fs::remove_all(output);
+    fs::rename(staging, output);
+    return summary;
+}
+
+}  // namespace ipadic

@@ -1,0 +1,130 @@
+#include "tools/ipadic_dictionary/ipadic_dictionary.h"
+
+#include <gtest/gtest.h>
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+#include <unistd.h>
+
+#include "kanakanji/dictionary/dicdata_store.h"
+#include "kanakanji/dictionary/louds.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+using kanakanji::DicdataElement;
+
+namespace {
+
+std::string eucJP(const std::string& utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open("EUC-JP", &status);
+    const auto text = icu::UnicodeString::fromUTF8(utf8);
+    std::string out(static_cast<std::size_t>(text.length()) * 4 + 4, '\0');
+    const int32_t n = text.extract(out.data(), static_cast<int32_t>(out.size()), converter, status);
+    ucnv_close(converter);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+class IpadicSample : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("ipadic-test-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "src");
+        platform::atomicWrite(root / "src/dicrc", "; sample\ncost-factor = 800\nconfig-charset = EUC-JP\n");
+        // Sparse matrix: unlisted pairs cost 0.
+        platform::atomicWrite(root / "src/matrix.def",
+                              "1296 1296\n0 0 -434\n0 1285 800\n1285 261 -1600\n1285 0 400\n1290 261 -800\n");
+        platform::atomicWrite(root / "src/Noun.csv",
+                              eucJP("今日,1285,1285,4000,名詞,一般,*,*,*,*,今日,キョウ,キョー\n"
+                                    "京,1290,1290,8000,名詞,固有名詞,人名,姓,*,*,京,キョウ,キョー\n"
+                                    "京,1290,1290,9000,名詞,固有名詞,人名,姓,*,*,京,キョウ,キョー\n"
+                                    "かほる,1291,1291,9387,名詞,固有名詞,人名,名,*,*,かほる,かほる,カホル\n"
+                                    "十,1295,1295,3000,名詞,数,*,*,*,*,十,ジュウ,ジュー\n"));
+        platform::atomicWrite(root / "src/Postp.csv",
+                              eucJP("は,261,261,-3000,助詞,係助詞,*,*,*,*,は,ハ,ワ\r\n"));
+        fs::create_directories(root / "out/stale");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    std::vector<DicdataElement> lookup(const std::string& reading) {
+        const auto dictionary = root / "out";
+        const auto map = kanakanji::readCharacterIDTable(dictionary / "louds/charID.chid");
+        const auto first = platform::text::prefix(reading, 1);
+        const auto louds = kanakanji::LOUDS::load(kanakanji::escapedIdentifier(first), dictionary);
+        if (!louds) return {};
+        const auto node = louds->searchNodeIndex(*kanakanji::DictionaryBuilder::charIDs(reading, map));
+        if (!node) return {};
+        const auto file = platform::readFile(dictionary / "louds" /
+                                             (kanakanji::escapedIdentifier(first) + std::to_string(*node >> 11) + ".loudstxt3"));
+        return kanakanji::LOUDS::parseEntries(kanakanji::detail::byteSpan(file), std::vector<std::int64_t>{*node & 2047});
+    }
+
+    fs::path root;
+};
+
+}  // namespace
+
+TEST_F(IpadicSample, WritesEveryPartOfTheDictionary) {
+    const auto summary = ipadic::generate(root / "src", root / "out");
+    EXPECT_EQ(summary.words, 5u);  // the duplicate 京 is folded
+    EXPECT_EQ(summary.skippedWords, 0u);
+    EXPECT_EQ(summary.costRows, 1297u);
+    EXPECT_FALSE(fs::exists(root / "out/stale"));
+
+    const auto kyou = lookup("キョウ");
+    ASSERT_EQ(kyou.size(), 2u);
+    EXPECT_EQ(kyou[0].word, "今日");
+    EXPECT_FLOAT_EQ(kyou[0].baseValue, -5.0f);
+    EXPECT_EQ(kyou[0].mid, 501);
+    EXPECT_EQ(kyou[1].word, "京");
+    EXPECT_FLOAT_EQ(kyou[1].baseValue, -10.0f);  // the better of the two costs
+    EXPECT_EQ(kyou[1].mid, 344);
+    EXPECT_EQ(kyou[1].lcid, 1290);
+
+    // A hiragana reading is keyed in katakana; a negative cost gives value 0.
+    ASSERT_EQ(lookup("カホル").size(), 1u);
+    EXPECT_EQ(lookup("カホル")[0].mid, 370);
+    ASSERT_EQ(lookup("ハ").size(), 1u);
+    EXPECT_EQ(lookup("ハ")[0].baseValue, 0.0f);
+    EXPECT_EQ(lookup("ジュウ")[0].mid, 452);
+
+    // Kana first, then the ASCII letters and digits.
+    const auto map = kanakanji::readCharacterIDTable(root / "out/louds/charID.chid");
+    EXPECT_EQ(map.at("ァ"), 0);
+    for (const char* c : {"a", "Z", "0", "ー", "ヴ"}) EXPECT_TRUE(map.contains(c)) << c;
+}
+
+TEST_F(IpadicSample, ConnectionCostsAndFollowOnLists) {
+    ipadic::generate(root / "src", root / "out");
+    kanakanji::DicdataStore store(root / "out", false);
+    EXPECT_FLOAT_EQ(store.getCCValue(0, 0), 434.0f / 800.0f);
+    EXPECT_FLOAT_EQ(store.getCCValue(0, 1285), -1.0f);
+    EXPECT_FLOAT_EQ(store.getCCValue(1285, 261), 2.0f);
+    EXPECT_FLOAT_EQ(store.getCCValue(1285, 7), 0.0f);
+    // The end of the sentence takes IPADIC's id 0 column; its row copies row 0.
+    EXPECT_FLOAT_EQ(store.getCCValue(1285, 1316), -0.5f);
+    EXPECT_FLOAT_EQ(store.getCCValue(1316, 1285), -1.0f);
+    EXPECT_FLOAT_EQ(store.getCCValue(1317, 0), -25.0f);
+    EXPECT_EQ(fs::file_size(root / "out/mm.binary"), 502u * 502u * 4u);
+    EXPECT_FLOAT_EQ(store.getMMValue(344, 501), 0.0f);
+
+    // After a common noun the particle scores best: 2.0 + 0.
+    const auto next = store.postCompositionPredictionEntries(1285);
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(next[0].word, "は");
+    EXPECT_EQ(next[0].lcid, 261);
+    EXPECT_LE(next.size(), ipadic::predictionWordsPerClass);
+    EXPECT_FALSE(store.postCompositionPredictionEntries(1290).empty());
+}
+
+TEST_F(IpadicSample, RefusesBrokenSources) {
+    platform::atomicWrite(root / "src/dicrc", "config-charset = EUC-JP\n");
+    EXPECT_THROW(ipadic::generate(root / "src", root / "out"), ipadic::GenerationError);
+    platform::atomicWrite(root / "src/dicrc", "cost-factor = 800\n");
+    platform::atomicWrite(root / "src/Bad.csv", eucJP("語,5000,5000,1,名詞,*,*,*,*,*,語,ゴ,ゴ\n"));
+    EXPECT_THROW(ipadic::generate(root / "src", root / "out"), ipadic::GenerationError);
+    // A failed run leaves the old folder alone.
+    EXPECT_TRUE(fs::exists(root / "out/stale"));
+}
