@@ -152,14 +152,7 @@ std::vector<DicdataElement> DicdataStore::postCompositionPredictionEntries(std::
         const std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
         if (line.empty()) continue;
-        std::vector<std::string_view> fields;
-        std::size_t start = 0;
-        while (true) {
-            const auto comma = line.find(',', start);
-            fields.push_back(line.substr(start, comma == std::string_view::npos ? comma : comma - start));
-            if (comma == std::string_view::npos) break;
-            start = comma + 1;
-        }
+        const auto fields = splitFields(line, ',');
         // Lines with fewer fields are outside the format.
         if (fields.size() < 6) continue;
         DicdataElement e;

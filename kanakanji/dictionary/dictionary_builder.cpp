@@ -67,6 +67,17 @@ std::vector<std::string> readingCharacters(std::string_view text) {
     return out;
 }
 
+std::vector<std::string_view> splitFields(std::string_view line, char separator) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    while (true) {
+        const auto next = line.find(separator, start);
+        fields.push_back(line.substr(start, next == std::string_view::npos ? next : next - start));
+        if (next == std::string_view::npos) return fields;
+        start = next + 1;
+    }
+}
+
 }  // namespace detail
 
 std::optional<CharIDMap> parseCharacterIDTable(std::string_view text) {

@@ -32,6 +32,8 @@ CharIDMap readCharacterIDTable(const std::filesystem::path& file);
 namespace detail {
 // Grapheme clusters of a reading, quick for kana and ASCII.
 std::vector<std::string> readingCharacters(std::string_view text);
+// The pieces between separators, empty ones kept.
+std::vector<std::string_view> splitFields(std::string_view line, char separator);
 }  // namespace detail
 
 // Input the formats cannot hold (ids above 65535, too many words under one

@@ -155,21 +155,13 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
     for (const auto& file : files) {
         const std::string text = decode(platform::readFile(file), config.charset);
         std::string_view rest(text);
-        std::vector<std::string_view> fields;
         while (!rest.empty()) {
             const auto end = rest.find('\n');
             std::string_view line = rest.substr(0, end);
             rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (line.empty()) continue;
-            fields.clear();
-            std::size_t start = 0;
-            while (true) {
-                const auto comma = line.find(',', start);
-                fields.push_back(line.substr(start, comma == std::string_view::npos ? comma : comma - start));
-                if (comma == std::string_view::npos) break;
-                start = comma + 1;
-            }
+            const auto fields = kanakanji::detail::splitFields(line, ',');
             if (fields.size() < 12) throw GenerationError(file.filename().string() + ": a line with fewer than 12 fields");
             const auto lcid = number<std::int64_t>(fields[1]);
             const auto rcid = number<std::int64_t>(fields[2]);
