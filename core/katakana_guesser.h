@@ -1,0 +1,105 @@
+#pragma once
+// Katakana renderings of a Latin word no loanword table knows: a joint-sequence
+// (graphone) trigram model, read in place from an "RVK1" file image, searched
+// with a beam over letter positions.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/binary_image.h"
+
+namespace ravo {
+
+class KatakanaGuesser {
+public:
+    static constexpr int maximumChunk = 3;    // letters
+    static constexpr int maximumLength = 32;  // bytes
+    static constexpr int defaultBeam = 10;
+
+    struct Header {
+        std::uint32_t magic = 0;
+        std::uint32_t graphones = 0;
+        std::uint32_t bigramCapacity = 0;
+        std::uint32_t trigramCapacity = 0;
+        std::uint32_t backoffCapacity = 0;
+        std::uint32_t textBytes = 0;
+        float unigramBackoff = 0;
+        std::uint32_t reserved = 0;
+    };
+
+    struct Model {
+        struct Graphone {
+            std::string letters;
+            std::string kana;
+            float unigram = 0;
+            float backoff = 0;
+        };
+        struct Bigram {
+            std::uint16_t last;
+            std::uint16_t graphone;
+            float value;
+        };
+        struct Trigram {
+            std::uint16_t previous;
+            std::uint16_t last;
+            std::uint16_t graphone;
+            float value;
+        };
+        struct SecondOrderBackoff {
+            std::uint16_t previous;
+            std::uint16_t last;
+            float value;
+        };
+        // Index 0 is the word start, 1 the word end; graphones with the same
+        // letters stand next to each other.
+        std::vector<Graphone> graphones;
+        float unigramBackoff = 0;
+        std::vector<Bigram> bigrams;
+        std::vector<Trigram> trigrams;
+        std::vector<SecondOrderBackoff> secondOrderBackoffs;
+    };
+
+    struct Guess {
+        std::string text;
+        float score;  // natural log of the summed path probabilities
+        bool operator==(const Guess&) const = default;
+    };
+
+    using LoadErrorCode = BinaryFormatErrorCode;
+    using LoadError = BinaryFormatError;
+
+    // Validates the image as untrusted data; throws LoadError(invalidFormat).
+    explicit KatakanaGuesser(std::string data);
+    explicit KatakanaGuesser(BinaryImage image);
+    // Memory-mapped; a read failure throws platform::FileError.
+    static KatakanaGuesser contentsOf(const std::filesystem::path& path);
+
+    const Header& header() const { return header_; }
+
+    // At most `limit` guesses, best first; empty for a word that is not 1 to 32
+    // letters a–z.
+    std::vector<Guess> guesses(std::string_view word, int limit, int beam = defaultBeam) const;
+
+    // Base-27 number of the letters (a = 1 … z = 26), first letter most significant.
+    static std::uint32_t chunkIndex(std::string_view letters);
+
+    static std::string encode(const Model& model);
+
+private:
+    void validate();
+    float probability(std::uint16_t previous, std::uint16_t last, std::uint16_t graphone, float secondOrder) const;
+    float secondOrderBackoff(std::uint16_t previous, std::uint16_t last) const;
+    float lookup(std::uint64_t keys, std::uint64_t values, std::uint32_t capacity, std::uint64_t key) const;
+    std::string text(std::uint16_t graphone) const;
+
+    BinaryImage data_;
+    Header header_;
+    std::uint64_t unigrams_ = 0, backoffs_ = 0, texts_ = 0, chunks_ = 0, textBytes_ = 0;
+    std::uint64_t bigramKeys_ = 0, bigramValues_ = 0, trigramKeys_ = 0, trigramValues_ = 0;
+    std::uint64_t backoffKeys_ = 0, backoffValues_ = 0;
+};
+
+}  // namespace ravo

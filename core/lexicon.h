@@ -1,0 +1,55 @@
+#pragma once
+// The word lists of the lexicon folder, their loader, and the routines that
+// derive them (and a syllable-to-character table) from Rime dictionary text.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace ravo {
+
+// A set of strings that can be searched with a string_view.
+struct StringViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using WordSet = std::unordered_set<std::string, StringViewHash, std::equal_to<>>;
+
+namespace Lexicon {
+
+inline constexpr std::string_view syllablesFile = "pinyin-syllables.txt";
+inline constexpr std::string_view englishWordsFile = "english-words.txt";
+inline constexpr std::string_view pinyinWordsFile = "pinyin-words.txt";
+
+// The lines of a UTF-8 file in `folder`; the empty set when the file cannot be
+// read or decoded (logged once per file for the life of the process).
+WordSet load(std::string_view fileName, const std::filesystem::path& folder);
+
+// The plain syllables (a–z, ü as v, no tones) used in the readings.
+WordSet syllables(std::string_view rimeDictionary);
+// Plain syllable to its heaviest single character.
+std::unordered_map<std::string, std::string> syllableCharacters(std::string_view rimeDictionary);
+// Lines "text\treading\tweight" of words of 1 to 3 characters, merged from all
+// dictionaries, ordered by reading, weight (heaviest first) and text.
+std::vector<std::string> pinyinWords(const std::vector<std::string_view>& rimeDictionaries,
+                                     std::int64_t minimumWeight);
+// At most `limit` lower-case words of 2 or more letters, heaviest first.
+std::vector<std::string> englishWords(std::string_view rimeDictionary, std::int64_t limit);
+
+// "lǜ" → "lv", "zhōng" → "zhong"; none for anything that is not one plain syllable.
+std::optional<std::string> plainSyllable(std::string_view written);
+
+// The text split at every line break (LF, VT, FF, CR, CR LF, NEL, LS, PS), empty lines dropped.
+std::vector<std::string_view> lines(std::string_view text);
+
+// Logs, once per file for the life of the process, that a lexicon file could not be used.
+void reportUnusable(const std::filesystem::path& file, std::string_view reason);
+
+}  // namespace Lexicon
+}  // namespace ravo
