@@ -1,39 +1,75 @@
 #pragma once
-// A learned or user-added word, and the operations of the learned-word store
-// that the input session calls (on the main thread, synchronously).
+// A learned or user-added word and a remembered deletion, as the learned-word
+// store hands them to the session, the settings window and the sync; and the
+// operations of the store that the input session calls (on the main thread,
+// synchronously).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/composition.h"
+#include "core/date.h"
 #include "core/key_input.h"
 #include "core/settings_values.h"
-#include "platform/clock.h"
 
 namespace ravo {
 
 struct LearnedWord {
-    enum class Kind { learned = 0, user = 1 };
+    // Stored as its integer.
+    enum class Kind : std::int64_t { learned = 0, user = 1 };
+    static std::optional<Kind> kindFromRaw(std::int64_t raw);
 
-    std::int64_t id = 0;
+    std::int64_t id = 0;  // the database row; 0 for a word not stored (read from a file)
     InputMode mode = InputMode::english;
-    std::string reading;
-    std::string text;
-    std::string shown;
-    std::optional<ChineseScript> script;
+    std::string reading;  // normalised (normalize)
+    std::string text;     // the comparison form: simplified characters for Chinese
+    std::string shown;    // the form committed or entered
+    std::optional<ChineseScript> script;  // the script of `shown`, Chinese words only
     Kind kind = Kind::learned;
     std::int64_t count = 0;
     bool pinned = false;
-    platform::TimePoint firstUsed{};
-    platform::TimePoint lastUsed{};
+    Date firstUsed;
+    Date lastUsed;
+
+    // The memberwise form; an absent `shown` is the text.
+    static LearnedWord make(std::int64_t id, InputMode mode, std::string reading, std::string text, Kind kind,
+                            std::int64_t count, bool pinned, Date firstUsed, Date lastUsed,
+                            std::optional<std::string> shown = std::nullopt,
+                            std::optional<ChineseScript> script = std::nullopt);
+
+    // Pinned first, then user words, then by use: log2(count + 1), fading with
+    // e^(-days / 30) since the last use.
+    double score(Date at) const;
+    // Pinned, user-added or used more than once.
+    bool isEstablished() const { return pinned || kind == Kind::user || count > 1; }
+
+    // The reading as every lookup, write and merge of the store compares it.
+    static std::string normalize(std::string_view reading, InputMode mode);
+    // A reading typed into a form: for Chinese without its apostrophes.
+    static std::string normalizeEntered(std::string_view reading, InputMode mode);
 
     bool operator==(const LearnedWord&) const = default;
 };
 
-RAVO_ENUM_CASES(LearnedWord::Kind, RAVO_ENUM_CASE(LearnedWord::Kind, learned),
-                RAVO_ENUM_CASE(LearnedWord::Kind, user));
+void to_json(nlohmann::json& j, const LearnedWord::Kind& kind);
+void from_json(const nlohmann::json& j, LearnedWord::Kind& kind);
+
+// A word deleted on this device, kept so that merges do not bring it back.
+struct WordDeletion {
+    InputMode mode = InputMode::english;
+    std::string reading;
+    std::string text;
+    LearnedWord::Kind kind = LearnedWord::Kind::learned;
+    Date deletedAt;
+
+    bool operator==(const WordDeletion&) const = default;
+};
 
 class LearnedStoreInterface {
 public:
@@ -59,3 +95,16 @@ public:
 };
 
 }  // namespace ravo
+
+template <>
+struct std::hash<ravo::Date> {
+    std::size_t operator()(const ravo::Date& d) const noexcept;
+};
+template <>
+struct std::hash<ravo::LearnedWord> {
+    std::size_t operator()(const ravo::LearnedWord& w) const noexcept;
+};
+template <>
+struct std::hash<ravo::WordDeletion> {
+    std::size_t operator()(const ravo::WordDeletion& d) const noexcept;
+};

@@ -1,0 +1,137 @@
+#include "core/learned_word.h"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "platform/text.h"
+
+namespace ravo {
+namespace {
+std::size_t combine(std::size_t seed, std::size_t value) {
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+// Katakana folded to hiragana and spaces removed.
+std::string normalizeJapanese(std::string_view reading) {
+    std::u32string out;
+    for (char32_t c : platform::text::scalars(reading)) {
+        if (c == U' ' || c == U'\u3000') continue;
+        if ((c >= 0x30A1 && c <= 0x30F6) || (c >= 0x30FD && c <= 0x30FE)) c -= 0x60;
+        out.push_back(c);
+    }
+    return platform::text::fromScalars(out);
+}
+
+// An apostrophe survives only where it separates syllables that would
+// otherwise read differently: before a, o or e, or between n and g.
+std::string normalizeChinese(std::string_view reading) {
+    std::string lowered = platform::text::lowercased(reading);
+    std::erase(lowered, ' ');
+    const std::vector<std::string> characters = platform::text::characters(lowered);
+    std::string out;
+    std::string last;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const std::string& c = characters[i];
+        if (c == "'") {
+            if (last.empty() || last == "'" || i + 1 >= characters.size()) continue;
+            const std::string& following = characters[i + 1];
+            const bool vowel = following == "a" || following == "o" || following == "e";
+            if (!vowel && !(last == "n" && following == "g")) continue;
+        }
+        out += c;
+        last = c;
+    }
+    return out;
+}
+}  // namespace
+
+std::optional<LearnedWord::Kind> LearnedWord::kindFromRaw(std::int64_t raw) {
+    if (raw == 0) return Kind::learned;
+    if (raw == 1) return Kind::user;
+    return std::nullopt;
+}
+
+LearnedWord LearnedWord::make(std::int64_t id, InputMode mode, std::string reading, std::string text, Kind kind,
+                              std::int64_t count, bool pinned, Date firstUsed, Date lastUsed,
+                              std::optional<std::string> shown, std::optional<ChineseScript> script) {
+    LearnedWord word;
+    word.id = id;
+    word.mode = mode;
+    word.reading = std::move(reading);
+    word.shown = shown ? std::move(*shown) : text;
+    word.text = std::move(text);
+    word.script = script;
+    word.kind = kind;
+    word.count = count;
+    word.pinned = pinned;
+    word.firstUsed = firstUsed;
+    word.lastUsed = lastUsed;
+    return word;
+}
+
+double LearnedWord::score(Date at) const {
+    const double days = (at - lastUsed) / 86400;
+    // A negative count (from a foreign file) counts as none rather than giving NaN.
+    double base = std::log2(static_cast<double>(std::max<std::int64_t>(count, 0)) + 1);
+    if (days >= 0) base *= std::exp(days / -30);
+    return base + (pinned ? 1000 : 0) + (kind == Kind::user ? 100 : 0);
+}
+
+std::string LearnedWord::normalize(std::string_view reading, InputMode mode) {
+    switch (mode) {
+        case InputMode::english:
+            return platform::text::lowercased(reading);
+        case InputMode::japanese:
+            return normalizeJapanese(reading);
+        case InputMode::chinese:
+            return normalizeChinese(reading);
+    }
+    return std::string(reading);
+}
+
+std::string LearnedWord::normalizeEntered(std::string_view reading, InputMode mode) {
+    if (mode != InputMode::chinese) return normalize(reading, mode);
+    std::string stripped(reading);
+    std::erase(stripped, '\'');
+    return normalize(stripped, mode);
+}
+
+void to_json(nlohmann::json& j, const LearnedWord::Kind& kind) { j = static_cast<std::int64_t>(kind); }
+
+void from_json(const nlohmann::json& j, LearnedWord::Kind& kind) {
+    if (!j.is_number_integer()) throw DecodingError("expected an integer for a word kind");
+    auto decoded = LearnedWord::kindFromRaw(j.get<std::int64_t>());
+    if (!decoded) throw DecodingError("unknown word kind " + j.dump());
+    kind = *decoded;
+}
+
+}  // namespace ravo
+
+std::size_t std::hash<ravo::Date>::operator()(const ravo::Date& d) const noexcept {
+    return std::hash<double>{}(d.secondsSinceReferenceDate);
+}
+
+std::size_t std::hash<ravo::LearnedWord>::operator()(const ravo::LearnedWord& w) const noexcept {
+    using ravo::combine;
+    std::size_t h = std::hash<std::int64_t>{}(w.id);
+    h = combine(h, static_cast<std::size_t>(w.mode));
+    h = combine(h, std::hash<std::string>{}(w.reading));
+    h = combine(h, std::hash<std::string>{}(w.text));
+    h = combine(h, std::hash<std::string>{}(w.shown));
+    h = combine(h, w.script ? static_cast<std::size_t>(*w.script) + 1 : 0);
+    h = combine(h, static_cast<std::size_t>(w.kind));
+    h = combine(h, std::hash<std::int64_t>{}(w.count));
+    h = combine(h, w.pinned);
+    h = combine(h, std::hash<ravo::Date>{}(w.firstUsed));
+    return combine(h, std::hash<ravo::Date>{}(w.lastUsed));
+}
+
+std::size_t std::hash<ravo::WordDeletion>::operator()(const ravo::WordDeletion& d) const noexcept {
+    using ravo::combine;
+    std::size_t h = static_cast<std::size_t>(d.mode);
+    h = combine(h, std::hash<std::string>{}(d.reading));
+    h = combine(h, std::hash<std::string>{}(d.text));
+    h = combine(h, static_cast<std::size_t>(d.kind));
+    return combine(h, std::hash<ravo::Date>{}(d.deletedAt));
+}

@@ -1,0 +1,228 @@
+// Opening, repair, migration and loading of the learned-word store.
+#include "learning/learned_store.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+#include <system_error>
+
+#include "core/log.h"
+#include "platform/notification_center.h"
+#include "platform/text.h"
+
+namespace ravo {
+namespace fs = std::filesystem;
+using Value = SQLiteDatabase::Value;
+
+namespace {
+// Script n brings a database from version n - 1 to n.
+const char* const migrations[] = {
+    "CREATE TABLE IF NOT EXISTS words (\n"
+    "    id INTEGER PRIMARY KEY,\n"
+    "    mode TEXT NOT NULL,\n"
+    "    reading TEXT NOT NULL,\n"
+    "    text TEXT NOT NULL,\n"
+    "    kind INTEGER NOT NULL,\n"
+    "    count INTEGER NOT NULL,\n"
+    "    pinned INTEGER NOT NULL DEFAULT 0,\n"
+    "    first_used REAL NOT NULL,\n"
+    "    last_used REAL NOT NULL,\n"
+    "    UNIQUE (mode, reading, text)\n"
+    ");\n"
+    "CREATE TABLE IF NOT EXISTS events (\n"
+    "    word_id INTEGER NOT NULL REFERENCES words(id) ON DELETE CASCADE,\n"
+    "    at REAL NOT NULL\n"
+    ");\n"
+    "CREATE INDEX IF NOT EXISTS events_at ON events(at);\n"
+    "CREATE TABLE IF NOT EXISTS deletions (\n"
+    "    mode TEXT NOT NULL,\n"
+    "    reading TEXT NOT NULL,\n"
+    "    text TEXT NOT NULL,\n"
+    "    kind INTEGER NOT NULL,\n"
+    "    deleted_at REAL NOT NULL,\n"
+    "    PRIMARY KEY (mode, reading, text)\n"
+    ");",
+
+    "CREATE TABLE IF NOT EXISTS ngrams (\n"
+    "    mode TEXT NOT NULL,\n"
+    "    gram TEXT NOT NULL,\n"
+    "    count INTEGER NOT NULL,\n"
+    "    last_used REAL NOT NULL,\n"
+    "    PRIMARY KEY (mode, gram)\n"
+    ");\n"
+    "CREATE INDEX IF NOT EXISTS ngrams_last_used ON ngrams(mode, last_used);\n"
+    "CREATE TABLE IF NOT EXISTS ngram_events (\n"
+    "    mode TEXT NOT NULL,\n"
+    "    gram TEXT NOT NULL,\n"
+    "    at REAL NOT NULL\n"
+    ");\n"
+    "CREATE INDEX IF NOT EXISTS ngram_events_at ON ngram_events(at);",
+
+    "ALTER TABLE words ADD COLUMN shown TEXT NOT NULL DEFAULT '';\n"
+    "ALTER TABLE words ADD COLUMN script TEXT NOT NULL DEFAULT '';",
+};
+
+bool isDamage(const SQLiteDatabase::Error& e) { return e.primaryCode() == SQLITE_CORRUPT || e.primaryCode() == SQLITE_NOTADB; }
+
+std::int64_t readVersion(SQLiteDatabase& database) {
+    std::int64_t version = 0;
+    database.query("PRAGMA user_version", {}, [&](const SQLiteDatabase::Row& row) { version = row.int64(0); });
+    return version;
+}
+
+std::unique_ptr<SQLiteDatabase> openChecked(const fs::path& path) {
+    auto database = std::make_unique<SQLiteDatabase>(path);
+    database->quickCheck();
+    // A version no Ravo writes: the file belongs to another program.
+    if (const std::int64_t version = readVersion(*database); version < 0)
+        throw SQLiteDatabase::Error(SQLITE_NOTADB, "schema version " + std::to_string(version));
+    return database;
+}
+
+// yyyy-MM-ddTHHmmss in UTC.
+std::string timeStamp(Date date) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(date.timePoint());
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H%M%S", &utc);
+    return text;
+}
+}  // namespace
+
+std::size_t LearnedStore::KeyHash::operator()(const IndexKey& k) const {
+    return platform::text::canonicalHash(k.reading) * 31 + static_cast<std::size_t>(k.mode);
+}
+std::size_t LearnedStore::KeyHash::operator()(const WordKey& k) const {
+    return (platform::text::canonicalHash(k.reading) * 31 + platform::text::canonicalHash(k.text)) * 31 +
+           static_cast<std::size_t>(k.mode);
+}
+bool LearnedStore::KeyEqual::operator()(const IndexKey& a, const IndexKey& b) const {
+    return a.mode == b.mode && platform::text::canonicallyEqual(a.reading, b.reading);
+}
+bool LearnedStore::KeyEqual::operator()(const WordKey& a, const WordKey& b) const {
+    return a.mode == b.mode && platform::text::canonicallyEqual(a.reading, b.reading) &&
+           platform::text::canonicallyEqual(a.text, b.text);
+}
+
+LearnedStore::LearnedStore(const fs::path& path, SyllableSplits syllabary, const platform::Clock& clock)
+    : clock_(clock), syllabary_(std::move(syllabary)) {
+    fs::create_directories(path.parent_path());
+    // There is no backup exclusion to set here; the words stay private to the
+    // user instead (owner-only folder and file).
+    std::error_code ignored;
+    fs::permissions(path.parent_path(), fs::perms::owner_all, fs::perm_options::replace, ignored);
+    openDatabase(path);
+    if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0)
+        Log::learning().error("Learned store not protected: %{public}s", std::generic_category().message(errno));
+    migrate();
+    loadAll();
+}
+
+LearnedStore::~LearnedStore() = default;
+
+void LearnedStore::openDatabase(const fs::path& path) {
+    try {
+        database_ = openChecked(path);
+    } catch (const SQLiteDatabase::Error& e) {
+        if (!isDamage(e)) throw;
+        Log::learning().error("Learned store damaged, set aside: %{public}s", e.description());
+        setAside(path, Date::now(clock_));
+        database_ = openChecked(path);
+    }
+}
+
+void LearnedStore::setAside(const fs::path& path, Date now) {
+    const std::string base = path.string();
+    const std::string stamp = timeStamp(now);
+    const char* const suffixes[] = {"", "-wal", "-shm"};
+    // An earlier copy with the same time stamp is never overwritten.
+    std::string target;
+    for (int attempt = 1;; ++attempt) {
+        target = base + ".damaged-" + stamp + (attempt == 1 ? "" : "-" + std::to_string(attempt));
+        bool free = true;
+        for (const char* suffix : suffixes) free = free && !fs::exists(target + suffix);
+        if (free) break;
+    }
+    for (const char* suffix : suffixes) {
+        const std::string from = base + suffix;
+        if (!fs::exists(from)) continue;
+        const std::string to = target + suffix;
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+            throw fs::filesystem_error("Damaged learned store not set aside", from, to,
+                                       std::error_code(errno, std::generic_category()));
+    }
+}
+
+void LearnedStore::migrate() {
+    const std::int64_t version = readVersion(*database_);
+    if (version > schemaVersion) {
+        Log::learning().notice("Learned store from a newer Ravo (schema %{public}ld), used as it is", version);
+    } else if (version < schemaVersion) {
+        database_->transaction([&] {
+            for (std::int64_t n = version + 1; n <= schemaVersion; ++n) database_->execute(migrations[n - 1]);
+            database_->execute("PRAGMA user_version = " + std::to_string(schemaVersion));
+        });
+    }
+    database_->run("DELETE FROM deletions WHERE deleted_at < ?",
+                   {Value::real(Date::now(clock_).adding(-deletionRetention).secondsSinceReferenceDate)});
+}
+
+void LearnedStore::loadAll() {
+    WordMap words;
+    Index index;
+    Deletions deletions;
+    database_->query(
+        "SELECT id, mode, reading, text, kind, count, pinned, first_used, last_used, shown, script FROM words", {},
+        [&](const SQLiteDatabase::Row& row) {
+            const auto mode = fromRaw<InputMode>(row.text(1));
+            const auto kind = LearnedWord::kindFromRaw(row.int64(4));
+            if (!mode || !kind) return;
+            std::string shown = row.text(9);
+            std::string text = row.text(3);
+            LearnedWord word = LearnedWord::make(
+                row.int64(0), *mode, row.text(2), text, *kind, row.int64(5), row.int64(6) != 0,
+                Date{row.real(7)}, Date{row.real(8)},
+                shown.empty() ? std::optional<std::string>() : std::move(shown), fromRaw<ChineseScript>(row.text(10)));
+            index[IndexKey{word.mode, word.reading}].push_back(word.id);
+            words.insert_or_assign(word.id, std::move(word));
+        });
+    database_->query("SELECT mode, reading, text, kind, deleted_at FROM deletions", {},
+                     [&](const SQLiteDatabase::Row& row) {
+                         const auto mode = fromRaw<InputMode>(row.text(0));
+                         const auto kind = LearnedWord::kindFromRaw(row.int64(3));
+                         if (!mode || !kind) return;
+                         WordDeletion d{*mode, row.text(1), row.text(2), *kind, Date{row.real(4)}};
+                         WordKey key{d.mode, d.reading, d.text};
+                         deletions.insert_or_assign(std::move(key), std::move(d));
+                     });
+    words_ = std::move(words);
+    index_ = std::move(index);
+    deletions_ = std::move(deletions);
+    loadNGrams();
+}
+
+void LearnedStore::reloadAfterFailure() noexcept {
+    try {
+        loadAll();
+    } catch (const std::exception&) {
+        // Memory keeps what the failed write left; the next write reloads again.
+    }
+}
+
+void LearnedStore::postChange() { platform::NotificationCenter::defaultCenter().post(didChangeNotification, this); }
+
+std::string LearnedStore::storedText(std::string_view text, InputMode mode) const {
+    if (mode == InputMode::chinese) {
+        if (auto forms = chineseForms_.lock()) {
+            if (auto simplified = forms->simplified(text)) return *std::move(simplified);
+        }
+    }
+    return std::string(text);
+}
+
+}  // namespace ravo

@@ -1,0 +1,221 @@
+#pragma once
+// Everything the program learns about the user's words: learned and added
+// words with their use events, tombstones of deleted words and personal
+// n-grams, kept in one SQLite file ("learned.sqlite") and, for lookups, in
+// memory. Confined to the main thread. Every write is one immediate
+// transaction that changes memory and database together; a failed write is
+// rolled back and memory is read back from the database.
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/chinese_forms.h"
+#include "core/learned_word.h"
+#include "learning/sqlite_database.h"
+#include "lm/personal_ngrams.h"
+#include "platform/clock.h"
+#include "platform/main_loop.h"
+
+namespace ravo {
+
+class LearnedStore final : public LearnedStoreInterface {
+public:
+    // The ways, at most `limit`, to cut a text of letters into exactly `count`
+    // pinyin syllables, each as the ascending list of its interior cut positions
+    // (character offsets). The pinyin syllabary answers it.
+    using SyllableSplits =
+        std::function<std::vector<std::vector<std::size_t>>(std::string_view letters, std::size_t count,
+                                                            std::size_t limit)>;
+
+    struct ImportEntry {
+        std::string reading;
+        std::string text;
+        InputMode mode = InputMode::english;
+    };
+    // The words inserted, and the error that ended the work early, if any.
+    struct BatchResult {
+        std::int64_t count = 0;
+        std::exception_ptr error;
+    };
+    using BatchCompletion = std::function<void(BatchResult)>;
+
+    static inline const std::string didChangeNotification = "RavoLearnedStoreDidChange";
+    static constexpr std::size_t maximumWordLength = 12;          // characters
+    static constexpr double deletionRetention = 365 * 86400.0;   // seconds
+    static constexpr double eventRetention = 7200;               // seconds
+    static constexpr double learningPause = 60;                  // seconds
+    static constexpr std::size_t batchSize = 2000;
+    static constexpr int nGramOrder = 5;
+    static constexpr int schemaVersion = 3;
+    // Counts from files and other devices are clamped to this.
+    static constexpr std::int64_t maximumCount = 1'000'000'000'000;
+
+    // Opens (creating, repairing and migrating as needed) the database at `path`.
+    // Throws what stopped it: a file system error or SQLiteDatabase::Error.
+    // The clock outlives the store.
+    LearnedStore(const std::filesystem::path& path, SyllableSplits syllabary, const platform::Clock& clock);
+    ~LearnedStore() override;
+    LearnedStore(const LearnedStore&) = delete;
+    LearnedStore& operator=(const LearnedStore&) = delete;
+
+    // The comparison form: simplified characters for Chinese when a converter says so.
+    std::string storedText(std::string_view text, InputMode mode) const;
+    // Held weakly: the engine hub owns the store.
+    void setChineseForms(std::weak_ptr<ChineseForms> forms) { chineseForms_ = std::move(forms); }
+    std::int64_t maximumNGrams() const { return maximumNGrams_; }
+    void setMaximumNGrams(std::int64_t maximum) { maximumNGrams_ = maximum; }
+    int expiryDays() const { return expiryDays_; }
+    bool lastFailureReadBack() const { return lastFailureReadBack_; }
+    std::optional<Date> learningFailedAt() const { return learningFailedAt_; }
+
+    // Lookups, answered from memory.
+    std::vector<LearnedWord> lookup(const std::string& reading, InputMode mode) override;
+    std::optional<std::string> reading(const std::string& text, InputMode mode) override;
+    // Most recently used first; every mode when none is given.
+    std::vector<LearnedWord> allWords(std::optional<InputMode> mode = std::nullopt) const;
+    std::size_t count() const { return words_.size(); }
+    std::string text(const LearnedWord& word, ChineseScript script) override;
+    bool contains(std::string_view reading, std::string_view text, InputMode mode) const;
+    std::vector<LearnedWord> words(const std::string& showing, InputMode mode) override;
+    std::vector<WordDeletion> allDeletions() const;
+
+    // Learning from commits.
+    bool learn(const Commit& commit, InputMode mode, std::optional<ChineseScript> script) override;
+    void unlearn(const Commit& commit, InputMode mode) override;
+    // The (reading, text) pairs of a commit that are learned as words.
+    static std::vector<Commit::Clause> learnableWords(const Commit& commit);
+
+    // Personal n-grams; the blended language models share these objects.
+    std::shared_ptr<PersonalNGrams> personalNGrams(InputMode mode);
+    bool hasNGrams() const;
+
+    // Words from outside the typing path.
+    bool addUserWord(std::string_view reading, std::string_view text, InputMode mode,
+                     std::optional<ChineseScript> script);
+    // In batches of 2000, each its own transaction, letting `loop` run other
+    // work between batches; `done` runs on the loop with the new words' count.
+    void importUserWords(std::vector<ImportEntry> entries, platform::MainLoop& loop, BatchCompletion done);
+    // Words of another device; returns how many were new. Throws SQLiteDatabase::Error.
+    std::int64_t merge(const std::vector<LearnedWord>& incoming);
+    void restore(std::vector<LearnedWord> incoming, platform::MainLoop& loop, BatchCompletion done);
+    // Deletions of another device; returns how many words were deleted. Throws SQLiteDatabase::Error.
+    std::int64_t applyDeletions(const std::vector<WordDeletion>& incoming);
+
+    // Changes the user asks for, and expiry.
+    void setPinned(bool pinned, std::int64_t id);
+    void deleteWords(const std::vector<std::int64_t>& ids) override;
+    // Takes back what was learned in the last `seconds`; false when that could not be saved.
+    bool forget(double seconds);
+    std::size_t expiringCount(int days) const;
+    // Sets the expiry and deletes the learned words unused for `days`; returns how many.
+    std::size_t expire(int days);
+    void deleteAll(std::optional<InputMode> mode = std::nullopt);
+
+private:
+    struct IndexKey {
+        InputMode mode;
+        std::string reading;
+    };
+    struct WordKey {
+        InputMode mode;
+        std::string reading;
+        std::string text;
+    };
+    // Readings and texts compare under canonical equivalence.
+    struct KeyHash {
+        std::size_t operator()(const IndexKey& k) const;
+        std::size_t operator()(const WordKey& k) const;
+    };
+    struct KeyEqual {
+        bool operator()(const IndexKey& a, const IndexKey& b) const;
+        bool operator()(const WordKey& a, const WordKey& b) const;
+    };
+    using WordMap = std::unordered_map<std::int64_t, LearnedWord>;
+    using Index = std::unordered_map<IndexKey, std::vector<std::int64_t>, KeyHash, KeyEqual>;
+    using Deletions = std::unordered_map<WordKey, WordDeletion, KeyHash, KeyEqual>;
+
+    // Opening.
+    void openDatabase(const std::filesystem::path& path);
+    void setAside(const std::filesystem::path& path, Date now);
+    void migrate();
+    void loadAll();
+    void reloadAfterFailure() noexcept;
+
+    // One immediate transaction under the store's failure rule: when the body
+    // or the commit fails, memory is read back; `lastFailureReadBack` tells
+    // whether the transaction had begun. The error is rethrown.
+    template <typename Body>
+    auto write(Body&& body) -> decltype(body());
+    void postChange();
+
+    // Memory and rows.
+    LearnedWord* findWord(InputMode mode, const std::string& reading, const std::string& stored);
+    std::vector<LearnedWord> rankedWords(const std::vector<std::int64_t>* ids, Date now) const;
+    bool fitsApostrophes(const std::string& key, std::size_t characterCount) const;
+    bool upsertWord(std::string_view reading, std::string_view text, InputMode mode,
+                    std::optional<ChineseScript> script, LearnedWord::Kind kind, Date now, bool event);
+    std::int64_t insertWordRow(const LearnedWord& word);
+    void addToMemory(const LearnedWord& word);
+    void removeFromMemory(std::int64_t id);
+    void recordDeletion(const WordDeletion& deletion);
+    void removeDeletion(const WordKey& key);
+    void removeWords(const std::vector<std::int64_t>& ids, bool tombstones);
+    std::vector<std::int64_t> expiringIds(Date cutoff) const;
+    std::pair<std::int64_t, bool> mergeWords(const LearnedWord* begin, const LearnedWord* end, bool restoring);
+    struct BatchJob;
+    void runBatches(std::shared_ptr<BatchJob> job, platform::MainLoop& loop);
+
+    // Personal n-grams.
+    void loadNGrams();
+    bool recordNGrams(const Commit& commit, InputMode mode, Date now);
+    void adjustNGram(const std::string& gram, InputMode mode, std::int64_t delta);
+    void dropNGramRows(std::string_view sql, const std::vector<SQLiteDatabase::Value>& values);
+    void forgetNGrams(Date cutoff);
+    void expireNGrams(Date cutoff);
+    void clearNGrams(std::optional<InputMode> mode);
+    void deleteNGramRows(std::optional<InputMode> mode);
+
+    std::unique_ptr<SQLiteDatabase> database_;
+    const platform::Clock& clock_;
+    SyllableSplits syllabary_;
+    WordMap words_;
+    Index index_;
+    Deletions deletions_;
+    std::map<InputMode, std::shared_ptr<PersonalNGrams>> nGrams_;
+    std::map<InputMode, std::int64_t> nGramRows_;
+    std::int64_t maximumNGrams_ = 100000;
+    std::weak_ptr<ChineseForms> chineseForms_;
+    int expiryDays_ = 0;
+    std::optional<Date> learningFailedAt_;
+    bool lastFailureReadBack_ = false;
+    // Batches posted to a main loop hold this weakly, so they stop with the store.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+template <typename Body>
+auto LearnedStore::write(Body&& body) -> decltype(body()) {
+    bool began = false;
+    try {
+        return database_->transaction([&] {
+            began = true;
+            return body();
+        });
+    } catch (const SQLiteDatabase::Error&) {
+        lastFailureReadBack_ = began;
+        if (began) reloadAfterFailure();
+        throw;
+    }
+}
+
+}  // namespace ravo

@@ -1,0 +1,135 @@
+// Lookups and ranking, answered from memory.
+#include <algorithm>
+#include <set>
+
+#include "learning/learned_store.h"
+#include "platform/text.h"
+
+namespace ravo {
+namespace text = platform::text;
+
+LearnedWord* LearnedStore::findWord(InputMode mode, const std::string& reading, const std::string& stored) {
+    auto entry = index_.find(IndexKey{mode, reading});
+    if (entry == index_.end()) return nullptr;
+    for (std::int64_t id : entry->second) {
+        auto word = words_.find(id);
+        if (word != words_.end() && text::canonicallyEqual(word->second.text, stored)) return &word->second;
+    }
+    return nullptr;
+}
+
+std::vector<LearnedWord> LearnedStore::rankedWords(const std::vector<std::int64_t>* ids, Date now) const {
+    if (!ids) return {};
+    std::vector<std::pair<double, const LearnedWord*>> scored;
+    scored.reserve(ids->size());
+    for (std::int64_t id : *ids) {
+        if (auto word = words_.find(id); word != words_.end())
+            scored.emplace_back(word->second.score(now), &word->second);
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<LearnedWord> result;
+    result.reserve(scored.size());
+    for (const auto& [score, word] : scored) result.push_back(*word);
+    return result;
+}
+
+std::vector<LearnedWord> LearnedStore::lookup(const std::string& reading, InputMode mode) {
+    const std::string key = LearnedWord::normalize(reading, mode);
+    const Date now = Date::now(clock_);
+    const auto idsOf = [&](const std::string& r) -> const std::vector<std::int64_t>* {
+        auto entry = index_.find(IndexKey{mode, r});
+        return entry == index_.end() ? nullptr : &entry->second;
+    };
+    std::vector<LearnedWord> result = rankedWords(idsOf(key), now);
+    if (mode != InputMode::chinese || key.find('\'') == std::string::npos || !syllabary_) return result;
+    std::string stripped = key;
+    std::erase(stripped, '\'');
+    for (LearnedWord& word : rankedWords(idsOf(stripped), now)) {
+        if (fitsApostrophes(key, text::characterCount(word.text))) result.push_back(std::move(word));
+    }
+    return result;
+}
+
+// The typed apostrophes must fall on the cuts of the only way to read the
+// letters as one syllable per character.
+bool LearnedStore::fitsApostrophes(const std::string& key, std::size_t characterCount) const {
+    std::set<std::size_t> cuts;
+    std::string stripped;
+    std::size_t length = 0;
+    for (const std::string& c : text::characters(key)) {
+        if (c == "'") {
+            cuts.insert(length);
+        } else {
+            stripped += c;
+            ++length;
+        }
+    }
+    const auto ways = syllabary_(stripped, characterCount, 2);
+    if (ways.size() != 1) return false;
+    return std::all_of(cuts.begin(), cuts.end(), [&](std::size_t cut) {
+        return std::find(ways[0].begin(), ways[0].end(), cut) != ways[0].end();
+    });
+}
+
+std::optional<std::string> LearnedStore::reading(const std::string& text, InputMode mode) {
+    const Date now = Date::now(clock_);
+    const std::string stored = storedText(text, mode);
+    const LearnedWord* best = nullptr;
+    double bestScore = 0;
+    for (const auto& [id, word] : words_) {
+        if (word.mode != mode || !text::canonicallyEqual(word.text, stored)) continue;
+        const double score = word.score(now);
+        if (!best || score > bestScore) {
+            best = &word;
+            bestScore = score;
+        }
+    }
+    if (!best) return std::nullopt;
+    return best->reading;
+}
+
+std::vector<LearnedWord> LearnedStore::allWords(std::optional<InputMode> mode) const {
+    std::vector<LearnedWord> result;
+    for (const auto& [id, word] : words_)
+        if (!mode || word.mode == *mode) result.push_back(word);
+    std::stable_sort(result.begin(), result.end(),
+                     [](const LearnedWord& a, const LearnedWord& b) { return a.lastUsed > b.lastUsed; });
+    return result;
+}
+
+std::string LearnedStore::text(const LearnedWord& word, ChineseScript script) {
+    if (word.mode == InputMode::chinese && word.script != script) {
+        if (auto forms = chineseForms_.lock()) {
+            if (auto converted = forms->text(word.shown, script)) return *std::move(converted);
+        }
+    }
+    return word.shown;
+}
+
+bool LearnedStore::contains(std::string_view reading, std::string_view text, InputMode mode) const {
+    const std::string key = LearnedWord::normalizeEntered(reading, mode);
+    const std::string stored = storedText(text, mode);
+    auto entry = index_.find(IndexKey{mode, key});
+    if (entry == index_.end()) return false;
+    return std::any_of(entry->second.begin(), entry->second.end(), [&](std::int64_t id) {
+        auto word = words_.find(id);
+        return word != words_.end() && text::canonicallyEqual(word->second.text, stored);
+    });
+}
+
+std::vector<LearnedWord> LearnedStore::words(const std::string& showing, InputMode mode) {
+    const std::string stored = storedText(showing, mode);
+    std::vector<LearnedWord> result;
+    for (const auto& [id, word] : words_)
+        if (word.mode == mode && text::canonicallyEqual(word.text, stored)) result.push_back(word);
+    return result;
+}
+
+std::vector<WordDeletion> LearnedStore::allDeletions() const {
+    std::vector<WordDeletion> result;
+    result.reserve(deletions_.size());
+    for (const auto& [key, deletion] : deletions_) result.push_back(deletion);
+    return result;
+}
+
+}  // namespace ravo

@@ -1,0 +1,105 @@
+#pragma once
+// The one connection to the learned-word database: opened read-write and
+// serialized, with a 200 ms busy timeout, WAL journal and foreign keys. Every
+// statement binds its values and is finalised before the call returns.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace ravo {
+
+class SQLiteDatabase {
+public:
+    // A value bound to one "?" parameter.
+    struct Value {
+        std::variant<std::int64_t, double, std::string, std::nullptr_t> value;
+
+        static Value integer(std::int64_t v) { return {v}; }
+        static Value real(double v) { return {v}; }
+        static Value text(std::string v) { return {std::move(v)}; }
+        static Value null() { return {nullptr}; }
+        bool operator==(const Value&) const = default;
+    };
+
+    class Error : public std::runtime_error {
+    public:
+        Error(int code, std::string message);
+        int code() const { return code_; }
+        const std::string& message() const { return message_; }
+        // The primary result code (11 corrupt, 26 not a database, 5 busy, ...).
+        int primaryCode() const { return code_ & 0xff; }
+        // "SQLite error <code>: <message>"
+        std::string description() const { return what(); }
+
+    private:
+        int code_;
+        std::string message_;
+    };
+
+    // The statement positioned on one result row; valid only inside the row callback.
+    class Row {
+    public:
+        explicit Row(sqlite3_stmt* statement) : statement_(statement) {}
+        std::string text(int column) const;  // NULL reads as ""
+        std::int64_t int64(int column) const;
+        double real(int column) const;
+        bool isNull(int column) const;
+
+    private:
+        sqlite3_stmt* statement_;
+    };
+
+    explicit SQLiteDatabase(const std::filesystem::path& path);
+    ~SQLiteDatabase();
+    SQLiteDatabase(const SQLiteDatabase&) = delete;
+    SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
+
+    // Returns only when SQLite's quick check answers "ok". A connection that
+    // failed it leaves the damaged files as they are when it closes.
+    void quickCheck();
+    // One step of one statement; returns the connection's last inserted row id.
+    std::int64_t run(std::string_view sql, const std::vector<Value>& values = {});
+    void query(std::string_view sql, const std::vector<Value>& values, const std::function<void(const Row&)>& row);
+    // Several statements without values: pragmas, transaction control, schema scripts.
+    void execute(const std::string& sql);
+
+    // The body between "BEGIN IMMEDIATE" and "COMMIT"; rolled back on any failure.
+    template <typename Body>
+    auto transaction(Body&& body) -> std::invoke_result_t<Body&> {
+        execute("BEGIN IMMEDIATE");
+        try {
+            if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+                body();
+                commit();
+            } else {
+                auto result = body();
+                commit();
+                return result;
+            }
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+
+private:
+    Error lastError() const;
+    sqlite3_stmt* prepare(std::string_view sql, const std::vector<Value>& values);
+    void commit();
+    void rollback() noexcept;
+    void leaveFilesAsFound() noexcept;
+
+    sqlite3* handle_ = nullptr;
+};
+
+}  // namespace ravo

@@ -1,0 +1,160 @@
+#include "learning/sqlite_database.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "learning/tests/temporary_folder.h"
+#include "platform/files.h"
+
+namespace ravo {
+namespace {
+namespace fs = std::filesystem;
+using Value = SQLiteDatabase::Value;
+
+class SQLiteDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override { folder = testing::makeTemporaryFolder("ravo-sqlite"); }
+    void TearDown() override { fs::remove_all(folder); }
+    fs::path folder;
+};
+
+int codeOf(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const SQLiteDatabase::Error& e) {
+        return e.code();
+    }
+    return 0;
+}
+
+TEST_F(SQLiteDatabaseTest, OpensInWalModeAndRunsBoundStatements) {
+    SQLiteDatabase db(folder / "a.sqlite");
+    db.quickCheck();
+    std::string mode;
+    db.query("PRAGMA journal_mode", {}, [&](const SQLiteDatabase::Row& row) { mode = row.text(0); });
+    EXPECT_EQ(mode, "wal");
+    db.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, r REAL, s TEXT, x TEXT)");
+    EXPECT_EQ(db.run("INSERT INTO t (n, r, s, x) VALUES (?, ?, ?, ?)",
+                     {Value::integer(-5), Value::real(1.5), Value::text("it's; DROP TABLE t"), Value::null()}),
+              1);
+    // A shorter value list leaves the rest NULL.
+    EXPECT_EQ(db.run("INSERT INTO t (n, r, s, x) VALUES (?, ?, ?, ?)", {Value::integer(7)}), 2);
+    // A SELECT that matches rows succeeds without reading them.
+    EXPECT_EQ(db.run("SELECT * FROM t"), 2);
+    std::vector<std::string> rows;
+    db.query("SELECT n, r, s, x FROM t WHERE n < ? ORDER BY id", {Value::integer(100)},
+             [&](const SQLiteDatabase::Row& row) {
+                 rows.push_back(std::to_string(row.int64(0)) + "|" + std::to_string(row.real(1)) + "|" +
+                                row.text(2) + "|" + row.text(3) + (row.isNull(3) ? "(null)" : ""));
+             });
+    EXPECT_EQ(rows, (std::vector<std::string>{"-5|1.500000|it's; DROP TABLE t|(null)", "7|0.000000||(null)"}));
+}
+
+TEST_F(SQLiteDatabaseTest, KeepsTextWithNulCharacters) {
+    SQLiteDatabase db(folder / "a.sqlite");
+    db.execute("CREATE TABLE t (s TEXT)");
+    const std::string withNul("ab\0cd", 5);
+    db.run("INSERT INTO t (s) VALUES (?)", {Value::text(withNul)});
+    std::string read;
+    std::int64_t length = 0;
+    db.query("SELECT s, length(CAST(s AS BLOB)) FROM t WHERE s = ?", {Value::text(withNul)},
+             [&](const SQLiteDatabase::Row& row) {
+                 read = row.text(0);
+                 length = row.int64(1);
+             });
+    EXPECT_EQ(read, withNul);
+    EXPECT_EQ(length, 5);
+}
+
+TEST_F(SQLiteDatabaseTest, ReportsFailuresWithCodeAndMessage) {
+    try {
+        SQLiteDatabase db(folder / "missing" / "a.sqlite");
+        ADD_FAILURE() << "opened";
+    } catch (const SQLiteDatabase::Error& e) {
+        EXPECT_EQ(e.code(), SQLITE_CANTOPEN);
+        EXPECT_FALSE(e.message().empty());
+    }
+    EXPECT_EQ(SQLiteDatabase::Error(19, "M").description(), "SQLite error 19: M");
+
+    platform::atomicWrite(folder / "junk.sqlite", std::string(8192, 'x'));
+    const int junk = codeOf([&] {
+        SQLiteDatabase db(folder / "junk.sqlite");
+        db.quickCheck();
+    });
+    EXPECT_EQ(junk & 0xff, SQLITE_NOTADB);
+
+    SQLiteDatabase db(folder / "a.sqlite");
+    EXPECT_EQ(codeOf([&] { db.run("SELEKT 1"); }), SQLITE_ERROR);
+    db.execute("CREATE TABLE t (n INTEGER NOT NULL)");
+    EXPECT_EQ(codeOf([&] { db.run("INSERT INTO t VALUES (?)", {Value::null()}); }) & 0xff, SQLITE_CONSTRAINT);
+    int rows = 0;
+    EXPECT_EQ(codeOf([&] {
+                  db.query("SELECT 1 UNION SELECT 2", {}, [&](const SQLiteDatabase::Row&) {
+                      ++rows;
+                      throw SQLiteDatabase::Error(99, "from the callback");
+                  });
+              }),
+              99);
+    EXPECT_EQ(rows, 1);
+}
+
+TEST_F(SQLiteDatabaseTest, TransactionsCommitOrLeaveNothing) {
+    SQLiteDatabase db(folder / "a.sqlite");
+    db.execute("CREATE TABLE t (n INTEGER UNIQUE)");
+    EXPECT_EQ(db.transaction([&] {
+                  db.run("INSERT INTO t VALUES (1)");
+                  return 42;
+              }),
+              42);
+    EXPECT_EQ(codeOf([&] {
+                  db.transaction([&] {
+                      db.run("INSERT INTO t VALUES (2)");
+                      db.run("INSERT INTO t VALUES (1)");  // violates UNIQUE
+                  });
+              }) & 0xff,
+              SQLITE_CONSTRAINT);
+    std::int64_t count = -1;
+    db.query("SELECT COUNT(*) FROM t", {}, [&](const SQLiteDatabase::Row& row) { count = row.int64(0); });
+    EXPECT_EQ(count, 1);
+    // No transaction is left open.
+    db.transaction([&] { db.run("INSERT INTO t VALUES (3)"); });
+
+    // A failing COMMIT (a deferred foreign key) is rolled back too.
+    db.execute(
+        "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+        "CREATE TABLE child (p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)");
+    EXPECT_EQ(codeOf([&] { db.transaction([&] { db.run("INSERT INTO child VALUES (5)"); }); }) & 0xff,
+              SQLITE_CONSTRAINT);
+    db.query("SELECT COUNT(*) FROM child", {}, [&](const SQLiteDatabase::Row& row) { count = row.int64(0); });
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(SQLiteDatabaseTest, QuickCheckFindsDamagedPages) {
+    const fs::path path = folder / "a.sqlite";
+    {
+        SQLiteDatabase db(path);
+        db.execute("CREATE TABLE t (s TEXT); CREATE INDEX t_s ON t(s);");
+        db.transaction([&] {
+            for (int i = 0; i < 2000; ++i) db.run("INSERT INTO t VALUES (?)", {Value::text(std::to_string(i * 7919))});
+        });
+        db.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    // Overwrite the middle of the file, past the schema page.
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(4096 * 3);
+        const std::string garbage(4096 * 2, '\x5a');
+        file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    const int code = codeOf([&] {
+        SQLiteDatabase db(path);
+        db.quickCheck();
+    });
+    EXPECT_EQ(code & 0xff, SQLITE_CORRUPT);
+}
+
+}  // namespace
+}  // namespace ravo

@@ -1,0 +1,36 @@
+#pragma once
+// A character model with the user's personal n-grams mixed in, scalar by
+// scalar. With personal n-grams it reads their counts, so it is used on the
+// main thread.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "lm/character_language_model.h"
+#include "lm/personal_ngrams.h"
+
+namespace ravo {
+
+class BlendedLanguageModel {
+public:
+    BlendedLanguageModel(std::shared_ptr<const CharacterLanguageModel> base,
+                         std::shared_ptr<PersonalNGrams> personal = nullptr)
+        : base_(std::move(base)), personal_(std::move(personal)) {}
+
+    const CharacterLanguageModel& base() const { return *base_; }
+    const std::shared_ptr<PersonalNGrams>& personal() const { return personal_; }
+    void setPersonal(std::shared_ptr<PersonalNGrams> personal) { personal_ = std::move(personal); }
+
+    int order() const { return base_->order(); }
+    // Changes whenever the personal counts change, so cached scores can be dropped.
+    std::uint64_t version() const { return personal_ ? personal_->version() + 1 : 0; }
+
+    float logProbability(std::string_view text, std::string_view context) const;
+
+private:
+    std::shared_ptr<const CharacterLanguageModel> base_;
+    std::shared_ptr<PersonalNGrams> personal_;
+};
+
+}  // namespace ravo

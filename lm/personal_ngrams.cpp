@@ -1,0 +1,92 @@
+#include "lm/personal_ngrams.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include "lm/ngram_hash.h"
+#include "platform/text.h"
+
+namespace ravo {
+namespace {
+std::u32string normalizedScalars(std::string_view text) {
+    return platform::text::scalars(platform::text::nfkc(text));
+}
+
+// Counts read from a database file are not trusted not to overflow.
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return sum;
+}
+
+void change(std::unordered_map<std::uint64_t, std::int64_t>& map, std::uint64_t key, std::int64_t delta) {
+    auto [it, inserted] = map.try_emplace(key, 0);
+    it->second = saturatingAdd(it->second, delta);
+    if (it->second <= 0) map.erase(it);
+}
+}  // namespace
+
+PersonalNGrams::PersonalNGrams(int order) : order_(order) {
+    if (order < 2 || order > 8) std::abort();
+}
+
+std::int64_t PersonalNGrams::count(std::string_view gram) const {
+    auto it = counts_.find(ngramHash(normalizedScalars(gram)));
+    return it == counts_.end() ? 0 : it->second;
+}
+
+std::vector<std::string> PersonalNGrams::grams(std::string_view text, std::string_view context, int order) {
+    const std::u32string scalars = normalizedScalars(text);
+    if (scalars.empty()) return {};
+    if (order < 2) std::abort();
+    const std::u32string before = normalizedScalars(context);
+    const std::size_t keep = std::min(before.size(), static_cast<std::size_t>(order - 1));
+    std::u32string combined = before.substr(before.size() - keep);
+    const std::size_t start = combined.size();
+    combined += scalars;
+    std::vector<std::string> result;
+    for (std::size_t end = start + 1; end <= combined.size(); ++end) {
+        for (std::size_t length = 2; length <= static_cast<std::size_t>(order) && length <= end; ++length)
+            result.push_back(platform::text::fromScalars(std::u32string_view(combined).substr(end - length, length)));
+    }
+    return result;
+}
+
+void PersonalNGrams::add(std::string_view gram, std::int64_t delta) {
+    const std::u32string scalars = normalizedScalars(gram);
+    if (scalars.size() < 2 || scalars.size() > static_cast<std::size_t>(order_) || delta == 0) return;
+    const std::uint64_t g = ngramHash(scalars);
+    const std::uint64_t c = ngramHash(std::u32string_view(scalars).substr(0, scalars.size() - 1));
+    auto current = counts_.find(g);
+    const std::int64_t have = current == counts_.end() ? 0 : current->second;
+    const std::int64_t d = std::max(delta, -have);
+    if (d == 0) return;
+    change(counts_, g, d);
+    change(totals_, c, d);
+    ++version_;
+}
+
+void PersonalNGrams::removeAll() {
+    counts_.clear();
+    totals_.clear();
+    ++version_;
+}
+
+std::optional<PersonalNGrams::Estimate> PersonalNGrams::personalLookup(char32_t scalar,
+                                                                       std::span<const char32_t> history) const {
+    const std::size_t longest = std::min(static_cast<std::size_t>(order_ - 1), history.size());
+    for (std::size_t k = longest; k >= 1; --k) {
+        const std::uint64_t context = ngramHash(history.last(k));
+        auto total = totals_.find(context);
+        if (total == totals_.end()) continue;
+        const auto h = static_cast<float>(total->second);
+        auto seen = counts_.find(ngramHashAppend(context, scalar));
+        const float probability = seen == counts_.end() ? 0.0f : static_cast<float>(seen->second) / h;
+        return Estimate{probability, 0.5f * h / (h + 1.0f)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace ravo

@@ -1,0 +1,137 @@
+#include "lm/character_language_model.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "lm/ngram_hash.h"
+#include "lm/tests/model_files.h"
+
+namespace ravo {
+namespace {
+using testing::ModelEntry;
+using testing::ModelHeader;
+namespace fs = std::filesystem;
+
+class CharacterLanguageModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("ravo-lm-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    fs::path write(ModelHeader header, std::vector<ModelEntry> entries) {
+        return testing::writeModel(folder / "model.lm", header, std::move(entries));
+    }
+    fs::path folder;
+};
+
+TEST(NGramHash, IsFnv1aOverLittleEndianScalarBytes) {
+    EXPECT_EQ(ngramHash(std::u32string_view()), 0xcbf29ce484222325ULL);
+    // Known FNV-1a value of the four bytes 61 00 00 00.
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (unsigned char b : {0x61, 0x00, 0x00, 0x00}) {
+        h ^= b;
+        h *= 0x100000001b3ULL;
+    }
+    EXPECT_EQ(ngramHash(std::u32string_view(U"a")), h);
+    EXPECT_NE(ngramHash(std::u32string_view(U"ab")), ngramHash(std::u32string_view(U"ba")));
+}
+
+TEST_F(CharacterLanguageModelTest, RejectsMalformedFiles) {
+    const std::string valid = testing::modelBytes({}, {{U"a", -100}});
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    std::string badMagic = valid;
+    badMagic[0] = 'X';
+    const Case cases[] = {
+        {"23 bytes", valid.substr(0, 23)},
+        {"magic", badMagic},
+        {"version 2", testing::modelBytes({.version = 2}, {})},
+        {"order 1", testing::modelBytes({.order = 1}, {})},
+        {"order 9", testing::modelBytes({.order = 9}, {})},
+        {"one byte too long", valid + '\0'},
+        {"one entry short", valid.substr(0, valid.size() - 1)},
+    };
+    for (const auto& c : cases) {
+        platform::atomicWrite(folder / "bad.lm", c.bytes);
+        try {
+            CharacterLanguageModel model(folder / "bad.lm");
+            ADD_FAILURE() << c.name << " loaded";
+        } catch (const CharacterLanguageModel::ModelError& e) {
+            EXPECT_EQ(e.code(), CharacterLanguageModel::ModelError::Code::malformed) << c.name;
+        }
+    }
+    EXPECT_THROW(CharacterLanguageModel(folder / "missing.lm"), platform::FileError);
+}
+
+TEST_F(CharacterLanguageModelTest, EmptyTableScoresUnseenForEveryScalar) {
+    CharacterLanguageModel model(write({.order = 8, .unseen = -7.5f}, {}));
+    EXPECT_EQ(model.order(), 8);
+    EXPECT_EQ(model.count(), 0u);
+    EXPECT_FLOAT_EQ(model.logProbability("ab", ""), -15.0f);
+    EXPECT_FALSE(model.findHash(ngramHashBasis));
+}
+
+TEST_F(CharacterLanguageModelTest, StoredThousandthsAndHashLookups) {
+    std::vector<ModelEntry> entries = {{U"a", -32767, 1}, {U"b", 1, -1}, {U"c", -500}, {U"d", -600}};
+    CharacterLanguageModel model(write({}, entries));
+    ASSERT_EQ(model.count(), 4u);
+    for (std::uint32_t i = 0; i < model.count(); ++i) {
+        ASSERT_EQ(model.findHash(model.hash(i)), i);
+        if (i > 0 && model.hash(i) - model.hash(i - 1) > 1) {
+            EXPECT_FALSE(model.findHash(model.hash(i) - 1));
+        }
+    }
+    EXPECT_FALSE(model.findHash(model.hash(0) - 1));
+    EXPECT_FALSE(model.findHash(model.hash(3) + 1));
+    const auto a = *model.findHash(ngramHash(std::u32string_view(U"a")));
+    EXPECT_FLOAT_EQ(model.logProbability(a), -32.767f);
+    EXPECT_FLOAT_EQ(model.backoff(a), 0.001f);
+    const auto b = *model.findHash(ngramHash(std::u32string_view(U"b")));
+    EXPECT_FLOAT_EQ(model.logProbability(b), 0.001f);
+}
+
+TEST_F(CharacterLanguageModelTest, BacksOffFromTheLongestMatchAndPadsOnlyAnEmptyContext) {
+    const std::u32string pad(4, U'\u0002');
+    CharacterLanguageModel model(write({.order = 5, .unseen = -9.0f},
+                                       {
+                                           {pad + U"x", -100},         // x at the start of a text
+                                           {U"x", -2000},              // x anywhere
+                                           {U"ax", -300},              // x after a
+                                           {U"a", -1000, -50},         // a, as a context
+                                           {U"bc", -700},              //
+                                           {U"c", -1500},              //
+                                           {U"b", -1200, -200},        //
+                                           {U"abc", -400},             //
+                                           {U"ab", -800, -30},         //
+                                       }));
+    EXPECT_FLOAT_EQ(model.logProbability("", "anything"), 0.0f);
+    // Empty context: the padded five-gram is found first.
+    EXPECT_FLOAT_EQ(model.logProbability("x", ""), -0.1f);
+    // A one-scalar context is not padded.
+    EXPECT_FLOAT_EQ(model.logProbability("x", "a"), -0.3f);
+    // Context z is unknown: it adds nothing, x alone is found.
+    EXPECT_FLOAT_EQ(model.logProbability("x", "z"), -2.0f);
+    // c after ab: abc found directly.
+    EXPECT_FLOAT_EQ(model.logProbability("c", "ab"), -0.4f);
+    // Absent at every length: the contexts ab, b contribute their backoffs.
+    EXPECT_FLOAT_EQ(model.scalarLogProbability(U'q', std::u32string_view(U"ab")), -0.03f - 0.2f - 9.0f);
+    EXPECT_FLOAT_EQ(model.scalarLogProbability(U'q', std::u32string_view(U"")), -9.0f);
+    // Full-width letters score as their ASCII forms (NFKC), in text and context.
+    EXPECT_FLOAT_EQ(model.logProbability("\uFF58", "\uFF41"), model.logProbability("x", "a"));
+}
+
+TEST_F(CharacterLanguageModelTest, HistorySlidesOverLongTexts) {
+    // Order 3: the fifth scalar of "abcde" is looked up after c and d only.
+    CharacterLanguageModel model(write({.order = 3, .unseen = -5.0f}, {{U"cde", -100}, {U"bcde", -9}}));
+    const float withoutE = model.logProbability("abcd", "");
+    EXPECT_NEAR(model.logProbability("abcde", "") - withoutE, -0.1f, 1e-5);
+}
+
+}  // namespace
+}  // namespace ravo

@@ -1,0 +1,107 @@
+#include "lm/personal_ngrams.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <filesystem>
+
+#include "lm/blended_language_model.h"
+#include "lm/tests/model_files.h"
+
+namespace ravo {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(PersonalNGrams, GramsReachBackIntoTheContextWithoutPadding) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(PersonalNGrams::grams("", "ab", 3), V{});
+    EXPECT_EQ(PersonalNGrams::grams("a", "", 5), V{});
+    EXPECT_EQ(PersonalNGrams::grams("cd", "ab", 3), (V{"bc", "abc", "cd", "bcd"}));
+    EXPECT_EQ(PersonalNGrams::grams("\uFF43", "\uFF42", 2), (V{"bc"}));
+}
+
+TEST(PersonalNGrams, CountsNeverGoBelowZeroAndOnlyChangesAdvanceTheVersion) {
+    PersonalNGrams grams(3);
+    EXPECT_TRUE(grams.isEmpty());
+    grams.add("ab", 1);
+    grams.add("ab", 1);
+    EXPECT_EQ(grams.count("ab"), 2);
+    EXPECT_EQ(grams.version(), 2u);
+    grams.add("ab", -5);
+    EXPECT_EQ(grams.count("ab"), 0);
+    EXPECT_EQ(grams.version(), 3u);
+    EXPECT_TRUE(grams.isEmpty());
+    // The context total fell by the clamped amount: nothing remains after a.
+    EXPECT_FALSE(grams.personalLookup(U'b', std::u32string_view(U"a")));
+
+    for (auto [gram, delta] : {std::pair{"ab", -1}, {"ab", 0}, {"a", 1}, {"abcd", 1}}) grams.add(gram, delta);
+    EXPECT_EQ(grams.version(), 3u);
+    grams.removeAll();
+    EXPECT_EQ(grams.version(), 4u);
+    // Full-width and half-width forms share counts.
+    grams.add("\uFF41\uFF42", 1);
+    EXPECT_EQ(grams.count("ab"), 1);
+}
+
+TEST(PersonalNGrams, LongestRecordedContextDecides) {
+    PersonalNGrams grams(3);
+    grams.add("ab", 1);
+    grams.add("xab", 3);
+    // Context "xa" recorded three times, always followed by b.
+    EXPECT_EQ(grams.personalLookup(U'b', std::u32string_view(U"xa")), (PersonalNGrams::Estimate{1.0f, 0.375f}));
+    // ... and decides alone, even for a scalar never seen after it.
+    EXPECT_EQ(grams.personalLookup(U'c', std::u32string_view(U"xa")), (PersonalNGrams::Estimate{0.0f, 0.375f}));
+    // Context "a" has a total of 1 (only "ab" was recorded with it).
+    EXPECT_EQ(grams.personalLookup(U'c', std::u32string_view(U"ya")), (PersonalNGrams::Estimate{0.0f, 0.25f}));
+    EXPECT_FALSE(grams.personalLookup(U'b', std::u32string_view(U"")));
+    EXPECT_FALSE(grams.personalLookup(U'b', std::u32string_view(U"q")));
+}
+
+class BlendedLanguageModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("ravo-blend-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        base = std::make_shared<CharacterLanguageModel>(testing::writeModel(
+            folder / "base.lm", {.order = 3, .unseen = -20.0f}, {{U"a", -1000}, {U"b", -2000}, {U"c", -3000}}));
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    fs::path folder;
+    std::shared_ptr<CharacterLanguageModel> base;
+};
+
+TEST_F(BlendedLanguageModelTest, WithoutPersonalCountsScoresAsTheBase) {
+    BlendedLanguageModel none(base);
+    auto empty = std::make_shared<PersonalNGrams>(3);
+    BlendedLanguageModel withEmpty(base, empty);
+    for (const char* text : {"abc", "cab", ""}) {
+        EXPECT_EQ(none.logProbability(text, "a"), base->logProbability(text, "a"));
+        EXPECT_EQ(withEmpty.logProbability(text, ""), base->logProbability(text, ""));
+    }
+    EXPECT_EQ(none.version(), 0u);
+    EXPECT_EQ(withEmpty.version(), 1u);
+}
+
+TEST_F(BlendedLanguageModelTest, MixesThePersonalEstimateScalarByScalar) {
+    auto personal = std::make_shared<PersonalNGrams>(3);
+    BlendedLanguageModel model(base, personal);
+    personal->add("ab", 1);
+    // After a (total 1), c was never seen: ln(0.75 x e^b).
+    EXPECT_NEAR(model.logProbability("c", "a"), std::log(0.75f * std::exp(-3.0f)), 1e-6);
+    EXPECT_NEAR(model.logProbability("c", "a") - base->logProbability("c", "a"), -0.2877f, 1e-4);
+    personal->add("ab", 2);
+    EXPECT_NEAR(model.logProbability("b", "a"), std::log(0.375f + 0.625f * std::exp(-2.0f)), 1e-6);
+    EXPECT_EQ(model.version(), personal->version() + 1);
+    // An empty context is all padding, which no recorded context contains.
+    EXPECT_EQ(model.logProbability("b", ""), base->logProbability("b", ""));
+    // When e^b underflows and the personal probability is 0, the floor is ln(FLT_MIN).
+    auto tiny = std::make_shared<CharacterLanguageModel>(
+        testing::writeModel(folder / "tiny.lm", {.order = 3, .unseen = -200.0f}, {}));
+    BlendedLanguageModel floor(tiny, personal);
+    EXPECT_NEAR(floor.logProbability("c", "a"), std::log(FLT_MIN), 1e-4);
+    EXPECT_NEAR(std::log(FLT_MIN), -87.33655f, 1e-4);
+}
+
+}  // namespace
+}  // namespace ravo

@@ -1,0 +1,67 @@
+#include "tools/lm_builder/word_lists.h"
+
+#include <gtest/gtest.h>
+#include <unicode/unistr.h>
+
+#include <filesystem>
+
+#include "lm/character_language_model.h"
+#include "platform/files.h"
+
+namespace ravo::lmbuilder {
+namespace {
+namespace fs = std::filesystem;
+
+std::string eucJp(const std::string& utf8) {
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
+    std::string bytes(static_cast<std::size_t>(text.extract(0, text.length(), nullptr, 0, "EUC-JP")), '\0');
+    text.extract(0, text.length(), bytes.data(), static_cast<uint32_t>(bytes.size()), "EUC-JP");
+    return bytes;
+}
+
+class WordListsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("ravo-lm-builder-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    fs::path folder;
+};
+
+TEST_F(WordListsTest, ReadsTheEssaysWeightedWords) {
+    platform::atomicWrite(folder / "essay.txt", "中国\t4000\n中\t0\r\nbroken line\n\t12\n人民\tmany\n");
+    const auto words = readEssay(folder / "essay.txt");
+    EXPECT_EQ(words, (std::vector<WeightedWord>{{"中国", timesForEssayWeight(4000)}, {"中", 1}}));
+    EXPECT_EQ(timesForEssayWeight(1), 2);
+    EXPECT_EQ(timesForEssayWeight(255), 9);
+    EXPECT_EQ(timesForEssayWeight(INT64_MAX / 2), 32);
+}
+
+TEST_F(WordListsTest, ReadsIpadicSurfacesWithTheirLowestCost) {
+    const fs::path dic = folder / "ipadic";
+    platform::atomicWrite(dic / "Noun.csv", eucJp("東京,1285,1285,3000,名詞,固有名詞,*,*,*,*,東京,トウキョウ,トーキョー\n"
+                                                 "東京,1293,1293,9000,名詞,一般,*,*,*,*,東京,トウキョウ,トーキョー\n"
+                                                 "不正な行\n"));
+    platform::atomicWrite(dic / "Verb.csv", eucJp("走る,772,772,11500,動詞,自立,*,*,五段・ラ行,基本形,走る,ハシル,ハシル\n"));
+    platform::atomicWrite(dic / "notes.txt", eucJp("東京,1,1,1\n"));
+    const auto words = readIpadic(dic);
+    EXPECT_EQ(words, (std::vector<WeightedWord>{{"東京", timesForCost(3000)}, {"走る", 1}}));
+    EXPECT_EQ(timesForCost(3000), 9);
+    EXPECT_EQ(timesForCost(-5000), 16);
+}
+
+TEST_F(WordListsTest, BuildsAModelThatPrefersFrequentWords) {
+    const std::vector<WeightedWord> words = {
+        {"今日", 16}, {"今月", 1}, {"明日", 8}, {"日本", 16}, {"本日", 2}, {"今日は", 4}};
+    const auto model = buildModel(words, 4);
+    platform::atomicWrite(folder / "ja.lm", model.data);
+    CharacterLanguageModel loaded(folder / "ja.lm");
+    EXPECT_EQ(loaded.order(), 4);
+    EXPECT_GT(loaded.logProbability("今日", ""), loaded.logProbability("今月", ""));
+    EXPECT_GT(loaded.logProbability("日本", ""), loaded.logProbability("本日", ""));
+    EXPECT_THROW(buildModel({}, 4), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace ravo::lmbuilder

@@ -1,0 +1,33 @@
+#pragma once
+// The packaged word lists the character models are built from: rime-essay's
+// weighted Chinese words and the words and costs of mecab-ipadic's CSVs
+// (EUC-JP, read through ICU).
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lm/character_language_model_builder.h"
+
+namespace ravo::lmbuilder {
+
+struct WeightedWord {
+    std::string text;
+    std::int64_t times = 1;  // how often the builder counts the word
+    bool operator==(const WeightedWord&) const = default;
+};
+
+// Lines of "word<TAB>weight"; a word's times grow with the logarithm of its weight.
+std::vector<WeightedWord> readEssay(const std::filesystem::path& file);
+
+// Every "*.csv" of the folder, lines of "surface,left,right,cost,..."; each
+// surface once, with the times of its lowest cost (a lower cost is a likelier word).
+std::vector<WeightedWord> readIpadic(const std::filesystem::path& folder);
+
+std::int64_t timesForEssayWeight(std::int64_t weight);
+std::int64_t timesForCost(std::int64_t cost);
+
+CharacterLanguageModelBuilder::Model buildModel(const std::vector<WeightedWord>& words, int order);
+
+}  // namespace ravo::lmbuilder
