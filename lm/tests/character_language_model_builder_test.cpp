@@ -7,6 +7,7 @@
 
 #include "lm/character_language_model.h"
 #include "lm/ngram_hash.h"
+#include "lm/tests/model_files.h"
 #include "platform/files.h"
 
 namespace ravo {
@@ -15,15 +16,8 @@ namespace fs = std::filesystem;
 
 constexpr char32_t pad = U'\u0002';
 
-class BuilderTest : public ::testing::Test {
+class BuilderTest : public testing::TemporaryFolderTest {
 protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("ravo-lmb-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
     CharacterLanguageModel load(const CharacterLanguageModelBuilder& builder) {
         auto model = builder.build();
         EXPECT_TRUE(model);
@@ -34,7 +28,6 @@ protected:
         EXPECT_EQ(loaded.count(), model->entries);
         return loaded;
     }
-    fs::path folder;
 };
 
 std::int64_t entryOf(const CharacterLanguageModel& model, std::u32string_view gram, bool backoff = false) {

@@ -13,19 +13,11 @@ using testing::ModelEntry;
 using testing::ModelHeader;
 namespace fs = std::filesystem;
 
-class CharacterLanguageModelTest : public ::testing::Test {
+class CharacterLanguageModelTest : public testing::TemporaryFolderTest {
 protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("ravo-lm-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
     fs::path write(ModelHeader header, std::vector<ModelEntry> entries) {
         return testing::writeModel(folder / "model.lm", header, std::move(entries));
     }
-    fs::path folder;
 };
 
 TEST(NGramHash, IsFnv1aOverLittleEndianScalarBytes) {

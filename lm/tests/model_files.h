@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include "lm/ngram_hash.h"
 #include "platform/files.h"
 
@@ -52,5 +55,18 @@ inline std::filesystem::path writeModel(const std::filesystem::path& path, Model
     platform::atomicWrite(path, modelBytes(header, std::move(entries)));
     return path;
 }
+
+// A fresh folder per test.
+class TemporaryFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = std::filesystem::temp_directory_path() /
+                 ("ravo-lm-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+    std::filesystem::path folder;
+};
 
 }  // namespace ravo::testing

@@ -58,16 +58,13 @@ TEST(PersonalNGrams, LongestRecordedContextDecides) {
     EXPECT_FALSE(grams.personalLookup(U'b', std::u32string_view(U"q")));
 }
 
-class BlendedLanguageModelTest : public ::testing::Test {
+class BlendedLanguageModelTest : public testing::TemporaryFolderTest {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("ravo-blend-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
+        TemporaryFolderTest::SetUp();
         base = std::make_shared<CharacterLanguageModel>(testing::writeModel(
             folder / "base.lm", {.order = 3, .unseen = -20.0f}, {{U"a", -1000}, {U"b", -2000}, {U"c", -3000}}));
     }
-    void TearDown() override { fs::remove_all(folder); }
-    fs::path folder;
     std::shared_ptr<CharacterLanguageModel> base;
 };
 
