@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace kanakanji {
 
@@ -27,11 +28,32 @@ public:
     const ComposingCount& lhs() const { return parts_->first; }
     const ComposingCount& rhs() const { return parts_->second; }
 
-    friend bool operator==(const ComposingCount& a, const ComposingCount& b) {
-        if (a.kind_ != b.kind_) return false;
-        if (a.kind_ != Kind::composite) return a.count_ == b.count_;
-        return a.lhs() == b.lhs() && a.rhs() == b.rhs();
+    // One run of a count: so many input elements or so many characters.
+    struct Flat {
+        enum class Kind { inputCount, surfaceCount };
+        Kind kind;
+        int value;
+        friend bool operator==(const Flat&, const Flat&) = default;
+    };
+    // The runs in order, empty runs left out and neighbouring runs of one kind joined.
+    std::vector<Flat> flatten() const {
+        if (kind_ == Kind::inputCount || kind_ == Kind::surfaceCount) {
+            if (count_ == 0) return {};
+            return {Flat{kind_ == Kind::inputCount ? Flat::Kind::inputCount : Flat::Kind::surfaceCount, count_}};
+        }
+        auto left = lhs().flatten();
+        auto right = rhs().flatten();
+        if (!left.empty() && !right.empty() && left.back().kind == right.front().kind) {
+            left.back().value += right.front().value;
+            right.erase(right.begin());
+        }
+        left.insert(left.end(), right.begin(), right.end());
+        return left;
     }
+
+    // Counts that consume the same runs are equal: a composite of two input
+    // counts equals their sum, and consuming nothing equals consuming nothing.
+    friend bool operator==(const ComposingCount& a, const ComposingCount& b) { return a.flatten() == b.flatten(); }
 
 private:
     using Parts = std::pair<ComposingCount, ComposingCount>;
