@@ -124,7 +124,7 @@ Character::Character(std::string_view text) : text_(text) {
     std::size_t i = 0;
     const auto scalar = nextScalar(text_, i);
     if (scalar && i == text_.size() && standsAlone(*scalar)) return;
-    if (!platform::text::isNFC(text_)) nfc_ = platform::text::nfc(text_);
+    if (!platform::text::isNFC(text_)) nfc_ = std::make_unique<std::string>(platform::text::nfc(text_));
 }
 
 Character::Character(char32_t scalar) : Character(std::string_view(utf8(scalar))) {}

@@ -5,7 +5,9 @@
 // typed form differs from it, so the common case costs one string.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,9 +24,16 @@ public:
     explicit Character(std::string_view utf8);
     explicit Character(const char* utf8) : Character(std::string_view(utf8)) {}
     explicit Character(char32_t scalar);
+    Character(const Character& other) : text_(other.text_), nfc_(other.nfc_ ? std::make_unique<std::string>(*other.nfc_) : nullptr) {}
+    Character(Character&&) noexcept = default;
+    Character& operator=(const Character& other) {
+        if (this != &other) *this = Character(other);
+        return *this;
+    }
+    Character& operator=(Character&&) noexcept = default;
 
     const std::string& text() const { return text_; }
-    std::string_view normalized() const { return nfc_.empty() ? std::string_view(text_) : nfc_; }
+    std::string_view normalized() const { return nfc_ ? std::string_view(*nfc_) : std::string_view(text_); }
     bool isEmpty() const { return text_.empty(); }
 
     // The scalar when the character is exactly one Unicode scalar.
@@ -42,7 +51,7 @@ public:
 
 private:
     std::string text_;
-    std::string nfc_;  // empty when text_ is already NFC
+    std::unique_ptr<std::string> nfc_;  // only when text_ is not NFC
 };
 
 using CharacterList = std::vector<Character>;
@@ -54,6 +63,17 @@ std::string joined(std::span<const Character> characters);
 std::size_t characterCount(std::string_view utf8);
 // Byte offset of character `index` (clamped to the end of the text).
 std::size_t characterOffset(std::string_view utf8, std::size_t index);
+
+// Characters are short: up to 8 bytes are mixed directly.
+inline std::size_t characterHash(std::string_view bytes) {
+    if (bytes.size() > 8) return std::hash<std::string_view>{}(bytes);
+    std::uint64_t packed = bytes.size();
+    for (unsigned char b : bytes) packed = (packed << 8) | b;
+    packed ^= packed >> 33;
+    packed *= 0xff51afd7ed558ccdull;
+    packed ^= packed >> 33;
+    return static_cast<std::size_t>(packed);
+}
 
 struct CharacterListHash {
     std::size_t operator()(const CharacterList& list) const;
@@ -67,7 +87,5 @@ bool isValidUTF8(std::string_view bytes);
 
 template <>
 struct std::hash<kanakanji::Character> {
-    std::size_t operator()(const kanakanji::Character& c) const {
-        return std::hash<std::string_view>{}(c.normalized());
-    }
+    std::size_t operator()(const kanakanji::Character& c) const { return kanakanji::characterHash(c.normalized()); }
 };

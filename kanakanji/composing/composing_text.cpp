@@ -138,8 +138,11 @@ void ComposingText::insertAtCursorPosition(std::string_view string, const InputS
 
 void ComposingText::insertAtCursorPosition(std::vector<InputElement> elements) {
     if (elements.empty()) return;
-    int i = forceSplitInput(convertTargetCursorPosition);
-    if (!isAtEndIndex()) elements.emplace_back(InputPiece::compositionSeparator(), literalStyle());
+    const int length = convertTargetLength();
+    const bool atEnd = convertTargetCursorPosition == length;
+    int i = convertTargetCursorPosition >= length ? static_cast<int>(input.size())
+                                                  : forceSplitInput(convertTargetCursorPosition);
+    if (!atEnd) elements.emplace_back(InputPiece::compositionSeparator(), literalStyle());
     if (i > 0 && isLiteralSeparator(input[static_cast<std::size_t>(i - 1)])) {
         input.erase(input.begin() + (i - 1));
         --i;
@@ -147,11 +150,13 @@ void ComposingText::insertAtCursorPosition(std::vector<InputElement> elements) {
     const int inserted = static_cast<int>(elements.size());
     input.insert(input.begin() + i, std::make_move_iterator(elements.begin()), std::make_move_iterator(elements.end()));
 
-    const std::string prefix = makeConvertTarget(std::span(input).first(static_cast<std::size_t>(i + inserted)));
-    const std::size_t keptFrom =
-        characterOffset(convertTarget, static_cast<std::size_t>(std::max(convertTargetCursorPosition, 0)));
-    convertTarget = prefix + convertTarget.substr(keptFrom);
-    convertTargetCursorPosition = static_cast<int>(characterCount(prefix));
+    std::string prefix = makeConvertTarget(std::span(input).first(static_cast<std::size_t>(i + inserted)));
+    const int prefixLength = static_cast<int>(characterCount(prefix));
+    if (!atEnd)
+        prefix += std::string_view(convertTarget).substr(
+            characterOffset(convertTarget, static_cast<std::size_t>(std::max(convertTargetCursorPosition, 0))));
+    convertTarget = std::move(prefix);
+    convertTargetCursorPosition = prefixLength;
 }
 
 void ComposingText::deleteBackwardFromCursorPosition(int count) {

@@ -14,25 +14,31 @@ std::size_t combine(std::size_t seed, std::size_t value) {
 using TrieNode = InputTable::TrieNode;
 
 // The element at a matching depth: the new piece at depth 0, then the
-// buffer's characters from its end.
+// buffer's characters from its end. Frames refer to elements instead of
+// copying them; the bound wildcard element is materialised only for the result.
 struct Element {
     const InputPiece* piece = nullptr;      // depth 0
     const Character* character = nullptr;  // a buffer character
 
+    bool isBound() const { return piece || character; }
     const Character* asCharacter() const {
         if (character) return character;
         return piece->isCharacter() ? &piece->character() : nullptr;
     }
-    bool equals(const InputPiece& bound) const {
-        if (character) return bound.isCharacter() && bound.character() == *character;
-        return bound == *piece;
+    bool operator==(const Element& other) const {
+        if (character && other.character) return *character == *other.character;
+        if (piece && other.piece) return *piece == *other.piece;
+        // A buffer character equals the new piece when that is the same character.
+        const InputPiece& p = piece ? *piece : *other.piece;
+        const Character& c = character ? *character : *other.character;
+        return p.isCharacter() && p.character() == c;
     }
     InputPiece asPiece() const { return character ? InputPiece(*character) : *piece; }
 };
 
 struct Frame {
     const TrieNode* node;
-    TrieNode::State state;
+    Element bound;  // the element the first wildcard matched
     std::int64_t depth;
     std::int64_t any1;
     std::int64_t keyExact;
@@ -59,6 +65,25 @@ std::size_t InputTable::KeyHash::operator()(const Key& key) const {
 
 std::size_t TrieNode::KeySignatureHash::operator()(const KeySignature& s) const {
     return combine(s.modifiers.bits(), s.intention ? std::hash<Character>{}(*s.intention) : 0);
+}
+
+const TrieNode* TrieNode::CharacterChildren::find(const Character& c) const {
+    if (entries_.empty()) return nullptr;
+    const std::size_t hash = std::hash<Character>{}(c);
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), hash,
+                               [](const Entry& e, std::size_t h) { return e.hash < h; });
+    for (; it != entries_.end() && it->hash == hash; ++it)
+        if (it->character == c) return it->node.get();
+    return nullptr;
+}
+
+std::unique_ptr<TrieNode>& TrieNode::CharacterChildren::operator[](const Character& c) {
+    const std::size_t hash = std::hash<Character>{}(c);
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), hash,
+                               [](const Entry& e, std::size_t h) { return e.hash < h; });
+    for (auto same = it; same != entries_.end() && same->hash == hash; ++same)
+        if (same->character == c) return same->node;
+    return entries_.insert(it, Entry{hash, c, nullptr})->node;
 }
 
 InputTable::InputTable() {
@@ -135,14 +160,14 @@ InputTable::InputTable(const std::vector<InputTable>& tables, Ordering)
 std::optional<InputTable::Match> InputTable::bestMatch(const InputPiece& piece, const CharacterList& buffer) const {
     const std::int64_t maxKeyCount = storage_->maxKeyCount;
     const auto bufferLength = static_cast<std::int64_t>(buffer.size());
-    std::vector<Frame> stack;
-    stack.reserve(8);
+    thread_local std::vector<Frame> stack;
+    stack.clear();
     stack.push_back(Frame{&storage_->root, {}, 0, 0, 0});
     std::optional<Frame> best;
-    Frame children[4];
+    Frame children[3];
 
     while (!stack.empty()) {
-        Frame frame = std::move(stack.back());
+        const Frame frame = stack.back();
         stack.pop_back();
         if (frame.depth >= maxKeyCount || frame.depth > bufferLength) continue;
         Element element;
@@ -153,37 +178,38 @@ std::optional<InputTable::Match> InputTable::bestMatch(const InputPiece& piece, 
 
         int count = 0;
         const TrieNode& node = *frame.node;
-        auto add = [&](const TrieNode* next, std::int64_t any1, std::int64_t keyExact, TrieNode::State state) {
-            children[count++] = Frame{next, std::move(state), frame.depth + 1, any1, keyExact};
+        auto add = [&](const TrieNode* next, std::int64_t any1, std::int64_t keyExact, Element bound) {
+            children[count++] = Frame{next, bound, frame.depth + 1, any1, keyExact};
         };
         if (const Character* c = element.asCharacter()) {
-            if (auto it = node.charChildren.find(*c); it != node.charChildren.end())
-                add(it->second.get(), frame.any1, frame.keyExact, frame.state);
+            if (const TrieNode* next = node.charChildren.find(*c))
+                add(next, frame.any1, frame.keyExact, frame.bound);
         } else if (element.piece->isKey()) {
             const auto intention = element.piece->intention();
             if (intention) {
-                if (auto it = node.charChildren.find(*intention); it != node.charChildren.end())
-                    add(it->second.get(), frame.any1, frame.keyExact, frame.state);
+                if (const TrieNode* next = node.charChildren.find(*intention))
+                    add(next, frame.any1, frame.keyExact, frame.bound);
             }
-            const TrieNode::KeySignature signature{intention, element.piece->modifiers()};
-            if (auto it = node.keyChildren.find(signature); it != node.keyChildren.end())
-                add(it->second.get(), frame.any1, frame.keyExact + 1, frame.state);
+            if (!node.keyChildren.empty()) {
+                const TrieNode::KeySignature signature{intention, element.piece->modifiers()};
+                if (auto it = node.keyChildren.find(signature); it != node.keyChildren.end())
+                    add(it->second.get(), frame.any1, frame.keyExact + 1, frame.bound);
+            }
         } else if (node.separatorChild) {
-            add(node.separatorChild.get(), frame.any1, frame.keyExact, frame.state);
+            add(node.separatorChild.get(), frame.any1, frame.keyExact, frame.bound);
         }
-        if (node.any1Child && (!frame.state.resolvedAny1 || element.equals(*frame.state.resolvedAny1))) {
-            TrieNode::State state = frame.state;
-            if (!state.resolvedAny1) state.resolvedAny1 = element.asPiece();
-            add(node.any1Child.get(), frame.any1 + 1, frame.keyExact, std::move(state));
-        }
+        if (node.any1Child && (!frame.bound.isBound() || frame.bound == element))
+            add(node.any1Child.get(), frame.any1 + 1, frame.keyExact, frame.bound.isBound() ? frame.bound : element);
 
         for (int i = 0; i < count; ++i) {
             if (children[i].node->output && (!best || better(children[i], *best))) best = children[i];
-            stack.push_back(std::move(children[i]));
+            stack.push_back(children[i]);
         }
     }
     if (!best) return std::nullopt;
-    return Match{best->node, std::move(best->state), best->depth};
+    TrieNode::State state;
+    if (best->bound.isBound()) state.resolvedAny1 = best->bound.asPiece();
+    return Match{best->node, std::move(state), best->depth};
 }
 
 std::optional<CharacterList> InputTable::resolvedOutput(const TrieNode& node, const TrieNode::State& state) {

@@ -70,8 +70,26 @@ public:
             std::optional<InputPiece> resolvedAny1;
         };
 
+        // Edges for characters: a flat list ordered by hash, as matching
+        // looks them up for every typed piece.
+        class CharacterChildren {
+        public:
+            const TrieNode* find(const Character& c) const;
+            std::unique_ptr<TrieNode>& operator[](const Character& c);
+            bool empty() const { return entries_.empty(); }
+            std::size_t size() const { return entries_.size(); }
+
+        private:
+            struct Entry {
+                std::size_t hash;
+                Character character;
+                std::unique_ptr<TrieNode> node;
+            };
+            std::vector<Entry> entries_;
+        };
+
         std::optional<Value> output;
-        std::unordered_map<Character, std::unique_ptr<TrieNode>> charChildren;
+        CharacterChildren charChildren;
         std::unique_ptr<TrieNode> separatorChild;
         std::unique_ptr<TrieNode> any1Child;
         std::unordered_map<KeySignature, std::unique_ptr<TrieNode>, KeySignatureHash> keyChildren;

@@ -125,10 +125,15 @@ std::optional<TypoCorrectionGenerator::Reading> TypoCorrectionGenerator::next() 
                 stack.push_back(State{extended(std::move(state.convertTargetElements), std::span(&element, 1)),
                                       state.count + 1, state.penalty});
             } else {
-                for (const auto& alternative : nodes[static_cast<std::size_t>(state.count)]) {
+                const auto& alternatives = nodes[static_cast<std::size_t>(state.count)];
+                for (std::size_t i = 0; i < alternatives.size(); ++i) {
+                    const auto& alternative = alternatives[i];
                     const int newCount = state.count + alternative.consumedCount;
                     if (newCount > nodeCount) continue;
-                    stack.push_back(State{extended(state.convertTargetElements, alternative.inputElements), newCount,
+                    // The last alternative takes the state's runs instead of a copy.
+                    Runs runs = i + 1 == alternatives.size() ? std::move(state.convertTargetElements)
+                                                             : state.convertTargetElements;
+                    stack.push_back(State{extended(std::move(runs), alternative.inputElements), newCount,
                                           state.penalty + alternative.weight});
                 }
             }
