@@ -1,0 +1,226 @@
+#include "rime/rime_runtime.h"
+
+#include <glog/logging.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/log.h"
+#include "platform/files.h"
+#include "rime/rime_files.h"
+#include "rime/rime_user_dictionary.h"
+
+namespace ravo {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* schemaFileName = "ravo.schema.yaml";
+
+enum class DeployOutcome { none, success, failure };
+
+// librime is one per process: set up once, and initialised for one pair of folders at a time.
+struct Librime {
+    bool isSetUp = false;
+    std::optional<RimeRuntime::Directories> folders;
+    std::atomic<DeployOutcome> outcome{DeployOutcome::none};
+};
+
+Librime& librime() {
+    static Librime* state = new Librime;  // outlives every runtime
+    return *state;
+}
+
+// librime reports the end of every deployment, on its maintenance thread.
+void onNotification(void*, RimeSessionId session, const char* type, const char* value) {
+    if (session != 0 || type == nullptr || value == nullptr || std::strcmp(type, "deploy") != 0) return;
+    if (std::strcmp(value, "failure") == 0)
+        librime().outcome = DeployOutcome::failure;
+    else if (std::strcmp(value, "success") == 0)
+        librime().outcome = DeployOutcome::success;
+}
+
+// At exit librime's sessions would otherwise be destroyed after the plugins
+// they use; finalising ends the maintenance, the sessions and the modules in order.
+void closeLibrimeAtExit() {
+    const RimeApi& api = rimeAPI().rime;
+    if (api.finalize) api.finalize();
+}
+
+// librime names its module lists; "plugins" loads the grammar plugin from librime's plugin folder.
+const char** moduleNames() {
+    static const char* names[] = {"default", "plugins", rimeModuleName, nullptr};
+    return names;
+}
+
+}  // namespace
+
+RimeRuntime::Error::Error(Case value)
+    : std::runtime_error(value == Case::deploymentFailed ? "The Chinese engine data could not be deployed."
+                                                         : "No Chinese engine session could be opened."),
+      value_(value) {}
+
+RimeRuntime::RimeRuntime(Directories directories, platform::MainLoop& loop)
+    : directories_(std::move(directories)), loop_(loop) {}
+
+RimeRuntime::~RimeRuntime() { pollTimer_.cancel(); }
+
+bool RimeRuntime::isReady() const { return isInitialized_ && !deploying_ && schema_.has_value() && !isStale_; }
+
+bool RimeRuntime::hasBuiltSchema() const {
+    std::error_code error;
+    return fs::exists(directories_.user / "build" / schemaFileName, error);
+}
+
+void RimeRuntime::discardBuild() {
+    if (deploying_) return;
+    std::error_code error;
+    fs::remove_all(directories_.user / "build", error);
+    if (error && error != std::errc::no_such_file_or_directory)
+        throw platform::FileError(directories_.user / "build", "Cannot remove folder (" + error.message() + ")");
+}
+
+RimeSessionId RimeRuntime::createSession() {
+    if (!isReady() || !hasBuiltSchema()) throw Error(Error::Case::sessionUnavailable);
+    const RimeApi& api = rimeAPI().rime;
+    if (!api.create_session) throw Error(Error::Case::sessionUnavailable);
+    const RimeSessionId id = api.create_session();
+    if (id == 0) throw Error(Error::Case::sessionUnavailable);
+    if (!api.select_schema || !api.select_schema(id, std::string(RimeSchema::schemaID).c_str())) {
+        if (api.destroy_session) api.destroy_session(id);
+        throw Error(Error::Case::sessionUnavailable);
+    }
+    return id;
+}
+
+RimeTraits RimeRuntime::makeTraits(std::string_view version) {
+    RimeTraits traits{};
+    RIME_STRUCT_INIT(RimeTraits, traits);
+    traits.shared_data_dir = strings_.add(directories_.shared.string());
+    traits.user_data_dir = strings_.add(directories_.user.string());
+    traits.distribution_name = strings_.add("Ravo");
+    traits.distribution_code_name = strings_.add("ravo");
+    traits.distribution_version = strings_.add(version);
+    traits.app_name = strings_.add("rime.ravo");
+    traits.modules = moduleNames();
+    traits.min_log_level = 2;
+    traits.log_dir = strings_.add("");
+    traits.prebuilt_data_dir = strings_.add((directories_.shared / "build").string());
+    traits.staging_dir = strings_.add((directories_.user / "build").string());
+    return traits;
+}
+
+void RimeRuntime::prepare(const RimeSchema& schema, std::string version, Completion done) {
+    if (deploying_) {
+        waiting_.push_back([this, schema, version, done](std::exception_ptr error) {
+            if (error)
+                done(error);
+            else
+                prepare(schema, version, done);
+        });
+        return;
+    }
+    if (isInitialized_ && schema_ && *schema_ == schema && !isStale_) {
+        done(nullptr);
+        return;
+    }
+    deploying_ = true;
+    deploy(schema, version, [this, done](std::exception_ptr error) {
+        deploying_ = false;
+        auto waiting = std::move(waiting_);
+        waiting_.clear();
+        done(error);
+        for (auto& next : waiting) next(error);
+    });
+}
+
+void RimeRuntime::deploy(const RimeSchema& schema, const std::string& version, Completion finish) {
+    isStale_ = false;
+    try {
+        std::error_code error;
+        fs::create_directories(directories_.user, error);
+        if (error) throw platform::FileError(directories_.user, "Cannot create folder (" + error.message() + ")");
+        if (writeIfChanged(directories_.user / schemaFileName, schema.yaml(version))) {
+            // librime would otherwise keep the built copy of the old text.
+            fs::remove(directories_.user / "build" / schemaFileName, error);
+        }
+        RimeUserDictionary::ensureFile(directories_.user);
+    } catch (...) {
+        finish(std::current_exception());
+        return;
+    }
+    if (!isInitialized_) initializeLibrime(version);
+    const RimeApi& api = rimeAPI().rime;
+    if (api.cleanup_all_sessions) api.cleanup_all_sessions();
+    ++deployments_;
+    schema_.reset();
+    runMaintenance([this, schema, finish](bool ok) {
+        if (!ok || !hasBuiltSchema()) {
+            finish(std::make_exception_ptr(Error(Error::Case::deploymentFailed)));
+            return;
+        }
+        schema_ = schema;
+        finish(nullptr);
+    });
+}
+
+void RimeRuntime::initializeLibrime(const std::string& version) {
+    Librime& state = librime();
+    const RimeApi& api = rimeAPI().rime;
+    RimeTraits traits = makeTraits(version);
+    if (!state.isSetUp) {
+        if (api.setup) api.setup(&traits);
+        // librime 1.8 writes log files into the temporary folder unless told otherwise.
+        google::LogToStderr();
+        if (api.set_notification_handler) api.set_notification_handler(onNotification, nullptr);
+        if (api.initialize) api.initialize(&traits);
+        std::atexit(closeLibrimeAtExit);
+        state.isSetUp = true;
+    } else if (state.folders != directories_) {
+        // librime's configuration components keep the folders they were
+        // initialised with: another pair of folders needs a fresh start.
+        if (api.finalize) api.finalize();
+        traits.app_name = nullptr;  // logging is set up once per process
+        if (api.setup) api.setup(&traits);
+        if (api.set_notification_handler) api.set_notification_handler(onNotification, nullptr);
+        if (api.initialize) api.initialize(&traits);
+    }
+    state.folders = directories_;
+    isInitialized_ = true;
+}
+
+void RimeRuntime::runMaintenance(std::function<void(bool)> done) {
+    const RimeApi& api = rimeAPI().rime;
+    librime().outcome = DeployOutcome::none;
+    if (!api.start_maintenance) {
+        done(false);
+        return;
+    }
+    if (!api.start_maintenance(True)) {
+        done(!api.is_maintenance_mode || !api.is_maintenance_mode());
+        return;
+    }
+    poll(loop_.clock().now() + maintenanceTimeout, std::move(done));
+}
+
+void RimeRuntime::poll(platform::TimePoint deadline, std::function<void(bool)> done) {
+    const RimeApi& api = rimeAPI().rime;
+    if (api.is_maintenance_mode && api.is_maintenance_mode()) {
+        if (loop_.clock().now() < deadline) {
+            std::weak_ptr<bool> alive = alive_;
+            pollTimer_ = loop_.postAfter(pollInterval, [this, alive, deadline, done] {
+                if (!alive.expired()) poll(deadline, done);
+            });
+        } else {
+            Log::engines().error("librime's deployment did not finish in time");
+            done(false);
+        }
+        return;
+    }
+    if (api.join_maintenance_thread) api.join_maintenance_thread();
+    // A dictionary that failed to compile still leaves an older built schema in place.
+    done(librime().outcome != DeployOutcome::failure);
+}
+
+}  // namespace ravo

@@ -1,0 +1,96 @@
+#pragma once
+// The process's one use of librime: set-up, deployment of the generated
+// schema, and the deployment counter by which sessions know they are stale.
+
+#include <rime_api.h>
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/main_loop.h"
+#include "rime/c_string_pool.h"
+#include "rime/rime_functions.h"
+#include "rime/rime_schema.h"
+
+namespace ravo {
+
+class RimeRuntime {
+public:
+    struct Directories {
+        std::filesystem::path shared;  // read-only base data
+        std::filesystem::path user;    // generated files, the user dictionary and librime's "build"
+        bool operator==(const Directories&) const = default;
+    };
+
+    class Error : public std::runtime_error {
+    public:
+        enum class Case { deploymentFailed, sessionUnavailable };
+        explicit Error(Case value);
+        Case value() const { return value_; }
+        bool operator==(const Error& other) const { return value_ == other.value_; }
+
+    private:
+        Case value_;
+    };
+
+    // Called on the main loop with nothing, or with the error the preparation threw.
+    using Completion = std::function<void(std::exception_ptr)>;
+
+    // librime's maintenance is polled this often, for at most maintenanceTimeout.
+    static constexpr platform::Duration pollInterval = std::chrono::milliseconds(10);
+    static constexpr platform::Duration maintenanceTimeout = std::chrono::seconds(300);
+
+    RimeRuntime(Directories directories, platform::MainLoop& loop);
+    ~RimeRuntime();
+    RimeRuntime(const RimeRuntime&) = delete;
+    RimeRuntime& operator=(const RimeRuntime&) = delete;
+
+    // Makes `schema` the deployed schema. Calls `done` at once when it already
+    // is (and nothing is stale); waits for a running deployment first.
+    void prepare(const RimeSchema& schema, std::string version, Completion done);
+
+    bool isReady() const;
+    bool isDeploying() const { return deploying_; }
+    void setNeedsDeployment() { isStale_ = true; }
+    // Removes the user folder's "build" unless a deployment runs; a missing
+    // folder is fine. Throws platform::FileError when it cannot be removed.
+    void discardBuild();
+    // A new librime session on the generated schema. Throws Error(sessionUnavailable).
+    RimeSessionId createSession();
+    bool hasBuiltSchema() const;
+
+    const Directories& directories() const { return directories_; }
+    const std::optional<RimeSchema>& schema() const { return schema_; }
+    std::int64_t deployments() const { return deployments_; }
+    bool isInitialized() const { return isInitialized_; }
+    static RimeFunctions api() { return rimeAPI(); }
+
+    RimeTraits makeTraits(std::string_view version);
+
+private:
+    void deploy(const RimeSchema& schema, const std::string& version, Completion finish);
+    void initializeLibrime(const std::string& version);
+    void runMaintenance(std::function<void(bool)> done);
+    void poll(platform::TimePoint deadline, std::function<void(bool)> done);
+
+    Directories directories_;
+    platform::MainLoop& loop_;
+    std::optional<RimeSchema> schema_;
+    std::int64_t deployments_ = 0;
+    CStringPool strings_;
+    bool isInitialized_ = false;
+    bool deploying_ = false;
+    bool isStale_ = false;
+    std::vector<Completion> waiting_;
+    platform::Cancellable pollTimer_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ravo

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <rime/component.h>
+#include <rime/registry.h>
+
+#include "platform/files.h"
+#include "rime/extensions/parallel_deployment.h"
+#include "rime/rime_session.h"
+#include "rime/rime_user_dictionary.h"
+#include "rime/tests/support/rime_test_data.h"
+
+using namespace ravo;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+RimeRuntime::Error::Case errorCase(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const RimeRuntime::Error& e) {
+        return e.value();
+    }
+}
+
+std::vector<std::string> texts(const std::vector<Candidate>& candidates) {
+    std::vector<std::string> out;
+    for (const auto& c : candidates) out.push_back(c.text);
+    return out;
+}
+
+// Breaks the dictionary: a copy in the user folder takes precedence over the shared one.
+void breakDictionary(const fs::path& user) { platform::atomicWrite(user / "ravo.dict.yaml", "---\nname: [\n"); }
+
+using RimeRuntimeTest = test::RimeTest;
+
+}  // namespace
+
+TEST_F(RimeRuntimeTest, FunctionTableHoldsWhatThisLibrimeHas) {
+    const RimeFunctions api = RimeRuntime::api();
+    const RimeApi* real = rime_get_api();
+    EXPECT_EQ(api.rime.data_size, std::min<int>(real->data_size, sizeof(RimeApi) - sizeof(int)));
+    EXPECT_NE(api.rime.setup, nullptr);
+    EXPECT_NE(api.rime.candidate_list_end, nullptr);
+    // librime 1.8 lacks set_input and highlight_candidate: the program's module has them.
+    EXPECT_NE(api.ravo.set_input, nullptr);
+    EXPECT_NE(api.ravo.highlight_candidate, nullptr);
+    EXPECT_NE(api.ravo.get_composition_split, nullptr);
+    EXPECT_NE(api.ravo.free_composition_split, nullptr);
+    EXPECT_EQ(api.ravo.data_size, static_cast<int>(sizeof(RavoRimeApi) - sizeof(int)));
+}
+
+TEST_F(RimeRuntimeTest, DeploysTheGeneratedSchemaAndTypesNihao) {
+    EXPECT_FALSE(runtime.isReady());
+    deployOrFail();
+    EXPECT_TRUE(runtime.isReady());
+    EXPECT_TRUE(runtime.hasBuiltSchema());
+    EXPECT_EQ(runtime.schema(), RimeSchema{});
+    EXPECT_EQ(runtime.deployments(), 1);
+    EXPECT_EQ(platform::readFile(user.path() / "ravo.schema.yaml"), RimeSchema{}.yaml("1"));
+    EXPECT_EQ(platform::readFile(RimeUserDictionary::file(user.path())),
+              std::string(RimeUserDictionary::header) + "\n");
+
+    RimeSession session(runtime, ChineseScript::simplified);
+    ASSERT_TRUE(session.open());
+    session.setInput("nihao");
+    EXPECT_EQ(session.input(), "nihao");
+    const auto candidates = session.candidates(3);
+    ASSERT_FALSE(candidates.empty());
+    EXPECT_LE(candidates.size(), 3u);
+    EXPECT_EQ(candidates[0].text, "你好");
+    for (std::size_t i = 0; i < candidates.size(); ++i) EXPECT_EQ(candidates[i].engineIndex(), static_cast<int>(i));
+    EXPECT_EQ(candidates[0].annotation, std::nullopt);
+    EXPECT_TRUE(session.candidates(0).empty());
+    // The emoji simplifier offers the emoji after the word.
+    EXPECT_NE(std::find(candidates.begin(), candidates.end(), Candidate("👋", Candidate::Source::engine(1))),
+              candidates.end());
+
+    EXPECT_EQ(session.firstChoice("zhongguo"), "中国");
+    EXPECT_EQ(session.input(), "");
+    EXPECT_EQ(session.takeCommit(), std::nullopt);
+}
+
+TEST_F(RimeRuntimeTest, ScriptSwitchesConvertCandidates) {
+    deployOrFail();
+    RimeSession session(runtime, ChineseScript::traditional);
+    ASSERT_TRUE(session.open());
+    EXPECT_EQ(session.firstChoice("fazhan"), "發展");
+    session.close();
+    session.setScript(ChineseScript::japanese);
+    EXPECT_EQ(session.firstChoice("zhongguo"), "中国");
+    EXPECT_EQ(session.firstChoice("fazhan"), "発展");
+}
+
+TEST_F(RimeRuntimeTest, AnEqualSchemaIsNotDeployedAgain) {
+    deployOrFail();
+    const auto written = fs::last_write_time(user.path() / "ravo.schema.yaml");
+    bool doneAtOnce = false;
+    runtime.prepare(RimeSchema{}, "1", [&](std::exception_ptr error) {
+        EXPECT_FALSE(error);
+        doneAtOnce = true;
+    });
+    EXPECT_TRUE(doneAtOnce);
+    EXPECT_EQ(runtime.deployments(), 1);
+    EXPECT_EQ(fs::last_write_time(user.path() / "ravo.schema.yaml"), written);
+}
+
+TEST_F(RimeRuntimeTest, SetNeedsDeploymentRedeploysWithoutChangingUnchangedFiles) {
+    deployOrFail();
+    const auto schemaWritten = fs::last_write_time(user.path() / "ravo.schema.yaml");
+    const auto built = fs::last_write_time(user.path() / "build" / "ravo.schema.yaml");
+    const auto table = fs::last_write_time(user.path() / "build" / "ravo.table.bin");
+    runtime.setNeedsDeployment();
+    EXPECT_FALSE(runtime.isReady());
+    deployOrFail();
+    EXPECT_TRUE(runtime.isReady());
+    EXPECT_EQ(runtime.deployments(), 2);
+    EXPECT_EQ(fs::last_write_time(user.path() / "ravo.schema.yaml"), schemaWritten);
+    EXPECT_EQ(fs::last_write_time(user.path() / "build" / "ravo.schema.yaml"), built);
+    EXPECT_EQ(fs::last_write_time(user.path() / "build" / "ravo.table.bin"), table);
+}
+
+TEST_F(RimeRuntimeTest, AChangedSchemaIsRewrittenAndRebuilt) {
+    deployOrFail();
+    RimeSchema fuzzy;
+    fuzzy.fuzzy = {FuzzyPinyin::zZh};
+    deployOrFail(fuzzy);
+    EXPECT_EQ(runtime.schema(), fuzzy);
+    EXPECT_EQ(platform::readFile(user.path() / "ravo.schema.yaml"), fuzzy.yaml("1"));
+    RimeSession session(runtime, ChineseScript::simplified);
+    EXPECT_EQ(session.firstChoice("zongguo"), "中国");
+}
+
+TEST_F(RimeRuntimeTest, SessionsOpenedBeforeARedeploymentAreStaleUntilReopened) {
+    deployOrFail();
+    RimeSession session(runtime, ChineseScript::simplified);
+    ASSERT_TRUE(session.open());
+    const RimeSessionId first = session.id();
+    session.setInput("nihao");
+    runtime.setNeedsDeployment();
+    deployOrFail();
+    EXPECT_FALSE(session.isLive());
+    EXPECT_EQ(session.input(), "");
+    EXPECT_TRUE(session.candidates(5).empty());
+    EXPECT_EQ(session.takeCommit(), std::nullopt);
+    ASSERT_TRUE(session.open());
+    EXPECT_TRUE(session.isLive());
+    EXPECT_NE(session.id(), first);
+    EXPECT_EQ(session.deployment(), 2);
+    // A live session is kept as it is.
+    EXPECT_TRUE(session.open());
+    EXPECT_NE(session.id(), 0u);
+}
+
+TEST_F(RimeRuntimeTest, PreparingDuringADeploymentWaitsForIt) {
+    RimeSchema fuzzy;
+    fuzzy.fuzzy = {FuzzyPinyin::nL};
+    int finished = 0;
+    runtime.prepare(RimeSchema{}, "1", [&](std::exception_ptr error) {
+        EXPECT_FALSE(error);
+        ++finished;
+    });
+    EXPECT_TRUE(runtime.isDeploying());
+    EXPECT_FALSE(runtime.isReady());
+    runtime.discardBuild();  // nothing happens while deploying
+    std::exception_ptr waited;
+    runtime.prepare(fuzzy, "1", [&](std::exception_ptr error) {
+        waited = error;
+        ++finished;
+        loop.quit();
+    });
+    loop.run();
+    EXPECT_EQ(finished, 2);
+    EXPECT_FALSE(waited);
+    EXPECT_EQ(runtime.schema(), fuzzy);
+    EXPECT_EQ(runtime.deployments(), 2);
+}
+
+TEST_F(RimeRuntimeTest, AFailedDeploymentFailsEveryoneWaiting) {
+    breakDictionary(user.path());
+    std::vector<std::exception_ptr> errors;
+    runtime.prepare(RimeSchema{}, "1", [&](std::exception_ptr error) { errors.push_back(error); });
+    runtime.prepare(RimeSchema{}, "1", [&](std::exception_ptr error) {
+        errors.push_back(error);
+        loop.quit();
+    });
+    loop.run();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errorCase(errors[0]), RimeRuntime::Error::Case::deploymentFailed);
+    EXPECT_EQ(errorCase(errors[1]), RimeRuntime::Error::Case::deploymentFailed);
+    EXPECT_FALSE(runtime.isReady());
+    EXPECT_EQ(runtime.schema(), std::nullopt);
+    EXPECT_EQ(runtime.deployments(), 1);
+    RimeSession session(runtime, ChineseScript::simplified);
+    EXPECT_FALSE(session.open());
+    EXPECT_THROW(runtime.createSession(), RimeRuntime::Error);
+}
+
+TEST_F(RimeRuntimeTest, AFailedCompilationFailsEvenWhenTheSchemaTextDidNotChange) {
+    deployOrFail();
+    breakDictionary(user.path());
+    runtime.setNeedsDeployment();
+    auto error = test::deploy(runtime, loop);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(errorCase(error), RimeRuntime::Error::Case::deploymentFailed);
+    EXPECT_TRUE(runtime.hasBuiltSchema());  // the earlier build is still there
+    EXPECT_FALSE(runtime.isReady());
+}
+
+TEST_F(RimeRuntimeTest, FileErrorsComeBeforeLibrimeIsTouched) {
+    platform::atomicWrite(user.path() / "blocked", "a file where the user folder should be");
+    RimeRuntime blocked(RimeRuntime::Directories{test::sharedData(), user.path() / "blocked" / "Rime"}, loop);
+    blocked.setNeedsDeployment();
+    auto error = test::deploy(blocked, loop);
+    EXPECT_THROW(std::rethrow_exception(error), platform::FileError);
+    EXPECT_FALSE(blocked.isInitialized());
+    EXPECT_EQ(blocked.deployments(), 0);
+    EXPECT_FALSE(blocked.isReady());
+}
+
+TEST_F(RimeRuntimeTest, DiscardBuildRemovesTheBuildFolder) {
+    EXPECT_NO_THROW(runtime.discardBuild());  // nothing to remove is fine
+    deployOrFail();
+    runtime.discardBuild();
+    EXPECT_FALSE(fs::exists(user.path() / "build"));
+    EXPECT_FALSE(runtime.hasBuiltSchema());
+    EXPECT_THROW(runtime.createSession(), RimeRuntime::Error);
+    runtime.setNeedsDeployment();
+    deployOrFail();
+    EXPECT_TRUE(runtime.hasBuiltSchema());
+}
+
+TEST_F(RimeRuntimeTest, LearnedWordsAreOfferedAfterReopening) {
+    deployOrFail();
+    RimeSession session(runtime, ChineseScript::simplified);
+    ASSERT_TRUE(session.open());
+    session.setInput("nihao");
+    auto before = texts(session.candidates(10));
+    EXPECT_EQ(std::find(before.begin(), before.end(), "拟好"), before.end());
+    RimeUserDictionary::write(std::string(RimeUserDictionary::header) + "\n拟好\tni hao\t1800000000\n", user.path());
+    session.close();
+    ASSERT_TRUE(session.open());
+    session.setInput("nihao");
+    auto after = texts(session.candidates(10));
+    EXPECT_NE(std::find(after.begin(), after.end(), "拟好"), after.end());
+}
+
+TEST_F(RimeRuntimeTest, TheProgramsDeploymentTasksReplaceLibrimes) {
+    deployOrFail();
+    auto* workspace = rime::Registry::instance().Find("workspace_update");
+    auto* schema = rime::Registry::instance().Find("schema_update");
+    EXPECT_NE(dynamic_cast<rime::Component<ParallelWorkspaceUpdate>*>(workspace), nullptr);
+    EXPECT_NE(dynamic_cast<rime::Component<ParallelSchemaUpdate>*>(schema), nullptr);
+    // The single-schema update compiles through the same queue.
+    const RimeApi& api = RimeRuntime::api().rime;
+    EXPECT_TRUE(api.deploy_schema((user.path() / "ravo.schema.yaml").c_str()));
+    breakDictionary(user.path());
+    EXPECT_FALSE(api.deploy_schema((user.path() / "ravo.schema.yaml").c_str()));
+}
+
+TEST(RimeRuntimeTimeout, ADeploymentThatOutlastsItsTimeFailsWithoutJoining) {
+    test::TemporaryFolder user;
+    platform::ManualClock clock;
+    platform::MainLoop loop(clock);
+    RimeRuntime runtime(RimeRuntime::Directories{test::sharedData(), user.path()}, loop);
+    std::exception_ptr error;
+    bool done = false;
+    runtime.prepare(RimeSchema{}, "1", [&](std::exception_ptr e) {
+        error = e;
+        done = true;
+    });
+    ASSERT_FALSE(done);  // librime is compiling the fresh folder on its own thread
+    clock.advance(RimeRuntime::maintenanceTimeout + 1s);
+    loop.advance(RimeRuntime::pollInterval);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(errorCase(error), RimeRuntime::Error::Case::deploymentFailed);
+    EXPECT_FALSE(runtime.isReady());
+    RimeRuntime::api().rime.join_maintenance_thread();
+}
