@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "core/width_conversion.h"
 #include "platform/text.h"
 
 namespace ravo {
@@ -15,11 +16,8 @@ std::size_t combine(std::size_t seed, std::size_t value) {
 // Katakana folded to hiragana and spaces removed.
 std::string normalizeJapanese(std::string_view reading) {
     std::u32string out;
-    for (char32_t c : platform::text::scalars(reading)) {
-        if (c == U' ' || c == U'\u3000') continue;
-        if ((c >= 0x30A1 && c <= 0x30F6) || (c >= 0x30FD && c <= 0x30FE)) c -= 0x60;
-        out.push_back(c);
-    }
+    for (char32_t c : platform::text::scalars(WidthConversion::hiragana(reading)))
+        if (c != U' ' && c != U'\u3000') out.push_back(c);
     return platform::text::fromScalars(out);
 }
 

@@ -109,7 +109,8 @@ bool LearnedStore::KeyEqual::operator()(const WordKey& a, const WordKey& b) cons
            platform::text::canonicallyEqual(a.text, b.text);
 }
 
-LearnedStore::LearnedStore(const fs::path& path, SyllableSplits syllabary, const platform::Clock& clock)
+LearnedStore::LearnedStore(const fs::path& path, std::optional<PinyinSyllabary> syllabary,
+                           const platform::Clock& clock)
     : clock_(clock), syllabary_(std::move(syllabary)) {
     fs::create_directories(path.parent_path());
     // There is no backup exclusion to set here; the words stay private to the

@@ -22,6 +22,7 @@
 
 #include "core/chinese_forms.h"
 #include "core/learned_word.h"
+#include "core/pinyin_syllabary.h"
 #include "learning/sqlite_database.h"
 #include "lm/personal_ngrams.h"
 #include "platform/clock.h"
@@ -31,13 +32,6 @@ namespace ravo {
 
 class LearnedStore final : public LearnedStoreInterface {
 public:
-    // The ways, at most `limit`, to cut a text of letters into exactly `count`
-    // pinyin syllables, each as the ascending list of its interior cut positions
-    // (character offsets). The pinyin syllabary answers it.
-    using SyllableSplits =
-        std::function<std::vector<std::vector<std::size_t>>(std::string_view letters, std::size_t count,
-                                                            std::size_t limit)>;
-
     struct ImportEntry {
         std::string reading;
         std::string text;
@@ -63,8 +57,9 @@ public:
 
     // Opens (creating, repairing and migrating as needed) the database at `path`.
     // Throws what stopped it: a file system error or SQLiteDatabase::Error.
-    // The clock outlives the store.
-    LearnedStore(const std::filesystem::path& path, SyllableSplits syllabary, const platform::Clock& clock);
+    // The syllabary cuts Chinese readings typed with apostrophes; the clock outlives the store.
+    LearnedStore(const std::filesystem::path& path, std::optional<PinyinSyllabary> syllabary,
+                 const platform::Clock& clock);
     ~LearnedStore() override;
     LearnedStore(const LearnedStore&) = delete;
     LearnedStore& operator=(const LearnedStore&) = delete;
@@ -188,7 +183,7 @@ private:
 
     std::unique_ptr<SQLiteDatabase> database_;
     const platform::Clock& clock_;
-    SyllableSplits syllabary_;
+    std::optional<PinyinSyllabary> syllabary_;
     WordMap words_;
     Index index_;
     Deletions deletions_;

@@ -53,9 +53,9 @@ std::vector<LearnedWord> LearnedStore::lookup(const std::string& reading, InputM
 // The typed apostrophes must fall on the cuts of the only way to read the
 // letters as one syllable per character.
 bool LearnedStore::fitsApostrophes(const std::string& key, std::size_t characterCount) const {
-    std::set<std::size_t> cuts;
+    std::set<int> cuts;
     std::string stripped;
-    std::size_t length = 0;
+    int length = 0;
     for (const std::string& c : text::characters(key)) {
         if (c == "'") {
             cuts.insert(length);
@@ -64,9 +64,9 @@ bool LearnedStore::fitsApostrophes(const std::string& key, std::size_t character
             ++length;
         }
     }
-    const auto ways = syllabary_(stripped, characterCount, 2);
+    const auto ways = syllabary_->splits(stripped, static_cast<int>(characterCount), 2);
     if (ways.size() != 1) return false;
-    return std::all_of(cuts.begin(), cuts.end(), [&](std::size_t cut) {
+    return std::all_of(cuts.begin(), cuts.end(), [&](int cut) {
         return std::find(ways[0].begin(), ways[0].end(), cut) != ways[0].end();
     });
 }

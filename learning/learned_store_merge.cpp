@@ -66,22 +66,20 @@ void LearnedStore::restore(std::vector<LearnedWord> incoming, platform::MainLoop
 void LearnedStore::runBatches(std::shared_ptr<BatchJob> job, platform::MainLoop& loop) {
     const std::size_t begin = job->position;
     const std::size_t end = std::min(begin + batchSize, job->size());
+    // Counted only once the batch is committed.
+    std::pair<std::int64_t, bool> batch;
     try {
-        write([&] {
-            if (job->restoring) {
-                const auto [inserted, changed] =
-                    mergeWords(job->incoming.data() + begin, job->incoming.data() + end, true);
-                job->inserted += inserted;
-                job->changed = job->changed || changed;
-                return;
-            }
+        batch = write([&]() -> std::pair<std::int64_t, bool> {
+            if (job->restoring) return mergeWords(job->incoming.data() + begin, job->incoming.data() + end, true);
+            std::int64_t inserted = 0;
             for (std::size_t i = begin; i < end; ++i) {
                 const ImportEntry& entry = job->entries[i];
                 const std::string key = LearnedWord::normalizeEntered(entry.reading, entry.mode);
                 if (key.empty() || entry.text.empty()) continue;
-                if (!findWord(entry.mode, key, storedText(entry.text, entry.mode))) ++job->inserted;
+                if (!findWord(entry.mode, key, storedText(entry.text, entry.mode))) ++inserted;
                 upsertWord(key, entry.text, entry.mode, std::nullopt, LearnedWord::Kind::user, job->now, false);
             }
+            return {inserted, true};
         });
     } catch (const SQLiteDatabase::Error&) {
         // Imports always tell that the store changed; restores only when an earlier batch did.
@@ -89,6 +87,8 @@ void LearnedStore::runBatches(std::shared_ptr<BatchJob> job, platform::MainLoop&
         job->done({job->inserted, std::current_exception()});
         return;
     }
+    job->inserted += batch.first;
+    job->changed = job->changed || batch.second;
     job->position = end;
     std::weak_ptr<int> alive = alive_;
     loop.post([this, alive, job, &loop] {

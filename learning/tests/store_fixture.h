@@ -105,31 +105,9 @@ private:
     }
 };
 
-// Depth first from the start, shorter syllables first.
-inline LearnedStore::SyllableSplits fakeSyllabary() {
-    static const std::set<std::string> syllables = {"xi", "an", "xian", "fan", "fang", "ge", "e", "zhong",
-                                                    "guo", "ni", "hao", "n", "ang", "ba", "ban", "bang"};
-    return [](std::string_view letters, std::size_t count, std::size_t limit) {
-        std::vector<std::vector<std::size_t>> ways;
-        std::vector<std::size_t> cuts;
-        const std::string text(letters);
-        std::function<void(std::size_t, std::size_t)> walk = [&](std::size_t start, std::size_t left) {
-            if (ways.size() >= limit) return;
-            if (left == 0) {
-                if (start == text.size()) ways.push_back(cuts);
-                return;
-            }
-            for (std::size_t n = 1; n <= 5 && start + n <= text.size(); ++n) {
-                if (!syllables.count(text.substr(start, n))) continue;
-                const bool interior = left > 1;
-                if (interior) cuts.push_back(start + n);
-                walk(start + n, left - 1);
-                if (interior) cuts.pop_back();
-            }
-        };
-        if (count > 0 && !text.empty()) walk(0, count);
-        return ways;
-    };
+inline PinyinSyllabary syllabary() {
+    return PinyinSyllabary(WordSet{"xi", "an", "xian", "fan", "fang", "ge", "e", "zhong", "guo", "ni", "hao", "ang",
+                                   "ba", "ban", "bang"});
 }
 
 class StoreTest : public ::testing::Test {
@@ -144,7 +122,7 @@ protected:
         std::filesystem::remove_all(folder);
     }
 
-    LearnedStore& open(LearnedStore::SyllableSplits syllabary = fakeSyllabary()) {
+    LearnedStore& open(std::optional<PinyinSyllabary> syllabary = testing::syllabary()) {
         token.reset();
         store.reset();
         store = std::make_unique<LearnedStore>(path, std::move(syllabary), clock);

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "learning/tests/store_fixture.h"
+
+namespace ravo {
+namespace {
+
+class StoreNGramsTest : public testing::StoreTest {
+protected:
+    std::int64_t rows(const std::string& where = "1") {
+        return inspect().number("SELECT COUNT(*) FROM ngrams WHERE " + where);
+    }
+    std::int64_t events(const std::string& where = "1") {
+        return inspect().number("SELECT COUNT(*) FROM ngram_events WHERE " + where);
+    }
+    Commit phrase(std::string text, std::string context) {
+        Commit c(text, text, {}, false);
+        c.context = std::move(context);
+        return c;
+    }
+};
+
+TEST_F(StoreNGramsTest, RecordsTheGramsOfCommitsWithAContext) {
+    LearnedStore& s = open();
+    auto grams = s.personalNGrams(InputMode::japanese);
+    EXPECT_EQ(grams, s.personalNGrams(InputMode::japanese));  // one object for the store's life
+    s.learn(word("a", "abc"), InputMode::japanese, std::nullopt);  // no context
+    s.learn(phrase("abc", "x"), InputMode::english, std::nullopt);  // English
+    EXPECT_FALSE(s.hasNGrams());
+    EXPECT_EQ(events(), 0);
+
+    s.learn(phrase("bcb", "a"), InputMode::japanese, std::nullopt);
+    EXPECT_TRUE(s.hasNGrams());
+    EXPECT_EQ(grams->count("ab"), 1);
+    EXPECT_EQ(grams->count("abcb"), 1);
+    // A gram twice in one commit: count 2, two events, one row.
+    s.learn(phrase("aa", "a"), InputMode::japanese, std::nullopt);  // aa, aa, aaa
+    EXPECT_EQ(grams->count("aa"), 2);
+    EXPECT_EQ(events("gram = 'aa'"), 2);
+    EXPECT_EQ(rows("gram = 'aa'"), 1);
+    EXPECT_EQ(inspect().number("SELECT count FROM ngrams WHERE gram = 'aa'"), 2);
+
+    // Undo takes one of each back, and every gram's newest event.
+    const auto before = grams->version();
+    s.unlearn(phrase("aa", "a"), InputMode::japanese);
+    EXPECT_EQ(grams->count("aa"), 0);
+    EXPECT_EQ(grams->count("aaa"), 0);
+    EXPECT_EQ(rows("gram = 'aa'"), 0);
+    EXPECT_EQ(events("gram = 'aa'"), 0);
+    EXPECT_GT(grams->version(), before);
+
+    // Reopening reads the same counts into the same objects.
+    s.learn(phrase("学校", "中国"), InputMode::chinese, std::nullopt);
+    const auto chinese = s.personalNGrams(InputMode::chinese);
+    const auto count = chinese->count("国学");
+    open();
+    EXPECT_EQ(store->personalNGrams(InputMode::chinese)->count("国学"), count);
+    EXPECT_EQ(store->personalNGrams(InputMode::japanese)->count("ab"), 1);
+}
+
+TEST_F(StoreNGramsTest, TraditionalAndSimplifiedPhrasesShareCounts) {
+    LearnedStore& s = open();
+    auto forms = std::make_shared<testing::FakeChineseForms>();
+    s.setChineseForms(forms);
+    s.learn(phrase("學校", "中國"), InputMode::chinese, std::nullopt);
+    s.learn(phrase("学校", "中国"), InputMode::chinese, std::nullopt);
+    EXPECT_EQ(s.personalNGrams(InputMode::chinese)->count("国学"), 2);
+}
+
+TEST_F(StoreNGramsTest, CapsEachModeAtItsMaximumWithSlack) {
+    LearnedStore& s = open();
+    s.setMaximumNGrams(10);  // pruned above 11 rows, back to 10
+    // Every commit of two new letters after a context adds distinct grams.
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+    std::size_t i = 0;
+    auto learnPair = [&] {
+        s.learn(phrase(std::string(1, letters[i % 26]) + "!", std::string(1, static_cast<char>('A' + i % 26))),
+                InputMode::japanese, std::nullopt);
+        ++i;
+        advance(1);
+    };
+    s.learn(phrase("z", "Z"), InputMode::chinese, std::nullopt);  // another mode, untouched
+    // Each commit adds 3 grams ("Xa", "a!", "Xa!").
+    learnPair();
+    learnPair();
+    learnPair();
+    EXPECT_EQ(rows("mode = 'japanese'"), 9);
+    learnPair();  // 12 rows > 11: the 2 oldest go
+    EXPECT_EQ(rows("mode = 'japanese'"), 10);
+    EXPECT_EQ(rows("mode = 'japanese' AND gram = 'Aa'"), 0);
+    EXPECT_EQ(s.personalNGrams(InputMode::japanese)->count("Aa"), 0);
+    EXPECT_EQ(s.personalNGrams(InputMode::japanese)->count("Dd!"), 1);
+    EXPECT_EQ(rows("mode = 'chinese'"), 1);
+    // Memory agrees with the table after more pruning.
+    learnPair();
+    learnPair();
+    const auto stored = rows("mode = 'japanese'");
+    open();
+    EXPECT_EQ(rows("mode = 'japanese'"), stored);
+}
+
+TEST_F(StoreNGramsTest, ForgettingExpiryAndClearing) {
+    LearnedStore& s = open();
+    s.learn(phrase("bc", "a"), InputMode::japanese, std::nullopt);  // ab, bc, abc
+    advance(2 * 86400.0);
+    s.learn(phrase("bc", "a"), InputMode::japanese, std::nullopt);
+    s.learn(phrase("xy", "w"), InputMode::chinese, std::nullopt);
+    auto japanese = s.personalNGrams(InputMode::japanese);
+    EXPECT_EQ(japanese->count("bc"), 2);
+
+    // The last hour: lowered by its events, which go.
+    EXPECT_TRUE(s.forget(3600));
+    EXPECT_EQ(japanese->count("bc"), 1);
+    EXPECT_EQ(s.personalNGrams(InputMode::chinese)->count("xy"), 0);
+    EXPECT_EQ(rows("mode = 'chinese'"), 0);
+    EXPECT_EQ(events("at >= " + std::to_string(now().adding(-3600).secondsSinceReferenceDate)), 0);
+    // Forgetting again finds nothing to lower.
+    s.forget(3600);
+    EXPECT_EQ(japanese->count("bc"), 1);
+
+    // Expiry: rows last used before the cut-off, events untouched.
+    advance(2 * 86400.0);
+    s.learn(phrase("q", "p"), InputMode::chinese, std::nullopt);
+    const auto eventsBefore = events();
+    s.expire(1);
+    EXPECT_EQ(japanese->count("bc"), 0);
+    EXPECT_EQ(rows("mode = 'japanese'"), 0);
+    EXPECT_EQ(s.personalNGrams(InputMode::chinese)->count("pq"), 1);
+    EXPECT_EQ(events(), eventsBefore);
+
+    // Clearing one mode, then all.
+    s.learn(phrase("bc", "a"), InputMode::japanese, std::nullopt);
+    s.deleteAll(InputMode::japanese);
+    EXPECT_TRUE(japanese->isEmpty());
+    EXPECT_EQ(events("mode = 'japanese'"), 0);
+    EXPECT_EQ(rows("mode = 'chinese'"), 1);
+    EXPECT_TRUE(s.hasNGrams());
+    s.deleteAll();
+    EXPECT_FALSE(s.hasNGrams());
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(events(), 0);
+    EXPECT_TRUE(s.personalNGrams(InputMode::chinese)->isEmpty());
+}
+
+TEST_F(StoreNGramsTest, LoadingSkipsUnknownModes) {
+    open();
+    store.reset();
+    inspect().exec(
+        "INSERT INTO ngrams VALUES ('klingon', 'ab', 4, 1), ('japanese', 'ab', 3, 1), ('english', 'xy', 2, 1);");
+    LearnedStore& s = open();
+    EXPECT_EQ(s.personalNGrams(InputMode::japanese)->count("ab"), 3);
+    EXPECT_EQ(s.personalNGrams(InputMode::english)->count("xy"), 2);
+    EXPECT_TRUE(s.hasNGrams());
+}
+
+}  // namespace
+}  // namespace ravo
