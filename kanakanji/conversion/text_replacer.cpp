@@ -4,6 +4,7 @@
 
 #include "kanakanji/composing/character.h"
 #include "kanakanji/composing/character_utils.h"
+#include "kanakanji/dictionary/default_dictionary.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -95,13 +96,7 @@ TextReplacer TextReplacer::empty() {
 }
 
 TextReplacer TextReplacer::withDefaultEmojiDictionary() {
-    return TextReplacer([] {
-        const auto base = platform::Locations::defaultResources() / "EmojiDictionary";
-        // The newest table the build could make from the installed Unicode data.
-        for (const char* name : {"emoji_all_E16.0.txt", "emoji_all_E15.1.txt"})
-            if (std::filesystem::exists(base / name)) return base / name;
-        return base / "emoji_all_E15.0.txt";
-    });
+    return TextReplacer([] { return DefaultDictionary::emojiDictionaryURL(); });
 }
 
 std::vector<TextReplacer::SearchResultItem> TextReplacer::getSearchResult(

@@ -1,0 +1,116 @@
+#pragma once
+// The lattice algorithms over one dictionary store: full builds and the
+// best-path search, incremental updates, constrained builds, path to
+// candidate, joining candidates, predictions and post-composition suggestions.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "kanakanji/composing/composing_text.h"
+#include "kanakanji/conversion/candidate.h"
+#include "kanakanji/conversion/lattice.h"
+#include "kanakanji/conversion/post_composition_prediction_candidate.h"
+#include "kanakanji/dictionary/dicdata_store.h"
+
+namespace kanakanji {
+
+class DicdataStoreState;
+
+// The clauses and words of the path that ends with this entry.
+CandidateData candidateData(const RegisteredNodeRef& entry);
+// One per kept path of the node, in the order of its paths.
+std::vector<CandidateData> pathCandidateData(const LatticeNode& node);
+// Takes the place of the beginning of the sentence for the input left after a commit.
+RegisteredNodeRef committedStartEntry(const Candidate& committed);
+
+struct Kana2Kanji {
+    std::shared_ptr<DicdataStore> dicdataStore;
+
+    // The end-of-sentence node, whose paths are the complete paths, and the lattice.
+    struct Result {
+        LatticeNodeRef eos;
+        Lattice lattice;
+    };
+
+    // Constraint of one round of the neural conversion.
+    struct PrefixConstraint {
+        std::vector<std::uint8_t> constraint;  // UTF-8 the conversion must begin with
+        bool hasEOS = false;                   // the conversion must equal it
+        bool ignoreMemoryAndUserDictionary = false;
+        bool operator==(const PrefixConstraint&) const = default;
+    };
+
+    // The forward search over a filled lattice whose nodes hold reset paths.
+    Result search(const ComposingText& inputData, Lattice lattice, int N_best) const {
+        auto eos = forwardPass(inputData, lattice, N_best);
+        return {std::move(eos), std::move(lattice)};
+    }
+    // Full build; a given lattice (with reset paths) is connected as it is.
+    Result buildLatticeFromScratch(const ComposingText& inputData, int N_best, bool needTypoCorrection,
+                                   std::optional<Lattice> lattice, DicdataStoreState& state) const;
+    // Registers the node's kept paths into every acceptable follower.
+    void connectNextNodes(const LatticeNode& node, const std::vector<LatticeNodeRef>& inputFollowers,
+                          const std::vector<LatticeNodeRef>& surfaceFollowers, int N_best) const;
+
+    Result reuseLatticeForSameInput(const ComposingText& previousInputData, Lattice lattice) const;
+    Result updateLatticeAfterCommit(const ComposingText& inputData, const Candidate& completedData, int N_best,
+                                    const ComposingText& previousInputData, Lattice lattice) const;
+    struct EditCounts {
+        int deletedInput = 0, addedInput = 0, deletedSurface = 0, addedSurface = 0;
+    };
+    Result updateLatticeAfterEdit(const ComposingText& inputData, int N_best, EditCounts counts,
+                                  const ComposingText& previousInputData, Lattice lattice, bool needTypoCorrection,
+                                  DicdataStoreState& state) const;
+
+    Result buildConstrainedLattice(const ComposingText& inputData, int N_best, const PrefixConstraint& constraint,
+                                   std::optional<Lattice> lattice, DicdataStoreState& state) const;
+    Lattice updateConstrainedLattice(const ComposingText& inputData, const std::optional<ComposingText>& cachedInput,
+                                     const std::optional<Lattice>& cachedLattice, DicdataStoreState& state) const;
+
+    Candidate makeCandidate(const CandidateData& data) const;
+    Candidate joinCandidates(const Candidate& left, const Candidate& right) const;
+
+    // Candidates that keep `prepart`'s clauses and replace `lastClause` by a longer word.
+    std::vector<Candidate> trailingClausePredictions(const CandidateData& prepart, const ClauseDataUnit& lastClause,
+                                                     const ComposingText& composingText, int N_best,
+                                                     DicdataStoreState& state) const;
+
+    std::vector<PostCompositionPredictionCandidate> nextWordCandidates(const std::vector<Candidate>& after,
+                                                                       int limit) const;
+    std::vector<PostCompositionPredictionCandidate> completionCandidates(const Candidate& leftSideCandidate,
+                                                                         int N_best, DicdataStoreState& state) const;
+
+private:
+    // The forward sweep over a filled lattice, in position order.
+    LatticeNodeRef forwardPass(const ComposingText& inputData, const Lattice& lattice, int N_best) const;
+    void extend(LatticeNode& node, bool isHead) const;
+    // Adds the node's paths to the end-of-sentence node, or connects them onwards.
+    void advance(const LatticeNode& node, const Lattice& lattice, const LatticeDualIndexMap& map, int inputCount,
+                 int surfaceCount, int N_best, LatticeNode& eos) const;
+    std::vector<LatticeNodeRef> lookup(const ComposingText& inputData,
+                                       std::optional<std::pair<int, std::optional<std::pair<int, int>>>> inputRange,
+                                       std::optional<std::pair<int, std::optional<std::pair<int, int>>>> surfaceRange,
+                                       bool needTypoCorrection, DicdataStoreState& state) const;
+};
+
+// A start count with the ranges folded in: runs of one kind add up, another kind opens a composite.
+ComposingCount foldRanges(const std::vector<LatticeRange>& ranges, ComposingCount start = ComposingCount::inputCount(0));
+
+// The words whose reading (katakana) continues the given one.
+std::vector<DicdataElement> predictiveEntries(DicdataStore& store, std::string_view reading, DicdataStoreState& state);
+std::vector<DicdataElement> dynamicUserPredictions(std::string_view reading, const DicdataStoreState& state);
+
+// Inserts behind every entry at least as good; drops the newcomer at the limit.
+template <typename T, typename Value>
+void insertSorted(std::vector<T>& list, T item, int limit, Value value) {
+    if (limit <= 0) return;
+    std::size_t k = list.size();
+    const float v = value(item);
+    while (k > 0 && value(list[k - 1]) < v) --k;
+    if (k >= static_cast<std::size_t>(limit)) return;
+    if (list.size() >= static_cast<std::size_t>(limit)) list.pop_back();
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(k), std::move(item));
+}
+
+}  // namespace kanakanji

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "kanakanji/conversion/kana2kanji.h"
+#include "kanakanji/conversion/tests/conversion_fixture.h"
+#include "kanakanji/dictionary/tests/dictionary_fixture.h"
+#include "platform/files.h"
+
+using namespace kanakanji;
+using kanakanji::testing::directText;
+using kanakanji::testing::romajiText;
+
+namespace {
+
+// A connection-cost row: the default cost, then (column, cost) exceptions.
+void writeCostRow(const std::filesystem::path& folder, int row, float cost,
+                  std::vector<std::pair<std::int32_t, float>> exceptions = {}) {
+    std::string bytes;
+    auto put = [&](std::int32_t column, float value) {
+        char record[8];
+        std::memcpy(record, &column, 4);
+        std::memcpy(record + 4, &value, 4);
+        bytes.append(record, 8);
+    };
+    put(0, cost);
+    for (auto [column, value] : exceptions) put(column, value);
+    platform::atomicWrite(folder / "cb" / (std::to_string(row) + ".binary"), bytes);
+}
+
+void writeMeaningMatrix(const std::filesystem::path& folder, std::vector<std::pair<int, float>> cells) {
+    std::vector<float> matrix(502 * 502, 0.0f);
+    for (auto [index, value] : cells) matrix[static_cast<std::size_t>(index)] = value;
+    platform::atomicWrite(folder / "mm.binary",
+                          std::string_view(reinterpret_cast<const char*>(matrix.data()), matrix.size() * sizeof(float)));
+}
+
+struct SearchTest : ::testing::Test {
+    kanakanji::testing::TemporaryFolder folder;
+    std::shared_ptr<DicdataStore> store;
+    Kana2Kanji kana2kanji;
+
+    void open() {
+        store = std::make_shared<DicdataStore>(folder.path(), false);
+        kana2kanji = Kana2Kanji{store};
+    }
+    void SetUp() override { open(); }
+
+    static LatticeNodeRef node(std::string word, LatticeRange range, float value, std::int64_t cid = 1285) {
+        auto n = std::make_shared<LatticeNode>(DicdataElement(std::move(word), "ア", cid, cid, 501, value), range);
+        if (range.from == 0) n->prevs.push_back(RegisteredNode::beginningOfSentence());
+        return n;
+    }
+    static std::vector<std::string> pathTexts(const LatticeNode& eos) {
+        std::vector<std::string> out;
+        for (const auto& data : pathCandidateData(eos)) {
+            std::string text;
+            for (const auto& c : data.clauses) text += c.clause.text;
+            out.push_back(text);
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(SearchTest, EqualScoresKeepTheFirstAndEveryEndNodeReachesTheEnd) {
+    const auto text = directText("あい");
+    for (int nBest : {1, 2}) {
+        Lattice lattice(2, 2);
+        const auto a = node("亜", LatticeRange::surface(0, 1), -5), b = node("阿", LatticeRange::surface(0, 1), -5);
+        const auto c = node("い", LatticeRange::surface(1, 2), -3), d = node("愛", LatticeRange::surface(0, 2), -4);
+        lattice.surfaceIndexedNodes[0] = {a, b, d};
+        lattice.surfaceIndexedNodes[1] = {c};
+        const auto result = kana2kanji.search(text, lattice, nBest);
+        ASSERT_EQ(c->prevs.size(), static_cast<std::size_t>(nBest));
+        EXPECT_EQ(c->prevs[0]->data.word, "亜");
+        if (nBest == 2) EXPECT_EQ(c->prevs[1]->data.word, "阿");
+        // The end node holds one entry per kept path of every end node, whatever N_best is.
+        EXPECT_EQ(pathTexts(*result.eos), nBest == 1 ? (std::vector<std::string>{"愛", "亜い"})
+                                                     : (std::vector<std::string>{"愛", "亜い", "阿い"}));
+        // No cost into the end of the sentence: the head cost (−25, no row) plus the word.
+        EXPECT_EQ(result.eos->prevs[0]->totalValue, -29);
+    }
+}
+
+TEST_F(SearchTest, WeakShortWordsNeverReachAPathAndPositiveValuesCountAsZero) {
+    const auto text = directText("あい");
+    Lattice lattice(2, 2);
+    const auto weakOne = node("亜", LatticeRange::surface(0, 1), -15.5f);
+    const auto weakTwo = node("相愛", LatticeRange::surface(0, 2), -15.5f);
+    const auto positive = node("藍", LatticeRange::surface(0, 2), 3.0f);
+    const auto follower = node("い", LatticeRange::surface(1, 2), -1);
+    lattice.surfaceIndexedNodes[0] = {weakOne, weakTwo, positive};
+    lattice.surfaceIndexedNodes[1] = {follower};
+    const auto result = kana2kanji.search(text, lattice, 5);
+    EXPECT_TRUE(follower->prevs.empty());
+    EXPECT_EQ(pathTexts(*result.eos), (std::vector<std::string>{"相愛", "藍"}));
+    EXPECT_EQ(result.eos->prevs[1]->totalValue, -25);
+}
+
+TEST_F(SearchTest, InputNodesWithoutASurfacePartnerConnectOnlyToInputNodes) {
+    // k a n: the kana "か" then the unfinished "n"; the map is {0: 0, 2: 1, 3: 2}.
+    const auto text = romajiText("kan");
+    ASSERT_EQ(text.inputIndexToSurfaceIndexMap(), (std::map<int, int>{{0, 0}, {2, 1}, {3, 2}}));
+    Lattice lattice(3, 2);
+    const auto first = node("k", LatticeRange::input(0, 1), -2);
+    const auto inputSide = node("あん", LatticeRange::input(1, 3), -2);
+    const auto surfaceSide = node("ん", LatticeRange::surface(1, 2), -2);
+    lattice.inputIndexedNodes[0] = {first};
+    lattice.inputIndexedNodes[1] = {inputSide};
+    lattice.surfaceIndexedNodes[1] = {surfaceSide};
+    const auto result = kana2kanji.search(text, lattice, 5);
+    EXPECT_EQ(inputSide->prevs.size(), 1u);
+    EXPECT_TRUE(surfaceSide->prevs.empty());
+    EXPECT_EQ(pathTexts(*result.eos), std::vector<std::string>{"kあん"});
+}
+
+TEST_F(SearchTest, ConnectionCostsComeFromTheRowOfTheLeftWord) {
+    writeCostRow(folder.path(), 0, -2);           // from the beginning of the sentence
+    writeCostRow(folder.path(), 1285, -3, {{261, -1}});
+    open();
+    const auto text = directText("あい");
+    Lattice lattice(2, 2);
+    const auto a = node("亜", LatticeRange::surface(0, 1), -5);
+    const auto particle = node("い", LatticeRange::surface(1, 2), -1, 261);
+    const auto noun = node("胃", LatticeRange::surface(1, 2), -1);
+    lattice.surfaceIndexedNodes[0] = {a};
+    lattice.surfaceIndexedNodes[1] = {noun, particle};
+    kana2kanji.search(text, lattice, 5);
+    EXPECT_EQ(particle->prevs[0]->totalValue, -2 - 5 - 1);
+    EXPECT_EQ(noun->prevs[0]->totalValue, -2 - 5 - 3);
+}
+
+TEST_F(SearchTest, ReusingTheLatticeGivesTheSameEndEntriesSurfaceSideFirst) {
+    const auto text = romajiText("kan");
+    Lattice lattice(3, 2);
+    lattice.inputIndexedNodes[0] = {node("かん", LatticeRange::input(0, 3), -3)};
+    lattice.surfaceIndexedNodes[0] = {node("か", LatticeRange::surface(0, 1), -3)};
+    lattice.surfaceIndexedNodes[1] = {node("n", LatticeRange::surface(1, 2), -3)};
+    const auto first = kana2kanji.search(text, lattice, 5);
+    const auto again = kana2kanji.reuseLatticeForSameInput(text, first.lattice);
+    EXPECT_EQ(pathTexts(*first.eos), (std::vector<std::string>{"かん", "かn"}));
+    EXPECT_EQ(pathTexts(*again.eos), (std::vector<std::string>{"かn", "かん"}));
+    EXPECT_EQ(again.eos->prevs[1]->totalValue, first.eos->prevs[0]->totalValue);
+}
+
+TEST_F(SearchTest, AfterACommitTheRestIsScoredAfterTheCommittedWordsClass) {
+    writeCostRow(folder.path(), 7, -1);
+    open();
+    const auto before = directText("あいう");
+    Lattice lattice(3, 3);
+    lattice.surfaceIndexedNodes[0] = {node("亜", LatticeRange::surface(0, 1), -5)};
+    lattice.surfaceIndexedNodes[1] = {node("い", LatticeRange::surface(1, 2), -2, 261)};
+    lattice.surfaceIndexedNodes[2] = {node("う", LatticeRange::surface(2, 3), -2)};
+    auto built = kana2kanji.search(before, lattice, 5);
+
+    Candidate committed("亜", -30, ComposingCount::surfaceCount(1), 77, {DicdataElement("亜", "ア", 7, 7, 77, -5)});
+    auto after = before;
+    after.prefixComplete(ComposingCount::surfaceCount(1));
+    const auto updated = kana2kanji.updateLatticeAfterCommit(after, committed, 5, before, built.lattice);
+    ASSERT_EQ(updated.lattice.surfaceIndexedNodes.size(), 2u);
+    EXPECT_EQ(updated.lattice.surfaceIndexedNodes[0][0]->range, LatticeRange::surface(0, 1));
+    ASSERT_EQ(pathTexts(*updated.eos), std::vector<std::string>{"いう"});
+    // Row 7 (−1) into い, then −25 (no row 261) into う.
+    EXPECT_EQ(updated.eos->prevs[0]->totalValue, -1 - 2 - 25 - 2);
+    // The committed candidate's meaning id starts the first clause; a particle does not change it.
+    EXPECT_EQ(candidateData(updated.eos->prevs[0]).clauses[0].clause.mid, 77);
+}
+
+TEST_F(SearchTest, PathsBecomeClausesAndCandidates) {
+    writeMeaningMatrix(folder.path(), {{12 * 502 + 40, 2.5f}});
+    open();
+    // A noun, a particle joining it, then a noun that opens a clause.
+    auto bos = RegisteredNode::beginningOfSentence();
+    auto entry = [](RegisteredNodeRef prev, DicdataElement data, float total, LatticeRange range) {
+        return std::make_shared<const RegisteredNode>(RegisteredNode{std::move(data), std::move(prev), total, range});
+    };
+    const auto w1 = entry(bos, DicdataElement("今日", "キョウ", 1285, 1285, 12, -5), -10, LatticeRange::surface(0, 3));
+    const auto w2 = entry(w1, DicdataElement("は", "ハ", 261, 261, 500, -1), -14, LatticeRange::surface(3, 4));
+    const auto w3 = entry(w2, DicdataElement("晴れ", "ハレ", 1285, 1285, 40, -6), -20, LatticeRange::input(4, 6));
+    const auto data = candidateData(w3);
+    ASSERT_EQ(data.clauses.size(), 2u);
+    EXPECT_EQ(data.clauses[0].clause.text, "今日は");
+    EXPECT_EQ(data.clauses[0].clause.mid, 12);
+    EXPECT_EQ(data.clauses[0].clause.nextLcid, 1285);
+    EXPECT_EQ(data.clauses[0].clause.ranges,
+              (std::vector<LatticeRange>{LatticeRange::input(0, 0), LatticeRange::surface(0, 3), LatticeRange::surface(3, 4)}));
+    EXPECT_EQ(data.clauses[0].value, -14);
+    EXPECT_EQ(data.clauses[1].clause.mid, 40);
+    EXPECT_EQ(data.clauses[1].clause.nextLcid, 1316);
+    EXPECT_EQ(data.clauses[1].clause.dataEndIndex, 2);
+    const auto candidate = kana2kanji.makeCandidate(data);
+    EXPECT_EQ(candidate.text, "今日は晴れ");
+    EXPECT_EQ(candidate.value, -20 + 2.5f);
+    EXPECT_EQ(candidate.lastMid, 40);
+    EXPECT_EQ(candidate.composingCount,
+              ComposingCount::composite(ComposingCount::surfaceCount(4), ComposingCount::inputCount(2)));
+    EXPECT_EQ(candidate.rubyCount(), 6);
+
+    const auto onlyStart = candidateData(bos);
+    ASSERT_EQ(onlyStart.clauses.size(), 1u);
+    EXPECT_EQ(onlyStart.clauses[0].clause.dataEndIndex, -1);
+    const auto empty = kana2kanji.makeCandidate(onlyStart);
+    EXPECT_EQ(empty.text, "");
+    EXPECT_EQ(empty.composingCount, ComposingCount::inputCount(0));
+    EXPECT_EQ(empty.lastMid, 500);
+
+    const auto start = committedStartEntry(Candidate("", 0, ComposingCount::inputCount(0), 77, {}));
+    EXPECT_EQ(start->data.rcid, 0);
+    EXPECT_EQ(start->data.mid, 77);
+}
+
+TEST_F(SearchTest, JoiningUsesTheLeftWordsLeftClass) {
+    writeCostRow(folder.path(), 10, -7);
+    writeCostRow(folder.path(), 20, -100);
+    open();
+    const Candidate left("a", -3, ComposingCount::inputCount(2), 501, {DicdataElement("a", "ア", 10, 20, 501, -3)});
+    const Candidate right("b", -4, ComposingCount::inputCount(3), 501, {DicdataElement("b", "イ", 30, 30, 501, -4)});
+    const auto joined = kana2kanji.joinCandidates(left, right);
+    EXPECT_EQ(joined.value, -7 - 3 - 4);
+    EXPECT_EQ(joined.composingCount, ComposingCount::inputCount(5));
+    EXPECT_EQ(joined.text, "ab");
+    const Candidate wordless("", -1, ComposingCount::surfaceCount(3), 501, {});
+    const auto plain = kana2kanji.joinCandidates(left, wordless);
+    EXPECT_EQ(plain.value, -4);
+    EXPECT_EQ(plain.composingCount.kind(), ComposingCount::Kind::composite);
+}
