@@ -1,0 +1,225 @@
+#include "input/input_session.h"
+
+#include <algorithm>
+
+#include "core/log.h"
+#include "platform/text.h"
+
+namespace ravo {
+
+namespace text = platform::text;
+
+namespace {
+std::optional<InputMode> firstCJKMode(const std::vector<InputMode>& modes) {
+    for (auto m : modes)
+        if (m != InputMode::english) return m;
+    return std::nullopt;
+}
+bool contains(const std::vector<InputMode>& modes, InputMode mode) {
+    return std::find(modes.begin(), modes.end(), mode) != modes.end();
+}
+}  // namespace
+
+void InputSession::SuggestionTask::cancel() const {
+    *cancelled = true;
+    timer.cancel();
+    request.cancel();
+}
+
+InputSession::InputSession(Preferences preferences, std::shared_ptr<EngineSource> engines,
+                           std::shared_ptr<LearnedStoreInterface> store, std::shared_ptr<ModeMemory> modeMemory,
+                           std::optional<LatinInference> latin, ComputedCandidates computed, platform::MainLoop& loop)
+    : mode_(firstCJKMode(preferences.enabledModes).value_or(InputMode::english)),
+      display_(SessionDisplay::idle(mode_)),
+      preferences_(std::move(preferences)),
+      engines_(std::move(engines)),
+      store_(std::move(store)),
+      modeMemory_(std::move(modeMemory)),
+      loop_(loop),
+      assembler_(computed, std::move(latin), store_),
+      expression_(std::make_shared<ExpressionEngine>(computed, loop.clock())),
+      loading_(std::make_shared<LoadingEngine>()),
+      lastCJKMode_(firstCJKMode(preferences_.enabledModes).value_or(InputMode::chinese)),
+      punctuator_(PunctuationWidth::automatic),
+      lifetime_(std::make_shared<InputSession*>(this)) {
+    applyPreferences();
+    std::weak_ptr<InputSession*> weak = lifetime_;
+    engines_->setOnEngineReady([weak](InputMode mode) {
+        if (auto self = weak.lock()) (*self)->engineDidBecomeReady(mode);
+    });
+}
+
+InputSession::~InputSession() {
+    lifetime_.reset();
+    if (suggestionTask_) suggestionTask_->cancel();
+}
+
+bool InputSession::isEmpty() const { return !active_ || active_->state().isEmpty(); }
+
+void InputSession::setActive(std::shared_ptr<CompositionEngine> engine) {
+    if (!engine) {
+        forgotten_.clear();
+        composedTyped_.clear();
+        reconverted_.reset();
+    }
+    active_ = std::move(engine);
+}
+
+bool InputSession::isLoadingActive() const { return active_ && active_ == loading_; }
+
+std::optional<EngineTraits::Composition> InputSession::activeStyle() const {
+    if (!active_) return std::nullopt;
+    if (loadingHoldsZhuyin()) return EngineTraits::Composition::sentence;
+    return active_->traits().composition;
+}
+
+std::optional<std::string> InputSession::bundleIdentifier() const {
+    auto client = currentClient();
+    return client ? client->bundleIdentifier() : std::nullopt;
+}
+
+ChineseScript InputSession::effectiveChineseScript() const {
+    const auto id = bundleIdentifier();
+    const auto rule = preferences_.rule(id ? std::optional<std::string_view>(*id) : std::nullopt);
+    return rule.chineseScript.value_or(preferences_.chineseScript);
+}
+
+void InputSession::setPreferences(Preferences preferences) {
+    preferences_ = std::move(preferences);
+    applyPreferences();
+}
+
+void InputSession::applyPreferences() {
+    dropSuggestions();
+    punctuator_.width = preferences_.punctuationWidth;
+    loading_->holdsZhuyin = preferences_.chineseKeyboard == ChineseKeyboard::zhuyin;
+    list_.pageSize = static_cast<int>(std::clamp<std::int64_t>(preferences_.candidatesPerPage, 1, 10));
+    if (auto& latin = assembler_.latin) {
+        latin->allowList.clear();
+        for (const auto& word : preferences_.latinAllowList) latin->allowList.insert(text::lowercased(word));
+    }
+    if (!contains(preferences_.enabledModes, mode_))
+        setMode(preferences_.enabledModes.empty() ? InputMode::english : preferences_.enabledModes.front(), true);
+    const auto script = effectiveChineseScript();
+    engines_->setChineseScript(script);
+    punctuator_.script = script;
+    if (active_) updateCandidates();
+}
+
+void InputSession::attach(const std::shared_ptr<InputClient>& client) {
+    auto current = currentClient();
+    if (current != client && !isEmpty()) commitComposition();
+    client_ = client;
+    punctuator_.reset();
+    undoable_.reset();
+    retypable_.reset();
+    typedBefore_.clear();
+    context_.clear();
+    vocabulary_.clear();
+    readsVocabulary_ = true;
+    const auto id = bundleIdentifier();
+    const auto rule = preferences_.rule(id ? std::optional<std::string_view>(*id) : std::nullopt);
+    const auto script = effectiveChineseScript();
+    engines_->setChineseScript(script);
+    punctuator_.script = script;
+    if (rule.defaultMode) {
+        setMode(*rule.defaultMode, false);
+    } else if (preferences_.rememberModePerApp && id && modeMemory_) {
+        if (auto remembered = modeMemory_->mode(*id)) setMode(*remembered, false);
+    }
+    if (mode_ != InputMode::english) engines_->prepare(mode_);
+    refreshDisplay();
+}
+
+void InputSession::detach(const InputClient& client) {
+    auto current = currentClient();
+    if (current.get() != &client) return;
+    if (!isEmpty()) commitComposition();
+    dropSuggestions();
+    client_.reset();
+    context_.clear();
+    vocabulary_.clear();
+}
+
+void InputSession::setMode(InputMode mode, bool byUser) {
+    if (mode != InputMode::english && !contains(preferences_.enabledModes, mode)) return;
+    if (mode != mode_ && !isEmpty()) commitComposition();
+    const auto old = mode_;
+    mode_ = mode;
+    if (mode != InputMode::english) lastCJKMode_ = mode;
+    if (byUser && preferences_.rememberModePerApp && modeMemory_) {
+        if (auto id = bundleIdentifier()) modeMemory_->remember(mode, *id);
+    }
+    refreshDisplay();
+    if (mode == old) return;
+    if (mode != InputMode::english) engines_->prepare(mode);
+    if (onModeChange) onModeChange(mode, byUser);
+}
+
+void InputSession::switchCJKMode() {
+    std::vector<InputMode> cjk;
+    for (auto m : preferences_.enabledModes)
+        if (m != InputMode::english) cjk.push_back(m);
+    InputMode target = InputMode::english;
+    if (cjk.size() == 1) {
+        target = cjk.front();
+    } else if (cjk.size() >= 2) {
+        const auto current = mode_ == InputMode::english ? lastCJKMode_ : mode_;
+        auto it = std::find(cjk.begin(), cjk.end(), current);
+        target = it == cjk.end() || std::next(it) == cjk.end() ? cjk.front() : *std::next(it);
+    }
+    setMode(target, true);
+}
+
+void InputSession::setKatakana(bool on) {
+    if (!contains(preferences_.enabledModes, InputMode::japanese)) return;
+    const bool old = typesKatakana_;
+    typesKatakana_ = on;
+    if (mode_ != InputMode::japanese) {
+        setMode(InputMode::japanese, true);
+    } else if (old != on) {
+        refreshDisplay();
+        if (onModeChange) onModeChange(InputMode::japanese, true);
+    }
+}
+
+void InputSession::toggleEnglish(bool byUser) {
+    setMode(mode_ == InputMode::english ? lastCJKMode_ : InputMode::english, byUser);
+}
+
+void InputSession::shiftTapped() {
+    if (mode_ == InputMode::chinese && active_ && !transformed_) {
+        const auto state = active_->state();
+        const bool allInput = std::all_of(state.segments.begin(), state.segments.end(), [](const auto& s) {
+            return s.role == CompositionSegment::Role::input;
+        });
+        if (!state.isEmpty() && allInput) {
+            if (auto commit = active_->commitRaw()) commitText(commit->text, commit->reading, false, std::nullopt, false);
+        }
+    }
+    toggleEnglish(true);
+}
+
+void InputSession::typeLiteral(const std::string& literal) {
+    undoable_.reset();
+    retypable_.reset();
+    if (auto client = currentClient()) client->insertText(literal);
+    noteTyped(isSecureInput_ ? std::nullopt : std::optional<std::string>(literal));
+}
+
+void InputSession::noteTyped(const std::optional<std::string>& typed) {
+    if (!typed) {
+        typedBefore_.clear();
+        return;
+    }
+    typedBefore_ = text::suffix(text::suffix(typedBefore_, 4) + *typed, 4);
+}
+
+void InputSession::setSecureInput(bool on) {
+    if (on == isSecureInput_) return;
+    isSecureInput_ = on;
+    Log::input().notice("Secure input %{public}s", on ? "on" : "off");
+    if (on && !isEmpty()) cancelComposition();
+}
+
+}  // namespace ravo

@@ -1,0 +1,186 @@
+// Assistant suggestions for long compositions, and revisions of a selection.
+
+#include <algorithm>
+
+#include "input/input_session.h"
+#include "platform/text.h"
+
+namespace ravo {
+
+namespace text = platform::text;
+
+namespace {
+constexpr double suggestionDelay = 0.45;
+constexpr std::size_t suggestionMinimumReading = 8;
+
+bool enabled(const Preferences& p, InputMode mode) {
+    return std::find(p.enabledModes.begin(), p.enabledModes.end(), mode) != p.enabledModes.end();
+}
+
+std::string trimmed(const std::string& s) {
+    auto scalars = text::scalars(s);
+    std::size_t start = 0, end = scalars.size();
+    while (start < end && text::isWhitespace(scalars[start])) ++start;
+    while (end > start && text::isWhitespace(scalars[end - 1])) --end;
+    return text::fromScalars(std::u32string_view(scalars).substr(start, end - start));
+}
+}  // namespace
+
+std::optional<CompositionRequest> InputSession::suggestionRequest() const {
+    const auto& p = preferences_;
+    if (!assistant_ || p.languageModel == LanguageModelLevel::off) return std::nullopt;
+    if (!p.modelForConversion && !p.modelForTranslation) return std::nullopt;
+    if (mode_ == InputMode::english || !learnsInClient()) return std::nullopt;
+    if (!active_ || !active_->traits().takesRavoCandidates || transformed_) return std::nullopt;
+    const auto state = active_->state();
+    if (state.isEmpty() || text::characterCount(state.reading) < suggestionMinimumReading) return std::nullopt;
+
+    std::string conversion;
+    if (state.phase == CompositionState::Phase::converting) conversion = state.markedText();
+    else conversion = state.candidates.empty() ? state.reading : state.candidates.front().text;
+
+    std::vector<AssistLanguage> translations;
+    if (p.modelForTranslation) {
+        if (mode_ == InputMode::japanese && enabled(p, InputMode::chinese)) translations.push_back(AssistLanguage::chinese);
+        if (mode_ == InputMode::chinese && enabled(p, InputMode::japanese)) translations.push_back(AssistLanguage::japanese);
+        translations.push_back(AssistLanguage::english);
+    }
+    // The on-device model is never asked for conversions, nor is double pinyin.
+    const bool convert = p.modelForConversion && p.languageModel == LanguageModelLevel::privateCloudCompute &&
+                         !(mode_ == InputMode::chinese && p.pinyinScheme != PinyinScheme::fullPinyin);
+    if (!convert && translations.empty()) return std::nullopt;
+    return CompositionRequest(mode_, state.reading, conversion, p.leftContextRanking ? context_ : std::string(),
+                              convert, std::move(translations));
+}
+
+void InputSession::requestSuggestions() {
+    const auto request = suggestionRequest();
+    if (!request) {
+        cancelPendingSuggestion();
+        return;
+    }
+    if ((suggestions_ && text::canonicallyEqual(suggestions_->reading, request->reading)) ||
+        (pendingSuggestion_ && text::canonicallyEqual(*pendingSuggestion_, request->reading)))
+        return;
+    if (suggestionTask_) suggestionTask_->cancel();
+    pendingSuggestion_ = request->reading;
+    SuggestionTask task;
+    std::weak_ptr<InputSession*> weak = lifetime_;
+    task.timer = loop_.postAfter(platform::seconds(suggestionDelay),
+                                 [weak, cancelled = task.cancelled, request = *request] {
+                                     if (*cancelled) return;
+                                     if (auto self = weak.lock()) (*self)->suggestionTimerFired(request);
+                                 });
+    suggestionTask_ = std::move(task);
+}
+
+void InputSession::suggestionTimerFired(const CompositionRequest& request) {
+    if (!assistant_) {
+        pendingSuggestion_.reset();
+        requestSuggestions();
+        return;
+    }
+    const auto now = suggestionRequest();
+    if (!now || !(*now == request)) {
+        pendingSuggestion_.reset();
+        requestSuggestions();
+        return;
+    }
+    std::weak_ptr<InputSession*> weak = lifetime_;
+    auto cancelled = suggestionTask_ ? suggestionTask_->cancelled : std::make_shared<bool>(false);
+    auto handle = assistant_->suggest(request, [weak, cancelled, request](CompositionSuggestions answer) {
+        if (*cancelled) return;
+        auto self = weak.lock();
+        if (!self) return;
+        auto& session = **self;
+        session.pendingSuggestion_.reset();
+        if (!session.active_ || !text::canonicallyEqual(session.active_->state().reading, request.reading)) return;
+        if (answer.isEmpty()) return;
+        session.suggestions_ = Suggestions{request.reading, request.translations, std::move(answer)};
+        session.refreshKeepingHighlight();
+    });
+    if (suggestionTask_) suggestionTask_->request = handle;
+}
+
+void InputSession::cancelPendingSuggestion() {
+    if (suggestionTask_) suggestionTask_->cancel();
+    suggestionTask_.reset();
+    pendingSuggestion_.reset();
+}
+
+void InputSession::dropSuggestions() {
+    cancelPendingSuggestion();
+    suggestions_.reset();
+}
+
+std::vector<Candidate> InputSession::mergeSuggestions(std::vector<Candidate> candidates,
+                                                      const std::string& reading) const {
+    if (!suggestions_ || !text::canonicallyEqual(suggestions_->reading, reading) || candidates.empty() ||
+        !assistant_ || preferences_.languageModel == LanguageModelLevel::off || !learnsInClient())
+        return candidates;
+    std::unordered_set<std::string, text::CanonicalHash, text::CanonicalEqual> seen;
+    for (const auto& c : candidates) seen.insert(c.text);
+    std::vector<Candidate> added;
+    auto add = [&](std::string suggestion, bool chinese, bool learns) {
+        if (chinese)
+            if (auto converted = engines_->chineseText(suggestion)) suggestion = *converted;
+        suggestion = trimmed(suggestion);
+        if (suggestion.empty() || seen.contains(suggestion)) return;
+        seen.insert(suggestion);
+        added.emplace_back(std::move(suggestion), Candidate::Source::model(learns));
+    };
+    for (const auto& conversion : suggestions_->result.conversions) add(conversion, mode_ == InputMode::chinese, true);
+    for (auto language : suggestions_->languages) {
+        auto it = suggestions_->result.translations.find(language);
+        if (it != suggestions_->result.translations.end()) add(it->second, language == AssistLanguage::chinese, false);
+    }
+    candidates.insert(candidates.begin() + 1, std::make_move_iterator(added.begin()),
+                      std::make_move_iterator(added.end()));
+    return candidates;
+}
+
+void InputSession::refreshKeepingHighlight() {
+    std::optional<std::string> noted;
+    if (const auto* c = list_.highlighted()) noted = c->text;
+    updateCandidates();
+    if (!noted) return;
+    auto it = std::find_if(list_.candidates.begin(), list_.candidates.end(),
+                           [&](const Candidate& c) { return text::canonicallyEqual(c.text, *noted); });
+    if (it == list_.candidates.end()) return;
+    const int i = static_cast<int>(it - list_.candidates.begin());
+    if (list_.highlight == i) return;
+    list_.highlight = i;
+    list_.page = i / list_.pageSize;
+    refreshDisplay();
+}
+
+bool InputSession::canReviseSelection() const {
+    if (!assistant_ || preferences_.languageModel == LanguageModelLevel::off || !preferences_.modelForSelection)
+        return false;
+    if (!isEmpty() || isSecureInput_) return false;
+    const auto id = bundleIdentifier();
+    return preferences_.readsContext(id ? std::optional<std::string_view>(*id) : std::nullopt) && learnsInClient();
+}
+
+void InputSession::revise(const TextTask& task) {
+    if (!canReviseSelection() || !assistant_) return;
+    auto client = currentClient();
+    if (!client) return;
+    const auto selection = client->selectedText();
+    if (!selection || selection->empty() || text::characterCount(*selection) > selectionLimit) return;
+    auto engine = std::make_shared<RevisionEngine>(*selection, task);
+    engine->rebuildState();
+    setActive(engine);
+    updateCandidates();
+    std::weak_ptr<InputSession*> weak = lifetime_;
+    std::weak_ptr<RevisionEngine> weakEngine = engine;
+    assistant_->revise(task, *selection, [weak, weakEngine](std::vector<std::string> results) {
+        auto self = weak.lock();
+        auto engine = weakEngine.lock();
+        if (!self || !engine || (*self)->active_ != engine) return;
+        engine->setResults(results);
+        (*self)->refreshKeepingHighlight();
+    });
+}
+
+}  // namespace ravo

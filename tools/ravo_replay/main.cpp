@@ -1,0 +1,25 @@
+// ravo-replay: drives one input session from a script of key events and
+// prints the display and commits after every key.
+
+#include <fstream>
+#include <iostream>
+
+#include "tools/ravo_replay/replay.h"
+
+int main(int argc, char** argv) {
+    if (argc > 2) {
+        std::cerr << "usage: ravo-replay [script]   (reads standard input without a script)\n";
+        return 2;
+    }
+    if (argc == 2) {
+        std::ifstream file(argv[1]);
+        if (!file) {
+            std::cerr << "ravo-replay: cannot read " << argv[1] << "\n";
+            return 1;
+        }
+        std::cout << ravo::replay::run(file);
+    } else {
+        std::cout << ravo::replay::run(std::cin);
+    }
+    return 0;
+}

@@ -1,0 +1,314 @@
+#include "tools/ravo_replay/replay.h"
+
+#include <iomanip>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "core/computed_candidates.h"
+#include "core/preferences.h"
+#include "input/input_session.h"
+#include "platform/text.h"
+#include "tools/ravo_replay/memory_learned_store.h"
+#include "tools/ravo_replay/recording_client.h"
+#include "tools/ravo_replay/scripted_engine.h"
+#include "tools/ravo_replay/scripted_engine_source.h"
+
+namespace ravo::replay {
+
+namespace {
+
+const std::map<std::string, std::uint16_t>& keyNames() {
+    static const std::map<std::string, std::uint16_t> names{
+        {"return", VirtualKey::returnKey}, {"tab", VirtualKey::tab}, {"space", VirtualKey::space},
+        {"delete", VirtualKey::deleteKey}, {"escape", VirtualKey::escape}, {"keypadEnter", VirtualKey::keypadEnter},
+        {"f6", VirtualKey::f6}, {"f7", VirtualKey::f7}, {"f8", VirtualKey::f8}, {"f9", VirtualKey::f9},
+        {"f10", VirtualKey::f10}, {"eisu", VirtualKey::eisu}, {"kana", VirtualKey::kana}, {"home", VirtualKey::home},
+        {"pageUp", VirtualKey::pageUp}, {"forwardDelete", VirtualKey::forwardDelete}, {"end", VirtualKey::end},
+        {"pageDown", VirtualKey::pageDown}, {"left", VirtualKey::left}, {"right", VirtualKey::right},
+        {"down", VirtualKey::down}, {"up", VirtualKey::up}};
+    return names;
+}
+
+// The characters a special key reports (the platform's function-key range).
+std::string keyCharacters(std::uint16_t code) {
+    switch (code) {
+        case VirtualKey::returnKey: return "\r";
+        case VirtualKey::keypadEnter: return "\x03";
+        case VirtualKey::tab: return "\t";
+        case VirtualKey::space: return " ";
+        case VirtualKey::deleteKey: return "\x7f";
+        case VirtualKey::escape: return "\x1b";
+        case VirtualKey::up: return "\uF700";
+        case VirtualKey::down: return "\uF701";
+        case VirtualKey::left: return "\uF702";
+        case VirtualKey::right: return "\uF703";
+        default: return "\uF704";
+    }
+}
+
+// US keyboard virtual key codes of the printable keys.
+std::uint16_t codeOf(char c) {
+    static const std::string row = "asdfhgzxcv?bqweryt123465=97-80]ou[ip?lj'k;\\,/nm.";
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const auto at = row.find(lower);
+    if (at != std::string::npos && lower != '?') return static_cast<std::uint16_t>(at);
+    if (c == '`') return 50;
+    return 0xFFFF;
+}
+
+std::optional<KeyModifiers> modifierNamed(const std::string& name) {
+    static const std::map<std::string, KeyModifiers> names{
+        {"shift", KeyModifiers::shift}, {"control", KeyModifiers::control}, {"option", KeyModifiers::option},
+        {"command", KeyModifiers::command}, {"capsLock", KeyModifiers::capsLock},
+        {"numericPad", KeyModifiers::numericPad}, {"function", KeyModifiers::function}};
+    auto it = names.find(name);
+    if (it == names.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+std::optional<InputMode> modeNamed(const std::string& name) { return fromRaw<InputMode>(name); }
+
+std::string roleName(CompositionSegment::Role role) {
+    switch (role) {
+        case CompositionSegment::Role::input: return "input";
+        case CompositionSegment::Role::converted: return "converted";
+        case CompositionSegment::Role::focused: return "focused";
+    }
+    return "";
+}
+
+std::string describe(const SessionDisplay& d) {
+    std::ostringstream out;
+    out << "  mode " << rawValue(d.mode) << " | marked";
+    if (d.segments.empty()) out << " none";
+    for (const auto& s : d.segments) out << " [" << s.text << "|" << roleName(s.role) << "]";
+    out << " caret " << d.caret << "\n";
+    if (d.candidates) {
+        const auto& c = *d.candidates;
+        out << "  candidates page " << c.page << (c.hasPreviousPage ? " prev" : "") << (c.hasNextPage ? " next" : "")
+            << (c.isPrediction ? " prediction" : "") << ":";
+        const auto labels = c.labels();
+        for (std::size_t i = 0; i < c.candidates.size(); ++i) {
+            const bool highlighted = c.highlightedIndex && *c.highlightedIndex == static_cast<int>(i);
+            out << " " << (highlighted ? "*" : "") << labels[i] << "." << c.candidates[i].text;
+            if (c.candidates[i].annotation) out << "(" << *c.candidates[i].annotation << ")";
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+class Runner {
+public:
+    Runner()
+        : engines_(std::make_shared<ScriptedEngineSource>()),
+          store_(std::make_shared<MemoryLearnedStore>()),
+          client_(std::make_shared<RecordingClient>()) {}
+
+    std::string run(std::istream& script) {
+        for (std::string line; std::getline(script, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty() || line.front() == '#') continue;
+            out_ << "> " << line << "\n";
+            if (line.front() == '!') directive(line.substr(1));
+            else keys(line);
+        }
+        return out_.str();
+    }
+
+private:
+    InputSession& session() {
+        if (!session_) {
+            session_ = std::make_unique<InputSession>(preferences_, engines_, store_, nullptr, std::nullopt,
+                                                      ComputedCandidates("gregorian", "UTC"), loop_);
+            session_->attach(client_);
+        }
+        return *session_;
+    }
+
+    void keys(const std::string& line) {
+        auto parsed = parseKeys(line);
+        if (!parsed) {
+            out_ << "  unknown key\n";
+            return;
+        }
+        for (const auto& key : *parsed) {
+            const bool consumed = session().handle(key);
+            out_ << "  " << (consumed ? "consumed" : "passed on") << "\n";
+            report();
+        }
+    }
+
+    void report() {
+        out_ << describe(session().display());
+        for (std::size_t i = reported_; i < client_->inserted.size(); ++i)
+            out_ << "  committed \"" << client_->inserted[i] << "\"\n";
+        if (reported_ != client_->inserted.size())
+            out_ << "  text \"" << platform::text::prefix(client_->text, client_->caret) << "|"
+                 << platform::text::slice(client_->text, client_->caret) << "\"\n";
+        reported_ = client_->inserted.size();
+    }
+
+    ScriptedEngine* scripted(InputMode mode) {
+        auto it = engines_->engines.find(mode);
+        return it == engines_->engines.end() ? nullptr : dynamic_cast<ScriptedEngine*>(it->second.get());
+    }
+
+    void directive(const std::string& line) {
+        const auto w = words(line);
+        if (w.empty()) return;
+        const auto& name = w[0];
+        auto mode = w.size() > 1 ? modeNamed(w[1]) : std::nullopt;
+        if (name == "engine" && mode && w.size() > 2) {
+            const auto* factory = EngineKinds::shared().find(w[2]);
+            if (!factory) {
+                out_ << "  unknown engine kind\n";
+                return;
+            }
+            engines_->engines[*mode] = (*factory)(*mode, {w.begin() + 3, w.end()});
+        } else if (name == "word" && mode && w.size() > 3) {
+            if (auto* e = scripted(*mode))
+                e->words.push_back({w[2], w[3], w.size() > 4 ? std::optional(w[4]) : std::nullopt, std::nullopt});
+        } else if (name == "store" && mode && w.size() > 3) {
+            store_->add(*mode, w[2], w[3]);
+        } else if (name == "prefs") {
+            auto json = preferences_.toJSON();
+            auto patch = nlohmann::ordered_json::parse(line.substr(line.find('{')), nullptr, false);
+            if (patch.is_discarded() || !patch.is_object()) {
+                out_ << "  unreadable settings\n";
+                return;
+            }
+            for (auto& [k, v] : patch.items()) json[k] = v;
+            preferences_ = Preferences::decode(json.dump());
+            if (session_) session_->setPreferences(preferences_);
+        } else if (name == "loading" && mode) {
+            engines_->ready.erase(*mode);
+        } else if (name == "ready" && mode) {
+            session();
+            engines_->becomeReady(*mode);
+            report();
+        } else if (name == "failing" && mode) {
+            engines_->failing.insert(*mode);
+        } else if (name == "client" && w.size() > 1) {
+            client_ = std::make_shared<RecordingClient>();
+            client_->bundle = w[1];
+            reported_ = 0;
+            session().attach(client_);
+            report();
+        } else if (name == "select" && w.size() > 1) {
+            session();
+            client_->select(line.substr(line.find(' ') + 1));
+        } else if (name == "secure" && w.size() > 1) {
+            session().setSecureInput(w[1] == "on");
+            report();
+        } else if (name == "mode" && mode) {
+            session().setMode(*mode, true);
+            report();
+        } else if (name == "shifttap") {
+            session().shiftTapped();
+            report();
+        } else if (name == "retype" && w.size() > 1) {
+            out_ << "  " << (session().retypeLastCommit(w[1] == "romaji") ? "retyped" : "refused") << "\n";
+            report();
+        } else if (name == "reconvert") {
+            out_ << "  " << (session().reconvertSelection() ? "reconverting" : "refused") << "\n";
+            report();
+        } else if (name == "commit") {
+            session().commitComposition();
+            report();
+        } else if (name == "page" && w.size() > 1) {
+            session().turnPage(std::stoi(w[1]));
+            report();
+        } else if (name == "click" && w.size() > 1) {
+            session().selectCandidateOnPage(std::stoi(w[1]));
+            report();
+        } else if (name == "advance" && w.size() > 1) {
+            session();
+            loop_.advance(platform::seconds(std::stod(w[1])));
+            report();
+        } else {
+            out_ << "  unknown directive\n";
+        }
+    }
+
+    platform::ManualClock clock_;
+    platform::MainLoop loop_{clock_};
+    Preferences preferences_;
+    std::shared_ptr<ScriptedEngineSource> engines_;
+    std::shared_ptr<MemoryLearnedStore> store_;
+    std::shared_ptr<RecordingClient> client_;
+    std::unique_ptr<InputSession> session_;
+    std::size_t reported_ = 0;
+    std::ostringstream out_;
+};
+
+EngineTraits::Composition styleNamed(const std::string& s) {
+    if (s == "staged") return EngineTraits::Composition::staged;
+    if (s == "sentence") return EngineTraits::Composition::sentence;
+    return EngineTraits::Composition::live;
+}
+
+}  // namespace
+
+EngineKinds::EngineKinds() {
+    // scripted [live|staged|sentence] [learns] [takes]: a word-table engine.
+    add("scripted", [](InputMode, const std::vector<std::string>& options) -> std::shared_ptr<CompositionEngine> {
+        EngineTraits traits{EngineTraits::Composition::live, false, false, false};
+        for (const auto& o : options) {
+            if (o == "learns") traits.learnsCommits = true;
+            else if (o == "takes") traits.takesRavoCandidates = true;
+            else traits.composition = styleNamed(o);
+        }
+        return std::make_shared<ScriptedEngine>(traits);
+    });
+}
+
+EngineKinds& EngineKinds::shared() {
+    static EngineKinds kinds;
+    return kinds;
+}
+
+const EngineFactory* EngineKinds::find(const std::string& kind) const {
+    auto it = factories_.find(kind);
+    return it == factories_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::vector<KeyInput>> parseKeys(const std::string& line) {
+    auto w = words(line);
+    if (w.empty()) return std::nullopt;
+    KeyModifiers modifiers;
+    for (std::size_t i = 1; i < w.size(); ++i) {
+        auto m = modifierNamed(w[i]);
+        if (!m) return std::nullopt;
+        modifiers.insert(*m);
+    }
+    std::vector<KeyInput> out;
+    if (auto it = keyNames().find(w[0]); it != keyNames().end()) {
+        const auto chars = keyCharacters(it->second);
+        out.emplace_back(it->second, chars, chars, modifiers, false);
+        return out;
+    }
+    for (const auto& character : platform::text::characters(w[0])) {
+        const char c = character.size() == 1 ? character[0] : '\0';
+        std::string typed = character;
+        std::string ignoring = character;
+        if (c >= 'a' && c <= 'z') {
+            if (modifiers.contains(KeyModifiers::shift)) typed = std::string(1, static_cast<char>(c - 'a' + 'A'));
+            if (modifiers.contains(KeyModifiers::control)) typed = std::string(1, static_cast<char>(c - 'a' + 1));
+        }
+        out.emplace_back(codeOf(c), typed, ignoring, modifiers, false);
+    }
+    return out;
+}
+
+std::string run(std::istream& script) { return Runner().run(script); }
+
+}  // namespace ravo::replay

@@ -1,0 +1,53 @@
+#pragma once
+// Drives one input session from a script of key events and directives and
+// prints, after every step, what the session shows and commits.
+//
+// Script lines:
+//   <key> [modifier...]   a key name (return, space, tab, escape, delete,
+//                         forwardDelete, left, right, up, down, home, end,
+//                         pageUp, pageDown, keypadEnter, f6...f10, eisu, kana)
+//                         or text (each character one key); modifiers shift,
+//                         control, option, command, capsLock, numericPad, function
+//   !engine <mode> <kind> [options...]   an engine for a mode, made by a registered kind
+//   !word <mode> <reading> <text> [annotation]   a word of that mode's scripted engine
+//   !prefs <json object>   settings changed from the current ones
+//   !loading <mode> | !ready <mode> | !failing <mode>
+//   !client <bundle id> | !select <text> | !secure on|off | !mode <mode>
+//   !shifttap | !retype romaji|kana | !reconvert | !commit | !page <delta>
+//   !click <position> | !advance <seconds> | !store <mode> <reading> <text>
+//   # a comment
+
+#include <functional>
+#include <istream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/composition_engine.h"
+#include "core/key_input.h"
+
+namespace ravo::replay {
+
+// Makes the engine named by an `!engine` line from its options; later
+// engines register their kinds here.
+using EngineFactory = std::function<std::shared_ptr<CompositionEngine>(InputMode, const std::vector<std::string>&)>;
+
+class EngineKinds {
+public:
+    static EngineKinds& shared();
+    void add(const std::string& kind, EngineFactory factory) { factories_[kind] = std::move(factory); }
+    const EngineFactory* find(const std::string& kind) const;
+
+private:
+    EngineKinds();
+    std::map<std::string, EngineFactory> factories_;
+};
+
+// The key event of one script line; none for an unknown key name.
+std::optional<std::vector<KeyInput>> parseKeys(const std::string& line);
+
+// Runs the script and returns the printed transcript.
+std::string run(std::istream& script);
+
+}  // namespace ravo::replay
