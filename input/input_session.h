@@ -145,6 +145,7 @@ private:
     bool handleSentenceKey(const KeyInput& key);
     bool handleSentenceComposing(const KeyInput& key);
     void stepHighlight(bool forward);
+    void arrowKey(std::uint16_t keyCode, bool closesConversion);
     bool commitAndContinue(const KeyInput& key, const std::string& c);
     bool numberKeysChoose(const CompositionState& state) const;
     std::optional<std::string> zSymbol(const std::string& character, const CompositionState& state) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "input/input_session.h"
+#include "input/trimmed.h"
 #include "platform/text.h"
 
 namespace ravo {
@@ -17,13 +18,6 @@ bool enabled(const Preferences& p, InputMode mode) {
     return std::find(p.enabledModes.begin(), p.enabledModes.end(), mode) != p.enabledModes.end();
 }
 
-std::string trimmed(const std::string& s) {
-    auto scalars = text::scalars(s);
-    std::size_t start = 0, end = scalars.size();
-    while (start < end && text::isWhitespace(scalars[start])) ++start;
-    while (end > start && text::isWhitespace(scalars[end - 1])) --end;
-    return text::fromScalars(std::u32string_view(scalars).substr(start, end - start));
-}
 }  // namespace
 
 std::optional<CompositionRequest> InputSession::suggestionRequest() const {

@@ -7,6 +7,7 @@
 #include "core/width_conversion.h"
 #include "core/zhuyin_syllable.h"
 #include "input/input_session.h"
+#include "input/trimmed.h"
 #include "platform/text.h"
 
 namespace ravo {
@@ -14,13 +15,6 @@ namespace ravo {
 namespace text = platform::text;
 
 namespace {
-std::string trimmed(const std::string& s) {
-    auto scalars = text::scalars(s);
-    std::size_t start = 0, end = scalars.size();
-    while (start < end && text::isWhitespace(scalars[start])) ++start;
-    while (end > start && text::isWhitespace(scalars[end - 1])) --end;
-    return text::fromScalars(std::u32string_view(scalars).substr(start, end - start));
-}
 bool parsesAsCodes(const std::string& reading) { return Zhuyin::syllablesOfCodes(reading).has_value(); }
 }  // namespace
 

@@ -280,21 +280,7 @@ bool InputSession::handleIdleKey(const KeyInput& key) {
     return true;
 }
 
-void InputSession::beginExpression(const std::string& character) {
-    setActive(expression_);
-    expression_->clear();
-    transformed_.reset();
-    list_.highlight.reset();
-    list_.page = 0;
-    showsConversionWindow_ = false;
-    context_ = readLeftContext();
-    if (readsVocabulary_) {
-        readsVocabulary_ = false;
-        vocabulary_ = readVocabulary();
-    }
-    expression_->insert(character);
-    updateCandidates();
-}
+void InputSession::beginExpression(const std::string& character) { beginComposition(expression_, character); }
 
 std::string InputSession::japaneseText(const KeyInput& key, const std::string& character) const {
     if (mode_ != InputMode::japanese) return character;

@@ -25,6 +25,24 @@ void InputSession::stepHighlight(bool forward) {
     highlightCandidate(target);
 }
 
+// Along the candidate layout an arrow steps the highlight; across it, Left and
+// Right move the caret (leaving the syllable list first) and Up and Down turn pages.
+void InputSession::arrowKey(std::uint16_t keyCode, bool closesConversion) {
+    const bool horizontalKey = keyCode == VirtualKey::left || keyCode == VirtualKey::right;
+    const bool forward = keyCode == VirtualKey::right || keyCode == VirtualKey::down;
+    if (horizontalKey == vertical(preferences_)) {
+        if (!horizontalKey) {
+            turnPage(forward ? 1 : -1);
+            return;
+        }
+        if (closesConversion) active_->cancelConversion();
+        active_->moveCaret(forward ? CaretMotion::right : CaretMotion::left);
+        updateCandidates();
+        return;
+    }
+    stepHighlight(forward);
+}
+
 bool InputSession::handleLiveKey(const KeyInput& key) {
     if (transformed_) {
         switch (key.keyCode) {
@@ -88,18 +106,8 @@ bool InputSession::handleLiveKeyByKey(const KeyInput& key) {
             return true;
         case VirtualKey::left:
         case VirtualKey::right:
-            if (vertical(preferences_)) {
-                engine.moveCaret(key.keyCode == VirtualKey::left ? CaretMotion::left : CaretMotion::right);
-                updateCandidates();
-            } else {
-                stepHighlight(key.keyCode == VirtualKey::right);
-            }
-            return true;
         case VirtualKey::down:
-        case VirtualKey::up:
-            if (vertical(preferences_)) stepHighlight(key.keyCode == VirtualKey::down);
-            else turnPage(key.keyCode == VirtualKey::down ? 1 : -1);
-            return true;
+        case VirtualKey::up: arrowKey(key.keyCode, false); return true;
         case VirtualKey::pageDown: turnPage(1); return true;
         case VirtualKey::pageUp: turnPage(-1); return true;
         case VirtualKey::tab: stepHighlight(!holds(key, KeyModifiers::shift)); return true;
@@ -359,19 +367,8 @@ bool InputSession::handleSentenceKey(const KeyInput& key) {
             return true;
         case VirtualKey::left:
         case VirtualKey::right:
-            if (vertical(preferences_)) {
-                engine.cancelConversion();
-                engine.moveCaret(key.keyCode == VirtualKey::left ? CaretMotion::left : CaretMotion::right);
-                updateCandidates();
-            } else {
-                stepHighlight(key.keyCode == VirtualKey::right);
-            }
-            return true;
         case VirtualKey::down:
-        case VirtualKey::up:
-            if (vertical(preferences_)) stepHighlight(key.keyCode == VirtualKey::down);
-            else turnPage(key.keyCode == VirtualKey::down ? 1 : -1);
-            return true;
+        case VirtualKey::up: arrowKey(key.keyCode, true); return true;
         case VirtualKey::tab: stepHighlight(!shift); return true;
         case VirtualKey::pageDown: turnPage(1); return true;
         case VirtualKey::pageUp: turnPage(-1); return true;

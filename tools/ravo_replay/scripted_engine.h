@@ -18,8 +18,8 @@ public:
     struct Word {
         std::string reading;  // the keys that type it
         std::string text;
-        std::optional<std::string> annotation;
-        std::optional<Candidate::Name> name;
+        std::optional<std::string> annotation = std::nullopt;
+        std::optional<Candidate::Name> name = std::nullopt;
         bool operator==(const Word&) const = default;
     };
 
