@@ -144,7 +144,13 @@ void LearnedStore::setAside(const fs::path& path, Date now) {
     // An earlier copy with the same time stamp is never overwritten.
     std::string target;
     for (int attempt = 1;; ++attempt) {
-        target = base + ".damaged-" + stamp + (attempt == 1 ? "" : "-" + std::to_string(attempt));
+        target = base;
+        target += ".damaged-";
+        target += stamp;
+        if (attempt > 1) {
+            target += '-';
+            target += std::to_string(attempt);
+        }
         bool free = true;
         for (const char* suffix : suffixes) free = free && !fs::exists(target + suffix);
         if (free) break;
