@@ -1,8 +1,11 @@
 #include "kanakanji/dictionary/dicdata_store.h"
 
+#include <unicode/rbnf.h>
+
 #include <charconv>
 #include <cmath>
 
+#include "kanakanji/composing/converter_utils.h"
 #include "kanakanji/dictionary/japanese_number.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -20,8 +23,7 @@ std::vector<float> readMeaningMatrix(const fs::path& file) {
         const auto mapped = platform::MappedFile::open(file);
         // Anything but the exact size is not this format; it reads as absent.
         if (mapped.size() == mmSize * sizeof(float)) {
-            std::vector<float> values(mmSize);
-            for (std::size_t i = 0; i < mmSize; ++i) values[i] = readFloat32(mapped.data() + 4 * i);
+            auto values = dataToTypedArray<float>(mapped.data(), mapped.size());
             for (float& v : values)
                 if (!std::isfinite(v)) v = 0;
             return values;
@@ -44,6 +46,10 @@ std::optional<T> parseNumber(std::string_view s) {
 
 }  // namespace
 
+struct DicdataStore::NumberSpeller {
+    std::unique_ptr<icu::NumberFormat> format;
+};
+
 DicdataStore::DicdataStore(fs::path dictionaryURL, bool preloadDictionary)
     : ccParsed_(cidCount, false), ccLines_(cidCount), dictionaryURL_(std::move(dictionaryURL)) {
     charsID_ = readCharacterIDTable(dictionaryURL_ / "louds" / "charID.chid");
@@ -53,7 +59,7 @@ DicdataStore::DicdataStore(fs::path dictionaryURL, bool preloadDictionary)
 
 DicdataStore::~DicdataStore() = default;
 
-std::uint8_t DicdataStore::characterID(const std::string& character) const {
+std::uint8_t DicdataStore::characterID(const Character& character) const {
     const auto it = charsID_.find(character);
     return it == charsID_.end() ? noCharacterID : it->second;
 }
@@ -90,15 +96,18 @@ void DicdataStore::loadConnectionRow(std::int64_t row) {
         bytes = platform::readFileIfPresent(dictionaryURL_ / "cb" / (std::to_string(row) + ".binary"));
     } catch (const platform::FileError&) {
     }
-    if (!bytes || bytes->size() < 8) return;
-    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes->data());
-    const std::size_t records = bytes->size() / 8;
-    std::vector<float> costs(cidCount, readFloat32(p + 4));
-    for (std::size_t k = 1; k < records; ++k) {
-        const auto column = static_cast<std::int32_t>(readUInt32(p + 8 * k));
+    if (!bytes) return;
+    struct Record {
+        std::int32_t column;
+        float cost;
+    };
+    const auto records = dataToTypedArray<Record>(*bytes);
+    if (records.empty()) return;
+    std::vector<float> costs(cidCount, records[0].cost);
+    for (std::size_t k = 1; k < records.size(); ++k) {
         // A record outside the class range is dropped.
-        if (column < 0 || column >= cidCount) continue;
-        costs[static_cast<std::size_t>(column)] = readFloat32(p + 8 * k + 4);
+        if (records[k].column < 0 || records[k].column >= cidCount) continue;
+        costs[static_cast<std::size_t>(records[k].column)] = records[k].cost;
     }
     ccLines_[static_cast<std::size_t>(row)] = std::move(costs);
 }
@@ -123,7 +132,7 @@ float DicdataStore::getMMValue(std::int64_t left, std::int64_t right) const {
 }
 
 float DicdataStore::getPenalty(const DicdataElement& data) {
-    return -2.0f / static_cast<float>(platform::text::characterCount(data.word));
+    return -2.0f / static_cast<float>(characterCount(data.word));
 }
 
 bool DicdataStore::shouldBeRemoved(const DicdataElement& data) const {
@@ -136,6 +145,22 @@ std::vector<DicdataElement> DicdataStore::numberDicdata(std::string_view reading
     return kanakanji::numberDicdata(reading);
 }
 
+std::optional<std::string> DicdataStore::spellOut(std::int64_t n) {
+    if (!numberFormatter_) {
+        numberFormatter_ = std::make_unique<NumberSpeller>();
+        UErrorCode status = U_ZERO_ERROR;
+        auto format = std::make_unique<icu::RuleBasedNumberFormat>(icu::URBNF_SPELLOUT, icu::Locale("ja", "JP"), status);
+        if (U_SUCCESS(status)) numberFormatter_->format = std::move(format);
+    }
+    if (!numberFormatter_->format) return std::nullopt;
+    icu::UnicodeString spelled;
+    numberFormatter_->format->format(static_cast<int64_t>(n), spelled);
+    if (spelled.isEmpty()) return std::nullopt;
+    std::string out;
+    spelled.toUTF8String(out);
+    return out;
+}
+
 // MARK: - Post-composition entries
 
 std::vector<DicdataElement> DicdataStore::postCompositionPredictionEntries(std::int64_t rcid) const {
@@ -144,7 +169,7 @@ std::vector<DicdataElement> DicdataStore::postCompositionPredictionEntries(std::
         text = platform::readFileIfPresent(dictionaryURL_ / "p" / ("pc_" + std::to_string(rcid) + ".csv"));
     } catch (const platform::FileError&) {
     }
-    if (!text || !isValidUTF8(byteSpan(*text))) return {};
+    if (!text || !isValidUTF8(*text)) return {};
     std::vector<DicdataElement> result;
     std::string_view rest(*text);
     while (!rest.empty()) {

@@ -15,8 +15,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kanakanji/composing/composing_text.h"
+#include "kanakanji/composing/keyboard_language.h"
 #include "kanakanji/dictionary/dicdata_element.h"
+#include "kanakanji/dictionary/dicdata_store_state.h"
 #include "kanakanji/dictionary/dictionary_builder.h"
+#include "kanakanji/dictionary/lattice_node.h"
 #include "kanakanji/dictionary/louds.h"
 
 namespace platform {
@@ -24,6 +28,13 @@ class MappedFile;
 }
 
 namespace kanakanji {
+
+// Where a span lookup starts, and the ends it may take (half-open; by default
+// every end up to the text's end).
+struct SpanWindow {
+    std::int64_t startIndex = 0;
+    std::optional<std::pair<std::int64_t, std::int64_t>> endIndexRange;
+};
 
 class DicdataStore {
 public:
@@ -41,10 +52,12 @@ public:
     static constexpr int midCount = 502;
     static constexpr int cidCount = 1319;
 
+    std::shared_ptr<DicdataStoreState> prepareState() const;
+
     const std::filesystem::path& dictionaryURL() const { return dictionaryURL_; }
     const CharIDMap& charsID() const { return charsID_; }
     // The id of a reading character, or 255.
-    std::uint8_t characterID(const std::string& character) const;
+    std::uint8_t characterID(const Character& character) const;
 
     // Connection cost from a word of right class `left` to one of left class
     // `right`; −25 when the row has no entries.
@@ -55,6 +68,30 @@ public:
 
     bool shouldBeRemoved(const DicdataElement& data) const;
     static float getPenalty(const DicdataElement& data);
+
+    // The trie of an identifier: "user", "user_shortcuts" and "memory" from the
+    // state's folders, any other (a first reading character) from the system
+    // dictionary, looked for once per store.
+    std::optional<LOUDS> loadLOUDS(const std::string& identifier, DicdataStoreState& state);
+    // The words of those trie nodes.
+    std::vector<DicdataElement> getDicdataFromLoudstxt3(const std::string& identifier,
+                                                        std::span<const std::int64_t> indices,
+                                                        DicdataStoreState& state);
+    // The node whose path is exactly the ids, as a list of at most one.
+    std::vector<std::int64_t> perfectMatchNodeIndex(const std::string& identifier,
+                                                    std::span<const std::uint8_t> chars, DicdataStoreState& state);
+
+    // Every word that can begin at one start position of the composition, as
+    // lattice nodes.
+    std::vector<LatticeNodeRef> lookupDicdata(const ComposingText& composingText,
+                                              const std::optional<SpanWindow>& inputRange,
+                                              const std::optional<SpanWindow>& surfaceRange, bool needTypoCorrection,
+                                              DicdataStoreState& state);
+    // Words made on the spot for a surface span [start, end) of the katakana
+    // characters `text`: numbers, digits, English, single kana, symbol widths
+    // and variant characters.
+    std::vector<DicdataElement> spanFallbackWords(const std::string& reading, std::int64_t start, std::int64_t end,
+                                                  const CharacterList& text, KeyboardLanguage language);
 
     // Words of "p/pc_" + r + ".csv": the words that typically follow class r.
     std::vector<DicdataElement> postCompositionPredictionEntries(std::int64_t rcid) const;
@@ -69,6 +106,11 @@ public:
     static bool isClause(std::int64_t leftRcid, std::int64_t rightLcid);
     static bool needWValueMemory(const DicdataElement& data);
 
+    // Symbol width pairs and variant characters of the span fallback.
+    static const std::unordered_map<std::string, std::string>& fullwidthToHalfwidthSymbols();
+    static const std::unordered_map<std::string, std::string>& halfwidthToFullwidthSymbols();
+    static const std::unordered_map<std::string, std::vector<std::string>>& characterVariants();
+
     // Whether a system trie has been looked for, and the count of entry-file
     // reads from disk; for tests and benchmarks.
     bool hasLookedFor(const std::string& fileForm) const { return importedLoudses_.contains(fileForm); }
@@ -78,6 +120,10 @@ public:
 private:
     void preload();
     void loadConnectionRow(std::int64_t row);
+    void appendEntries(const std::string& fileName, const std::filesystem::path& file,
+                       const std::vector<std::int64_t>& localIndices, bool mapped,
+                       std::vector<DicdataElement>& result) const;
+    std::optional<std::string> spellOut(std::int64_t n);
 
     std::vector<bool> ccParsed_;
     std::vector<std::vector<float>> ccLines_;  // empty: no row
@@ -87,6 +133,8 @@ private:
     std::unordered_set<std::string> importedLoudses_;
     CharIDMap charsID_;
     std::filesystem::path dictionaryURL_;
+    struct NumberSpeller;
+    std::unique_ptr<NumberSpeller> numberFormatter_;  // made on first use
 };
 
 }  // namespace kanakanji

@@ -38,35 +38,6 @@ std::uint16_t checkedID(std::int64_t v) {
 
 namespace detail {
 
-std::vector<std::string> readingCharacters(std::string_view text) {
-    // Kana and printable ASCII never join a neighbour into one cluster, unless
-    // a combining mark follows; only other text needs the break iterator.
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7F) {
-            out.emplace_back(1, static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        // U+3000 to U+30FF is E3 80..83 xx; U+3099 and U+309A are combining.
-        if (c == 0xE3 && i + 2 < text.size()) {
-            const auto c1 = static_cast<unsigned char>(text[i + 1]);
-            const auto c2 = static_cast<unsigned char>(text[i + 2]);
-            const bool kanaBlock = c1 >= 0x80 && c1 <= 0x83 && (c2 & 0xC0) == 0x80;
-            const bool combining = c1 == 0x82 && (c2 == 0x99 || c2 == 0x9A);
-            if (kanaBlock && !combining) {
-                out.emplace_back(text.substr(i, 3));
-                i += 3;
-                continue;
-            }
-        }
-        return platform::text::characters(text);
-    }
-    return out;
-}
-
 std::vector<std::string_view> splitFields(std::string_view line, char separator) {
     std::vector<std::string_view> fields;
     std::size_t start = 0;
@@ -82,10 +53,10 @@ std::vector<std::string_view> splitFields(std::string_view line, char separator)
 
 std::optional<CharIDMap> parseCharacterIDTable(std::string_view text) {
     CharIDMap map;
-    const auto characters = platform::text::characters(text);
-    if (characters.size() > maxCharacterIDs) return std::nullopt;
-    for (std::size_t k = 0; k < characters.size(); ++k)
-        if (!map.emplace(characters[k], static_cast<std::uint8_t>(k)).second) return std::nullopt;
+    const auto list = characters(text);
+    if (list.size() > maxCharacterIDs) return std::nullopt;
+    for (std::size_t k = 0; k < list.size(); ++k)
+        if (!map.emplace(list[k], static_cast<std::uint8_t>(k)).second) return std::nullopt;
     return map;
 }
 
@@ -145,9 +116,15 @@ std::string Loudstxt3Builder::makeBinary(const std::vector<Entry>& entries) {
 
 std::optional<std::vector<std::uint8_t>> DictionaryBuilder::charIDs(std::string_view reading,
                                                                     const CharIDMap& char2UInt8) {
+    if (reading.empty()) return std::vector<std::uint8_t>{};
+    return charIDs(characters(reading), char2UInt8);
+}
+
+std::optional<std::vector<std::uint8_t>> DictionaryBuilder::charIDs(std::span<const Character> reading,
+                                                                    const CharIDMap& char2UInt8) {
     std::vector<std::uint8_t> ids;
-    if (reading.empty()) return ids;
-    for (const std::string& c : detail::readingCharacters(reading)) {
+    ids.reserve(reading.size());
+    for (const Character& c : reading) {
         const auto it = char2UInt8.find(c);
         if (it == char2UInt8.end()) return std::nullopt;
         ids.push_back(it->second);
@@ -301,7 +278,7 @@ void DictionaryBuilder::exportDictionary(const std::vector<DicdataElement>& entr
     std::map<std::string, std::vector<const DicdataElement*>> groups;
     for (const auto& e : entries) {
         if (!writable(e)) continue;
-        std::string first = e.ruby.empty() ? std::string(1, '\0') : platform::text::prefix(e.ruby, 1);
+        std::string first = e.ruby.empty() ? std::string(1, '\0') : e.ruby.substr(0, characterOffset(e.ruby, 1));
         groups[first].push_back(&e);
     }
     for (const auto& [first, words] : groups)
@@ -313,7 +290,7 @@ void DictionaryBuilder::exportDictionary(const std::vector<DicdataElement>& entr
                                          bool shardByFirstCharacter, const fs::path& charIDFileURL,
                                          std::optional<int> shift) {
     const std::string text = platform::readFile(charIDFileURL);
-    if (!detail::isValidUTF8(detail::byteSpan(text)))
+    if (!isValidUTF8(text))
         throw DictionaryBuildError("Character-id table is not UTF-8: " + charIDFileURL.string());
     const auto map = parseCharacterIDTable(text);
     if (!map) throw DictionaryBuildError("Invalid character-id table: " + charIDFileURL.string());

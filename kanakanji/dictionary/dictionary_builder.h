@@ -11,12 +11,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kanakanji/composing/character.h"
 #include "kanakanji/dictionary/dicdata_element.h"
 
 namespace kanakanji {
 
-// Reading character (a grapheme cluster) to its one-byte trie label.
-using CharIDMap = std::unordered_map<std::string, std::uint8_t>;
+// Reading character to its one-byte trie label.
+using CharIDMap = std::unordered_map<Character, std::uint8_t>;
 
 // Ids are 0 to 254; 255 stands for "no id" in lookups, so a table holds at
 // most 255 characters.
@@ -30,8 +31,6 @@ std::optional<CharIDMap> parseCharacterIDTable(std::string_view text);
 CharIDMap readCharacterIDTable(const std::filesystem::path& file);
 
 namespace detail {
-// Grapheme clusters of a reading, quick for kana and ASCII.
-std::vector<std::string> readingCharacters(std::string_view text);
 // The pieces between separators, empty ones kept.
 std::vector<std::string_view> splitFields(std::string_view line, char separator);
 }  // namespace detail
@@ -83,6 +82,8 @@ struct DictionaryBuilder {
 
     // The reading's ids, one per character, or nothing when a character has none.
     static std::optional<std::vector<std::uint8_t>> charIDs(std::string_view reading,
+                                                            const CharIDMap& char2UInt8);
+    static std::optional<std::vector<std::uint8_t>> charIDs(std::span<const Character> reading,
                                                             const CharIDMap& char2UInt8);
     // Bytes of a ".louds" file: bit i is bit 63 - i % 64 of word i / 64, the
     // last word padded with ones, words little-endian.

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "kanakanji/composing/character.h"
 #include "platform/text.h"
 
 namespace kanakanji {
@@ -160,7 +161,7 @@ std::vector<DicdataElement> numberDicdata(std::string_view reading) {
     if (digits.empty()) return {};
 
     const std::string ruby(reading);
-    const float kanjiValue = static_cast<float>(platform::text::characterCount(reading)) / 3.0f - 17.0f;
+    const float kanjiValue = static_cast<float>(characterCount(reading)) / 3.0f - 17.0f;
     const float digitValueScore = 4.0f / static_cast<float>(digits.size()) - 16.0f;
     const auto numberClass = cid(CIDData::数);
     const auto numberMeaning = mid(MIDData::数);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdio>
 
+#include "kanakanji/composing/converter_utils.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -158,46 +159,6 @@ std::vector<std::int64_t> LOUDS::MovingTowardPrefixSearchHelper::nodeIndices(
     return result;
 }
 
-namespace detail {
-
-bool isValidUTF8(std::span<const std::uint8_t> s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const std::uint8_t c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int length;
-        char32_t scalar;
-        if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            scalar = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            scalar = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            scalar = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + static_cast<std::size_t>(length) > s.size()) return false;
-        for (int k = 1; k < length; ++k) {
-            const std::uint8_t d = s[i + static_cast<std::size_t>(k)];
-            if ((d & 0xC0) != 0x80) return false;
-            scalar = (scalar << 6) | (d & 0x3F);
-        }
-        static constexpr char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (scalar < minimum[length] || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF))
-            return false;
-        i += static_cast<std::size_t>(length);
-    }
-    return true;
-}
-
-}  // namespace detail
-
 // MARK: - Loading
 
 std::optional<LOUDS> LOUDS::fromFileBytes(std::span<const std::uint8_t> chars,
@@ -205,12 +166,7 @@ std::optional<LOUDS> LOUDS::fromFileBytes(std::span<const std::uint8_t> chars,
     const std::size_t nodes = chars.size();
     const std::size_t wordCount = louds.size() / 8;
     if (nodes < 2 || wordCount == 0) return std::nullopt;
-    std::vector<std::uint64_t> words(wordCount);
-    for (std::size_t k = 0; k < wordCount; ++k) {
-        std::uint64_t w = 0;
-        for (int b = 7; b >= 0; --b) w = (w << 8) | louds[8 * k + static_cast<std::size_t>(b)];
-        words[k] = w;
-    }
+    std::vector<std::uint64_t> words = dataToTypedArray<std::uint64_t>(louds);
     // Every node must be the child of an earlier node, and the vector must hold
     // one zero per node and one one per node but the super-root, so that no walk
     // leaves the node range or loops.
@@ -272,7 +228,7 @@ namespace {
 
 std::string decodePiece(std::span<const std::uint8_t> piece) {
     std::string_view raw(reinterpret_cast<const char*>(piece.data()), piece.size());
-    if (isValidUTF8(piece)) return std::string(raw);
+    if (isValidUTF8(raw)) return std::string(raw);
     return platform::text::fromScalars(platform::text::scalars(raw));
 }
 

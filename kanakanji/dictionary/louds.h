@@ -156,7 +156,6 @@ inline float readFloat32(const std::uint8_t* p) {
     __builtin_memcpy(&f, &bits, sizeof f);
     return f;
 }
-bool isValidUTF8(std::span<const std::uint8_t> bytes);
 inline std::span<const std::uint8_t> byteSpan(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }

@@ -15,7 +15,7 @@
 #include "kanakanji/dictionary/dicdata_element.h"
 #include "kanakanji/dictionary/dicdata_store.h"
 #include "kanakanji/dictionary/dictionary_builder.h"
-#include "kanakanji/dictionary/hiragana_to_katakana.h"
+#include "kanakanji/composing/character_utils.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -168,7 +168,7 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
             const auto cost = number<std::int64_t>(fields[3]);
             if (!lcid || !rcid || !cost || *lcid < 0 || *rcid < 0 || *lcid >= matrix.columns || *rcid >= matrix.rows)
                 throw GenerationError(file.filename().string() + ": invalid ids or cost in " + std::string(line));
-            const std::string ruby = kanakanji::katakanaForm(fields[11]);
+            const std::string ruby = kanakanji::toKatakana(fields[11]);
             if (fields[0].empty() || ruby.empty() || ruby == "*") continue;
             const float value = std::min(static_cast<float>(-static_cast<double>(*cost) / config.costFactor), 0.0f);
             DicdataElement e(std::string(fields[0]), ruby, *lcid, *rcid, meaningOf(*lcid), value);
@@ -204,7 +204,7 @@ std::string characterTable(const std::vector<DicdataElement>& words) {
     for (char c = 'a'; c <= 'z'; ++c) add(std::string(1, c));
     std::map<std::string, std::size_t> frequency;
     for (const auto& w : words)
-        for (const auto& c : kanakanji::detail::readingCharacters(w.ruby)) ++frequency[c];
+        for (const auto& c : kanakanji::characters(w.ruby)) ++frequency[c.text()];
     std::vector<std::pair<std::string, std::size_t>> others(frequency.begin(), frequency.end());
     std::stable_sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     for (const auto& [c, count] : others) add(c);

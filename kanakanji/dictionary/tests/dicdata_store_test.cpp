@@ -103,3 +103,82 @@ TEST(DicdataStorePrediction, EntriesFromClassFiles) {
     platform::atomicWrite(folder / "p/pc_2.csv", bytes({'a', ',', 0xFF, '\n'}));
     EXPECT_TRUE(store.postCompositionPredictionEntries(2).empty());
 }
+
+namespace {
+
+DicdataElement noun(const std::string& word, const std::string& ruby, float value = -5) {
+    return DicdataElement(word, ruby, 1285, 1285, 501, value);
+}
+
+}  // namespace
+
+TEST(DicdataStoreTries, SystemTriesAreLookedForOnce) {
+    TemporaryFolder folder;
+    writeFixtureDictionary(folder.path(), {noun("蚊", "カ"), noun("仮名", "カナ")});
+    DicdataStore store(folder.path(), false);
+    auto state = store.prepareState();
+    EXPECT_FALSE(store.loadLOUDS("ア", *state).has_value());
+    EXPECT_TRUE(store.hasLookedFor("[30A2]"));
+    // Files appearing later are not looked for again.
+    writeFixtureDictionary(folder.path(), {noun("亜", "ア")});
+    EXPECT_FALSE(store.loadLOUDS("ア", *state).has_value());
+
+    const auto ids = DictionaryBuilder::charIDs("カナ", store.charsID());
+    EXPECT_EQ(store.perfectMatchNodeIndex("カ", *ids, *state), std::vector<std::int64_t>{3});
+    EXPECT_EQ(store.perfectMatchNodeIndex("カ", std::vector<std::uint8_t>{}, *state), std::vector<std::int64_t>{1});
+    const auto longer = DictionaryBuilder::charIDs("カナア", store.charsID());
+    EXPECT_TRUE(store.perfectMatchNodeIndex("カ", *longer, *state).empty());
+    EXPECT_TRUE(store.perfectMatchNodeIndex("ア", *ids, *state).empty());
+    const auto words = store.getDicdataFromLoudstxt3("カ", std::vector<std::int64_t>{2, 3, 3}, *state);
+    ASSERT_EQ(words.size(), 3u);
+    EXPECT_EQ(words[0].word, "蚊");
+    EXPECT_EQ(words[2].word, "仮名");
+    EXPECT_TRUE(words[0].metadata.isEmpty());
+}
+
+TEST(DicdataStoreTries, PreloadedDictionaryNeedsNoFiles) {
+    TemporaryFolder folder;
+    writeFixtureDictionary(folder.path(), {noun("蚊", "カ"), noun("亜", "ア")});
+    platform::atomicWrite(folder / "louds/user.louds", "ignored");
+    DicdataStore store(folder.path(), true);
+    EXPECT_EQ(store.systemTrieCount(), 2u);
+    EXPECT_EQ(store.preloadedEntryFileCount(), 2u);
+    fs::remove_all(folder / "louds");
+    auto state = store.prepareState();
+    const auto louds = store.loadLOUDS("カ", *state);
+    ASSERT_TRUE(louds.has_value());
+    const auto words = store.getDicdataFromLoudstxt3("カ", std::vector<std::int64_t>{2}, *state);
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0].word, "蚊");
+}
+
+TEST(DicdataStoreTries, UserAndMemoryWordsCarryTheirOrigin) {
+    TemporaryFolder folder, user, memoryFolder;
+    writeFixtureDictionary(folder.path(), {});
+    DicdataElement flagged = noun("犬", "イヌ");
+    flagged.metadata = DicdataElementMetadata::isLearned;
+    writeFixtureList(user.path(), "user", {flagged});
+    writeFixtureList(memoryFolder.path(), "memory", {noun("猫", "ネコ")});
+    DicdataStore store(folder.path(), false);
+    auto state = store.prepareState();
+    state->updateUserDictionaryURL(user.path());
+    state->updateLearningConfig({LearningType::onlyOutput, 10, memoryFolder.path()});
+    const auto inu = DictionaryBuilder::charIDs("イヌ", store.charsID());
+    const auto userWords = store.getDicdataFromLoudstxt3("user", store.perfectMatchNodeIndex("user", *inu, *state), *state);
+    ASSERT_EQ(userWords.size(), 1u);
+    EXPECT_EQ(userWords[0].metadata, DicdataElementMetadata::isFromUserDictionary);
+    const auto neko = DictionaryBuilder::charIDs("ネコ", store.charsID());
+    const auto learned =
+        store.getDicdataFromLoudstxt3("memory", store.perfectMatchNodeIndex("memory", *neko, *state), *state);
+    ASSERT_EQ(learned.size(), 1u);
+    EXPECT_EQ(learned[0].metadata, DicdataElementMetadata::isLearned);
+}
+
+TEST(DicdataStoreTries, DamagedCharacterTableKeysNothing) {
+    TemporaryFolder folder;
+    writeFixtureDictionary(folder.path(), {noun("蚊", "カ")});
+    platform::atomicWrite(folder / "louds/charID.chid", "カカ");
+    DicdataStore store(folder.path(), false);
+    EXPECT_TRUE(store.charsID().empty());
+    EXPECT_EQ(store.characterID(Character("カ")), noCharacterID);
+}

@@ -23,9 +23,9 @@ TEST(DictionaryBuilder, CharacterIDTable) {
     const auto map = parseCharacterIDTable("アイ\xE3\x82\xAB\xE3\x82\x99Z");
     ASSERT_TRUE(map.has_value());
     EXPECT_EQ(map->size(), 4u);
-    EXPECT_EQ(map->at("ア"), 0);
-    EXPECT_EQ(map->at("カ\xE3\x82\x99"), 2);  // one character of two scalars
-    EXPECT_EQ(map->at("Z"), 3);
+    EXPECT_EQ(map->at(Character("ア")), 0);
+    EXPECT_EQ(map->at(Character("カ\xE3\x82\x99")), 2);  // one character of two scalars
+    EXPECT_EQ(map->at(Character("Z")), 3);
     EXPECT_FALSE(parseCharacterIDTable("アイア").has_value());
 
     // 255 characters fit; the 256th would take the id that means "none".
@@ -40,7 +40,7 @@ TEST(DictionaryBuilder, CharIDsAndBits) {
     const auto map = fixtureCharIDs();
     EXPECT_EQ(DictionaryBuilder::charIDs("", map), std::vector<std::uint8_t>{});
     EXPECT_EQ(DictionaryBuilder::charIDs("アa", map),
-              (std::vector<std::uint8_t>{map.at("ア"), map.at("a")}));
+              (std::vector<std::uint8_t>{map.at(Character("ア")), map.at(Character("a"))}));
     EXPECT_EQ(DictionaryBuilder::charIDs("ア漢", map), std::nullopt);
     EXPECT_EQ(DictionaryBuilder::packBits({}), "");
     EXPECT_EQ(DictionaryBuilder::packBits({true, false, false}), bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x9F}));
@@ -56,7 +56,7 @@ TEST(DictionaryBuilder, WritesTrieAndFixedSizeEntryFile) {
          DicdataElement("カ", "カ", 5, 5, 501, -5, 7), DicdataElement("漢", "カン漢", 1, 1, 501, -1)},
         folder.path(), "base", false, map);
     EXPECT_EQ(readBytes(folder / "base.louds"), bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xA9}));
-    EXPECT_EQ(readBytes(folder / "base.loudschars2"), bytes({0, 0, map.at("カ"), map.at("ナ")}));
+    EXPECT_EQ(readBytes(folder / "base.loudschars2"), bytes({0, 0, map.at(Character("カ")), map.at(Character("ナ"))}));
 
     const auto file = readBytes(folder / "base0.loudstxt3");
     LOUDS::EntryTable table(detail::byteSpan(file));

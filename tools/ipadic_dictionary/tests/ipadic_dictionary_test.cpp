@@ -92,8 +92,8 @@ TEST_F(IpadicSample, WritesEveryPartOfTheDictionary) {
 
     // Kana first, then the ASCII letters and digits.
     const auto map = kanakanji::readCharacterIDTable(root / "out/louds/charID.chid");
-    EXPECT_EQ(map.at("ァ"), 0);
-    for (const char* c : {"a", "Z", "0", "ー", "ヴ"}) EXPECT_TRUE(map.contains(c)) << c;
+    EXPECT_EQ(map.at(kanakanji::Character("ァ")), 0);
+    for (const char* c : {"a", "Z", "0", "ー", "ヴ"}) EXPECT_TRUE(map.contains(kanakanji::Character(c))) << c;
 }
 
 TEST_F(IpadicSample, ConnectionCostsAndFollowOnLists) {
