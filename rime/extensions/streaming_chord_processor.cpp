@@ -48,7 +48,7 @@ std::int64_t StreamingChordProcessor::now() {
 }
 
 StreamingChordProcessor::StreamingChordProcessor(const rime::Ticket& ticket) : rime::Processor(ticket) {
-    rime::Config* config = engine_ && engine_->schema() ? engine_->schema()->config() : nullptr;
+    rime::Config* config = ticket.schema ? ticket.schema->config() : nullptr;
     if (config == nullptr) return;
 
     std::string text;

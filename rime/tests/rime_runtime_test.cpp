@@ -277,3 +277,27 @@ TEST(RimeRuntimeTimeout, ADeploymentThatOutlastsItsTimeFailsWithoutJoining) {
     EXPECT_FALSE(runtime.isReady());
     RimeRuntime::api().rime.join_maintenance_thread();
 }
+
+TEST_F(RimeRuntimeTest, TheGrammarPluginLoadsAndAMissingModelOnlyLogs) {
+    RimeSchema withGrammar;
+    withGrammar.grammar = std::string(RimeSchema::grammarLanguage);
+    deployOrFail(withGrammar);
+    EXPECT_NE(RimeRuntime::api().rime.find_module("octagram"), nullptr);
+    RimeSession session(runtime, ChineseScript::simplified);
+    EXPECT_EQ(session.firstChoice("nihao"), "你好");
+}
+
+TEST_F(RimeRuntimeTest, ZhuyinCodesAndDoublePinyinSpellTheSameDictionary) {
+    RimeSchema zhuyin;
+    zhuyin.keyboard = ChineseKeyboard::zhuyin;
+    deployOrFail(zhuyin);
+    RimeSession session(runtime, ChineseScript::simplified);
+    EXPECT_EQ(session.firstChoice("ni3hao3"), "你好");
+    EXPECT_EQ(session.firstChoice("zhong1guo2"), "中国");
+
+    RimeSchema xiaohe;
+    xiaohe.scheme = PinyinScheme::xiaohe;
+    deployOrFail(xiaohe);
+    EXPECT_EQ(session.firstChoice("nihc"), "你好");
+    EXPECT_EQ(session.firstChoice("vsgo"), "中国");
+}
