@@ -11,8 +11,8 @@
 
 #include "core/composition.h"
 #include "core/computed_candidates.h"
-#include "input/pending/foreign_words.h"
-#include "input/pending/latin_inference.h"
+#include "core/foreign_words.h"
+#include "core/latin_inference.h"
 #include "core/learned_word.h"
 #include "core/settings_values.h"
 #include "platform/clock.h"

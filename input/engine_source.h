@@ -12,10 +12,7 @@
 
 namespace ravo {
 
-namespace standin {
 class ForeignWords;
-}
-using standin::ForeignWords;
 
 class EngineSource {
 public:

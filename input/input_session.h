@@ -20,10 +20,10 @@
 
 #include "core/computed_candidates.h"
 #include "core/language_assistant.h"
-#include "input/pending/latin_inference.h"
+#include "core/latin_inference.h"
 #include "core/learned_word.h"
 #include "core/preferences.h"
-#include "input/pending/punctuation.h"
+#include "core/punctuation.h"
 #include "input/candidate_assembler.h"
 #include "input/candidate_list.h"
 #include "input/engine_source.h"

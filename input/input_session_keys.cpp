@@ -285,11 +285,11 @@ void InputSession::beginExpression(const std::string& character) { beginComposit
 std::string InputSession::japaneseText(const KeyInput& key, const std::string& character) const {
     if (mode_ != InputMode::japanese) return character;
     const auto style = preferences_.japanesePunctuation;
-    if (!preferences_.kanaInput) return romajiInput(style, character);
+    if (!preferences_.kanaInput) return JapanesePunctuation::romajiInput(style, character);
     auto kana = KanaLayout::kana(key.keyCode, holds(key, KeyModifiers::shift), key.isJISKeyboard);
     if (!kana) return character;
-    if (*kana == "、") return std::string(comma(style));
-    if (*kana == "。") return std::string(period(style));
+    if (*kana == "、") return std::string(JapanesePunctuation::comma(style));
+    if (*kana == "。") return std::string(JapanesePunctuation::period(style));
     return *kana;
 }
 

@@ -325,7 +325,7 @@ bool InputSession::commitAndContinue(const KeyInput& key, const std::string& c) 
     const auto typed = japaneseText(key, c);
     commitComposition();
     const auto style = preferences_.japanesePunctuation;
-    if (typed == comma(style) || typed == period(style) || typed == "！" || typed == "？") {
+    if (typed == JapanesePunctuation::comma(style) || typed == JapanesePunctuation::period(style) || typed == "！" || typed == "？") {
         commitText(typed, typed, false, std::nullopt, false);
     } else if (auto engine = engines_->engine(mode_)) {
         beginComposition(engine, typed);
@@ -345,7 +345,7 @@ bool InputSession::numberKeysChoose(const CompositionState& state) const {
 
 std::optional<std::string> InputSession::zSymbol(const std::string& character, const CompositionState& state) const {
     if (mode_ != InputMode::japanese || preferences_.kanaInput) return std::nullopt;
-    const auto& symbols = zSymbols();
+    const auto& symbols = JapanesePunctuation::zSymbols();
     auto it = symbols.find(character);
     if (it == symbols.end()) return std::nullopt;
     const auto before = text::prefix(state.markedText(), static_cast<std::size_t>(std::max(state.caret, 0)));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/loanword_table.h"
 #include "input/candidate_assembler.h"
 #include "tools/ravo_replay/memory_learned_store.h"
 
@@ -107,6 +108,50 @@ TEST_F(AssemblerTest, ComputedCandidatesFollowTheChineseScript) {
     };
     const auto out = texts(assembler.assemble(in));
     EXPECT_NE(std::find(out.begin(), out.end(), "壹圓整"), out.end());
+}
+
+}  // namespace
+}  // namespace ravo
+
+namespace ravo {
+namespace {
+
+LatinInference latinWith(std::initializer_list<const char*> syllables, std::initializer_list<const char*> english) {
+    WordSet s, e;
+    for (auto x : syllables) s.insert(x);
+    for (auto x : english) e.insert(x);
+    return LatinInference(std::move(s), std::move(e));
+}
+
+TEST_F(AssemblerTest, LatinCandidatesGoFirstOrLast) {
+    assembler.latin = latinWith({"ni", "hao", "ma"}, {"man"});
+    auto in = input(InputMode::chinese, "nihao", engineList({"你好", "拟好", "你", "泥", "尼", "妮"}));
+    auto out = assembler.assemble(in);
+    EXPECT_EQ(out[4], Candidate("nihao", Candidate::Source::latin()));  // reads as pinyin: the last slot of the page
+    in = input(InputMode::chinese, "cat", engineList({"猫"}));
+    EXPECT_EQ(assembler.assemble(in).front(), Candidate("cat", Candidate::Source::latin()));
+    in = input(InputMode::chinese, "nihao", engineList({"nihao"}));  // already there: not twice
+    EXPECT_EQ(assembler.assemble(in).size(), 1u);
+}
+
+TEST_F(AssemblerTest, ForeignWordsLeadLearnedOnesAreEstablished) {
+    auto table = LoanwordTable(LoanwordTable::encode({{"computer", {"コンピューター", "コンピュータ"}, false}}));
+    std::vector<LoanwordTable> tables;
+    tables.push_back(std::move(table));
+    auto foreign = std::make_shared<ForeignWords>(std::move(tables), std::nullopt);
+    assembler.latin = latinWith({}, {"computer"});
+    store->add(InputMode::japanese, "computer", "コンピュータ―", LearnedWord::Kind::user);
+    auto in = input(InputMode::japanese, "こんぷてr", engineList({"混", "今", "根", "紺", "献", "建"}));
+    in.state.typed = "computer";
+    in.foreignWords = foreign;
+    const auto out = assembler.assemble(in);
+    ASSERT_GE(out.size(), 6u);
+    const auto spelling = Candidate::Source::foreignWord("computer");
+    EXPECT_EQ(out[0], Candidate("コンピュータ―", spelling));
+    EXPECT_EQ(out[1], Candidate("コンピューター", spelling));
+    EXPECT_EQ(out[2], Candidate("コンピュータ", spelling));
+    EXPECT_EQ(out[3].text, "混");
+    EXPECT_EQ(out[4], Candidate("computer", Candidate::Source::latin()));
 }
 
 }  // namespace

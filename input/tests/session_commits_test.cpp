@@ -1,5 +1,8 @@
 #include "input/tests/session_fixture.h"
 
+#include "core/foreign_words.h"
+#include "core/loanword_table.h"
+
 namespace ravo {
 namespace {
 
@@ -226,6 +229,32 @@ TEST_F(SessionTest, WordDrafts) {
     EXPECT_EQ(session->selectedWordDraft().text, "");
     client->select("あいうえおかきくけこさし");
     EXPECT_EQ(session->selectedWordDraft().text, "あいうえおかきくけこさし");
+}
+
+TEST_F(SessionTest, ForeignWordsCommitTheLettersOrTheWordAndUndoRetypesTheSpelling) {
+    std::vector<LoanwordTable> tables;
+    tables.push_back(LoanwordTable(LoanwordTable::encode({{"computer", {"コンピューター"}, false}})));
+    source->foreign = std::make_shared<ForeignWords>(std::move(tables), std::nullopt);
+    japanese->readingOf = [](const std::string& typed) { return typed == "computer" ? "こんぷてr" : typed; };
+    start();
+    session->setMode(InputMode::japanese, true);
+    press("computer");
+    EXPECT_EQ(marked(), "computer");  // the letters as typed, not the kana
+    press("return");
+    EXPECT_EQ(client->inserted.back(), "computer");
+    EXPECT_EQ(store->learnCalls, 0);
+
+    press("computer");
+    press("space");  // highlights the foreign word
+    EXPECT_EQ(marked(), "コンピューター");
+    press("return");
+    EXPECT_EQ(client->inserted.back(), "コンピューター");
+    ASSERT_TRUE(session->undoable());
+    EXPECT_TRUE(session->undoable()->readingIsSpelling);
+    EXPECT_EQ(session->undoable()->commit.reading, "computer");
+    EXPECT_TRUE(press("delete control"));
+    EXPECT_EQ(japanese->state().typed, "computer");  // typed again letter by letter
+    EXPECT_TRUE(store->lookup("computer", InputMode::japanese).empty());
 }
 
 }  // namespace
