@@ -1,5 +1,6 @@
 #include "kanakanji/dictionary/default_dictionary.h"
 
+#include <unicode/uchar.h>
 #include <unistd.h>
 
 #include <climits>
@@ -46,6 +47,18 @@ const fs::path& DefaultDictionary::resourceFolder() {
 }
 
 fs::path DefaultDictionary::dictionaryURL() { return resourceFolder() / "Dictionary"; }
+
+std::string DefaultDictionary::emojiTableName(int emojiMajor, int emojiMinor) {
+    if (emojiMajor >= 16) return "emoji_all_E16.0.txt";
+    if (emojiMajor == 15 && emojiMinor >= 1) return "emoji_all_E15.1.txt";
+    return "emoji_all_E15.0.txt";
+}
+
+fs::path DefaultDictionary::emojiDictionaryURL() {
+    UVersionInfo version;
+    u_getUnicodeVersion(version);
+    return resourceFolder() / "EmojiDictionary" / emojiTableName(version[0], version[1]);
+}
 
 std::shared_ptr<DicdataStore> DicdataStore::withDefaultDictionary(bool preloadDictionary) {
     return std::make_shared<DicdataStore>(DefaultDictionary::dictionaryURL(), preloadDictionary);

@@ -1,5 +1,5 @@
 #pragma once
-// Where the default dictionary the package ships is found.
+// Where the default dictionary and the emoji tables the package ships are found.
 
 #include <filesystem>
 #include <memory>
@@ -30,7 +30,7 @@ struct DefaultDictionary {
     static constexpr const char* bundleName =
         "DuskellKanaKanjiConverter_KanaKanjiConverterModuleWithDefaultDictionary";
 
-    // The resource folder holding "Dictionary", looked for
+    // The resource folder holding "Dictionary" and "EmojiDictionary", looked for
     // once per process: the program's resources, then "resources" beside the
     // running program, then the program's own folder. Throws
     // DefaultDictionaryError when none holds the dictionary.
@@ -39,6 +39,9 @@ struct DefaultDictionary {
     static std::optional<std::filesystem::path> locate(const std::vector<std::filesystem::path>& candidates);
 
     static std::filesystem::path dictionaryURL();
+    // The emoji table the system's emoji version can show.
+    static std::filesystem::path emojiDictionaryURL();
+    static std::string emojiTableName(int emojiMajor, int emojiMinor);
 };
 
 }  // namespace kanakanji

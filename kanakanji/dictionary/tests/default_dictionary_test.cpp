@@ -20,6 +20,14 @@ TEST(DefaultDictionary, LocatesTheFirstFolderHoldingADictionary) {
     EXPECT_EQ(DefaultDictionary::locate({second.path(), third.path()}), third.path());
 }
 
+TEST(DefaultDictionary, EmojiTableForTheSystemsEmojiVersion) {
+    EXPECT_EQ(DefaultDictionary::emojiTableName(14, 0), "emoji_all_E15.0.txt");
+    EXPECT_EQ(DefaultDictionary::emojiTableName(15, 0), "emoji_all_E15.0.txt");
+    EXPECT_EQ(DefaultDictionary::emojiTableName(15, 1), "emoji_all_E15.1.txt");
+    EXPECT_EQ(DefaultDictionary::emojiTableName(16, 0), "emoji_all_E16.0.txt");
+    EXPECT_EQ(DefaultDictionary::emojiDictionaryURL().parent_path().filename(), "EmojiDictionary");
+}
+
 // The dictionary generated from mecab-ipadic by the build.
 TEST(DefaultDictionary, GeneratedDictionaryLoadsAndFindsWords) {
     const auto store = DicdataStore::withDefaultDictionary(false);
