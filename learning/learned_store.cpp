@@ -113,10 +113,8 @@ LearnedStore::LearnedStore(const fs::path& path, std::optional<PinyinSyllabary> 
                            const platform::Clock& clock)
     : clock_(clock), syllabary_(std::move(syllabary)) {
     fs::create_directories(path.parent_path());
-    // There is no backup exclusion to set here; the words stay private to the
-    // user instead (owner-only folder and file).
-    std::error_code ignored;
-    fs::permissions(path.parent_path(), fs::perms::owner_all, fs::perm_options::replace, ignored);
+    // There is no backup exclusion to set on this platform. The file is kept
+    // readable by its user only (SQLite gives its -wal and -shm the same mode).
     openDatabase(path);
     if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0)
         Log::learning().error("Learned store not protected: %{public}s", std::generic_category().message(errno));
@@ -175,8 +173,10 @@ void LearnedStore::migrate() {
             database_->execute("PRAGMA user_version = " + std::to_string(schemaVersion));
         });
     }
-    database_->run("DELETE FROM deletions WHERE deleted_at < ?",
-                   {Value::real(Date::now(clock_).adding(-deletionRetention).secondsSinceReferenceDate)});
+    const Date oldest = Date::now(clock_).adding(-deletionRetention);
+    database_->transaction([&] {
+        database_->run("DELETE FROM deletions WHERE deleted_at < ?", {Value::real(oldest.secondsSinceReferenceDate)});
+    });
 }
 
 void LearnedStore::loadAll() {

@@ -12,7 +12,8 @@ void LearnedStore::setPinned(bool pinned, std::int64_t id) {
     auto found = words_.find(id);
     if (found == words_.end()) return;
     try {
-        database_->run("UPDATE words SET pinned = ? WHERE id = ?", {value(pinned), value(id)});
+        database_->transaction(
+            [&] { database_->run("UPDATE words SET pinned = ? WHERE id = ?", {value(pinned), value(id)}); });
     } catch (const SQLiteDatabase::Error& e) {
         Log::learning().error("Pin not saved: %{public}s", e.description());
         return;

@@ -29,6 +29,11 @@ TEST_F(StoreDeletionTest, PinsKnownWordsOnly) {
     EXPECT_EQ(inspect().number("SELECT pinned FROM words"), 1);
     s.setPinned(false, idOf("a"));
     EXPECT_FALSE(s.lookup("a", InputMode::english)[0].pinned);
+    // A pin that cannot be saved changes nothing and announces nothing.
+    inspect().exec("CREATE TRIGGER fail_pin BEFORE UPDATE ON words BEGIN SELECT RAISE(ABORT, 'no'); END;");
+    s.setPinned(true, idOf("a"));
+    EXPECT_FALSE(s.lookup("a", InputMode::english)[0].pinned);
+    EXPECT_EQ(changes, 4);
 }
 
 TEST_F(StoreDeletionTest, DeletesWithTombstonesDatedNow) {
