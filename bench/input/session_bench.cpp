@@ -70,10 +70,10 @@ void BM_SessionTypingPagingSelecting(benchmark::State& state) {
             benchmark::DoNotOptimize(rig.session->handle(key));
             micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
-        if (rig.client->text.size() > 4096) {
-            rig.client->text.clear();
-            rig.client->caret = 0;
-        }
+        // Keep the recording client's document short: its cost is not the session's.
+        rig.client->text.clear();
+        rig.client->caret = 0;
+        rig.client->inserted.clear();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keys.size()));
     reportPercentile(state, micros);
