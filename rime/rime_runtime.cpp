@@ -150,7 +150,7 @@ void RimeRuntime::deploy(const RimeSchema& schema, const std::string& version, C
         finish(std::current_exception());
         return;
     }
-    if (!isInitialized_) initializeLibrime(version);
+    initializeLibrime(version);
     const RimeApi& api = rimeAPI().rime;
     if (api.cleanup_all_sessions) api.cleanup_all_sessions();
     ++deployments_;
@@ -167,6 +167,7 @@ void RimeRuntime::deploy(const RimeSchema& schema, const std::string& version, C
 
 void RimeRuntime::initializeLibrime(const std::string& version) {
     Librime& state = librime();
+    if (isInitialized_ && state.folders == directories_) return;
     const RimeApi& api = rimeAPI().rime;
     RimeTraits traits = makeTraits(version);
     if (!state.isSetUp) {

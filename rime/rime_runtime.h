@@ -76,6 +76,8 @@ public:
 
 private:
     void deploy(const RimeSchema& schema, const std::string& version, Completion finish);
+    // Sets librime up once per process, and again for this runtime's folders
+    // when another runtime's are in use.
     void initializeLibrime(const std::string& version);
     void runMaintenance(std::function<void(bool)> done);
     void poll(platform::TimePoint deadline, std::function<void(bool)> done);

@@ -37,6 +37,15 @@ std::string schemaSource(const std::string& schemaID) {
     return resolver->ResolvePath(schemaID).string();
 }
 
+// A pool that cannot start its threads fails the task rather than librime's deployer thread.
+CompileRunResult runQueue(const CompileQueue& queue) {
+    try {
+        return runCompileQueue(queue);
+    } catch (const std::exception&) {
+        return {0, 0, false};
+    }
+}
+
 bool exists(const std::string& path) {
     std::error_code error;
     return !path.empty() && fs::exists(path, error);
@@ -99,7 +108,7 @@ bool ParallelWorkspaceUpdate::Run(rime::Deployer* deployer) {
     }
 
     if (!makeFolder(deployer->staging_dir)) return false;
-    const CompileRunResult run = runCompileQueue(queue);
+    const CompileRunResult run = runQueue(queue);
     if (!run.ok) return false;
     success += static_cast<int>(run.succeeded);
     failure += static_cast<int>(run.failed);
@@ -147,7 +156,7 @@ bool ParallelSchemaUpdate::Run(rime::Deployer* deployer) {
     }
     CompileQueue queue;
     if (!queue.add(std::move(unit))) return false;
-    const CompileRunResult run = runCompileQueue(queue);
+    const CompileRunResult run = runQueue(queue);
     return run.ok && run.failed == 0;
 }
 

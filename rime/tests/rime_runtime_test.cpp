@@ -301,3 +301,20 @@ TEST_F(RimeRuntimeTest, ZhuyinCodesAndDoublePinyinSpellTheSameDictionary) {
     EXPECT_EQ(session.firstChoice("nihc"), "你好");
     EXPECT_EQ(session.firstChoice("vsgo"), "中国");
 }
+
+TEST_F(RimeRuntimeTest, RuntimesOverOtherFoldersTakeLibrimeInTurn) {
+    deployOrFail();
+    test::TemporaryFolder otherUser;
+    RimeRuntime other(RimeRuntime::Directories{test::sharedData(), otherUser.path()}, loop);
+    ASSERT_FALSE(test::deploy(other, loop));
+    EXPECT_TRUE(fs::exists(otherUser.path() / "build" / "ravo.schema.yaml"));
+    // Back to the first folder: librime deploys there again, not into the other one.
+    RimeUserDictionary::write(std::string(RimeUserDictionary::header) + "\n拟好\tni hao\t1800000000\n", user.path());
+    runtime.setNeedsDeployment();
+    deployOrFail();
+    RimeSession session(runtime, ChineseScript::simplified);
+    ASSERT_TRUE(session.open());
+    session.setInput("nihao");
+    const auto offered = texts(session.candidates(10));
+    EXPECT_NE(std::find(offered.begin(), offered.end(), "拟好"), offered.end());
+}

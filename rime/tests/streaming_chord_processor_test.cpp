@@ -183,3 +183,15 @@ TEST_F(StreamingChordTest, KeysWithControlAltOrSuperAreNeverTaken) {
     EXPECT_EQ(press('S', kShiftMask), rime::kAccepted);
     EXPECT_EQ(input(), "S");
 }
+
+TEST_F(StreamingChordTest, AChordIsRewrittenOnlyWhenItEndsAtTheCaret) {
+    configure(chords);
+    press('s');
+    clock.advance(10ms);
+    press('d');
+    engine->context()->set_caret_pos(1);  // the caret moved into the chord
+    release('s');
+    release('d');
+    EXPECT_EQ(input(), "SI");  // neither rewritten nor typed twice
+    EXPECT_TRUE(unhandled.empty());
+}
