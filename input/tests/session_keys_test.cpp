@@ -283,5 +283,43 @@ TEST_F(SessionTest, VStartsTheCalculatorOnlyWhereItIsNoInitial) {
     EXPECT_TRUE(chinese->state().isEmpty());
 }
 
+TEST_F(SessionTest, PagingInTheStagedStyleLeavesTheHighlightAlone) {
+    japanese->words.clear();
+    for (int i = 0; i < 7; ++i) japanese->words.push_back({"ka", "か" + std::to_string(i)});
+    start();
+    session->setMode(InputMode::japanese, true);
+    press("ka");
+    press("pageDown");
+    EXPECT_EQ(session->display().candidates->page, 1);
+    EXPECT_FALSE(shownHighlight());
+    EXPECT_EQ(marked(), "ka");
+    press("pageUp");
+    press("down");  // highlights the first; paging now moves it
+    press("pageDown");
+    EXPECT_EQ(session->candidateList().highlight, 5);
+    EXPECT_EQ(shownHighlight(), 0);
+    EXPECT_EQ(marked(), "か5");
+}
+
+TEST_F(SessionTest, KanaKeyWithoutJapaneseIsAnOrdinaryKey) {
+    Preferences p;
+    p.enabledModes = {InputMode::chinese, InputMode::english};
+    start(p);
+    EXPECT_FALSE(press("kana"));
+    EXPECT_EQ(session->mode(), InputMode::chinese);
+    EXPECT_TRUE(press("eisu"));
+    EXPECT_EQ(session->mode(), InputMode::english);
+}
+
+TEST_F(SessionTest, ReadingHintsDecideWhetherTheWindowShowsAnnotations) {
+    chinese->words = {{"ni", "你", "nǐ"}};
+    start();
+    press("ni");
+    EXPECT_FALSE(session->display().candidates->candidates[0].annotation);
+    EXPECT_EQ(session->candidateList().candidates[0].annotation, "nǐ");
+    setPrefs([](Preferences& p) { p.readingHints = true; });
+    EXPECT_EQ(session->display().candidates->candidates[0].annotation, "nǐ");
+}
+
 }  // namespace
 }  // namespace ravo
