@@ -257,5 +257,19 @@ TEST_F(SessionTest, ForeignWordsCommitTheLettersOrTheWordAndUndoRetypesTheSpelli
     EXPECT_TRUE(store->lookup("computer", InputMode::japanese).empty());
 }
 
+TEST_F(SessionTest, NoRetypingInATerminal) {
+    client->bundle = "com.apple.Terminal";
+    Preferences p;
+    p.appRules["com.apple.Terminal"] = AppRule{};  // no switch to English here
+    start(p);
+    session->setMode(InputMode::japanese, true);
+    press("kyou");
+    press("down");
+    press("return");
+    press("eisu");
+    EXPECT_FALSE(session->retypeLastCommit(true));
+    EXPECT_EQ(client->text, "今日");
+}
+
 }  // namespace
 }  // namespace ravo

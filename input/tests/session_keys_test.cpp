@@ -321,5 +321,22 @@ TEST_F(SessionTest, ReadingHintsDecideWhetherTheWindowShowsAnnotations) {
     EXPECT_EQ(session->display().candidates->candidates[0].annotation, "nǐ");
 }
 
+TEST_F(SessionTest, StagedClauseKeys) {
+    start();
+    session->setMode(InputMode::japanese, true);
+    press("kyou");
+    press("right shift");  // composing: the caret, not a clause
+    EXPECT_TRUE(japanese->resizes.empty());
+    press("space");
+    press("right shift");
+    press("right");
+    press("left");
+    press("i control");
+    press("o control");
+    press("f control");
+    EXPECT_EQ(japanese->resizes, (std::vector<int>{1, -1, 1}));
+    EXPECT_EQ(japanese->focusMoves, (std::vector<int>{1, -1, 1}));
+}
+
 }  // namespace
 }  // namespace ravo

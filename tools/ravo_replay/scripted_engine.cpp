@@ -131,8 +131,8 @@ SelectionResult ScriptedEngine::select(int index) {
     return SelectionResult::committed(std::move(commit));
 }
 
-void ScriptedEngine::moveFocus(bool) {}
-void ScriptedEngine::resizeFocus(int) {}
+void ScriptedEngine::moveFocus(bool forward) { focusMoves.push_back(forward ? 1 : -1); }
+void ScriptedEngine::resizeFocus(int by) { resizes.push_back(by); }
 
 std::optional<Commit> ScriptedEngine::commitConverted() {
     const auto s = state();

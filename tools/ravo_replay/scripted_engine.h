@@ -36,6 +36,9 @@ public:
     // Literals kept in the buffer by insertLiteral.
     bool takesLiterals = false;
     std::string leftContext;
+    // Clause moves and resizes asked for, in order (+1 forward or grow, -1 back or shrink).
+    std::vector<int> focusMoves;
+    std::vector<int> resizes;
 
     const EngineTraits& traits() const override { return engineTraits; }
     CompositionState state() const override;
