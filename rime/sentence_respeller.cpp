@@ -1,0 +1,216 @@
+#include "rime/sentence_respeller.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "lm/blended_language_model.h"
+#include "platform/text.h"
+#include "rime/fnv_hash.h"
+
+namespace ravo {
+namespace {
+
+namespace text = platform::text;
+
+class BlendedModel : public SentenceRespeller::Model {
+public:
+    explicit BlendedModel(std::shared_ptr<const BlendedLanguageModel> model) : model_(std::move(model)) {}
+    int order() const override { return model_->order(); }
+    std::uint64_t version() const override { return model_->version(); }
+    float logProbability(std::string_view t, std::string_view context) const override {
+        return model_->logProbability(t, context);
+    }
+
+private:
+    std::shared_ptr<const BlendedLanguageModel> model_;
+};
+
+std::string joined(const std::vector<std::string>& characters, std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t i = from; i < to; ++i) out += characters[i];
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const SentenceRespeller::Model> SentenceRespeller::model(
+    std::shared_ptr<const BlendedLanguageModel> blended) {
+    return std::make_shared<BlendedModel>(std::move(blended));
+}
+
+SentenceRespeller::SentenceRespeller(std::shared_ptr<const Model> model, std::shared_ptr<const PinyinWords> words)
+    : model_(std::move(model)), words_(std::move(words)) {}
+
+int SentenceRespeller::contextLength() const { return std::max(0, model_->order() - 1); }
+
+void SentenceRespeller::setUserWords(std::unordered_set<std::string> words) {
+    userWords_ = std::move(words);
+    longestUserWord_ = 0;
+    for (const auto& word : userWords_)
+        longestUserWord_ = std::max(longestUserWord_, static_cast<int>(text::characterCount(word)));
+}
+
+bool SentenceRespeller::knows(std::string_view t, std::span<const std::string> syllables) const {
+    if (userWords_.contains(std::string(t))) return true;
+    return words_->logProbability(t, syllables).has_value();
+}
+
+std::optional<std::vector<SentenceRespeller::Piece>> SentenceRespeller::segment(
+    const std::vector<std::string>& characters, const std::vector<std::string>& syllables) const {
+    const std::size_t n = characters.size();
+    if (n == 0 || syllables.size() != n) return std::nullopt;
+    struct Best {
+        float sum = 0;
+        std::size_t length = 0;
+    };
+    std::vector<std::optional<Best>> best(n + 1);
+    best[n] = Best{0, 0};
+    std::span<const std::string> all(syllables);
+    for (std::size_t i = n; i-- > 0;) {
+        for (std::size_t k = 1; k <= std::min<std::size_t>(longestWord, n - i); ++k) {
+            if (!best[i + k]) continue;
+            const auto p = words_->logProbability(joined(characters, i, i + k), all.subspan(i, k));
+            if (!p) continue;
+            const float total = best[i + k]->sum + *p;
+            if (!best[i] || best[i]->sum < total) best[i] = Best{total, k};
+        }
+    }
+    if (!best[0]) return std::nullopt;
+    std::vector<Piece> pieces;
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t k = best[i]->length;
+        Piece piece{joined(characters, i, i + k), {syllables.begin() + i, syllables.begin() + i + k}, 0};
+        piece.logProbability = words_->logProbability(piece.text, piece.syllables).value_or(0);
+        pieces.push_back(std::move(piece));
+        i += k;
+    }
+    return pieces;
+}
+
+float SentenceRespeller::score(const std::string& t, std::string_view left, std::string_view right) {
+    const int length = contextLength();
+    const auto leftLength = static_cast<int>(text::characterCount(left));
+    std::string padded;
+    for (int i = leftLength; i < length; ++i) padded += '\x02';
+    padded += text::suffix(left, length);
+    const std::uint64_t key = FNVHash().add(padded).add('\x1F').add(t).add('\x1F').add(right).add('\x1F').value;
+    if (auto cached = scores_.value(key)) return *cached;
+    const float value = model_->logProbability(t + std::string(right), padded);
+    scores_.insert(value, key);
+    return value;
+}
+
+std::vector<PinyinWords::Spelling> SentenceRespeller::candidates(const std::vector<std::string>& syllables) {
+    const std::uint64_t key = readingKey(syllables);
+    if (auto cached = spellingCache_.value(key)) return std::move(*cached);
+    std::vector<PinyinWords::Spelling> list;
+    std::span<const std::string> all(syllables);
+    std::function<void(std::size_t, const std::string&, float)> walk = [&](std::size_t p, const std::string& prefix,
+                                                                              float sum) {
+        if (list.size() >= candidateLimit) return;
+        if (p == syllables.size()) {
+            list.push_back({prefix, sum});
+            return;
+        }
+        for (std::size_t k = 1; k <= syllables.size() - p; ++k) {
+            for (const auto& spelling : words_->spellings(all.subspan(p, k))) {
+                if (list.size() >= candidateLimit) return;
+                walk(p + k, prefix + spelling.text, sum + spelling.logProbability);
+            }
+        }
+    };
+    walk(0, "", 0);
+    if (list.size() > keptCandidates) {
+        std::stable_sort(list.begin(), list.end(),
+                         [](const auto& a, const auto& b) { return a.logProbability > b.logProbability; });
+        list.resize(keptCandidates);
+    }
+    spellingCache_.insert(list, key);
+    return list;
+}
+
+std::optional<std::string> SentenceRespeller::respelled(std::string_view sentence,
+                                                        const std::vector<std::vector<std::string>>& readings,
+                                                        std::string_view after) {
+    const auto characters = text::characters(sentence);
+    const std::size_t n = characters.size();
+    if (readings.empty()) return std::nullopt;
+    std::optional<std::vector<Piece>> segmented;
+    for (const auto& reading : readings)
+        if ((segmented = segment(characters, reading))) break;
+    if (!segmented) return std::nullopt;
+    std::vector<Piece> pieces = std::move(*segmented);
+
+    std::vector<bool> protectedAt(n, false);
+    if (longestUserWord_ > 0) {
+        for (std::size_t s = 0; s < n; ++s) {
+            std::string word;
+            for (std::size_t e = s + 1; e <= std::min(n, s + longestUserWord_); ++e) {
+                word += characters[e - 1];
+                if (userWords_.contains(word)) std::fill(protectedAt.begin() + s, protectedAt.begin() + e, true);
+            }
+        }
+    }
+
+    if (model_->version() != scoredVersion_) {
+        scores_.removeAll();
+        scoredVersion_ = model_->version();
+    }
+    const int length = contextLength();
+    const std::string contextSuffix = text::suffix(after, length);
+    const float windowMargin = pieces.size() == 1 && !contextSuffix.empty() ? marginAfterContext : margin;
+
+    for (std::size_t start = 0; start < pieces.size(); ++start) {
+        std::size_t offset = 0;
+        std::string left = contextSuffix;
+        for (std::size_t i = 0; i < start; ++i) {
+            offset += text::characterCount(pieces[i].text);
+            left += pieces[i].text;
+        }
+        for (std::size_t l = std::min<std::size_t>(longestWindow, pieces.size() - start); l >= 1; --l) {
+            std::vector<std::string> syllables;
+            std::string current;
+            float currentLogProbability = 0;
+            for (std::size_t i = start; i < start + l; ++i) {
+                syllables.insert(syllables.end(), pieces[i].syllables.begin(), pieces[i].syllables.end());
+                current += pieces[i].text;
+                currentLogProbability += pieces[i].logProbability;
+            }
+            if (syllables.size() > static_cast<std::size_t>(longestWindow)) continue;
+            const std::size_t currentLength = text::characterCount(current);
+            bool touchesUserWord = false;
+            for (std::size_t p = offset; p < offset + currentLength && p < n; ++p) touchesUserWord |= protectedAt[p];
+            if (touchesUserWord) continue;
+            std::string rightText;
+            for (std::size_t i = start + l; i < pieces.size(); ++i) rightText += pieces[i].text;
+            const std::string right = text::prefix(rightText, length);
+            const float currentScore = score(current, left, right);
+            const auto list = candidates(syllables);
+            if (list.empty()) continue;
+            const float threshold = currentScore + windowMargin;
+            const PinyinWords::Spelling* best = nullptr;
+            float bestValue = 0;
+            for (const auto& candidate : list) {
+                if (candidate.text == current) continue;
+                const float value =
+                    score(candidate.text, left, right) + wordWeight * (candidate.logProbability - currentLogProbability);
+                if (best ? value > bestValue : value > threshold) {
+                    best = &candidate;
+                    bestValue = value;
+                }
+            }
+            if (best) {
+                Piece replacement{best->text, syllables, best->logProbability};
+                pieces.erase(pieces.begin() + start, pieces.begin() + start + l);
+                pieces.insert(pieces.begin() + start, std::move(replacement));
+                break;
+            }
+        }
+    }
+    std::string result;
+    for (const auto& piece : pieces) result += piece.text;
+    if (result == sentence) return std::nullopt;
+    return result;
+}
+
+}  // namespace ravo

@@ -1,0 +1,86 @@
+#pragma once
+// Replaces a stretch of one to three words of a sentence by another spelling of
+// the same syllables when the language model clearly prefers it in the
+// surrounding text. Works on simplified Chinese; never touches the user's words.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/generational_cache.h"
+#include "rime/pinyin_words.h"
+
+namespace ravo {
+
+class BlendedLanguageModel;
+
+class SentenceRespeller {
+public:
+    // What the respeller scores with: the Chinese character model (with the
+    // personal n-grams blended in) in the program.
+    class Model {
+    public:
+        virtual ~Model() = default;
+        virtual int order() const = 0;
+        // Changes whenever the scores may change.
+        virtual std::uint64_t version() const = 0;
+        // Natural-log probability of the text's characters after the context.
+        virtual float logProbability(std::string_view text, std::string_view context) const = 0;
+    };
+    static std::shared_ptr<const Model> model(std::shared_ptr<const BlendedLanguageModel> blended);
+
+    // Replacements must beat the current text by this much (natural log).
+    static constexpr float margin = 4.0f;
+    static constexpr float marginAfterContext = 1.0f;
+    static constexpr float wordWeight = 0.3f;
+    static constexpr int longestWord = 3;
+    static constexpr int longestWindow = 3;
+    static constexpr std::size_t candidateLimit = 400;
+    static constexpr std::size_t keptCandidates = 32;
+
+    SentenceRespeller(std::shared_ptr<const Model> model, std::shared_ptr<const PinyinWords> words);
+
+    // Characters of preceding text the model looks at.
+    int contextLength() const;
+
+    const std::unordered_set<std::string>& userWords() const { return userWords_; }
+    void setUserWords(std::unordered_set<std::string> words);
+    int longestUserWord() const { return longestUserWord_; }
+
+    // `readings` hold one syllable per character each, preferred first. None
+    // when nothing can or need be changed.
+    std::optional<std::string> respelled(std::string_view sentence, const std::vector<std::vector<std::string>>& readings,
+                                         std::string_view after);
+    // A user word, or a table word under exactly these syllables.
+    bool knows(std::string_view text, std::span<const std::string> syllables) const;
+
+    const Model& languageModel() const { return *model_; }
+    const PinyinWords& words() const { return *words_; }
+
+private:
+    struct Piece {
+        std::string text;
+        std::vector<std::string> syllables;  // one per character
+        float logProbability = 0;
+    };
+
+    std::optional<std::vector<Piece>> segment(const std::vector<std::string>& characters,
+                                              const std::vector<std::string>& syllables) const;
+    float score(const std::string& text, std::string_view left, std::string_view right);
+    std::vector<PinyinWords::Spelling> candidates(const std::vector<std::string>& syllables);
+
+    std::shared_ptr<const Model> model_;
+    std::shared_ptr<const PinyinWords> words_;
+    GenerationalCache<std::uint64_t, float> scores_{50'000};
+    std::uint64_t scoredVersion_ = 0;
+    GenerationalCache<std::uint64_t, std::vector<PinyinWords::Spelling>> spellingCache_{2'048};
+    std::unordered_set<std::string> userWords_;
+    int longestUserWord_ = 0;
+};
+
+}  // namespace ravo
