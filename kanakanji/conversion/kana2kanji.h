@@ -88,10 +88,9 @@ private:
     // Adds the node's paths to the end-of-sentence node, or connects them onwards.
     void advance(const LatticeNode& node, const Lattice& lattice, const LatticeDualIndexMap& map, int inputCount,
                  int surfaceCount, int N_best, LatticeNode& eos) const;
-    std::vector<LatticeNodeRef> lookup(const ComposingText& inputData,
-                                       std::optional<std::pair<int, std::optional<std::pair<int, int>>>> inputRange,
-                                       std::optional<std::pair<int, std::optional<std::pair<int, int>>>> surfaceRange,
-                                       bool needTypoCorrection, DicdataStoreState& state) const;
+    // Every position looked up, the windows limited to words that end at or after the given counts.
+    Lattice lookUpAll(const ComposingText& inputData, int commonInput, int commonSurface, bool needTypoCorrection,
+                      DicdataStoreState& state) const;
 };
 
 // A start count with the ranges folded in: runs of one kind add up, another kind opens a composite.

@@ -1,7 +1,11 @@
 // Best-path search over a filled lattice and the updates that need no lookup.
 #include "kanakanji/conversion/kana2kanji.h"
 
+#include "kanakanji/composing/converter_utils.h"
+#include "kanakanji/dictionary/dicdata_store_state.h"
 #include "platform/text.h"
+
+#include <algorithm>
 
 namespace kanakanji {
 
@@ -54,34 +58,47 @@ void Kana2Kanji::connectNextNodes(const LatticeNode& node, const std::vector<Lat
     for (const auto& next : surfaceFollowers) connect(next);
 }
 
-void Kana2Kanji::advance(const LatticeNode& node, const Lattice& lattice, const LatticeDualIndexMap& map,
-                         int inputCount, int surfaceCount, int N_best, LatticeNode& eos) const {
+namespace {
+
+struct Followers {
+    const std::vector<LatticeNodeRef>* input;
+    const std::vector<LatticeNodeRef>* surface;
+};
+
+// The lists that may follow a node, or nothing when the node ends the input.
+std::optional<Followers> followersOf(const LatticeNode& node, const Lattice& lattice, const LatticeDualIndexMap& map,
+                                     int inputCount, int surfaceCount) {
     static const std::vector<LatticeNodeRef> none;
     const auto to = static_cast<int>(node.range.to);
-    const std::vector<LatticeNodeRef>* inputFollowers = &none;
-    const std::vector<LatticeNodeRef>* surfaceFollowers = &none;
+    Followers followers{&none, &none};
     if (node.range.isInput()) {
         const auto surface = map.surfaceIndex(to);
-        if (to == inputCount || (surface && *surface == surfaceCount)) {
-            addEnds(node, eos);
-            return;
-        }
+        if (to == inputCount || (surface && *surface == surfaceCount)) return std::nullopt;
         if (to < static_cast<int>(lattice.inputIndexedNodes.size()))
-            inputFollowers = &lattice.inputIndexedNodes[static_cast<std::size_t>(to)];
+            followers.input = &lattice.inputIndexedNodes[static_cast<std::size_t>(to)];
         if (surface && *surface < static_cast<int>(lattice.surfaceIndexedNodes.size()))
-            surfaceFollowers = &lattice.surfaceIndexedNodes[static_cast<std::size_t>(*surface)];
+            followers.surface = &lattice.surfaceIndexedNodes[static_cast<std::size_t>(*surface)];
     } else {
         const auto input = map.inputIndex(to);
-        if (to == surfaceCount || (input && *input == inputCount)) {
-            addEnds(node, eos);
-            return;
-        }
+        if (to == surfaceCount || (input && *input == inputCount)) return std::nullopt;
         if (to < static_cast<int>(lattice.surfaceIndexedNodes.size()))
-            surfaceFollowers = &lattice.surfaceIndexedNodes[static_cast<std::size_t>(to)];
+            followers.surface = &lattice.surfaceIndexedNodes[static_cast<std::size_t>(to)];
         if (input && *input < static_cast<int>(lattice.inputIndexedNodes.size()))
-            inputFollowers = &lattice.inputIndexedNodes[static_cast<std::size_t>(*input)];
+            followers.input = &lattice.inputIndexedNodes[static_cast<std::size_t>(*input)];
     }
-    connectNextNodes(node, *inputFollowers, *surfaceFollowers, N_best);
+    return followers;
+}
+
+}  // namespace
+
+void Kana2Kanji::advance(const LatticeNode& node, const Lattice& lattice, const LatticeDualIndexMap& map,
+                         int inputCount, int surfaceCount, int N_best, LatticeNode& eos) const {
+    const auto followers = followersOf(node, lattice, map, inputCount, surfaceCount);
+    if (!followers) {
+        addEnds(node, eos);
+        return;
+    }
+    connectNextNodes(node, *followers->input, *followers->surface, N_best);
 }
 
 LatticeNodeRef Kana2Kanji::forwardPass(const ComposingText& inputData, const Lattice& lattice, int N_best) const {
@@ -142,6 +159,211 @@ Kana2Kanji::Result Kana2Kanji::updateLatticeAfterCommit(const ComposingText& inp
         });
     }
     return {forwardPass(inputData, lattice, N_best), std::move(lattice)};
+}
+
+// Builds that look words up.
+
+Lattice Kana2Kanji::lookUpAll(const ComposingText& inputData, int commonInput, int commonSurface,
+                              bool needTypoCorrection, DicdataStoreState& state) const {
+    const int inputCount = inputCountOf(inputData);
+    const int surfaceCount = surfaceCountOf(inputData);
+    const LatticeDualIndexMap map{inputData.inputIndexToSurfaceIndexMap()};
+    Lattice lattice(inputCount, surfaceCount);
+    auto window = [](bool present, int start, int common, int count) -> std::optional<SpanWindow> {
+        if (!present) return std::nullopt;
+        if (common <= 0) return SpanWindow{start, std::nullopt};
+        const int lower = std::max(common, start);
+        if (lower >= count) return std::nullopt;
+        return SpanWindow{start, std::make_pair<std::int64_t, std::int64_t>(lower, count)};
+    };
+    for (const auto& index : map.indices(inputCount, surfaceCount)) {
+        const auto inputRange = window(index.hasInput(), index.inputIndex, commonInput, inputCount);
+        const auto surfaceRange = window(index.hasSurface(), index.surfaceIndex, commonSurface, surfaceCount);
+        if (!inputRange && !surfaceRange) continue;
+        lattice.file(dicdataStore->lookupDicdata(inputData, inputRange, surfaceRange, needTypoCorrection, state));
+    }
+    return lattice;
+}
+
+Kana2Kanji::Result Kana2Kanji::buildLatticeFromScratch(const ComposingText& inputData, int N_best,
+                                                       bool needTypoCorrection, std::optional<Lattice> lattice,
+                                                       DicdataStoreState& state) const {
+    if (!lattice) lattice = lookUpAll(inputData, 0, 0, needTypoCorrection, state);
+    return search(inputData, std::move(*lattice), N_best);
+}
+
+Kana2Kanji::Result Kana2Kanji::updateLatticeAfterEdit(const ComposingText& inputData, int N_best, EditCounts counts,
+                                                      const ComposingText& previousInputData, Lattice lattice,
+                                                      bool needTypoCorrection, DicdataStoreState& state) const {
+    const int commonInput = inputCountOf(previousInputData) - counts.deletedInput;
+    const int commonSurface = surfaceCountOf(previousInputData) - counts.deletedSurface;
+    const int inputCount = inputCountOf(inputData);
+    const int surfaceCount = surfaceCountOf(inputData);
+    const LatticeDualIndexMap map{inputData.inputIndexToSurfaceIndexMap()};
+
+    Lattice kept = lattice.prefix(commonInput, commonSurface);
+    // Kept nodes that end where the new input now ends.
+    Lattice terminal(inputCount, surfaceCount);
+    for (const auto& nodes : kept) {
+        std::vector<LatticeNodeRef> ending;
+        nodes.forEach([&](const LatticeNodeRef& node) {
+            if (node->range.to == (node->range.isInput() ? inputCount : surfaceCount)) ending.push_back(node);
+        });
+        terminal.file(std::move(ending));
+    }
+    if (counts.addedInput != 0 || counts.addedSurface != 0) {
+        const Lattice added = lookUpAll(inputData, std::max(commonInput, 0), std::max(commonSurface, 0),
+                                        needTypoCorrection, state);
+        // Only words that reach past the common prefix are looked up, also when it is empty.
+        for (const auto& nodes : kept) {
+            nodes.forEach([&](const LatticeNodeRef& node) {
+                if (node->prevs.empty() || dicdataStore->shouldBeRemoved(node->data)) return;
+                const auto followers = followersOf(*node, added, map, inputCount, surfaceCount);
+                if (followers) connectNextNodes(*node, *followers->input, *followers->surface, N_best);
+            });
+        }
+        kept.merge(added);
+        terminal.merge(added);
+    }
+    auto eos = makeEndOfSentenceNode();
+    bool first = true;
+    for (const auto& nodes : terminal) {
+        nodes.forEach([&](const LatticeNodeRef& node) {
+            if (node->prevs.empty() || dicdataStore->shouldBeRemoved(node->data)) return;
+            extend(*node, first);
+            advance(*node, terminal, map, inputCount, surfaceCount, N_best, *eos);
+        });
+        first = false;
+    }
+    return {eos, std::move(kept)};
+}
+
+// Builds whose paths must begin with a given text.
+
+namespace {
+
+bool isExempt(const DicdataElement& word, const Kana2Kanji::PrefixConstraint& constraint) {
+    return constraint.ignoreMemoryAndUserDictionary || word.metadata.contains(DicdataElementMetadata::isLearned) ||
+           word.metadata.contains(DicdataElementMetadata::isFromUserDictionary);
+}
+
+struct PathText {
+    std::size_t matched = 0;  // leading bytes shared with the constraint
+    std::size_t length = 0;   // bytes of the text
+};
+
+PathText measure(const RegisteredNodeRef& prev, const std::string& ownWord, const std::vector<std::uint8_t>& constraint) {
+    std::vector<const std::string*> words;
+    for (const RegisteredNode* e = prev.get(); e; e = e->prev.get()) words.push_back(&e->data.word);
+    std::reverse(words.begin(), words.end());
+    words.push_back(&ownWord);
+    PathText result;
+    bool matching = true;
+    for (const auto* word : words) {
+        for (const char c : *word) {
+            if (matching && result.length < constraint.size() &&
+                static_cast<std::uint8_t>(c) == constraint[result.length])
+                ++result.matched;
+            else
+                matching = false;
+            ++result.length;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+Kana2Kanji::Result Kana2Kanji::buildConstrainedLattice(const ComposingText& inputData, int N_best,
+                                                       const PrefixConstraint& constraint,
+                                                       std::optional<Lattice> lattice, DicdataStoreState& state) const {
+    if (!lattice) lattice = lookUpAll(inputData, 0, 0, false, state);
+    const int inputCount = inputCountOf(inputData);
+    const int surfaceCount = surfaceCountOf(inputData);
+    const LatticeDualIndexMap map{inputData.inputIndexToSurfaceIndexMap()};
+    const auto& bytes = constraint.constraint;
+    auto eos = makeEndOfSentenceNode();
+    for (const auto& index : map.indices(inputCount, surfaceCount)) {
+        const auto position = lattice->nodeArray(index);
+        position.nodes.forEach([&](const LatticeNodeRef& node) {
+            if (node->prevs.empty()) return;
+            extend(*node, position.isHead);
+            std::vector<PathText> texts;
+            texts.reserve(node->prevs.size());
+            for (const auto& prev : node->prevs) texts.push_back(measure(prev, node->data.word, bytes));
+            const bool exempt = isExempt(node->data, constraint);
+            const auto followers = followersOf(*node, *lattice, map, inputCount, surfaceCount);
+            if (!followers) {
+                for (std::size_t i = 0; i < node->prevs.size(); ++i) {
+                    const bool complete = texts[i].matched == bytes.size() &&
+                                          (!constraint.hasEOS || texts[i].length == bytes.size());
+                    if (exempt || complete)
+                        eos->prevs.push_back(std::make_shared<const RegisteredNode>(
+                            RegisteredNode{node->data, node->prevs[i], node->values[i], node->range}));
+                }
+                return;
+            }
+            const auto* row = dicdataStore->connectionCostRow(node->data.rcid);
+            auto connect = [&](const LatticeNodeRef& next) {
+                const float cost = row ? (*row)[static_cast<std::size_t>(next->data.lcid)] : missingConnectionCost;
+                const bool nextExempt = isExempt(next->data, constraint);
+                auto& prevs = next->prevs;
+                for (std::size_t i = 0; i < node->values.size(); ++i) {
+                    const float total = node->values[i] + cost;
+                    std::size_t k = prevs.size();
+                    while (k > 0 && prevs[k - 1]->totalValue < total) --k;
+                    if (k >= static_cast<std::size_t>(N_best)) continue;
+                    if (!nextExempt) {
+                        const auto& text = texts[i];
+                        if (text.matched != std::min(bytes.size(), text.length)) continue;
+                        const auto& word = next->data.word;
+                        bool agrees = true;
+                        for (std::size_t j = 0; j < word.size() && text.matched + j < bytes.size(); ++j)
+                            if (static_cast<std::uint8_t>(word[j]) != bytes[text.matched + j]) {
+                                agrees = false;
+                                break;
+                            }
+                        if (!agrees) continue;
+                        if (constraint.hasEOS && text.length + word.size() > bytes.size()) continue;
+                    }
+                    if (prevs.size() >= static_cast<std::size_t>(N_best)) prevs.pop_back();
+                    prevs.insert(prevs.begin() + static_cast<std::ptrdiff_t>(k),
+                                 std::make_shared<const RegisteredNode>(
+                                     RegisteredNode{node->data, node->prevs[i], total, node->range}));
+                }
+            };
+            for (const auto& next : *followers->input) connect(next);
+            for (const auto& next : *followers->surface) connect(next);
+        });
+    }
+    return {eos, std::move(*lattice)};
+}
+
+Lattice Kana2Kanji::updateConstrainedLattice(const ComposingText& inputData,
+                                             const std::optional<ComposingText>& cachedInput,
+                                             const std::optional<Lattice>& cachedLattice,
+                                             DicdataStoreState& state) const {
+    const int inputCount = inputCountOf(inputData);
+    const int surfaceCount = surfaceCountOf(inputData);
+    if (cachedInput && cachedLattice) {
+        const int commonInput = static_cast<int>(commonPrefix(cachedInput->input, inputData.input).size());
+        const auto oldCharacters = platform::text::characters(cachedInput->convertTarget);
+        const auto newCharacters = platform::text::characters(inputData.convertTarget);
+        int commonSurface = 0;
+        while (commonSurface < static_cast<int>(std::min(oldCharacters.size(), newCharacters.size())) &&
+               oldCharacters[static_cast<std::size_t>(commonSurface)] == newCharacters[static_cast<std::size_t>(commonSurface)])
+            ++commonSurface;
+        const int oldInputCount = inputCountOf(*cachedInput);
+        const int oldSurfaceCount = static_cast<int>(oldCharacters.size());
+        if (commonInput == std::min(oldInputCount, inputCount) &&
+            commonSurface == std::min(oldSurfaceCount, surfaceCount)) {
+            Lattice lattice = cachedLattice->prefix(commonInput, commonSurface);
+            lattice.resetPaths();
+            lattice.merge(lookUpAll(inputData, commonInput, commonSurface, false, state));
+            return lattice;
+        }
+    }
+    return lookUpAll(inputData, 0, 0, false, state);
 }
 
 }  // namespace kanakanji

@@ -1,0 +1,220 @@
+// Predictions: words that continue a reading, longer last clauses, and
+// completions of a committed candidate's last words.
+#include <algorithm>
+
+#include "kanakanji/composing/character_utils.h"
+#include "kanakanji/composing/input_style_manager.h"
+#include "kanakanji/conversion/kana2kanji.h"
+#include "kanakanji/dictionary/dicdata_store_state.h"
+#include "platform/text.h"
+
+namespace kanakanji {
+
+namespace {
+
+constexpr float missingConnectionCost = -25.0f;
+constexpr float readingLengthPenalty = -3.0f;
+constexpr int maxPredictionHits = 700;
+
+std::vector<std::int64_t> descendants(const LOUDS& louds, std::span<const std::uint8_t> ids, int maxDepth) {
+    std::int64_t node = 1;
+    for (const auto id : ids) {
+        const auto child = louds.searchCharNodeIndex(node, id);
+        if (!child) return {};
+        node = *child;
+    }
+    return louds.prefixNodeIndices(node, 0, maxDepth, maxPredictionHits);
+}
+
+int characterCount(std::string_view text) { return static_cast<int>(platform::text::characterCount(text)); }
+
+}  // namespace
+
+std::vector<DicdataElement> dynamicUserPredictions(std::string_view reading, const DicdataStoreState& state) {
+    std::vector<DicdataElement> result;
+    const auto prefix = characters(reading);
+    for (const auto& word : state.dynamicUserDictionary) {
+        const auto ruby = characters(word.ruby);
+        if (ruby.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), ruby.begin())) result.push_back(word);
+    }
+    return result;
+}
+
+std::vector<DicdataElement> predictiveEntries(DicdataStore& store, std::string_view reading, DicdataStoreState& state) {
+    const auto characters = kanakanji::characters(reading);
+    if (characters.empty()) return {};
+    std::vector<std::uint8_t> ids;
+    ids.reserve(characters.size());
+    for (const auto& c : characters) ids.push_back(store.characterID(c));
+
+    std::vector<DicdataElement> result;
+    const std::string fileID = characters.front().text();
+    if (const auto louds = store.loadLOUDS(fileID, state)) {
+        const int maxDepth = characters.size() == 1 ? 3 : characters.size() == 2 ? 5 : -1;
+        const auto indices = descendants(*louds, ids, maxDepth);
+        const auto& canEnd = DicdataStore::canEndPrediction();
+        for (auto& word : store.getDicdataFromLoudstxt3(fileID, indices, state))
+            if (canEnd[static_cast<std::size_t>(word.rcid)]) result.push_back(std::move(word));
+    }
+    auto appendAll = [&](const std::string& identifier) {
+        if (const auto louds = store.loadLOUDS(identifier, state)) {
+            auto words = store.getDicdataFromLoudstxt3(identifier, descendants(*louds, ids, -1), state);
+            result.insert(result.end(), std::make_move_iterator(words.begin()), std::make_move_iterator(words.end()));
+        }
+    };
+    appendAll("user");
+    const auto& manager = state.learningMemoryManager;
+    if (!manager.memoryCollapsed() && manager.config().learningType != LearningType::nothing) {
+        appendAll("memory");
+        auto learned = manager.temporaryMemory().prefixMatch(ids);
+        result.insert(result.end(), std::make_move_iterator(learned.begin()), std::make_move_iterator(learned.end()));
+    }
+    return result;
+}
+
+std::vector<Candidate> Kana2Kanji::trailingClausePredictions(const CandidateData& prepart,
+                                                             const ClauseDataUnit& lastClause,
+                                                             const ComposingText& composingText, int N_best,
+                                                             DicdataStoreState& state) const {
+    // The reading of the clause to predict, in katakana.
+    std::string reading;
+    const auto convertTarget = platform::text::characters(composingText.convertTarget);
+    for (const auto& range : lastClause.ranges) {
+        if (range.isInput()) {
+            const auto from = static_cast<std::size_t>(std::clamp<std::int64_t>(range.from, 0, composingText.input.size()));
+            const auto to = static_cast<std::size_t>(std::clamp<std::int64_t>(range.to, 0, composingText.input.size()));
+            if (from < to)
+                reading += toKatakana(ComposingText::makeConvertTarget(
+                    std::span(composingText.input).subspan(from, to - from)));
+        } else {
+            for (auto i = range.from; i < range.to && i < static_cast<std::int64_t>(convertTarget.size()); ++i)
+                reading += toKatakana(convertTarget[static_cast<std::size_t>(i)]);
+        }
+    }
+    const int readingLength = characterCount(reading);
+
+    // The words of the clauses that stay.
+    std::string kept;
+    for (const auto& clause : prepart.clauses) kept += clause.clause.text;
+    std::vector<DicdataElement> prefixWords;
+    if (!kept.empty()) {
+        std::string joined;
+        for (const auto& word : prepart.data) {
+            if (joined == kept) break;
+            joined += word.word;
+            prefixWords.push_back(word);
+        }
+    }
+    Candidate prefix = prepart.clauses.empty()
+                           ? Candidate("", 0, ComposingCount::inputCount(0), 500, {})
+                           : makeCandidate(CandidateData{prepart.clauses, prefixWords});
+    const std::int64_t lastRcid = prefix.data.empty() ? 1316 : prefix.data.back().rcid;
+    const std::int64_t nextLcid = prepart.clauses.empty() ? 1316 : prepart.clauses.back().clause.nextLcid;
+    const float ccOld = dicdataStore->getCCValue(lastRcid, nextLcid);
+    const ComposingCount count =
+        prefix.composingCount.kind() == ComposingCount::Kind::surfaceCount
+            ? ComposingCount::surfaceCount(prefix.composingCount.count() + readingLength)
+            : ComposingCount::composite(prefix.composingCount, ComposingCount::surfaceCount(readingLength));
+
+    // Words that continue the reading; an unfinished romaji tail is completed by the table.
+    std::vector<DicdataElement> words;
+    const InputStyle style = composingText.input.empty() ? InputStyle::direct() : composingText.input.back().inputStyle;
+    if (style.kind() == InputStyle::Kind::direct) {
+        words = predictiveEntries(*dicdataStore, reading, state);
+    } else {
+        std::size_t tailStart = reading.size();
+        while (tailStart > 0 && std::isalpha(static_cast<unsigned char>(reading[tailStart - 1]))) --tailStart;
+        const std::string tail = reading.substr(tailStart);
+        const std::string kana = reading.substr(0, tailStart);
+        if (tail.empty()) {
+            words = predictiveEntries(*dicdataStore, reading, state);
+        } else if (!kana.empty()) {
+            const auto table = InputStyleManager::shared().table(*style.tableID());
+            if (const auto nexts = table.possibleNexts().find(tail); nexts != table.possibleNexts().end())
+                for (const auto& next : nexts->second) {
+                    auto more = predictiveEntries(*dicdataStore, kana + toKatakana(next), state);
+                    words.insert(words.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+                }
+        }
+    }
+    auto dynamic = dynamicUserPredictions(reading, state);
+    words.insert(words.end(), std::make_move_iterator(dynamic.begin()), std::make_move_iterator(dynamic.end()));
+
+    const auto* row = dicdataStore->connectionCostRow(lastRcid);
+    std::vector<Candidate> result;
+    result.reserve(static_cast<std::size_t>(std::max(N_best, 0)) + 1);
+    for (const auto& word : words) {
+        const bool meaning = DicdataStore::includeMMValueCalculation(word);
+        const float mm = meaning && prefix.lastMid != 500 && word.mid != 500
+                             ? dicdataStore->getMMValue(prefix.lastMid, static_cast<int>(word.mid))
+                             : 0;
+        const float cc = row ? (*row)[static_cast<std::size_t>(word.lcid)] : missingConnectionCost;
+        const float value = mm + prefix.value + cc + word.value() +
+                            static_cast<float>(characterCount(word.ruby) - readingLength) * readingLengthPenalty - ccOld;
+        std::size_t k = result.size();
+        while (k > 0 && result[k - 1].value < value) --k;
+        if (k >= static_cast<std::size_t>(N_best)) continue;
+        if (result.size() >= static_cast<std::size_t>(N_best)) result.pop_back();
+        std::vector<DicdataElement> data = prefixWords;
+        data.push_back(word);
+        result.insert(result.begin() + static_cast<std::ptrdiff_t>(k),
+                      Candidate(prefix.text + word.word, value, count,
+                                meaning ? static_cast<int>(word.mid) : prefix.lastMid, std::move(data), {}, true, true,
+                                word.ruby != reading));
+    }
+    return result;
+}
+
+std::vector<PostCompositionPredictionCandidate> Kana2Kanji::completionCandidates(const Candidate& leftSideCandidate,
+                                                                                 int N_best,
+                                                                                 DicdataStoreState& state) const {
+    float value = leftSideCandidate.value;
+    int mid = leftSideCandidate.lastMid;
+    auto words = leftSideCandidate.data;
+    std::vector<DicdataElement> removed;
+    std::string removedText, removedReading;
+    std::vector<PostCompositionPredictionCandidate> result;
+    const auto lastMeaning = [](const std::vector<DicdataElement>& list) -> const DicdataElement* {
+        for (auto it = list.rbegin(); it != list.rend(); ++it)
+            if (DicdataStore::includeMMValueCalculation(*it)) return &*it;
+        return nullptr;
+    };
+    const int rounds = std::min<int>(3, static_cast<int>(words.size()));
+    for (int round = 0; round < rounds && !words.empty(); ++round) {
+        const DicdataElement w = words.back();
+        words.pop_back();
+        const std::int64_t previous = words.empty() ? 0 : words.back().rcid;
+        value -= w.value() + dicdataStore->getCCValue(previous, w.lcid);
+        if (DicdataStore::includeMMValueCalculation(w)) {
+            if (const auto* e = lastMeaning(words)) {
+                value -= dicdataStore->getMMValue(static_cast<int>(e->mid), static_cast<int>(w.mid));
+                mid = static_cast<int>(e->mid);
+            } else {
+                mid = 500;
+            }
+        }
+        removed.insert(removed.begin(), w);
+        removedText = w.word + removedText;
+        removedReading = w.ruby + removedReading;
+
+        const auto& canEnd = DicdataStore::canEndPrediction();
+        const auto* row = dicdataStore->connectionCostRow(words.empty() ? 0 : words.back().rcid);
+        const auto removedLength = platform::text::characterCount(removedText);
+        for (const auto& x : predictiveEntries(*dicdataStore, removedReading, state)) {
+            if (!canEnd[static_cast<std::size_t>(x.rcid)] || !x.word.starts_with(removedText)) continue;
+            const float cc = row ? (*row)[static_cast<std::size_t>(x.lcid)] : missingConnectionCost;
+            const float mm = DicdataStore::includeMMValueCalculation(x) && mid != 500 && x.mid != 500
+                                 ? dicdataStore->getMMValue(mid, static_cast<int>(x.mid))
+                                 : 0;
+            const float total = mm + value + cc + x.value();
+            insertSorted(result,
+                         PostCompositionPredictionCandidate(
+                             platform::text::slice(x.word, removedLength), total,
+                             PostCompositionPredictionCandidate::PredictionType::replacement(removed, {x})),
+                         N_best, [](const auto& c) { return c.value; });
+        }
+    }
+    return result;
+}
+
+}  // namespace kanakanji
