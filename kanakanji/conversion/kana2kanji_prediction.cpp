@@ -26,7 +26,7 @@ std::vector<std::int64_t> descendants(const LOUDS& louds, std::span<const std::u
     return louds.prefixNodeIndices(node, 0, maxDepth, maxPredictionHits);
 }
 
-int characterCount(std::string_view text) { return static_cast<int>(platform::text::characterCount(text)); }
+int lengthOf(std::string_view text) { return static_cast<int>(platform::text::characterCount(text)); }
 
 }  // namespace
 
@@ -91,7 +91,7 @@ std::vector<Candidate> Kana2Kanji::trailingClausePredictions(const CandidateData
                 reading += toKatakana(convertTarget[static_cast<std::size_t>(i)]);
         }
     }
-    const int readingLength = characterCount(reading);
+    const int readingLength = lengthOf(reading);
 
     // The words of the clauses that stay.
     std::string kept;
@@ -150,7 +150,7 @@ std::vector<Candidate> Kana2Kanji::trailingClausePredictions(const CandidateData
                              : 0;
         const float cc = row ? (*row)[static_cast<std::size_t>(word.lcid)] : missingConnectionCost;
         const float value = mm + prefix.value + cc + word.value() +
-                            static_cast<float>(characterCount(word.ruby) - readingLength) * readingLengthPenalty - ccOld;
+                            static_cast<float>(lengthOf(word.ruby) - readingLength) * readingLengthPenalty - ccOld;
         std::size_t k = result.size();
         while (k > 0 && result[k - 1].value < value) --k;
         if (k >= static_cast<std::size_t>(N_best)) continue;

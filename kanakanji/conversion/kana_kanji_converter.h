@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "kanakanji/composing/composing_text.h"
@@ -21,6 +22,7 @@
 #include "kanakanji/conversion/special_candidate_provider.h"
 #include "kanakanji/dictionary/learning_manager.h"
 #include "platform/spell_checker.h"
+#include "platform/text.h"
 
 namespace platform {
 class Clock;

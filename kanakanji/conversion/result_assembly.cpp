@@ -155,7 +155,8 @@ ConversionResult KanaKanjiConverter::assembleConversionResult(const ComposingTex
     const auto toplevel = topLevelEnglishCandidates(inputData.input, options);
 
     std::vector<Candidate> combined = sentence;
-    for (const auto* list : {&predictions, &foreign, &toplevel, &shortcuts})
+    for (const std::vector<Candidate>* list :
+         std::initializer_list<const std::vector<Candidate>*>{&predictions, &foreign, &toplevel, &shortcuts})
         combined.insert(combined.end(), list->begin(), list->end());
     const auto full = topCandidates(uniqueCandidates(combined), 5, CandidateOrder::value);
 

@@ -1,0 +1,114 @@
+// kanakanji_convert [--dictionary DIR] [--romaji] [--count N] READING...
+//     Converts each reading and prints its ranked candidates with their values.
+// kanakanji_convert [--dictionary DIR] [--romaji] --evaluate TESTSET.tsv [--min-top1 X] [--min-top10 X]
+//     Reads lines of a reading and its accepted answers (tab-separated) and
+//     prints top-1 accuracy, top-10 recall and the character error rate; with a
+//     minimum given, exits 1 when the set scores below it.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kanakanji/conversion/kana_kanji_converter.h"
+#include "platform/files.h"
+#include "tools/kanakanji_convert/conversion_evaluation.h"
+
+using namespace kanakanji;
+
+namespace {
+
+ConvertRequestOptions options() {
+    return ConvertRequestOptions(10, false, true, false, KeyboardLanguage::ja_JP, false, false, false,
+                                 LearningType::nothing, 0, false, {}, {}, TextReplacer::empty(), std::nullopt,
+                                 ConvertRequestOptions::PellornMode::off(), false, std::nullopt);
+}
+
+ComposingText composing(const std::string& reading, bool romaji) {
+    ComposingText text;
+    text.insertAtCursorPosition(reading, romaji ? InputStyle::roman2kana() : InputStyle::direct());
+    return text;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: kanakanji_convert [--dictionary DIR] [--romaji] [--count N] READING...\n"
+                 "       kanakanji_convert [--dictionary DIR] [--romaji] --evaluate FILE [--min-top1 X] [--min-top10 X]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<std::string> dictionary, testSet;
+    bool romaji = false;
+    std::size_t count = 10;
+    double minTop1 = 0, minTop10 = 0;
+    std::vector<std::string> readings;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        if (arg == "--dictionary") {
+            if (!(dictionary = value())) return usage();
+        } else if (arg == "--evaluate") {
+            if (!(testSet = value())) return usage();
+        } else if (arg == "--romaji") {
+            romaji = true;
+        } else if (arg == "--count" || arg == "--min-top1" || arg == "--min-top10") {
+            const auto v = value();
+            if (!v) return usage();
+            if (arg == "--count") count = std::strtoul(v->c_str(), nullptr, 10);
+            else if (arg == "--min-top1") minTop1 = std::strtod(v->c_str(), nullptr);
+            else minTop10 = std::strtod(v->c_str(), nullptr);
+        } else if (arg.starts_with("--")) {
+            return usage();
+        } else {
+            readings.push_back(arg);
+        }
+    }
+    if (!testSet && readings.empty()) return usage();
+    try {
+        auto converter = dictionary ? std::make_unique<KanaKanjiConverter>(*dictionary, false)
+                                    : KanaKanjiConverter::withDefaultDictionary(false);
+        const auto requestOptions = options();
+        auto convert = [&](const std::string& reading) {
+            converter->stopComposition();
+            return converter->requestCandidates(composing(reading, romaji), requestOptions).mainResults;
+        };
+        if (!testSet) {
+            for (const auto& reading : readings) {
+                std::printf("%s\n", reading.c_str());
+                const auto candidates = convert(reading);
+                for (std::size_t i = 0; i < candidates.size() && i < count; ++i)
+                    std::printf("%3zu\t%s\t%.3f\n", i + 1, candidates[i].text.c_str(), candidates[i].value);
+            }
+            return 0;
+        }
+        const auto cases = kanakanji_convert::parseTestSet(platform::readFile(*testSet));
+        const auto result = kanakanji_convert::evaluate(
+            cases,
+            [&](const std::string& reading) {
+                std::vector<std::string> texts;
+                for (const auto& c : convert(reading)) texts.push_back(c.text);
+                return texts;
+            },
+            [](const kanakanji_convert::TestCase& c, const std::vector<std::string>& candidates) {
+                std::printf("miss\t%s\t%s\t(%s)\n", c.reading.c_str(), candidates.empty() ? "" : candidates[0].c_str(),
+                            c.answers.front().c_str());
+            });
+        std::printf("cases\t%zu\ntop-1 accuracy\t%.4f\ntop-10 recall\t%.4f\ncharacter error rate\t%.4f\n", result.cases,
+                    result.top1Accuracy(), result.top10Recall(), result.characterErrorRate());
+        if (result.top1Accuracy() < minTop1 || result.top10Recall() < minTop10) {
+            std::fprintf(stderr, "kanakanji_convert: below the required scores\n");
+            return 1;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kanakanji_convert: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
