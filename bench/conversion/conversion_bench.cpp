@@ -12,16 +12,13 @@
 
 #include "kanakanji/conversion/kana_kanji_converter.h"
 #include "platform/text.h"
+#include "tools/kanakanji_convert/request_options.h"
 
 using namespace kanakanji;
 
 namespace {
 
-ConvertRequestOptions options() {
-    return ConvertRequestOptions(10, false, true, false, KeyboardLanguage::ja_JP, false, false, false,
-                                 LearningType::nothing, 0, false, {}, {}, TextReplacer::empty(), std::nullopt,
-                                 ConvertRequestOptions::PellornMode::off(), false, std::nullopt);
-}
+using kanakanji_convert::requestOptions;
 
 // Thirty kana, typed kana by kana.
 const std::string sentence30 = "きょうはとてもいいてんきなのでこうえんにさんぽにいきました";
@@ -39,7 +36,7 @@ void reportPercentiles(benchmark::State& state, std::vector<double>& microsecond
 
 void BM_IncrementalKey(benchmark::State& state) {
     auto converter = KanaKanjiConverter::withDefaultDictionary(false);
-    const auto requestOptions = options();
+    const auto options = requestOptions();
     const auto kana = platform::text::characters(sentence30);
     ComposingText text;
     std::size_t next = 0;
@@ -54,7 +51,7 @@ void BM_IncrementalKey(benchmark::State& state) {
         }
         text.insertAtCursorPosition(kana[next++], InputStyle::direct());
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(converter->requestCandidates(text, requestOptions));
+        benchmark::DoNotOptimize(converter->requestCandidates(text, options));
         times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["kana"] = static_cast<double>(kana.size());
@@ -64,15 +61,15 @@ BENCHMARK(BM_IncrementalKey)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
 void BM_FullConversion40(benchmark::State& state) {
     auto converter = KanaKanjiConverter::withDefaultDictionary(false);
-    const auto requestOptions = options();
+    const auto options = requestOptions();
     ComposingText text;
     text.insertAtCursorPosition(sentence40, InputStyle::direct());
-    converter->requestCandidates(text, requestOptions);  // the tries and cost rows it needs are read once
+    converter->requestCandidates(text, options);  // the tries and cost rows it needs are read once
     std::vector<double> times;
     for (auto _ : state) {
         converter->stopComposition();
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(converter->requestCandidates(text, requestOptions));
+        benchmark::DoNotOptimize(converter->requestCandidates(text, options));
         times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["kana"] = static_cast<double>(platform::text::characterCount(sentence40));
@@ -94,7 +91,7 @@ void BM_ResidentMemory(benchmark::State& state) {
         auto converter = KanaKanjiConverter::withDefaultDictionary(false);
         ComposingText text;
         text.insertAtCursorPosition(sentence40, InputStyle::direct());
-        converter->requestCandidates(text, options());
+        converter->requestCandidates(text, requestOptions());
         state.counters["resident_MB"] = residentMegabytes();
         state.counters["converter_MB"] = residentMegabytes() - before;
     }

@@ -14,16 +14,11 @@
 #include "kanakanji/conversion/kana_kanji_converter.h"
 #include "platform/files.h"
 #include "tools/kanakanji_convert/conversion_evaluation.h"
+#include "tools/kanakanji_convert/request_options.h"
 
 using namespace kanakanji;
 
 namespace {
-
-ConvertRequestOptions options() {
-    return ConvertRequestOptions(10, false, true, false, KeyboardLanguage::ja_JP, false, false, false,
-                                 LearningType::nothing, 0, false, {}, {}, TextReplacer::empty(), std::nullopt,
-                                 ConvertRequestOptions::PellornMode::off(), false, std::nullopt);
-}
 
 ComposingText composing(const std::string& reading, bool romaji) {
     ComposingText text;
@@ -74,7 +69,7 @@ int main(int argc, char** argv) {
     try {
         auto converter = dictionary ? std::make_unique<KanaKanjiConverter>(*dictionary, false)
                                     : KanaKanjiConverter::withDefaultDictionary(false);
-        const auto requestOptions = options();
+        const auto requestOptions = kanakanji_convert::requestOptions();
         auto convert = [&](const std::string& reading) {
             converter->stopComposition();
             return converter->requestCandidates(composing(reading, romaji), requestOptions).mainResults;

@@ -8,6 +8,7 @@
 #include "kanakanji/composing/composing_text.h"
 #include "kanakanji/conversion/candidate.h"
 #include "kanakanji/conversion/convert_request_options.h"
+#include "kanakanji/conversion/kana2kanji.h"
 
 namespace kanakanji::testing {
 
@@ -34,6 +35,17 @@ inline ConvertRequestOptions requestOptions(int N_best = 10, SpecialCandidatePro
 inline std::vector<std::string> textsOf(const std::vector<Candidate>& candidates) {
     std::vector<std::string> out;
     for (const auto& c : candidates) out.push_back(c.text);
+    return out;
+}
+
+// The text of every complete path kept by an end-of-sentence node.
+inline std::vector<std::string> pathTexts(const LatticeNode& eos) {
+    std::vector<std::string> out;
+    for (const auto& data : pathCandidateData(eos)) {
+        std::string text;
+        for (const auto& c : data.clauses) text += c.clause.text;
+        out.push_back(text);
+    }
     return out;
 }
 

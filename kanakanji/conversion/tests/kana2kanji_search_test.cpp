@@ -9,6 +9,7 @@
 
 using namespace kanakanji;
 using kanakanji::testing::directText;
+using kanakanji::testing::pathTexts;
 using kanakanji::testing::romajiText;
 
 namespace {
@@ -50,15 +51,6 @@ struct SearchTest : ::testing::Test {
         auto n = std::make_shared<LatticeNode>(DicdataElement(std::move(word), "ア", cid, cid, 501, value), range);
         if (range.from == 0) n->prevs.push_back(RegisteredNode::beginningOfSentence());
         return n;
-    }
-    static std::vector<std::string> pathTexts(const LatticeNode& eos) {
-        std::vector<std::string> out;
-        for (const auto& data : pathCandidateData(eos)) {
-            std::string text;
-            for (const auto& c : data.clauses) text += c.clause.text;
-            out.push_back(text);
-        }
-        return out;
     }
 };
 

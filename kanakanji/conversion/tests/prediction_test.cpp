@@ -135,15 +135,7 @@ TEST_F(PredictionTest, ConstrainedBuildsKeepOnlyPathsThatBeginWithTheConstraint)
     const Kana2Kanji& kana2kanji = converter->converter();
     auto& state = converter->dicdataStoreState();
     const auto text = directText("きょうははれ");
-    auto texts = [](const LatticeNode& eos) {
-        std::vector<std::string> out;
-        for (const auto& data : pathCandidateData(eos)) {
-            std::string t;
-            for (const auto& c : data.clauses) t += c.clause.text;
-            out.push_back(t);
-        }
-        return out;
-    };
+    const auto texts = kanakanji::testing::pathTexts;
     auto bytes = [](std::string_view s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
     const auto prefix = kana2kanji.buildConstrainedLattice(text, 3, {bytes("今日は"), false, false}, std::nullopt, state);
     for (const auto& t : texts(*prefix.eos)) EXPECT_TRUE(t.starts_with("今日は")) << t;
