@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "kanakanji/composing/character.h"
 #include "kanakanji/conversion/template_literal.h"
 #include "kanakanji/dictionary/dicdata_store.h"
 #include "platform/clock.h"
@@ -11,7 +12,7 @@ namespace kanakanji {
 
 int rubyCountOf(const std::vector<DicdataElement>& data) {
     int count = 0;
-    for (const auto& element : data) count += static_cast<int>(platform::text::characterCount(element.ruby));
+    for (const auto& element : data) count += static_cast<int>(kanakanji::characterCount(element.ruby));
     return count;
 }
 
@@ -82,7 +83,7 @@ Candidate Candidate::makePrefixClauseCandidate(const std::vector<DicdataElement>
         // Class 0 before the first word is never a boundary.
         if (DicdataStore::isClause(previousRcid, word.lcid)) break;
         text += word.word;
-        surfaceCount += static_cast<int>(platform::text::characterCount(word.ruby));
+        surfaceCount += static_cast<int>(kanakanji::characterCount(word.ruby));
         if (word.mid != 500 && DicdataStore::includeMMValueCalculation(word)) lastMid = static_cast<int>(word.mid);
         taken.push_back(word);
         previousRcid = word.rcid;

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "kanakanji/composing/character.h"
 #include "kanakanji/composing/character_utils.h"
 #include "kanakanji/conversion/kana_kanji_converter.h"
 #include "kanakanji/dictionary/dicdata_store_state.h"
@@ -128,7 +129,7 @@ std::vector<Candidate> KanaKanjiConverter::userShortcutCandidates(const std::str
     for (const auto& c : characters(katakana)) ids.push_back(store.characterID(c));
     const auto nodes = store.perfectMatchNodeIndex("user_shortcuts", ids, *dicdataStoreState_);
     if (nodes.empty()) return {};
-    const int length = static_cast<int>(platform::text::characterCount(convertTarget));
+    const int length = static_cast<int>(kanakanji::characterCount(convertTarget));
     std::vector<Candidate> result;
     for (auto& entry : store.getDicdataFromLoudstxt3("user_shortcuts", nodes, *dicdataStoreState_)) {
         auto text = entry.word;

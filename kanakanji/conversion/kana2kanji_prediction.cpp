@@ -2,6 +2,7 @@
 // completions of a committed candidate's last words.
 #include <algorithm>
 
+#include "kanakanji/composing/character.h"
 #include "kanakanji/composing/character_utils.h"
 #include "kanakanji/composing/input_style_manager.h"
 #include "kanakanji/conversion/kana2kanji.h"
@@ -26,7 +27,7 @@ std::vector<std::int64_t> descendants(const LOUDS& louds, std::span<const std::u
     return louds.prefixNodeIndices(node, 0, maxDepth, maxPredictionHits);
 }
 
-int lengthOf(std::string_view text) { return static_cast<int>(platform::text::characterCount(text)); }
+int lengthOf(std::string_view text) { return static_cast<int>(kanakanji::characterCount(text)); }
 
 }  // namespace
 
@@ -199,7 +200,7 @@ std::vector<PostCompositionPredictionCandidate> Kana2Kanji::completionCandidates
 
         const auto& canEnd = DicdataStore::canEndPrediction();
         const auto* row = dicdataStore->connectionCostRow(words.empty() ? 0 : words.back().rcid);
-        const auto removedLength = platform::text::characterCount(removedText);
+        const auto removedLength = kanakanji::characterCount(removedText);
         for (const auto& x : predictiveEntries(*dicdataStore, removedReading, state)) {
             if (!canEnd[static_cast<std::size_t>(x.rcid)] || !x.word.starts_with(removedText)) continue;
             const float cc = row ? (*row)[static_cast<std::size_t>(x.lcid)] : missingConnectionCost;

@@ -1,4 +1,5 @@
 // Best-path search over a filled lattice and the updates that need no lookup.
+#include "kanakanji/composing/character.h"
 #include "kanakanji/conversion/kana2kanji.h"
 
 #include "kanakanji/composing/converter_utils.h"
@@ -17,7 +18,7 @@ LatticeNodeRef makeEndOfSentenceNode() {
     return std::make_shared<LatticeNode>(DicdataElement::eosElement(), LatticeRange::input(0, 0));
 }
 
-int surfaceCountOf(const ComposingText& text) { return static_cast<int>(platform::text::characterCount(text.convertTarget)); }
+int surfaceCountOf(const ComposingText& text) { return static_cast<int>(kanakanji::characterCount(text.convertTarget)); }
 int inputCountOf(const ComposingText& text) { return static_cast<int>(text.input.size()); }
 
 void addEnds(const LatticeNode& node, LatticeNode& eos) {
