@@ -46,6 +46,14 @@ std::optional<T> parseNumber(std::string_view s) {
 
 }  // namespace
 
+std::shared_ptr<const DicdataStore::EntryFile> DicdataStore::mapEntryFile(const fs::path& file) {
+    try {
+        return std::make_shared<const EntryFile>(platform::MappedFile::open(file));
+    } catch (const platform::FileError&) {
+        return nullptr;
+    }
+}
+
 struct DicdataStore::NumberSpeller {
     std::unique_ptr<icu::NumberFormat> format;
 };
@@ -79,10 +87,7 @@ void DicdataStore::preload() {
                 importedLoudses_.insert(base);
             }
         } else if (path.extension() == ".loudstxt3") {
-            try {
-                loudstxts_[base] = std::make_shared<const platform::MappedFile>(platform::MappedFile::open(path));
-            } catch (const platform::FileError&) {
-            }
+            if (auto file = mapEntryFile(path)) loudstxts_[base] = std::move(file);
         }
     }
 }

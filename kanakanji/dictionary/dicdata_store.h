@@ -22,10 +22,7 @@
 #include "kanakanji/dictionary/dictionary_builder.h"
 #include "kanakanji/dictionary/lattice_node.h"
 #include "kanakanji/dictionary/louds.h"
-
-namespace platform {
-class MappedFile;
-}
+#include "platform/files.h"
 
 namespace kanakanji {
 
@@ -115,21 +112,31 @@ public:
     // reads from disk; for tests and benchmarks.
     bool hasLookedFor(const std::string& fileForm) const { return importedLoudses_.contains(fileForm); }
     std::size_t preloadedEntryFileCount() const { return loudstxts_.size(); }
+    std::size_t mappedEntryFileCount() const { return mappedEntryFiles_.size(); }
     std::size_t systemTrieCount() const { return loudses_.size(); }
 
 private:
     void preload();
     void loadConnectionRow(std::int64_t row);
+    struct EntryFile {
+        platform::MappedFile file;
+        LOUDS::EntryTable table;
+        explicit EntryFile(platform::MappedFile f) : file(std::move(f)), table({file.data(), file.size()}) {}
+    };
+    static std::shared_ptr<const EntryFile> mapEntryFile(const std::filesystem::path& file);
     void appendEntries(const std::string& fileName, const std::filesystem::path& file,
-                       const std::vector<std::int64_t>& localIndices, bool mapped,
-                       std::vector<DicdataElement>& result) const;
+                       const std::vector<std::int64_t>& localIndices, bool systemFile,
+                       std::vector<DicdataElement>& result);
     std::optional<std::string> spellOut(std::int64_t n);
 
     std::vector<bool> ccParsed_;
     std::vector<std::vector<float>> ccLines_;  // empty: no row
     std::vector<float> mmValue_;
     std::unordered_map<std::string, LOUDS> loudses_;
-    std::unordered_map<std::string, std::shared_ptr<const platform::MappedFile>> loudstxts_;
+    std::unordered_map<std::string, std::shared_ptr<const EntryFile>> loudstxts_;
+    // System entry files stay mapped once read (null: missing), so a lookup
+    // pays no mapping or table check per block.
+    std::unordered_map<std::string, std::shared_ptr<const EntryFile>> mappedEntryFiles_;
     std::unordered_set<std::string> importedLoudses_;
     CharIDMap charsID_;
     std::filesystem::path dictionaryURL_;

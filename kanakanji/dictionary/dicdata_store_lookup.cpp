@@ -71,23 +71,24 @@ std::optional<LOUDS> DicdataStore::loadLOUDS(const std::string& identifier, Dicd
 }
 
 void DicdataStore::appendEntries(const std::string& fileName, const fs::path& file,
-                                 const std::vector<std::int64_t>& localIndices, bool mapped,
-                                 std::vector<DicdataElement>& result) const {
-    auto append = [&](std::span<const std::uint8_t> bytes) {
-        auto words = LOUDS::parseEntries(bytes, localIndices);
+                                 const std::vector<std::int64_t>& localIndices, bool systemFile,
+                                 std::vector<DicdataElement>& result) {
+    auto append = [&](std::vector<DicdataElement> words) {
         result.insert(result.end(), std::make_move_iterator(words.begin()), std::make_move_iterator(words.end()));
     };
     if (const auto it = loudstxts_.find(fileName); it != loudstxts_.end()) {
-        append({it->second->data(), it->second->size()});
+        append(LOUDS::parseEntries(it->second->table, localIndices));
         return;
     }
+    if (systemFile) {
+        auto [it, inserted] = mappedEntryFiles_.try_emplace(fileName);
+        if (inserted) it->second = mapEntryFile(file);
+        if (it->second) append(LOUDS::parseEntries(it->second->table, localIndices));
+        return;
+    }
+    // User and memory files change while the program runs: read them whole each time.
     try {
-        if (mapped) {
-            const auto file_ = platform::MappedFile::open(file);
-            append({file_.data(), file_.size()});
-        } else if (const auto bytes = platform::readFileIfPresent(file)) {
-            append(byteSpan(*bytes));
-        }
+        if (const auto bytes = platform::readFileIfPresent(file)) append(LOUDS::parseEntries(byteSpan(*bytes), localIndices));
     } catch (const platform::FileError&) {
     }
 }

@@ -68,8 +68,12 @@ public:
     template <typename Indices>
     static std::vector<DicdataElement> parseEntries(std::span<const std::uint8_t> binary,
                                                     const Indices& indices) {
+        return parseEntries(EntryTable(binary), indices);
+    }
+    class EntryTable;
+    template <typename Indices>
+    static std::vector<DicdataElement> parseEntries(const EntryTable& table, const Indices& indices) {
         std::vector<DicdataElement> result;
-        EntryTable table(binary);
         if (!table.valid()) return result;
         for (auto i : indices) appendEntry(table, static_cast<std::int64_t>(i), result);
         return result;
@@ -80,7 +84,7 @@ public:
     static std::optional<std::vector<DicdataElement>> parseEntryRaw(
         std::span<const std::uint8_t> binary);
 
-    // The entry table of a whole entry file.
+    // The entry table of a whole entry file, checked once.
     class EntryTable {
     public:
         explicit EntryTable(std::span<const std::uint8_t> binary);

@@ -134,6 +134,10 @@ TEST(DicdataStoreTries, SystemTriesAreLookedForOnce) {
     EXPECT_EQ(words[0].word, "蚊");
     EXPECT_EQ(words[2].word, "仮名");
     EXPECT_TRUE(words[0].metadata.isEmpty());
+    // The system entry file stays mapped for later lookups.
+    EXPECT_EQ(store.mappedEntryFileCount(), 1u);
+    fs::remove(folder / "louds/[30AB]0.loudstxt3");
+    EXPECT_EQ(store.getDicdataFromLoudstxt3("カ", std::vector<std::int64_t>{2}, *state).size(), 1u);
 }
 
 TEST(DicdataStoreTries, PreloadedDictionaryNeedsNoFiles) {
