@@ -36,23 +36,25 @@ TEST(DefaultDictionary, GeneratedDictionaryLoadsAndFindsWords) {
     EXPECT_GT(store->charsID().size(), 200u);
     EXPECT_LE(store->charsID().size(), 255u);
 
-    const std::string reading = "キョウ";
-    const auto louds = LOUDS::load(escapedIdentifier("キ"), store->dictionaryURL());
-    ASSERT_TRUE(louds.has_value());
-    const auto ids = DictionaryBuilder::charIDs(reading, store->charsID());
+    auto state = store->prepareState();
+    const auto ids = DictionaryBuilder::charIDs("キョウ", store->charsID());
     ASSERT_TRUE(ids.has_value());
-    const auto node = louds->searchNodeIndex(*ids);
-    ASSERT_TRUE(node.has_value());
-    const auto file = platform::readFile(store->dictionaryURL() / "louds" /
-                                         (escapedIdentifier("キ") + std::to_string(*node >> 11) + ".loudstxt3"));
-    const auto words = LOUDS::parseEntries(detail::byteSpan(file), std::vector<std::int64_t>{*node & 2047});
+    const auto words = store->getDicdataFromLoudstxt3("キ", store->perfectMatchNodeIndex("キ", *ids, *state), *state);
     std::vector<std::string> surfaces;
     for (const auto& w : words) {
-        EXPECT_EQ(w.ruby, reading);
+        EXPECT_EQ(w.ruby, "キョウ");
         surfaces.push_back(w.word);
     }
-    EXPECT_NE(std::find(surfaces.begin(), surfaces.end(), "今日"), surfaces.end());
-    EXPECT_NE(std::find(surfaces.begin(), surfaces.end(), "京"), surfaces.end());
+    for (const char* word : {"今日", "京"})
+        EXPECT_NE(std::find(surfaces.begin(), surfaces.end(), word), surfaces.end()) << word;
+
+    // The span lookup of the typed kana finds them too.
+    const auto nodes = store->lookupDicdata(ComposingText(0, {}, "きょうは"), std::nullopt, SpanWindow{0, std::nullopt},
+                                            false, *state);
+    std::vector<std::string> found;
+    for (const auto& n : nodes) found.push_back(n->data.word);
+    for (const char* word : {"今日", "京"})
+        EXPECT_NE(std::find(found.begin(), found.end(), word), found.end()) << word;
 
     // Nouns connect to particles better than to the end of a sentence.
     EXPECT_GT(store->getCCValue(1285, 261), store->getCCValue(1285, 1316));
