@@ -43,7 +43,9 @@ TEST(WordListLineTest, AcceptsOnlyThreeFieldsWithAFinitePositiveWeight) {
     for (const auto& c : cases) {
         const auto line = WordListLine::parse(c.line);
         ASSERT_EQ(line.has_value(), c.weight.has_value()) << c.line;
-        if (line) EXPECT_EQ(line->weight, *c.weight) << c.line;
+        if (line) {
+            EXPECT_EQ(line->weight, *c.weight) << c.line;
+        }
     }
     EXPECT_EQ(WordListLine::parse("你好\tni hao\t1")->syllableCount(), 2);
     EXPECT_EQ(WordListLine::parse("\t\t1")->syllableCount(), 0);
