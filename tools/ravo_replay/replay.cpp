@@ -173,12 +173,14 @@ private:
                 out_ << "  unknown engine kind\n";
                 return;
             }
-            engines_->engines[*mode] = (*factory)(*mode, {w.begin() + 3, w.end()});
+            EngineContext context{*engines_, *store_};
+            engines_->engines[*mode] = (*factory)(*mode, {w.begin() + 3, w.end()}, context);
         } else if (name == "word" && mode && w.size() > 3) {
             if (auto* e = scripted(*mode))
                 e->words.push_back({w[2], w[3], w.size() > 4 ? std::optional(w[4]) : std::nullopt, std::nullopt});
         } else if (name == "store" && mode && w.size() > 3) {
             store_->add(*mode, w[2], w[3]);
+            engines_->learnedWordsDidChange();
         } else if (name == "prefs") {
             auto json = preferences_.toJSON();
             auto patch = nlohmann::ordered_json::parse(line.substr(line.find('{')), nullptr, false);
@@ -260,7 +262,8 @@ EngineTraits::Composition styleNamed(const std::string& s) {
 
 EngineKinds::EngineKinds() {
     // scripted [live|staged|sentence] [learns] [takes]: a word-table engine.
-    add("scripted", [](InputMode, const std::vector<std::string>& options) -> std::shared_ptr<CompositionEngine> {
+    add("scripted", [](InputMode, const std::vector<std::string>& options,
+                       EngineContext&) -> std::shared_ptr<CompositionEngine> {
         EngineTraits traits{EngineTraits::Composition::live, false, false, false};
         for (const auto& o : options) {
             if (o == "learns") traits.learnsCommits = true;

@@ -13,6 +13,7 @@
 //   !prefs <json object>   settings changed from the current ones
 //   !loading <mode> | !ready <mode> | !failing <mode>
 //   !client <bundle id> | !select <text> | !secure on|off | !mode <mode>
+//   (!store tells the engine source that the learned words changed)
 //   !shifttap | !retype romaji|kana | !reconvert | !commit | !page <delta>
 //   !click <position> | !advance <seconds> | !store <mode> <reading> <text>
 //   # a comment
@@ -29,9 +30,20 @@
 
 namespace ravo::replay {
 
+class MemoryLearnedStore;
+class ScriptedEngineSource;
+
+// What an engine kind may reach of the replay: the engine source (whose
+// listeners follow learned-word and script changes) and the learned words.
+struct EngineContext {
+    ScriptedEngineSource& source;
+    MemoryLearnedStore& store;
+};
+
 // Makes the engine named by an `!engine` line from its options; later
 // engines register their kinds here.
-using EngineFactory = std::function<std::shared_ptr<CompositionEngine>(InputMode, const std::vector<std::string>&)>;
+using EngineFactory =
+    std::function<std::shared_ptr<CompositionEngine>(InputMode, const std::vector<std::string>&, EngineContext&)>;
 
 class EngineKinds {
 public:

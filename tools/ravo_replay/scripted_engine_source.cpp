@@ -13,6 +13,16 @@ std::shared_ptr<CompositionEngine> ScriptedEngineSource::engine(InputMode mode) 
     return it == engines.end() ? nullptr : it->second;
 }
 
+void ScriptedEngineSource::learnedWordsDidChange() {
+    ++learnedWordsChanges;
+    for (const auto& listener : learnedWordsListeners) listener();
+}
+
+void ScriptedEngineSource::setChineseScript(ChineseScript s) {
+    script = s;
+    for (const auto& listener : scriptListeners) listener(s);
+}
+
 std::optional<std::string> ScriptedEngineSource::find(const std::map<std::string, std::string>& m,
                                                       const std::string& key) {
     auto it = m.find(key);

@@ -25,6 +25,9 @@ public:
     std::vector<InputMode> prepared;
     int learnedWordsChanges = 0;
     std::optional<ChineseScript> script;
+    // Called after the change is recorded, for engines that follow it.
+    std::vector<std::function<void()>> learnedWordsListeners;
+    std::vector<std::function<void(ChineseScript)>> scriptListeners;
 
     // Marks the mode ready and reports it, as the hub does when an engine finishes loading.
     void becomeReady(InputMode mode);
@@ -34,8 +37,8 @@ public:
     const std::function<void(InputMode)>& onEngineReady() const override { return onReady_; }
     void setOnEngineReady(std::function<void(InputMode)> callback) override { onReady_ = std::move(callback); }
     bool isFailing(InputMode mode) const override { return failing.contains(mode); }
-    void learnedWordsDidChange() override { ++learnedWordsChanges; }
-    void setChineseScript(ChineseScript s) override { script = s; }
+    void learnedWordsDidChange() override;
+    void setChineseScript(ChineseScript s) override;
     std::optional<std::string> chineseText(const std::string& text) override { return find(chineseTexts, text); }
     std::optional<std::string> chineseReading(const std::string& text) override {
         return find(chineseReadings, text);
