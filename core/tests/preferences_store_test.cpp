@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "core/log.h"
 #include "core/preferences_store.h"
 #include "platform/log.h"
+#include "platform/testing/temporary_folder.h"
 
 using namespace ravo;
 namespace fs = std::filesystem;
@@ -16,25 +16,20 @@ namespace fs = std::filesystem;
 namespace {
 
 struct StoreFixture : testing::Test {
-    fs::path folder;
+    platform::testing::TemporaryFolder temporary{"ravo-prefs"};
+    fs::path folder = temporary.path();
     platform::NotificationCenter center;
     int posts = 0;
     const void* lastSender = nullptr;
     platform::ObserverToken token;
 
     StoreFixture() {
-        folder = fs::temp_directory_path() /
-                 ("ravo-prefs-" + std::to_string(::getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
         token = center.addObserver(std::string(PreferencesStore::didChangeNotification), nullptr,
                                    [this](const platform::Notification& n) {
                                        ++posts;
                                        lastSender = n.sender;
                                    });
     }
-    ~StoreFixture() override { fs::remove_all(folder); }
 
     // A fresh defaults object over the same file, as at the next launch.
     std::unique_ptr<platform::UserDefaults> defaults() {

@@ -2,25 +2,17 @@
 // Shared fixtures of the text-analysis tests: a temporary folder and a small
 // katakana-guesser model.
 
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
 #include <string>
 
 #include "core/katakana_guesser.h"
+#include "platform/testing/temporary_folder.h"
 
 namespace ravo::testing {
 
 struct TempFolder {
-    std::filesystem::path path;
-    TempFolder() {
-        static std::atomic<int> serial{0};
-        path = std::filesystem::temp_directory_path() /
-               ("ravo-text-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-        std::filesystem::create_directories(path);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
+    platform::testing::TemporaryFolder folder{"ravo-text"};
+    std::filesystem::path path = folder.path();
 };
 
 // Whether loading `bytes` as a T (LoanwordTable, KatakanaGuesser) fails with invalidFormat.

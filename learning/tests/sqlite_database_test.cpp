@@ -16,9 +16,8 @@ using Value = SQLiteDatabase::Value;
 
 class SQLiteDatabaseTest : public ::testing::Test {
 protected:
-    void SetUp() override { folder = testing::makeTemporaryFolder("ravo-sqlite"); }
-    void TearDown() override { fs::remove_all(folder); }
-    fs::path folder;
+    testing::TemporaryFolder temporary{"ravo-sqlite"};
+    fs::path folder = temporary.path();
 };
 
 int codeOf(const std::function<void()>& work) {

@@ -113,13 +113,14 @@ inline PinyinSyllabary syllabary() {
 class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = makeTemporaryFolder("ravo-store");
+        temporary.emplace("ravo-store");
+        folder = temporary->path();
         path = folder / "Learning" / "learned.sqlite";
         clock.set(day(6, 1).timePoint());
     }
     void TearDown() override {
         store.reset();
-        std::filesystem::remove_all(folder);
+        temporary.reset();
     }
 
     LearnedStore& open(std::optional<PinyinSyllabary> syllabary = testing::syllabary()) {
@@ -165,6 +166,7 @@ protected:
             "CREATE TRIGGER sabotage_insert AFTER INSERT ON words BEGIN INSERT INTO sabotage VALUES (-1); END;");
     }
 
+    std::optional<TemporaryFolder> temporary;
     std::filesystem::path folder, path;
     platform::ManualClock clock;
     std::unique_ptr<LearnedStore> store;

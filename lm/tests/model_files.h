@@ -13,6 +13,7 @@
 
 #include "lm/ngram_hash.h"
 #include "platform/files.h"
+#include "platform/testing/temporary_folder.h"
 
 namespace ravo::testing {
 
@@ -59,14 +60,8 @@ inline std::filesystem::path writeModel(const std::filesystem::path& path, Model
 // A fresh folder per test.
 class TemporaryFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("ravo-lm-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-        std::filesystem::create_directories(folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-    std::filesystem::path folder;
+    platform::testing::TemporaryFolder temporary{"ravo-lm"};
+    std::filesystem::path folder = temporary.path();
 };
 
 }  // namespace ravo::testing

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/files.h"
+#include "platform/testing/temporary_folder.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 
@@ -12,13 +13,8 @@ using namespace platform;
 
 namespace {
 struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        path = fs::temp_directory_path() / ("ravo-test-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::create_directories(path);
-    }
-    ~TempFolder() { fs::remove_all(path); }
+    platform::testing::TemporaryFolder folder{"ravo-platform"};
+    fs::path path = folder.path();
 };
 }  // namespace
 

@@ -1,39 +1,17 @@
 #pragma once
 // Temporary folders and small dictionaries written with the project's own builder.
 
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "kanakanji/dictionary/dictionary_builder.h"
 #include "platform/files.h"
+#include "platform/testing/temporary_folder.h"
 
 namespace kanakanji::testing {
 
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        static std::atomic<int> counter{0};
-        path_ = std::filesystem::temp_directory_path() /
-                ("kanakanji-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TemporaryFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using TemporaryFolder = platform::testing::TemporaryFolder;
 
 // The characters of a small fixture dictionary: katakana, then a few letters.
 inline const std::string fixtureCharacters =

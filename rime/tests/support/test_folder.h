@@ -1,29 +1,10 @@
 #pragma once
 // A fresh temporary folder per test, removed afterwards.
 
-#include <filesystem>
-#include <random>
-#include <string>
+#include "platform/testing/temporary_folder.h"
 
 namespace ravo::test {
 
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() / ("ravo-rime-" + std::to_string(random()) + std::to_string(random()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TemporaryFolder = platform::testing::TemporaryFolder;
 
 }  // namespace ravo::test
