@@ -457,6 +457,10 @@ TEST_F(ZhuyinEngineTest, RespellsSentencesOnlyWithCharactersTheSyllablesCanBe) {
     EXPECT_TRUE(model->calls.empty());  // never for one syllable
     e->insert(keys({"ㄐㄧㄢ"}));
     EXPECT_EQ(marked(), "实间");
+
+    // A respelling is remembered in its script: another script respells afresh.
+    e->setScript(ChineseScript::traditional);
+    EXPECT_EQ(marked(), "實間");
 }
 
 TEST_F(ZhuyinEngineTest, FindsTheTonesOfASelectedText) {

@@ -1,0 +1,250 @@
+// The Chinese engines through the input session, over the generated Rime
+// shared data, language model and word table:
+// - one key of full pinyin typing a 30-letter sentence, candidates assembled
+//   (goal: 99th percentile under 3 ms, and within 1.3 times librime's own
+//   per-key time, measured in the same run: "librime_us");
+// - respelling the sentence of a 30-letter composition (goal: under 10 ms);
+// - one key of a zhuyin syllable (goal: 99th percentile under 3 ms).
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "core/computed_candidates.h"
+#include "core/lexicon.h"
+#include "core/zhuyin_syllable.h"
+#include "input/input_session.h"
+#include "lm/blended_language_model.h"
+#include "platform/main_loop.h"
+#include "rime/rime_engine.h"
+#include "rime/zhuyin_engine.h"
+#include "tools/ravo_replay/memory_learned_store.h"
+#include "tools/ravo_replay/recording_client.h"
+#include "tools/ravo_replay/replay.h"
+#include "tools/ravo_replay/scripted_engine_source.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ravo;
+using Clock = std::chrono::steady_clock;
+
+const fs::path resources = RAVO_RESOURCE_DIR;
+const fs::path sharedData = resources / "Rime";
+const std::string sentence = "zhongguorenminjiefangjunwansui";  // 30 letters
+
+struct Folder {
+    fs::path path;
+    Folder() {
+        std::random_device random;
+        path = fs::temp_directory_path() / ("ravo-chinese-bench-" + std::to_string(random()));
+        fs::create_directories(path);
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+double percentile(std::vector<double> values, int p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * p / 100)];
+}
+double mean(const std::vector<double>& values) {
+    double sum = 0;
+    for (double v : values) sum += v;
+    return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
+// librime deployed once per schema; librime serves one user folder at a time.
+struct Deployment {
+    Folder user;
+    platform::MainLoop loop;
+    RimeRuntime runtime{RimeRuntime::Directories{sharedData, user.path}, loop};
+
+    void prepare(const RimeSchema& schema) {
+        bool done = false;
+        std::exception_ptr error;
+        runtime.prepare(schema, "bench", [&](std::exception_ptr e) {
+            error = e;
+            done = true;
+            loop.quit();
+        });
+        if (!done) loop.run();
+        if (error) std::rethrow_exception(error);
+    }
+    static Deployment& instance() {
+        static Deployment* d = new Deployment;  // librime finalises at exit
+        return *d;
+    }
+};
+
+// What the engine hub installs: the respeller over the character model and the word table.
+struct Respelling {
+    std::shared_ptr<const PinyinWords> words =
+        std::make_shared<const PinyinWords>(PinyinWords::fromFile(resources / "Lexicon" / "pinyin-words.txt"));
+    std::shared_ptr<const BlendedLanguageModel> model = std::make_shared<const BlendedLanguageModel>(
+        std::make_shared<const CharacterLanguageModel>(resources / "LM" / "zh.lm"));
+    WordSet syllables = Lexicon::load(Lexicon::syllablesFile, resources / "Lexicon");
+    std::unique_ptr<ScriptConverter> simplifier = ScriptConverter::toScript(ChineseScript::simplified, sharedData / "opencc");
+
+    ChineseRespelling make(const RimeSchema& schema) const {
+        auto decoder = PinyinDecoder::make(schema, syllables, sharedData);
+        if (!decoder) throw std::runtime_error("no decoder");
+        const ScriptConverter* converter = simplifier.get();
+        return ChineseRespelling{std::make_shared<SentenceRespeller>(SentenceRespeller::model(model), words),
+                                 std::make_shared<const PinyinDecoder>(std::move(*decoder)),
+                                 [converter](ChineseScript script) -> const ScriptConverter* {
+                                     return script == ChineseScript::simplified ? converter : nullptr;
+                                 }};
+    }
+    static const Respelling& instance() {
+        static const Respelling r;
+        return r;
+    }
+};
+
+struct SessionRig {
+    platform::ManualClock clock;
+    platform::MainLoop loop{clock};
+    std::shared_ptr<replay::ScriptedEngineSource> source = std::make_shared<replay::ScriptedEngineSource>();
+    std::shared_ptr<replay::MemoryLearnedStore> store = std::make_shared<replay::MemoryLearnedStore>();
+    std::shared_ptr<replay::RecordingClient> client = std::make_shared<replay::RecordingClient>();
+    std::unique_ptr<InputSession> session;
+
+    SessionRig(std::shared_ptr<CompositionEngine> engine, Preferences preferences) {
+        source->engines[InputMode::chinese] = std::move(engine);
+        client->bundle = "com.example.editor";
+        session = std::make_unique<InputSession>(preferences, source, store, nullptr, std::nullopt,
+                                                 ComputedCandidates("gregorian", "UTC"), loop);
+        session->attach(client);
+    }
+    static KeyInput key(const std::string& line) { return replay::parseKeys(line)->front(); }
+    void reset() {
+        session->handle(key("escape"));
+        client->text.clear();
+        client->caret = 0;
+        client->inserted.clear();
+    }
+};
+
+// Each key of the sentence through the session, and the same key sent to a
+// bare librime session (process_key and the candidate page read back).
+void pinyinKeys(benchmark::State& state, bool respelled) {
+    auto& deployment = Deployment::instance();
+    deployment.prepare(RimeSchema{});
+    auto engine = std::make_shared<RimeEngine>(deployment.runtime, ChineseScript::simplified, 30);
+    if (!engine->openSession()) throw std::runtime_error("no session");
+    if (respelled) engine->setRespelling(Respelling::instance().make(RimeSchema{}));
+    SessionRig rig(engine, Preferences{});
+    RimeSession bare(deployment.runtime, ChineseScript::simplified);
+    if (!bare.open()) throw std::runtime_error("no session");
+    const RimeApi& api = rimeAPI().rime;
+
+    std::vector<KeyInput> keys;
+    for (char c : sentence) keys.push_back(SessionRig::key(std::string(1, c)));
+    std::vector<double> session, librime;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            auto start = Clock::now();
+            benchmark::DoNotOptimize(rig.session->handle(keys[i]));
+            session.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            start = Clock::now();
+            api.process_key(bare.id(), sentence[i], 0);
+            benchmark::DoNotOptimize(bare.candidates(30));
+            librime.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+        state.PauseTiming();
+        rig.reset();
+        api.clear_composition(bare.id());
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keys.size()));
+    state.counters["p99_us"] = percentile(session, 99);
+    state.counters["mean_us"] = mean(session);
+    state.counters["librime_us"] = mean(librime);
+    state.counters["librime_p99_us"] = percentile(librime, 99);
+    state.counters["ratio"] = mean(session) / mean(librime);
+}
+
+void BM_FullPinyinKey(benchmark::State& state) { pinyinKeys(state, false); }
+BENCHMARK(BM_FullPinyinKey)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_FullPinyinKeyRespelled(benchmark::State& state) { pinyinKeys(state, true); }
+BENCHMARK(BM_FullPinyinKeyRespelled)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The sentence librime proposes for the whole composition, respelled with
+// fresh caches (a new respeller each time) and with the caches of the last call.
+void respelling(benchmark::State& state, bool freshCaches) {
+    auto& deployment = Deployment::instance();
+    deployment.prepare(RimeSchema{});
+    RimeSession session(deployment.runtime, ChineseScript::simplified);
+    if (!session.open()) throw std::runtime_error("no session");
+    session.setInput(sentence);
+    const auto candidates = session.candidates(1);
+    if (candidates.empty()) throw std::runtime_error("no sentence");
+    const std::string first = candidates.front().text;
+    const auto& r = Respelling::instance();
+    auto service = r.make(RimeSchema{});
+    std::vector<double> millis;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (freshCaches) service.respeller = std::make_shared<SentenceRespeller>(SentenceRespeller::model(r.model), r.words);
+        const auto n = static_cast<int>(platform::text::characterCount(first));
+        const auto readings = service.decoder->syllables(sentence, n, 16, false);
+        benchmark::DoNotOptimize(service.respelled(first, readings, "", ChineseScript::simplified));
+        millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    state.counters["max_ms"] = percentile(millis, 100);
+}
+
+void BM_RespellComposition(benchmark::State& state) { respelling(state, true); }
+BENCHMARK(BM_RespellComposition)->Unit(benchmark::kMillisecond);
+
+void BM_RespellCompositionCached(benchmark::State& state) { respelling(state, false); }
+BENCHMARK(BM_RespellCompositionCached)->Unit(benchmark::kMillisecond);
+
+// The keys of a sentence of zhuyin syllables (symbol keys and tone keys), the
+// buffer reconverted and respelled after every completed syllable.
+void BM_ZhuyinKey(benchmark::State& state) {
+    RimeSchema schema;
+    schema.keyboard = ChineseKeyboard::zhuyin;
+    auto& deployment = Deployment::instance();
+    deployment.prepare(schema);
+    auto engine = std::make_shared<ZhuyinEngine>(deployment.runtime, ChineseScript::simplified);
+    if (!engine->openSession()) throw std::runtime_error("no session");
+    engine->setRespelling(Respelling::instance().make(schema));
+    Preferences preferences;
+    preferences.chineseKeyboard = ChineseKeyboard::zhuyin;
+    SessionRig rig(engine, preferences);
+
+    std::vector<KeyInput> keys;
+    for (const char* s : {"ㄓㄨㄥ", "ㄍㄨㄛˊ", "ㄖㄣˊ", "ㄇㄧㄣˊ", "ㄐㄧㄝˇ", "ㄈㄤˋ", "ㄐㄩㄣ", "ㄨㄢˋ", "ㄙㄨㄟˋ"})
+        for (const auto& k : platform::text::characters(Zhuyin::keys(*Zhuyin::Syllable::fromText(s), ZhuyinLayout::standard)))
+            keys.push_back(SessionRig::key(k == " " ? "space" : k));
+    std::vector<double> micros;
+    for (auto _ : state) {
+        for (const auto& key : keys) {
+            const auto start = Clock::now();
+            benchmark::DoNotOptimize(rig.session->handle(key));
+            micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+        state.PauseTiming();
+        rig.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keys.size()));
+    state.counters["p99_us"] = percentile(micros, 99);
+    state.counters["mean_us"] = mean(micros);
+}
+BENCHMARK(BM_ZhuyinKey)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+BENCHMARK_MAIN();
