@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "input/input_session.h"
 #include "lm/blended_language_model.h"
 #include "platform/main_loop.h"
+#include "platform/testing/temporary_folder.h"
 #include "rime/rime_engine.h"
 #include "rime/zhuyin_engine.h"
 #include "tools/ravo_replay/memory_learned_store.h"
@@ -38,19 +38,6 @@ const fs::path resources = RAVO_RESOURCE_DIR;
 const fs::path sharedData = resources / "Rime";
 const std::string sentence = "zhongguorenminjiefangjunwansui";  // 30 letters
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        std::random_device random;
-        path = fs::temp_directory_path() / ("ravo-chinese-bench-" + std::to_string(random()));
-        fs::create_directories(path);
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 double percentile(std::vector<double> values, int p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -64,9 +51,9 @@ double mean(const std::vector<double>& values) {
 
 // librime deployed once per schema; librime serves one user folder at a time.
 struct Deployment {
-    Folder user;
+    platform::testing::TemporaryFolder user{"ravo-chinese-bench"};
     platform::MainLoop loop;
-    RimeRuntime runtime{RimeRuntime::Directories{sharedData, user.path}, loop};
+    RimeRuntime runtime{RimeRuntime::Directories{sharedData, user.path()}, loop};
 
     void prepare(const RimeSchema& schema) {
         bool done = false;

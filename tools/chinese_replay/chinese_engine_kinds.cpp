@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <iostream>
-#include <random>
 
 #include "core/lexicon.h"
 #include "platform/files.h"
 #include "platform/main_loop.h"
+#include "platform/testing/temporary_folder.h"
 #include "rime/pinyin_decoder.h"
 #include "rime/rime_engine.h"
 #include "rime/rime_runtime.h"
@@ -21,28 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class UserFolder {
-public:
-    UserFolder() {
-        std::random_device random;
-        path_ = fs::temp_directory_path() / ("ravo-replay-" + std::to_string(random()) + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    ~UserFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    UserFolder(const UserFolder&) = delete;
-    UserFolder& operator=(const UserFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 // Everything one engine needs; the engine goes first, then its runtime.
 struct Setup {
-    UserFolder user;
+    platform::testing::TemporaryFolder user{"ravo-replay"};
     platform::MainLoop loop;
     std::unique_ptr<RimeRuntime> runtime;
     RimeSchema schema;
