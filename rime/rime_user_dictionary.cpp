@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/ideograph.h"
 #include "core/tone_marked_pinyin.h"
 #include "core/zhuyin_syllable.h"
 #include "platform/text.h"
@@ -26,16 +27,12 @@ std::int64_t weight(std::int64_t count) { return std::clamp<std::int64_t>(count,
 
 namespace {
 
-bool isSingleIdeograph(const std::string& character) {
-    const std::u32string scalars = platform::text::scalars(character);
-    return scalars.size() == 1 && platform::text::isIdeographic(scalars[0]);
-}
-
 // Words of 2 to 5 ideographs only.
 bool isAcceptedText(const std::string& text) {
     const auto characters = platform::text::characters(text);
     if (characters.size() < 2 || characters.size() > 5) return false;
-    return std::all_of(characters.begin(), characters.end(), isSingleIdeograph);
+    return std::all_of(characters.begin(), characters.end(),
+                       [](const std::string& c) { return isSingleIdeograph(c); });
 }
 
 std::vector<std::vector<std::string>> spellings(const Word& word, std::size_t characterCount,
