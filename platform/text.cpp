@@ -57,6 +57,35 @@ bool isASCII(std::string_view s) {
     return true;
 }
 
+// Text made only of scalars below U+0300, CJK punctuation (without the tone
+// marks), kana (without the combining sound marks), the common CJK ideographs
+// and the full-width forms is NFC as it stands: none of them decomposes,
+// reorders or combines with its neighbours. Decided without ICU.
+bool isPlainlyNFC(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    while (p < end) {
+        const unsigned lead = *p;
+        if (lead < 0x80) {
+            ++p;
+        } else if ((lead & 0xE0) == 0xC0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            const char32_t c = ((lead & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+            if (c < 0x80 || c >= 0x300) return false;
+            p += 2;
+        } else if ((lead & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            const char32_t c = ((lead & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+            const bool plain = (c >= 0x3000 && c <= 0x3029) || (c >= 0x3030 && c <= 0x3096) ||
+                               (c >= 0x309B && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+                               (c >= 0xFF01 && c <= 0xFFEF);
+            if (!plain) return false;
+            p += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::u32string scalars(std::string_view utf8) {
@@ -164,11 +193,11 @@ std::string nfkd(std::string_view utf8) {
 }
 
 bool isNFC(std::string_view utf8) {
-    if (isASCII(utf8)) return true;
-    icu::UnicodeString source = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    // Hashing candidate texts asks this for every text: the common ones are decided here.
+    if (isPlainlyNFC(utf8)) return true;
     UErrorCode status = U_ZERO_ERROR;
-    UBool normalized = nfcNormalizer().isNormalized(source, status);
+    UBool normalized =
+        nfcNormalizer().isNormalizedUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())), status);
     return U_SUCCESS(status) && normalized;
 }
 

@@ -160,11 +160,23 @@ std::string joined(std::span<const Character> list) {
 
 std::size_t characterCount(std::string_view s) {
     if (isSimpleASCII(s)) return s.size();
-    std::size_t i = 0;
+    // Every scalar that stands alone is ASCII or three bytes long: those are
+    // decoded here, anything else leaves the counting to ICU.
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
     std::size_t count = 0;
-    while (i < s.size()) {
-        const auto scalar = nextScalar(s, i);
-        if (!scalar || !standsAlone(*scalar)) return platform::text::characterCount(s);
+    while (p < end) {
+        char32_t scalar;
+        if (*p < 0x80) {
+            scalar = *p;
+            ++p;
+        } else if ((*p & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            scalar = ((*p & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+            p += 3;
+        } else {
+            return platform::text::characterCount(s);
+        }
+        if (!standsAlone(scalar)) return platform::text::characterCount(s);
         ++count;
     }
     return count;

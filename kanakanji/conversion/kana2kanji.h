@@ -23,6 +23,20 @@ CandidateData candidateData(const RegisteredNodeRef& entry);
 std::vector<CandidateData> pathCandidateData(const LatticeNode& node);
 // Takes the place of the beginning of the sentence for the input left after a commit.
 RegisteredNodeRef committedStartEntry(const Candidate& committed);
+// The readings of the path's words joined, as a candidate of it would join them.
+std::string pathReading(const RegisteredNode& entry);
+
+// What ranking reads of the whole-sentence and the first-clause candidate of
+// a path: the same text, value and reading length as those candidates, found
+// without copying the path's words.
+struct PathFigures {
+    struct Figures {
+        std::string text;
+        float value = 0;
+        int rubyCount = 0;
+    };
+    Figures whole, firstClause;
+};
 
 struct Kana2Kanji {
     std::shared_ptr<DicdataStore> dicdataStore;
@@ -69,6 +83,8 @@ struct Kana2Kanji {
                                      const std::optional<Lattice>& cachedLattice, DicdataStoreState& state) const;
 
     Candidate makeCandidate(const CandidateData& data) const;
+    // `chain` is scratch room, reused from path to path.
+    PathFigures pathFigures(const RegisteredNode& entry, std::vector<const RegisteredNode*>& chain) const;
     Candidate joinCandidates(const Candidate& left, const Candidate& right) const;
 
     // Candidates that keep `prepart`'s clauses and replace `lastClause` by a longer word.

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "kanakanji/composing/character.h"
+
 namespace kanakanji {
 
 namespace {
@@ -34,26 +36,26 @@ CandidateData candidateData(const RegisteredNodeRef& entry) {
 
     CandidateData result;
     const auto& start = *chain.front();
-    result.clauses.push_back({ClauseDataUnit{midOf(start.data), 1316, "", {start.range}, -1}, 0});
+    result.clauses.push_back({ClauseDataUnit{midOf(*start.data), 1316, "", {start.range}, -1}, 0});
     for (std::size_t k = 1; k < chain.size(); ++k) {
         const auto& m = *chain[k];
         const auto& p = *chain[k - 1];
-        if (m.data.word.empty()) continue;
+        if (m.data->word.empty()) continue;
         auto& current = result.clauses.back();
-        if (!current.clause.text.empty() && DicdataStore::isClause(p.data.rcid, m.data.lcid)) {
-            current.clause.nextLcid = static_cast<int>(m.data.lcid);
-            result.data.push_back(m.data);
-            const int mid = DicdataStore::includeMMValueCalculation(m.data) ? midOf(m.data) : 500;
-            result.clauses.push_back({ClauseDataUnit{mid, 1316, m.data.word, {m.range},
+        if (!current.clause.text.empty() && DicdataStore::isClause(p.data->rcid, m.data->lcid)) {
+            current.clause.nextLcid = static_cast<int>(m.data->lcid);
+            result.data.push_back(*m.data);
+            const int mid = DicdataStore::includeMMValueCalculation(*m.data) ? midOf(*m.data) : 500;
+            result.clauses.push_back({ClauseDataUnit{mid, 1316, m.data->word, {m.range},
                                                      static_cast<int>(result.data.size()) - 1},
                                       m.totalValue});
             continue;
         }
-        current.clause.text += m.data.word;
+        current.clause.text += m.data->word;
         current.clause.ranges.push_back(m.range);
-        if (current.clause.mid == 500 && m.data.mid != 500) current.clause.mid = midOf(m.data);
-        else if (DicdataStore::includeMMValueCalculation(m.data)) current.clause.mid = midOf(m.data);
-        result.data.push_back(m.data);
+        if (current.clause.mid == 500 && m.data->mid != 500) current.clause.mid = midOf(*m.data);
+        else if (DicdataStore::includeMMValueCalculation(*m.data)) current.clause.mid = midOf(*m.data);
+        result.data.push_back(*m.data);
         current.clause.nextLcid = 1316;
         current.clause.dataEndIndex = static_cast<int>(result.data.size()) - 1;
         current.value = m.totalValue;
@@ -68,10 +70,65 @@ std::vector<CandidateData> pathCandidateData(const LatticeNode& node) {
     return result;
 }
 
+std::string pathReading(const RegisteredNode& entry) {
+    std::vector<const std::string*> rubies;
+    for (const RegisteredNode* e = &entry; e->prev; e = e->prev.get())
+        if (!e->data->word.empty()) rubies.push_back(&e->data->ruby);
+    std::string reading;
+    for (auto it = rubies.rbegin(); it != rubies.rend(); ++it) reading += **it;
+    return reading;
+}
+
+// The clauses are split as candidateData splits them; the clause bigrams add up
+// in the order makeCandidate adds them, so the values are the same floats.
+PathFigures Kana2Kanji::pathFigures(const RegisteredNode& entry, std::vector<const RegisteredNode*>& chain) const {
+    chain.clear();
+    for (const RegisteredNode* e = &entry; e; e = e->prev.get()) chain.push_back(e);
+    std::reverse(chain.begin(), chain.end());
+
+    PathFigures figures;
+    auto& whole = figures.whole;
+    auto& first = figures.firstClause;
+    float bigrams = 0;
+    int previousMid = 500;
+    int mid = midOf(*chain.front()->data);
+    float clauseValue = 0;
+    bool inFirstClause = true;
+    bool anyWord = false;
+    for (std::size_t k = 1; k < chain.size(); ++k) {
+        const auto& m = *chain[k];
+        const auto& p = *chain[k - 1];
+        if (m.data->word.empty()) continue;
+        const int ruby = static_cast<int>(kanakanji::characterCount(m.data->ruby));
+        if (anyWord && DicdataStore::isClause(p.data->rcid, m.data->lcid)) {
+            bigrams += dicdataStore->getMMValue(previousMid, mid);
+            previousMid = mid;
+            mid = DicdataStore::includeMMValueCalculation(*m.data) ? midOf(*m.data) : 500;
+            inFirstClause = false;
+        } else {
+            if (mid == 500 && m.data->mid != 500) mid = midOf(*m.data);
+            else if (DicdataStore::includeMMValueCalculation(*m.data)) mid = midOf(*m.data);
+            if (inFirstClause) {
+                first.text += m.data->word;
+                first.value = m.totalValue;
+                first.rubyCount += ruby;
+            }
+        }
+        anyWord = true;
+        clauseValue = m.totalValue;
+        whole.text += m.data->word;
+        whole.rubyCount += ruby;
+    }
+    bigrams += dicdataStore->getMMValue(previousMid, mid);
+    whole.value = bigrams + clauseValue;
+    return figures;
+}
+
 RegisteredNodeRef committedStartEntry(const Candidate& committed) {
     const std::int64_t rcid = committed.data.empty() ? 0 : committed.data.back().rcid;
     return std::make_shared<const RegisteredNode>(
-        RegisteredNode{DicdataElement("", "", 0, rcid, committed.lastMid, 0), nullptr, 0, LatticeRange::input(0, 0)});
+        RegisteredNode{std::make_shared<const DicdataElement>("", "", 0, rcid, committed.lastMid, 0), nullptr, 0,
+                       LatticeRange::input(0, 0)});
 }
 
 Candidate Kana2Kanji::makeCandidate(const CandidateData& data) const {

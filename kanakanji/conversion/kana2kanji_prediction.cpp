@@ -1,6 +1,7 @@
 // Predictions: words that continue a reading, longer last clauses, and
 // completions of a committed candidate's last words.
 #include <algorithm>
+#include <deque>
 
 #include "kanakanji/composing/character.h"
 #include "kanakanji/composing/character_utils.h"
@@ -41,35 +42,48 @@ std::vector<DicdataElement> dynamicUserPredictions(std::string_view reading, con
     return result;
 }
 
-std::vector<DicdataElement> predictiveEntries(DicdataStore& store, std::string_view reading, DicdataStoreState& state) {
+void predictiveWordViews(DicdataStore& store, std::string_view reading, DicdataStoreState& state,
+                         std::vector<LOUDS::WordView>& out, std::deque<DicdataElement>& owned) {
     const auto characters = kanakanji::characters(reading);
-    if (characters.empty()) return {};
+    if (characters.empty()) return;
     std::vector<std::uint8_t> ids;
     ids.reserve(characters.size());
     for (const auto& c : characters) ids.push_back(store.characterID(c));
 
-    std::vector<DicdataElement> result;
     const std::string fileID = characters.front().text();
     if (const auto louds = store.loadLOUDS(fileID, state)) {
         const int maxDepth = characters.size() == 1 ? 3 : characters.size() == 2 ? 5 : -1;
         const auto indices = descendants(*louds, ids, maxDepth);
         const auto& canEnd = DicdataStore::canEndPrediction();
-        for (auto& word : store.getDicdataFromLoudstxt3(fileID, indices, state))
-            if (canEnd[static_cast<std::size_t>(word.rcid)]) result.push_back(std::move(word));
+        const auto first = out.size();
+        store.systemWordViews(fileID, indices, out, owned);
+        out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+                                 [&canEnd](const LOUDS::WordView& w) { return !canEnd[static_cast<std::size_t>(w.rcid)]; }),
+                  out.end());
     }
-    auto appendAll = [&](const std::string& identifier) {
-        if (const auto louds = store.loadLOUDS(identifier, state)) {
-            auto words = store.getDicdataFromLoudstxt3(identifier, descendants(*louds, ids, -1), state);
-            result.insert(result.end(), std::make_move_iterator(words.begin()), std::make_move_iterator(words.end()));
+    auto appendAll = [&](std::vector<DicdataElement> words) {
+        for (auto& word : words) {
+            owned.push_back(std::move(word));
+            out.push_back(LOUDS::WordView::of(owned.back()));
         }
     };
-    appendAll("user");
+    if (const auto louds = store.loadLOUDS("user", state))
+        appendAll(store.getDicdataFromLoudstxt3("user", descendants(*louds, ids, -1), state));
     const auto& manager = state.learningMemoryManager;
     if (!manager.memoryCollapsed() && manager.config().learningType != LearningType::nothing) {
-        appendAll("memory");
-        auto learned = manager.temporaryMemory().prefixMatch(ids);
-        result.insert(result.end(), std::make_move_iterator(learned.begin()), std::make_move_iterator(learned.end()));
+        if (const auto louds = store.loadLOUDS("memory", state))
+            appendAll(store.getDicdataFromLoudstxt3("memory", descendants(*louds, ids, -1), state));
+        appendAll(manager.temporaryMemory().prefixMatch(ids));
     }
+}
+
+std::vector<DicdataElement> predictiveEntries(DicdataStore& store, std::string_view reading, DicdataStoreState& state) {
+    std::vector<LOUDS::WordView> views;
+    std::deque<DicdataElement> owned;
+    predictiveWordViews(store, reading, state, views, owned);
+    std::vector<DicdataElement> result;
+    result.reserve(views.size());
+    for (const auto& view : views) result.push_back(view.make());
     return result;
 }
 
@@ -118,48 +132,57 @@ std::vector<Candidate> Kana2Kanji::trailingClausePredictions(const CandidateData
             : ComposingCount::composite(prefix.composingCount, ComposingCount::surfaceCount(readingLength));
 
     // Words that continue the reading; an unfinished romaji tail is completed by the table.
-    std::vector<DicdataElement> words;
+    // They are read in place: only the few that enter the result are copied.
+    std::vector<LOUDS::WordView> words;
+    std::deque<DicdataElement> owned;
     const InputStyle style = composingText.input.empty() ? InputStyle::direct() : composingText.input.back().inputStyle;
     if (style.kind() == InputStyle::Kind::direct) {
-        words = predictiveEntries(*dicdataStore, reading, state);
+        predictiveWordViews(*dicdataStore, reading, state, words, owned);
     } else {
         std::size_t tailStart = reading.size();
         while (tailStart > 0 && std::isalpha(static_cast<unsigned char>(reading[tailStart - 1]))) --tailStart;
         const std::string tail = reading.substr(tailStart);
         const std::string kana = reading.substr(0, tailStart);
         if (tail.empty()) {
-            words = predictiveEntries(*dicdataStore, reading, state);
+            predictiveWordViews(*dicdataStore, reading, state, words, owned);
         } else if (!kana.empty()) {
             const auto table = InputStyleManager::shared().table(*style.tableID());
             if (const auto nexts = table.possibleNexts().find(tail); nexts != table.possibleNexts().end())
-                for (const auto& next : nexts->second) {
-                    auto more = predictiveEntries(*dicdataStore, kana + toKatakana(next), state);
-                    words.insert(words.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-                }
+                for (const auto& next : nexts->second)
+                    predictiveWordViews(*dicdataStore, kana + toKatakana(next), state, words, owned);
         }
     }
-    auto dynamic = dynamicUserPredictions(reading, state);
-    words.insert(words.end(), std::make_move_iterator(dynamic.begin()), std::make_move_iterator(dynamic.end()));
+    for (auto& word : dynamicUserPredictions(reading, state)) {
+        owned.push_back(std::move(word));
+        words.push_back(LOUDS::WordView::of(owned.back()));
+    }
 
     const auto* row = dicdataStore->connectionCostRow(lastRcid);
     std::vector<Candidate> result;
     result.reserve(static_cast<std::size_t>(std::max(N_best, 0)) + 1);
+    // Words of one entry share their reading, and so its length.
+    std::string_view lastRuby;
+    int lastRubyLength = 0;
     for (const auto& word : words) {
-        const bool meaning = DicdataStore::includeMMValueCalculation(word);
+        const bool meaning = DicdataStore::includeMMValueCalculation(word.lcid, word.rcid);
         const float mm = meaning && prefix.lastMid != 500 && word.mid != 500
                              ? dicdataStore->getMMValue(prefix.lastMid, static_cast<int>(word.mid))
                              : 0;
         const float cc = row ? (*row)[static_cast<std::size_t>(word.lcid)] : missingConnectionCost;
+        if (word.ruby.data() != lastRuby.data() || word.ruby.size() != lastRuby.size()) {
+            lastRuby = word.ruby;
+            lastRubyLength = lengthOf(word.ruby);
+        }
         const float value = mm + prefix.value + cc + word.value() +
-                            static_cast<float>(lengthOf(word.ruby) - readingLength) * readingLengthPenalty - ccOld;
+                            static_cast<float>(lastRubyLength - readingLength) * readingLengthPenalty - ccOld;
         std::size_t k = result.size();
         while (k > 0 && result[k - 1].value < value) --k;
         if (k >= static_cast<std::size_t>(N_best)) continue;
         if (result.size() >= static_cast<std::size_t>(N_best)) result.pop_back();
         std::vector<DicdataElement> data = prefixWords;
-        data.push_back(word);
+        data.push_back(word.make());
         result.insert(result.begin() + static_cast<std::ptrdiff_t>(k),
-                      Candidate(prefix.text + word.word, value, count,
+                      Candidate(prefix.text + std::string(word.word), value, count,
                                 meaning ? static_cast<int>(word.mid) : prefix.lastMid, std::move(data), {}, true, true,
                                 word.ruby != reading));
     }

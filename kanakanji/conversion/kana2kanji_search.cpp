@@ -7,12 +7,86 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cmath>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
 
 namespace kanakanji {
 
 namespace {
 
 constexpr float missingConnectionCost = -25.0f;
+
+// A build makes and drops path entries by the ten thousand: their blocks are
+// kept on a free list of the thread instead of going back to the heap. A block
+// freed on another thread joins that thread's list; one freed after the
+// thread's list is gone (static destruction) goes to the heap. Blocks on the
+// list are poisoned in sanitized builds, so that a stale entry is still caught.
+thread_local bool entryBlocksAlive = true;
+
+class EntryBlocks {
+public:
+    static void* take(std::size_t size) {
+        if (!entryBlocksAlive) return ::operator new(size);
+        return ofThread().takeBlock(size);
+    }
+    static void give(void* block, std::size_t size) {
+        if (!entryBlocksAlive) return ::operator delete(block);
+        ofThread().giveBlock(block, size);
+    }
+    ~EntryBlocks() {
+        entryBlocksAlive = false;
+        for (void* block : free_) {
+            ASAN_UNPOISON_MEMORY_REGION(block, size_);
+            ::operator delete(block);
+        }
+    }
+
+private:
+    static EntryBlocks& ofThread() {
+        thread_local EntryBlocks blocks;
+        return blocks;
+    }
+    void* takeBlock(std::size_t size) {
+        if (size != size_ || free_.empty()) return ::operator new(size);
+        void* block = free_.back();
+        free_.pop_back();
+        ASAN_UNPOISON_MEMORY_REGION(block, size);
+        return block;
+    }
+    void giveBlock(void* block, std::size_t size) {
+        if (size_ == 0) size_ = size;
+        if (size != size_ || free_.size() >= maxKept) return ::operator delete(block);
+        ASAN_POISON_MEMORY_REGION(block, size);
+        free_.push_back(block);
+    }
+
+    static constexpr std::size_t maxKept = 1 << 16;
+    std::size_t size_ = 0;  // one kind of block is ever kept
+    std::vector<void*> free_;
+};
+
+template <typename T>
+struct EntryAllocator {
+    using value_type = T;
+    EntryAllocator() = default;
+    template <typename U>
+    EntryAllocator(const EntryAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(EntryBlocks::take(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) { EntryBlocks::give(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const EntryAllocator<U>&) const { return true; }
+};
+
+RegisteredNodeRef makeEntry(const LatticeNode& node, const RegisteredNodeRef& prev, float totalValue) {
+    return std::allocate_shared<const RegisteredNode>(EntryAllocator<RegisteredNode>(),
+                                                      RegisteredNode{node.sharedData, prev, totalValue, node.range});
+}
 
 LatticeNodeRef makeEndOfSentenceNode() {
     return std::make_shared<LatticeNode>(DicdataElement::eosElement(), LatticeRange::input(0, 0));
@@ -23,8 +97,7 @@ int inputCountOf(const ComposingText& text) { return static_cast<int>(text.input
 
 void addEnds(const LatticeNode& node, LatticeNode& eos) {
     for (std::size_t i = 0; i < node.prevs.size() && i < node.values.size(); ++i)
-        eos.prevs.push_back(std::make_shared<const RegisteredNode>(
-            RegisteredNode{node.data, node.prevs[i], node.values[i], node.range}));
+        eos.prevs.push_back(makeEntry(node, node.prevs[i], node.values[i]));
 }
 
 }  // namespace
@@ -34,25 +107,34 @@ void Kana2Kanji::extend(LatticeNode& node, bool isHead) const {
     node.values.resize(node.prevs.size());
     for (std::size_t i = 0; i < node.prevs.size(); ++i) {
         const auto& p = *node.prevs[i];
-        node.values[i] = p.totalValue + own + (isHead ? dicdataStore->getCCValue(p.data.rcid, node.data.lcid) : 0.0f);
+        node.values[i] = p.totalValue + own + (isHead ? dicdataStore->getCCValue(p.data->rcid, node.data.lcid) : 0.0f);
     }
 }
 
 void Kana2Kanji::connectNextNodes(const LatticeNode& node, const std::vector<LatticeNodeRef>& inputFollowers,
                                   const std::vector<LatticeNodeRef>& surfaceFollowers, int N_best) const {
     const std::vector<float>* row = dicdataStore->connectionCostRow(node.data.rcid);
+    const std::size_t count = std::min(node.values.size(), node.prevs.size());
+    // Paths kept best first give scores that never rise: once one is dropped
+    // from a full list, every later one would be dropped too.
+    bool descending = true;
+    for (std::size_t i = 1; i < count && descending; ++i) descending = node.values[i - 1] >= node.values[i];
     auto connect = [&](const LatticeNodeRef& next) {
         if (dicdataStore->shouldBeRemoved(next->data)) return;
         const float cost = row ? (*row)[static_cast<std::size_t>(next->data.lcid)] : missingConnectionCost;
+        const bool stopAtFirstDrop = descending && std::isfinite(cost);
         auto& prevs = next->prevs;
-        for (std::size_t i = 0; i < node.values.size() && i < node.prevs.size(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             const float total = node.values[i] + cost;
             std::size_t k = prevs.size();
             while (k > 0 && prevs[k - 1]->totalValue < total) --k;
-            if (k >= static_cast<std::size_t>(N_best)) continue;
+            if (k >= static_cast<std::size_t>(N_best)) {
+                if (stopAtFirstDrop) break;
+                continue;
+            }
             if (prevs.size() >= static_cast<std::size_t>(N_best)) prevs.pop_back();
-            prevs.insert(prevs.begin() + static_cast<std::ptrdiff_t>(k),
-                         std::make_shared<const RegisteredNode>(RegisteredNode{node.data, node.prevs[i], total, node.range}));
+            else if (prevs.capacity() < static_cast<std::size_t>(N_best)) prevs.reserve(static_cast<std::size_t>(N_best));
+            prevs.insert(prevs.begin() + static_cast<std::ptrdiff_t>(k), makeEntry(node, node.prevs[i], total));
         }
     };
     for (const auto& next : inputFollowers) connect(next);
@@ -255,7 +337,7 @@ struct PathText {
 
 PathText measure(const RegisteredNodeRef& prev, const std::string& ownWord, const std::vector<std::uint8_t>& constraint) {
     std::vector<const std::string*> words;
-    for (const RegisteredNode* e = prev.get(); e; e = e->prev.get()) words.push_back(&e->data.word);
+    for (const RegisteredNode* e = prev.get(); e; e = e->prev.get()) words.push_back(&e->data->word);
     std::reverse(words.begin(), words.end());
     words.push_back(&ownWord);
     PathText result;
@@ -299,8 +381,7 @@ Kana2Kanji::Result Kana2Kanji::buildConstrainedLattice(const ComposingText& inpu
                     const bool complete = texts[i].matched == bytes.size() &&
                                           (!constraint.hasEOS || texts[i].length == bytes.size());
                     if (exempt || complete)
-                        eos->prevs.push_back(std::make_shared<const RegisteredNode>(
-                            RegisteredNode{node->data, node->prevs[i], node->values[i], node->range}));
+                        eos->prevs.push_back(makeEntry(*node, node->prevs[i], node->values[i]));
                 }
                 return;
             }
@@ -328,9 +409,7 @@ Kana2Kanji::Result Kana2Kanji::buildConstrainedLattice(const ComposingText& inpu
                         if (constraint.hasEOS && text.length + word.size() > bytes.size()) continue;
                     }
                     if (prevs.size() >= static_cast<std::size_t>(N_best)) prevs.pop_back();
-                    prevs.insert(prevs.begin() + static_cast<std::ptrdiff_t>(k),
-                                 std::make_shared<const RegisteredNode>(
-                                     RegisteredNode{node->data, node->prevs[i], total, node->range}));
+                    prevs.insert(prevs.begin() + static_cast<std::ptrdiff_t>(k), makeEntry(*node, node->prevs[i], total));
                 }
             };
             for (const auto& next : *followers->input) connect(next);

@@ -50,7 +50,7 @@ ConversionResult KanaKanjiConverter::requestCandidates(const ComposingText& inpu
     dicdataStoreState_->updateFromOptions(options);
     auto built = buildLatticeForInput(inputData, options);
     if (!built) return {};
-    return assembleConversionResult(inputData, *built->eos, built->lattice, options);
+    return assembleConversionResult(inputData, *built->eos, std::move(built->lattice), options);
 }
 
 std::optional<Kana2Kanji::Result> KanaKanjiConverter::buildLatticeForInput(const ComposingText& inputData,
@@ -81,15 +81,17 @@ std::optional<Kana2Kanji::Result> KanaKanjiConverter::buildLatticeForInput(const
         return result;
     }
     const ComposingText previous = *previousInputData_;
+    // The kept lattice moves into the build; result assembly keeps the new one.
     if (previous == inputData) {
         lastBuildRow_ = 4;
-        auto result = converter_.reuseLatticeForSameInput(previous, lattice_);
+        auto result = converter_.reuseLatticeForSameInput(previous, std::move(lattice_));
         previousInputData_ = inputData;
         return result;
     }
     if (completedData_ && hasSuffix(previous.input, inputData.input)) {
         lastBuildRow_ = 5;
-        auto result = converter_.updateLatticeAfterCommit(inputData, *completedData_, options.N_best, previous, lattice_);
+        auto result = converter_.updateLatticeAfterCommit(inputData, *completedData_, options.N_best, previous,
+                                                      std::move(lattice_));
         previousInputData_ = inputData;
         completedData_.reset();
         return result;
@@ -107,7 +109,7 @@ std::optional<Kana2Kanji::Result> KanaKanjiConverter::buildLatticeForInput(const
                                         static_cast<int>(inputData.input.size() - commonInput),
                                         static_cast<int>(oldCharacters.size() - commonSurface),
                                         static_cast<int>(newCharacters.size() - commonSurface)};
-    auto result = converter_.updateLatticeAfterEdit(inputData, options.N_best, counts, previous, lattice_,
+    auto result = converter_.updateLatticeAfterEdit(inputData, options.N_best, counts, previous, std::move(lattice_),
                                                     needTypoCorrection, *dicdataStoreState_);
     previousInputData_ = inputData;
     return result;

@@ -109,8 +109,9 @@ private:
                                                           const ConvertRequestOptions& options);
     std::optional<PellornPersonalization> loadPersonalizationModels(
         const std::optional<ConvertRequestOptions::PellornMode::PersonalizationMode>& mode);
+    // Keeps the lattice for the next request.
     ConversionResult assembleConversionResult(const ComposingText& inputData, const LatticeNode& result,
-                                              const Lattice& lattice, const ConvertRequestOptions& options);
+                                              Lattice lattice, const ConvertRequestOptions& options);
     Candidate firstClauseCandidate(const CandidateData& data) const;
     std::vector<Candidate> clausePredictionCandidates(const CandidateData& best, const ComposingText& inputData);
     void runLearningOperation();

@@ -14,18 +14,28 @@ namespace {
 
 using SeenTexts = std::unordered_set<std::string, platform::text::CanonicalHash, platform::text::CanonicalEqual>;
 
-bool before(const Candidate& a, const Candidate& b, CandidateOrder order) {
+// A path's candidate as ranking sees it, before the candidate is made.
+struct Ranked {
+    std::string text;
+    float value = 0;
+    int readingLength = 0;
+    std::size_t path = 0;
+    int rubyCount() const { return readingLength; }
+};
+
+template <typename T>
+bool before(const T& a, const T& b, CandidateOrder order) {
     if (order == CandidateOrder::readingLength && a.rubyCount() != b.rubyCount()) return a.rubyCount() > b.rubyCount();
     return a.value > b.value;
 }
 
-}  // namespace
-
-std::vector<Candidate> topCandidates(std::vector<Candidate> candidates, std::size_t count, CandidateOrder order) {
-    auto less = [order](const Candidate& a, const Candidate& b) { return before(a, b, order); };
+template <typename T>
+std::vector<T> topOf(std::vector<T> candidates, std::size_t count, CandidateOrder order) {
+    auto less = [order](const T& a, const T& b) { return before(a, b, order); };
     if (count < candidates.size() / 10) {
         // Keep the best k in order while walking the rest once.
-        std::vector<Candidate> best(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(count));
+        std::vector<T> best(std::make_move_iterator(candidates.begin()),
+                            std::make_move_iterator(candidates.begin() + static_cast<std::ptrdiff_t>(count)));
         std::stable_sort(best.begin(), best.end(), less);
         for (std::size_t i = count; i < candidates.size() && count > 0; ++i) {
             if (!before(candidates[i], best.back(), order)) continue;
@@ -40,22 +50,51 @@ std::vector<Candidate> topCandidates(std::vector<Candidate> candidates, std::siz
     return candidates;
 }
 
-std::vector<Candidate> KanaKanjiConverter::uniqueCandidates(const std::vector<Candidate>& candidates, SeenTexts seen) {
-    std::vector<Candidate> result;
-    std::unordered_map<std::string, std::size_t, platform::text::CanonicalHash, platform::text::CanonicalEqual> positions;
-    positions.reserve(candidates.size());
-    for (const auto& candidate : candidates) {
+// Positions in the list of the candidates de-duplication keeps, in their places.
+template <typename T>
+std::vector<std::size_t> uniquePositions(const std::vector<T>& candidates, const SeenTexts& seen) {
+    std::vector<std::size_t> kept;
+    kept.reserve(candidates.size());
+    std::unordered_map<std::string_view, std::size_t, platform::text::CanonicalHash, platform::text::CanonicalEqual>
+        places;
+    places.reserve(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const auto& candidate = candidates[i];
         if (candidate.text.empty() || seen.contains(candidate.text)) continue;
-        const auto found = positions.find(candidate.text);
-        if (found == positions.end()) {
-            positions.emplace(candidate.text, result.size());
-            result.push_back(candidate);
+        const auto [found, inserted] = places.try_emplace(candidate.text, kept.size());
+        if (inserted) {
+            kept.push_back(i);
             continue;
         }
-        auto& kept = result[found->second];
-        if (candidate.value > kept.value || kept.rubyCount() < candidate.rubyCount()) kept = candidate;
+        auto& place = kept[found->second];
+        const auto& former = candidates[place];
+        if (candidate.value > former.value || former.rubyCount() < candidate.rubyCount()) place = i;
     }
+    return kept;
+}
+
+template <typename T>
+std::vector<T> uniqueOf(const std::vector<T>& candidates, const SeenTexts& seen) {
+    std::vector<T> result;
+    for (const auto i : uniquePositions(candidates, seen)) result.push_back(candidates[i]);
     return result;
+}
+
+template <typename T>
+std::vector<T> uniqueOf(std::vector<T>&& candidates, const SeenTexts& seen) {
+    std::vector<T> result;
+    for (const auto i : uniquePositions(candidates, seen)) result.push_back(std::move(candidates[i]));
+    return result;
+}
+
+}  // namespace
+
+std::vector<Candidate> topCandidates(std::vector<Candidate> candidates, std::size_t count, CandidateOrder order) {
+    return topOf(std::move(candidates), count, order);
+}
+
+std::vector<Candidate> KanaKanjiConverter::uniqueCandidates(const std::vector<Candidate>& candidates, SeenTexts seen) {
+    return uniqueOf(candidates, seen);
 }
 
 bool matchesWholeReading(const Candidate& candidate, std::string_view convertTarget) {
@@ -100,50 +139,78 @@ std::vector<Candidate> KanaKanjiConverter::clausePredictionCandidates(const Cand
 }
 
 ConversionResult KanaKanjiConverter::assembleConversionResult(const ComposingText& inputData, const LatticeNode& result,
-                                                              const Lattice& lattice,
-                                                              const ConvertRequestOptions& options) {
+                                                              Lattice lattice, const ConvertRequestOptions& options) {
     previousInputData_ = inputData;
-    lattice_ = lattice;
+    lattice_ = std::move(lattice);
 
-    const auto paths = pathCandidateData(result);
+    const auto& paths = result.prevs;
     if (paths.empty()) {
         auto variants = uniqueCandidates(makeKanaVariants(inputData, options));
         return {variants, variants};
     }
 
-    // Whole sentences, and the best path for predictions.
-    std::vector<Candidate> wholeAll;
+    // Ranking reads only texts, values and reading lengths; a path's candidates
+    // are made only when they are kept.
+    std::vector<Ranked> wholeAll, clauseAllRaw;
     wholeAll.reserve(paths.size());
-    for (const auto& path : paths) wholeAll.push_back(converter_.makeCandidate(path));
+    clauseAllRaw.reserve(paths.size());
+    std::vector<const RegisteredNode*> chain;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        auto figures = converter_.pathFigures(*paths[i], chain);
+        wholeAll.push_back({std::move(figures.whole.text), figures.whole.value, figures.whole.rubyCount, i});
+        clauseAllRaw.push_back({std::move(figures.firstClause.text), figures.firstClause.value,
+                                figures.firstClause.rubyCount, i});
+    }
+    std::unordered_map<std::size_t, CandidateData> pathData;
+    auto dataOf = [&](std::size_t path) -> const CandidateData& {
+        auto [it, inserted] = pathData.try_emplace(path);
+        if (inserted) it->second = candidateData(paths[path]);
+        return it->second;
+    };
+    auto wholeCandidates = [&](const std::vector<Ranked>& ranked) {
+        std::vector<Candidate> out;
+        out.reserve(ranked.size());
+        for (const auto& r : ranked) out.push_back(converter_.makeCandidate(dataOf(r.path)));
+        return out;
+    };
+    auto clauseCandidates = [&](const std::vector<Ranked>& ranked) {
+        std::vector<Candidate> out;
+        out.reserve(ranked.size());
+        for (const auto& r : ranked) out.push_back(firstClauseCandidate(dataOf(r.path)));
+        return out;
+    };
+
+    // Whole sentences, and the best path for predictions.
     std::optional<std::size_t> bestPath;
     if (options.requireJapanesePrediction)
         for (std::size_t i = 0; i < wholeAll.size(); ++i)
             if (!bestPath || wholeAll[i].value > wholeAll[*bestPath].value) bestPath = i;
-    const auto whole = uniqueCandidates(wholeAll);
+    const auto whole = uniqueOf(std::move(wholeAll), {});
     const auto shortcuts = userShortcutCandidates(inputData.convertTarget);
 
     if (options.requestQuery == ConvertRequestOptions::RequestQuery::完全一致) {
-        std::vector<Candidate> all = whole;
+        std::vector<Candidate> all = wholeCandidates(whole);
         all.insert(all.end(), shortcuts.begin(), shortcuts.end());
-        auto main = uniqueCandidates(all);
+        auto main = uniqueOf(std::move(all), {});
         std::stable_sort(main.begin(), main.end(), [](const auto& a, const auto& b) { return a.value > b.value; });
         return {main, {}};
     }
 
     std::vector<Candidate> sentence;
     if (options.pellornMode.enabled) {
-        sentence.assign(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(5, whole.size())));
+        sentence = wholeCandidates(
+            std::vector<Ranked>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(5, whole.size()))));
         std::vector<float> values;
         for (const auto& c : sentence) values.push_back(c.value);
         std::sort(values.begin(), values.end(), std::greater<>());
         for (std::size_t i = 0; i < sentence.size(); ++i) sentence[i].value = values[i];
     } else {
-        sentence = topCandidates(whole, 5, CandidateOrder::value);
+        sentence = wholeCandidates(topOf(whole, 5, CandidateOrder::value));
     }
 
     std::vector<Candidate> predictions;
     if (options.requireJapanesePrediction && bestPath)
-        predictions = topCandidates(uniqueCandidates(clausePredictionCandidates(paths[*bestPath], inputData)), 3,
+        predictions = topCandidates(uniqueOf(clausePredictionCandidates(dataOf(*bestPath), inputData), {}), 3,
                                     CandidateOrder::value);
 
     std::vector<Candidate> foreign;
@@ -158,17 +225,14 @@ ConversionResult KanaKanjiConverter::assembleConversionResult(const ComposingTex
     for (const std::vector<Candidate>* list :
          std::initializer_list<const std::vector<Candidate>*>{&predictions, &foreign, &toplevel, &shortcuts})
         combined.insert(combined.end(), list->begin(), list->end());
-    const auto full = topCandidates(uniqueCandidates(combined), 5, CandidateOrder::value);
+    const auto full = topCandidates(uniqueOf(std::move(combined), {}), 5, CandidateOrder::value);
 
-    std::vector<Candidate> clauseAllRaw;
-    clauseAllRaw.reserve(paths.size());
-    for (const auto& path : paths) clauseAllRaw.push_back(firstClauseCandidate(path));
-    const auto clauseAll = uniqueCandidates(clauseAllRaw);
-    auto firstClauseResults = topCandidates(clauseAll, 5, CandidateOrder::readingLength);
+    const auto clauseAll = uniqueOf(std::move(clauseAllRaw), {});
+    auto firstClauseResults = clauseCandidates(topOf(clauseAll, 5, CandidateOrder::readingLength));
 
     SeenTexts seen;
     for (const auto& c : full) seen.insert(c.text);
-    const auto clause = topCandidates(uniqueCandidates(clauseAll, seen), 5, CandidateOrder::readingLength);
+    const auto clause = clauseCandidates(topOf(uniqueOf(clauseAll, seen), 5, CandidateOrder::readingLength));
     for (const auto& c : clause) seen.insert(c.text);
 
     // The words that start at the beginning of the input, and the kana variants.
@@ -179,10 +243,10 @@ ConversionResult KanaKanjiConverter::assembleConversionResult(const ComposingTex
                          node.range.isInput() ? ComposingCount::inputCount(length) : ComposingCount::surfaceCount(length),
                          static_cast<int>(node.data.mid), {node.data}, {}, true, true, false);
     };
-    if (!lattice.inputIndexedNodes.empty())
-        for (const auto& node : lattice.inputIndexedNodes[0]) starts.push_back(startWord(*node));
-    if (!lattice.surfaceIndexedNodes.empty())
-        for (const auto& node : lattice.surfaceIndexedNodes[0]) starts.push_back(startWord(*node));
+    if (!lattice_.inputIndexedNodes.empty())
+        for (const auto& node : lattice_.inputIndexedNodes[0]) starts.push_back(startWord(*node));
+    if (!lattice_.surfaceIndexedNodes.empty())
+        for (const auto& node : lattice_.surfaceIndexedNodes[0]) starts.push_back(startWord(*node));
     auto variants = makeKanaVariants(inputData, options);
     starts.insert(starts.end(), variants.begin(), variants.end());
     auto words = uniqueCandidates(starts, seen);
@@ -205,8 +269,13 @@ ConversionResult KanaKanjiConverter::assembleConversionResult(const ComposingTex
             main.insert(main.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(main.size(), 2)), std::move(moved));
         } else if (auto s = std::find_if(sentence.begin(), sentence.end(), matches); s != sentence.end()) {
             main.insert(main.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(main.size(), 2)), *s);
-        } else if (auto w = std::find_if(whole.begin(), whole.end(), matches); w != whole.end()) {
-            main.insert(main.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(main.size(), 2)), *w);
+        } else {
+            const auto reading = toKatakana(inputData.convertTarget);
+            const auto w = std::find_if(whole.begin(), whole.end(),
+                                        [&](const Ranked& r) { return pathReading(*paths[r.path]) == reading; });
+            if (w != whole.end())
+                main.insert(main.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(main.size(), 2)),
+                            converter_.makeCandidate(dataOf(w->path)));
         }
     }
     main.insert(main.end(), clause.begin(), clause.end());

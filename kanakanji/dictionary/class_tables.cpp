@@ -79,16 +79,16 @@ const std::array<bool, classTableCount>& DicdataStore::canEndPrediction() {
     return table;
 }
 
-bool DicdataStore::includeMMValueCalculation(const DicdataElement& data) {
+bool DicdataStore::includeMMValueCalculation(std::int64_t lcid, std::int64_t rcid) {
     const auto& types = wordTypes();
     auto inRanges = [](std::int64_t id) {
         return (id >= 895 && id <= 1280) || (id >= 1297 && id <= 1305);
     };
-    if (inRanges(data.lcid) || inRanges(data.rcid)) return true;
+    if (inRanges(lcid) || inRanges(rcid)) return true;
     auto typeOf = [&types](std::int64_t id) {
         return id >= 0 && id < classTableCount ? types[id] : std::uint8_t{2};
     };
-    return typeOf(data.lcid) == 1 || typeOf(data.rcid) == 1;
+    return typeOf(lcid) == 1 || typeOf(rcid) == 1;
 }
 
 bool DicdataStore::isClause(std::int64_t leftRcid, std::int64_t rightLcid) {

@@ -143,6 +143,8 @@ float DicdataStore::getPenalty(const DicdataElement& data) {
 bool DicdataStore::shouldBeRemoved(const DicdataElement& data) const {
     const float d = data.value() - threshold;
     if (d < 0) return true;
+    // The length penalty is never below −2: only words close to the threshold need their length.
+    if (d >= 2.0f && !data.word.empty()) return false;
     return getPenalty(data) < -d;
 }
 

@@ -4,6 +4,8 @@
 // ids, and the class tables every Part handling words consults.
 
 #include <array>
+#include <deque>
+#include <map>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -74,6 +76,10 @@ public:
     std::vector<DicdataElement> getDicdataFromLoudstxt3(const std::string& identifier,
                                                         std::span<const std::int64_t> indices,
                                                         DicdataStoreState& state);
+    // The words of those nodes of a system trie, as getDicdataFromLoudstxt3
+    // gives them, read in place; words that need repair are kept in `repaired`.
+    void systemWordViews(const std::string& identifier, std::span<const std::int64_t> indices,
+                         std::vector<LOUDS::WordView>& out, std::deque<DicdataElement>& repaired);
     // The node whose path is exactly the ids, as a list of at most one.
     std::vector<std::int64_t> perfectMatchNodeIndex(const std::string& identifier,
                                                     std::span<const std::uint8_t> chars, DicdataStoreState& state);
@@ -99,7 +105,8 @@ public:
     static const std::array<std::uint8_t, classTableCount>& wordTypes();
     static const std::array<bool, classTableCount>& canEndPrediction();
     static const std::array<float, classTableCount>& typoPenaltyWeights();
-    static bool includeMMValueCalculation(const DicdataElement& data);
+    static bool includeMMValueCalculation(const DicdataElement& data) { return includeMMValueCalculation(data.lcid, data.rcid); }
+    static bool includeMMValueCalculation(std::int64_t lcid, std::int64_t rcid);
     static bool isClause(std::int64_t leftRcid, std::int64_t rightLcid);
     static bool needWValueMemory(const DicdataElement& data);
 
@@ -124,10 +131,13 @@ private:
         explicit EntryFile(platform::MappedFile f) : file(std::move(f)), table({file.data(), file.size()}) {}
     };
     static std::shared_ptr<const EntryFile> mapEntryFile(const std::filesystem::path& file);
-    void appendEntries(const std::string& fileName, const std::filesystem::path& file,
-                       const std::vector<std::int64_t>& localIndices, bool systemFile,
-                       std::vector<DicdataElement>& result);
+    // A system entry file, or the user or memory file given.
+    void appendEntries(const std::string& fileName, const std::optional<std::filesystem::path>& userFile,
+                       const std::vector<std::int64_t>& localIndices, std::vector<DicdataElement>& result);
     std::optional<std::string> spellOut(std::int64_t n);
+    // The indices grouped by entry file, files in order, local indices as given.
+    static std::map<std::int64_t, std::vector<std::int64_t>> entryBlocks(std::span<const std::int64_t> indices);
+    const LOUDS::EntryTable* systemEntryTable(const std::string& fileName);
 
     std::vector<bool> ccParsed_;
     std::vector<std::vector<float>> ccLines_;  // empty: no row

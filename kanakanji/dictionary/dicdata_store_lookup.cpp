@@ -70,41 +70,63 @@ std::optional<LOUDS> DicdataStore::loadLOUDS(const std::string& identifier, Dicd
     return louds;
 }
 
-void DicdataStore::appendEntries(const std::string& fileName, const fs::path& file,
-                                 const std::vector<std::int64_t>& localIndices, bool systemFile,
-                                 std::vector<DicdataElement>& result) {
+void DicdataStore::appendEntries(const std::string& fileName, const std::optional<fs::path>& userFile,
+                                 const std::vector<std::int64_t>& localIndices, std::vector<DicdataElement>& result) {
     auto append = [&](std::vector<DicdataElement> words) {
         result.insert(result.end(), std::make_move_iterator(words.begin()), std::make_move_iterator(words.end()));
     };
-    if (const auto it = loudstxts_.find(fileName); it != loudstxts_.end()) {
-        append(LOUDS::parseEntries(it->second->table, localIndices));
-        return;
-    }
-    if (systemFile) {
-        auto [it, inserted] = mappedEntryFiles_.try_emplace(fileName);
-        if (inserted) it->second = mapEntryFile(file);
-        if (it->second) append(LOUDS::parseEntries(it->second->table, localIndices));
+    if (!userFile || loudstxts_.contains(fileName)) {
+        if (const auto* table = systemEntryTable(fileName)) append(LOUDS::parseEntries(*table, localIndices));
         return;
     }
     // User and memory files change while the program runs: read them whole each time.
     try {
-        if (const auto bytes = platform::readFileIfPresent(file)) append(LOUDS::parseEntries(byteSpan(*bytes), localIndices));
+        if (const auto bytes = platform::readFileIfPresent(*userFile)) append(LOUDS::parseEntries(byteSpan(*bytes), localIndices));
     } catch (const platform::FileError&) {
+    }
+}
+
+std::map<std::int64_t, std::vector<std::int64_t>> DicdataStore::entryBlocks(std::span<const std::int64_t> indices) {
+    std::map<std::int64_t, std::vector<std::int64_t>> blocks;
+    for (std::int64_t index : indices)
+        if (index >= 0) blocks[index >> DictionaryBuilder::shardShift].push_back(index & DictionaryBuilder::localMask);
+    return blocks;
+}
+
+const LOUDS::EntryTable* DicdataStore::systemEntryTable(const std::string& fileName) {
+    if (const auto it = loudstxts_.find(fileName); it != loudstxts_.end()) return &it->second->table;
+    // The path is made only when the file is first read.
+    auto [it, inserted] = mappedEntryFiles_.try_emplace(fileName);
+    if (inserted) it->second = mapEntryFile(dictionaryURL_ / "louds" / (fileName + ".loudstxt3"));
+    return it->second ? &it->second->table : nullptr;
+}
+
+void DicdataStore::systemWordViews(const std::string& identifier, std::span<const std::int64_t> indices,
+                                   std::vector<LOUDS::WordView>& out, std::deque<DicdataElement>& repaired) {
+    const std::string fileForm = escapedIdentifier(identifier);
+    for (const auto& [block, local] : entryBlocks(indices)) {
+        const auto* table = systemEntryTable(fileForm + std::to_string(block));
+        if (!table || !table->valid()) continue;
+        for (const auto index : local) {
+            if (LOUDS::entryWordViews(*table, index, out)) continue;
+            for (auto& word : LOUDS::parseEntries(*table, std::array{index})) {
+                repaired.push_back(std::move(word));
+                out.push_back(LOUDS::WordView::of(repaired.back()));
+            }
+        }
     }
 }
 
 std::vector<DicdataElement> DicdataStore::getDicdataFromLoudstxt3(const std::string& identifier,
                                                                   std::span<const std::int64_t> indices,
                                                                   DicdataStoreState& state) {
-    std::map<std::int64_t, std::vector<std::int64_t>> blocks;
-    for (std::int64_t index : indices)
-        if (index >= 0) blocks[index >> DictionaryBuilder::shardShift].push_back(index & DictionaryBuilder::localMask);
+    const auto blocks = entryBlocks(indices);
 
     std::vector<DicdataElement> result;
     auto fromFolder = [&](const fs::path& folder, DicdataElementMetadata flag) {
         for (const auto& [block, local] : blocks) {
             const std::string name = identifier + std::to_string(block);
-            appendEntries(name, folder / (name + ".loudstxt3"), local, false, result);
+            appendEntries(name, folder / (name + ".loudstxt3"), local, result);
         }
         for (auto& e : result) e.metadata = flag;
     };
@@ -116,7 +138,7 @@ std::vector<DicdataElement> DicdataStore::getDicdataFromLoudstxt3(const std::str
     const std::string fileForm = escapedIdentifier(identifier);
     for (const auto& [block, local] : blocks) {
         const std::string name = fileForm + std::to_string(block);
-        appendEntries(name, dictionaryURL_ / "louds" / (name + ".loudstxt3"), local, true, result);
+        appendEntries(name, std::nullopt, local, result);
     }
     return result;
 }

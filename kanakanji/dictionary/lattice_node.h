@@ -38,18 +38,22 @@ struct LatticeRange {
     bool operator==(const LatticeRange&) const = default;
 };
 
+using SharedDicdataElement = std::shared_ptr<const DicdataElement>;
+
 // One step of a kept path; never changed once made and shared by every path
-// that contains it.
+// that contains it. The word is the lattice node's own, shared, not copied:
+// a build makes path entries by the ten thousand.
 struct RegisteredNode {
-    DicdataElement data;
+    SharedDicdataElement data;
     std::shared_ptr<const RegisteredNode> prev;
     float totalValue = 0;
     LatticeRange range;
 
     // The start entry of every path from the beginning of the sentence.
     static std::shared_ptr<const RegisteredNode> beginningOfSentence() {
-        return std::make_shared<const RegisteredNode>(
-            RegisteredNode{DicdataElement::bosElement(), nullptr, 0, LatticeRange::input(0, 0)});
+        // The element lives as long as the program: nothing owns it.
+        static const SharedDicdataElement bos(std::shared_ptr<void>(), &DicdataElement::bosElement());
+        return std::make_shared<const RegisteredNode>(RegisteredNode{bos, nullptr, 0, LatticeRange::input(0, 0)});
     }
 };
 
@@ -59,12 +63,17 @@ using RegisteredNodeRef = std::shared_ptr<const RegisteredNode>;
 class LatticeNode {
 public:
     LatticeNode(DicdataElement data, LatticeRange range)
-        : data(std::move(data)), values{this->data.value()}, range(range) {}
+        : sharedData(std::make_shared<const DicdataElement>(std::move(data))), values{this->data.value()}, range(range) {}
     LatticeNode(DicdataElement data, std::vector<RegisteredNodeRef> prevs, std::vector<float> values,
                 LatticeRange range)
-        : data(std::move(data)), prevs(std::move(prevs)), values(std::move(values)), range(range) {}
+        : sharedData(std::make_shared<const DicdataElement>(std::move(data))),
+          prevs(std::move(prevs)),
+          values(std::move(values)),
+          range(range) {}
 
-    const DicdataElement data;
+    // The word, held for the path entries made from this node too.
+    const SharedDicdataElement sharedData;
+    const DicdataElement& data = *sharedData;
     std::vector<RegisteredNodeRef> prevs;
     std::vector<float> values;
     LatticeRange range;

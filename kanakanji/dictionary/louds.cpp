@@ -48,7 +48,16 @@ std::int64_t LOUDS::zeroPosition(std::int64_t k) const {
     const std::size_t i = static_cast<std::size_t>(it - rank.begin());
     std::int64_t n = k - rank[i - 1];
     std::uint64_t zeros = ~data_->bits[i - 1];
-    // Drop the n - 1 highest zero bits; the next one is the k-th zero.
+    // Skip whole bytes of zero bits from the top, then the n - 1 highest zero
+    // bits left; the next one is the k-th zero.
+    int skipped = 0;
+    while (skipped < 56) {
+        const int inByte = std::popcount(zeros >> (56 - skipped) & 0xFF);
+        if (inByte >= n) break;
+        n -= inByte;
+        skipped += 8;
+    }
+    zeros &= ~std::uint64_t{0} >> skipped;
     for (; n > 1; --n) zeros &= ~(std::uint64_t{1} << (63 - std::countl_zero(zeros)));
     return static_cast<std::int64_t>(64 * (i - 1)) + std::countl_zero(zeros);
 }
@@ -105,18 +114,23 @@ std::optional<std::int64_t> LOUDS::searchNodeIndex(std::span<const std::uint8_t>
 
 std::vector<std::int64_t> LOUDS::prefixNodeIndices(std::int64_t nodeIndex, int depth, int maxDepth,
                                                    int maxCount) const {
-    const NodeRange range = childNodeIndices(nodeIndex);
     std::vector<std::int64_t> result;
-    result.reserve(static_cast<std::size_t>(range.count()));
-    for (std::int64_t c = range.lowerBound; c < range.upperBound; ++c) result.push_back(c);
-    if (depth == maxDepth) return result;
-    for (std::int64_t c = range.lowerBound; c < range.upperBound; ++c) {
-        if (static_cast<std::int64_t>(result.size()) > maxCount) break;
-        const auto below = prefixNodeIndices(c, depth + 1, maxDepth,
-                                             maxCount - static_cast<int>(result.size()));
-        result.insert(result.end(), below.begin(), below.end());
-    }
+    appendPrefixNodeIndices(nodeIndex, depth, maxDepth, maxCount, result);
     return result;
+}
+
+// Each level counts only what it added itself against its own limit.
+void LOUDS::appendPrefixNodeIndices(std::int64_t nodeIndex, int depth, int maxDepth, int maxCount,
+                                    std::vector<std::int64_t>& out) const {
+    const NodeRange range = childNodeIndices(nodeIndex);
+    const std::size_t start = out.size();
+    for (std::int64_t c = range.lowerBound; c < range.upperBound; ++c) out.push_back(c);
+    if (depth == maxDepth) return;
+    for (std::int64_t c = range.lowerBound; c < range.upperBound; ++c) {
+        const auto added = static_cast<std::int64_t>(out.size() - start);
+        if (added > maxCount) break;
+        appendPrefixNodeIndices(c, depth + 1, maxDepth, maxCount - static_cast<int>(added), out);
+    }
 }
 
 std::vector<std::int64_t> LOUDS::prefixNodeIndices(std::span<const std::uint8_t> chars,
@@ -226,10 +240,12 @@ std::optional<LOUDS> LOUDS::loadMemory(const fs::path& memoryURL) {
 
 namespace {
 
-std::string decodePiece(std::span<const std::uint8_t> piece) {
+// Well-formed pieces are used in place; others are repaired into `repaired`.
+std::string_view decodePiece(std::span<const std::uint8_t> piece, std::string& repaired) {
     std::string_view raw(reinterpret_cast<const char*>(piece.data()), piece.size());
-    if (isValidUTF8(raw)) return std::string(raw);
-    return platform::text::fromScalars(platform::text::scalars(raw));
+    if (isValidUTF8(raw)) return raw;
+    repaired = platform::text::fromScalars(platform::text::scalars(raw));
+    return repaired;
 }
 
 bool idsInRange(const DicdataElement& e) {
@@ -255,18 +271,19 @@ std::optional<std::vector<DicdataElement>> LOUDS::parseEntryRaw(std::span<const 
         result.push_back(std::move(e));
     }
     const auto text = binary.subspan(textStart);
-    std::string reading;
+    std::string reading, repaired;
     std::size_t piece = 0;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         if (i < text.size() && text[i] != '\t') continue;
-        const std::string value = decodePiece(text.subspan(start, i - start));
+        const std::string_view value = decodePiece(text.subspan(start, i - start), repaired);
         if (piece == 0) {
             reading = value;
         } else if (piece <= count) {
             DicdataElement& e = result[piece - 1];
             e.ruby = reading;
-            e.word = value.empty() ? reading : value;
+            if (value.empty()) e.word = reading;
+            else e.word = value;
         } else {
             return std::nullopt;
         }
@@ -281,6 +298,49 @@ std::vector<DicdataElement> LOUDS::parseBinary(std::span<const std::uint8_t> bin
     if (!words) return {};
     std::erase_if(*words, [](const DicdataElement& e) { return !idsInRange(e); });
     return std::move(*words);
+}
+
+bool LOUDS::entryWordViews(const EntryTable& table, std::int64_t index, std::vector<WordView>& out) {
+    const auto bytes = table.entry(index);
+    if (!bytes) return true;
+    const auto binary = *bytes;
+    if (binary.size() < 2) return true;
+    const std::size_t count = readUInt16(binary.data());
+    const std::size_t textStart = 2 + 10 * count;
+    if (textStart > binary.size()) return true;
+    const std::string_view text(reinterpret_cast<const char*>(binary.data()) + textStart, binary.size() - textStart);
+    // The reading, then one piece per word; more pieces than words make the entry damaged.
+    const std::size_t pieces = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\t')) + 1;
+    if (pieces > count + 1) return true;
+    const std::size_t first = out.size();
+    std::string_view reading;
+    std::size_t start = 0;
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+        const std::size_t end = std::min(text.find('\t', start), text.size());
+        const std::string_view value = text.substr(start, end - start);
+        if (!isValidUTF8(value)) {
+            out.resize(first);
+            return false;
+        }
+        if (piece == 0) {
+            reading = value;
+        } else {
+            const std::uint8_t* p = binary.data() + 2 + 10 * (piece - 1);
+            out.push_back({readUInt16(p), readUInt16(p + 2), readUInt16(p + 4), readFloat32(p + 6), reading,
+                           value.empty() ? reading : value, nullptr});
+        }
+        start = end + 1;
+    }
+    // Words without a piece keep an empty reading and text.
+    for (std::size_t w = pieces == 0 ? 0 : pieces - 1; w < count; ++w) {
+        const std::uint8_t* p = binary.data() + 2 + 10 * w;
+        out.push_back({readUInt16(p), readUInt16(p + 2), readUInt16(p + 4), readFloat32(p + 6), {}, {}, nullptr});
+    }
+    const auto outOfRange = [](const WordView& v) {
+        return v.lcid >= classIDCount || v.rcid >= classIDCount || v.mid >= meaningIDCount;
+    };
+    out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), outOfRange), out.end());
+    return true;
 }
 
 LOUDS::EntryTable::EntryTable(std::span<const std::uint8_t> binary) : binary_(binary) {

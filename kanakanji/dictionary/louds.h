@@ -102,6 +102,29 @@ public:
     // An incremental walk over one trie from one target reading to the next.
     struct MovingTowardPrefixSearchHelper;
 
+    // One word of an entry file read in place, or a word held elsewhere.
+    struct WordView {
+        std::int64_t lcid = 0, rcid = 0, mid = 0;
+        float baseValue = 0;
+        std::string_view ruby, word;
+        const DicdataElement* element = nullptr;  // the word itself when it is not read in place
+
+        static WordView of(const DicdataElement& e) { return {e.lcid, e.rcid, e.mid, e.baseValue, e.ruby, e.word, &e}; }
+        // The word as parseEntries makes it.
+        DicdataElement make() const {
+            return element ? *element : DicdataElement(std::string(word), std::string(ruby), lcid, rcid, mid, baseValue);
+        }
+        float value() const {
+            if (element) return element->value();
+            const float sum = baseValue + 0.0f;  // as a word without adjustment
+            return sum < 0 ? sum : 0.0f;
+        }
+    };
+    // Appends the words of entry `index` as parseEntries gives them, read in
+    // place. False, appending nothing, when the entry's text needs repair: read
+    // it with parseEntries then.
+    static bool entryWordViews(const EntryTable& table, std::int64_t index, std::vector<WordView>& out);
+
 private:
     static void appendEntry(const EntryTable& table, std::int64_t index,
                             std::vector<DicdataElement>& result);
@@ -113,6 +136,8 @@ private:
         std::vector<std::uint32_t> rankLarge;
     };
     std::int64_t zeroPosition(std::int64_t k) const;
+    void appendPrefixNodeIndices(std::int64_t nodeIndex, int depth, int maxDepth, int maxCount,
+                                 std::vector<std::int64_t>& out) const;
     std::shared_ptr<const Data> data_;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kanakanji/conversion/kana_kanji_converter.h"
 #include "kanakanji/conversion/tests/conversion_fixture.h"
 
@@ -29,4 +31,34 @@ TEST(DefaultDictionaryConversion, ASentenceConvertsAmongTheFirstCandidates) {
     const auto fresh = textsOf(converter->requestCandidates(text, options).mainResults);
     ASSERT_FALSE(fresh.empty());
     EXPECT_EQ(std::find(fresh.begin(), fresh.end(), "日本語を入力する") - fresh.begin(), found - texts.begin());
+}
+
+// Ranking reads these figures instead of the candidates: they must agree path by path.
+TEST(DefaultDictionaryConversion, PathFiguresAgreeWithThePathsCandidates) {
+    auto converter = KanaKanjiConverter::withDefaultDictionary(false);
+    const auto& kana2kanji = converter->converter();
+    std::vector<const RegisteredNode*> chain;
+    for (const auto& text : {kanakanji::testing::directText("きょうはとてもいいてんきなのでこうえんにいきました"),
+                             kanakanji::testing::romajiText("watasihagakuseidesu")}) {
+        const auto built = kana2kanji.buildLatticeFromScratch(text, 10, true, std::nullopt, converter->dicdataStoreState());
+        ASSERT_FALSE(built.eos->prevs.empty());
+        for (const auto& path : built.eos->prevs) {
+            const auto figures = kana2kanji.pathFigures(*path, chain);
+            const auto data = candidateData(path);
+            const auto whole = kana2kanji.makeCandidate(data);
+            EXPECT_EQ(figures.whole.text, whole.text);
+            EXPECT_EQ(figures.whole.value, whole.value);
+            EXPECT_EQ(figures.whole.rubyCount, whole.rubyCount());
+            const auto& first = data.clauses.front();
+            const auto end = static_cast<std::size_t>(std::max(first.clause.dataEndIndex, 0)) + 1;
+            const std::vector<DicdataElement> words(data.data.begin(),
+                                                    data.data.begin() + static_cast<std::ptrdiff_t>(std::min(end, data.data.size())));
+            EXPECT_EQ(figures.firstClause.text, first.clause.text);
+            EXPECT_EQ(figures.firstClause.value, first.value);
+            EXPECT_EQ(figures.firstClause.rubyCount, rubyCountOf(words));
+            std::string reading;
+            for (const auto& w : whole.data) reading += w.ruby;
+            EXPECT_EQ(pathReading(*path), reading);
+        }
+    }
 }

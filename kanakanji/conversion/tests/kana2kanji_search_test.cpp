@@ -66,8 +66,8 @@ TEST_F(SearchTest, EqualScoresKeepTheFirstAndEveryEndNodeReachesTheEnd) {
         lattice.surfaceIndexedNodes[1] = {c};
         const auto result = kana2kanji.search(text, lattice, nBest);
         ASSERT_EQ(c->prevs.size(), static_cast<std::size_t>(nBest));
-        EXPECT_EQ(c->prevs[0]->data.word, "亜");
-        if (nBest == 2) EXPECT_EQ(c->prevs[1]->data.word, "阿");
+        EXPECT_EQ(c->prevs[0]->data->word, "亜");
+        if (nBest == 2) EXPECT_EQ(c->prevs[1]->data->word, "阿");
         // The end node holds one entry per kept path of every end node, whatever N_best is.
         EXPECT_EQ(pathTexts(*result.eos), nBest == 1 ? (std::vector<std::string>{"愛", "亜い"})
                                                      : (std::vector<std::string>{"愛", "亜い", "阿い"}));
@@ -166,7 +166,7 @@ TEST_F(SearchTest, PathsBecomeClausesAndCandidates) {
     // A noun, a particle joining it, then a noun that opens a clause.
     auto bos = RegisteredNode::beginningOfSentence();
     auto entry = [](RegisteredNodeRef prev, DicdataElement data, float total, LatticeRange range) {
-        return std::make_shared<const RegisteredNode>(RegisteredNode{std::move(data), std::move(prev), total, range});
+        return std::make_shared<const RegisteredNode>(RegisteredNode{std::make_shared<const DicdataElement>(std::move(data)), std::move(prev), total, range});
     };
     const auto w1 = entry(bos, DicdataElement("今日", "キョウ", 1285, 1285, 12, -5), -10, LatticeRange::surface(0, 3));
     const auto w2 = entry(w1, DicdataElement("は", "ハ", 261, 261, 500, -1), -14, LatticeRange::surface(3, 4));
@@ -189,6 +189,15 @@ TEST_F(SearchTest, PathsBecomeClausesAndCandidates) {
     EXPECT_EQ(candidate.composingCount,
               ComposingCount::composite(ComposingCount::surfaceCount(4), ComposingCount::inputCount(2)));
     EXPECT_EQ(candidate.rubyCount(), 6);
+    std::vector<const RegisteredNode*> chain;
+    const auto figures = kana2kanji.pathFigures(*w3, chain);
+    EXPECT_EQ(figures.whole.text, "今日は晴れ");
+    EXPECT_EQ(figures.whole.value, candidate.value);
+    EXPECT_EQ(figures.whole.rubyCount, 6);
+    EXPECT_EQ(figures.firstClause.text, "今日は");
+    EXPECT_EQ(figures.firstClause.value, -14);
+    EXPECT_EQ(figures.firstClause.rubyCount, 4);
+    EXPECT_EQ(pathReading(*w3), "キョウハハレ");
 
     const auto onlyStart = candidateData(bos);
     ASSERT_EQ(onlyStart.clauses.size(), 1u);
@@ -197,10 +206,14 @@ TEST_F(SearchTest, PathsBecomeClausesAndCandidates) {
     EXPECT_EQ(empty.text, "");
     EXPECT_EQ(empty.composingCount, ComposingCount::inputCount(0));
     EXPECT_EQ(empty.lastMid, 500);
+    const auto none = kana2kanji.pathFigures(*bos, chain);
+    EXPECT_EQ(none.whole.text, "");
+    EXPECT_EQ(none.whole.value, 0);
+    EXPECT_EQ(none.firstClause.rubyCount, 0);
 
     const auto start = committedStartEntry(Candidate("", 0, ComposingCount::inputCount(0), 77, {}));
-    EXPECT_EQ(start->data.rcid, 0);
-    EXPECT_EQ(start->data.mid, 77);
+    EXPECT_EQ(start->data->rcid, 0);
+    EXPECT_EQ(start->data->mid, 77);
 }
 
 TEST_F(SearchTest, JoiningUsesTheLeftWordsLeftClass) {

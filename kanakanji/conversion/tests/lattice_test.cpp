@@ -62,7 +62,7 @@ TEST(Lattice, PrefixMergeResetAndIteration) {
     EXPECT_EQ(in02->prevs.size(), 1u);
     EXPECT_EQ(s02->prevs.size(), 1u);
     EXPECT_TRUE(in13->prevs.empty());
-    EXPECT_EQ(in02->prevs[0]->data, DicdataElement::bosElement());
+    EXPECT_EQ(*in02->prevs[0]->data, DicdataElement::bosElement());
 
     std::vector<std::size_t> sizes;
     for (const auto& nodes : lattice) sizes.push_back(nodes.size());

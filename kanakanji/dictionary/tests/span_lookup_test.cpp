@@ -74,7 +74,7 @@ TEST_F(SpanLookup, DictionaryWordsOfEverySpan) {
         const auto* node = nodeOf(nodes, word);
         ASSERT_NE(node, nullptr) << word;
         ASSERT_EQ((*node)->prevs.size(), 1u);
-        EXPECT_EQ((*node)->prevs[0]->data, DicdataElement::bosElement());
+        EXPECT_EQ(*(*node)->prevs[0]->data, DicdataElement::bosElement());
         EXPECT_EQ((*node)->values, std::vector<float>{-5.0f});
     }
     EXPECT_EQ((*nodeOf(nodes, "日本語"))->range, LatticeRange::surface(0, 4));
