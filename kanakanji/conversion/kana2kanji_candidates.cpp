@@ -83,12 +83,17 @@ std::string pathReading(const RegisteredNode& entry) {
 // in the order makeCandidate adds them, so the values are the same floats.
 PathFigures Kana2Kanji::pathFigures(const RegisteredNode& entry, std::vector<const RegisteredNode*>& chain) const {
     chain.clear();
-    for (const RegisteredNode* e = &entry; e; e = e->prev.get()) chain.push_back(e);
+    std::size_t bytes = 0;
+    for (const RegisteredNode* e = &entry; e; e = e->prev.get()) {
+        chain.push_back(e);
+        bytes += e->data->word.size();
+    }
     std::reverse(chain.begin(), chain.end());
 
     PathFigures figures;
     auto& whole = figures.whole;
     auto& first = figures.firstClause;
+    whole.text.reserve(bytes);
     float bigrams = 0;
     int previousMid = 500;
     int mid = midOf(*chain.front()->data);
@@ -99,7 +104,7 @@ PathFigures Kana2Kanji::pathFigures(const RegisteredNode& entry, std::vector<con
         const auto& m = *chain[k];
         const auto& p = *chain[k - 1];
         if (m.data->word.empty()) continue;
-        const int ruby = static_cast<int>(kanakanji::characterCount(m.data->ruby));
+        const int ruby = m.rubyCount >= 0 ? m.rubyCount : static_cast<int>(kanakanji::characterCount(m.data->ruby));
         if (anyWord && DicdataStore::isClause(p.data->rcid, m.data->lcid)) {
             bigrams += dicdataStore->getMMValue(previousMid, mid);
             previousMid = mid;

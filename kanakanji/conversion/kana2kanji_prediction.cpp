@@ -93,7 +93,7 @@ std::vector<Candidate> Kana2Kanji::trailingClausePredictions(const CandidateData
                                                              DicdataStoreState& state) const {
     // The reading of the clause to predict, in katakana.
     std::string reading;
-    const auto convertTarget = platform::text::characters(composingText.convertTarget);
+    const auto convertTarget = kanakanji::characters(composingText.convertTarget);
     for (const auto& range : lastClause.ranges) {
         if (range.isInput()) {
             const auto from = static_cast<std::size_t>(std::clamp<std::int64_t>(range.from, 0, composingText.input.size()));
@@ -103,7 +103,7 @@ std::vector<Candidate> Kana2Kanji::trailingClausePredictions(const CandidateData
                     std::span(composingText.input).subspan(from, to - from)));
         } else {
             for (auto i = range.from; i < range.to && i < static_cast<std::int64_t>(convertTarget.size()); ++i)
-                reading += toKatakana(convertTarget[static_cast<std::size_t>(i)]);
+                reading += toKatakana(convertTarget[static_cast<std::size_t>(i)].text());
         }
     }
     const int readingLength = lengthOf(reading);

@@ -85,7 +85,8 @@ struct EntryAllocator {
 
 RegisteredNodeRef makeEntry(const LatticeNode& node, const RegisteredNodeRef& prev, float totalValue) {
     return std::allocate_shared<const RegisteredNode>(EntryAllocator<RegisteredNode>(),
-                                                      RegisteredNode{node.sharedData, prev, totalValue, node.range});
+                                                      RegisteredNode{node.sharedData, prev, totalValue, node.range,
+                                                                     node.rubyCount()});
 }
 
 LatticeNodeRef makeEndOfSentenceNode() {
@@ -111,31 +112,59 @@ void Kana2Kanji::extend(LatticeNode& node, bool isHead) const {
     }
 }
 
+namespace {
+
+// Whether a node's kept paths score best first; then, once a follower's full
+// list drops one of them, it would drop every later one too.
+bool descendingValues(const LatticeNode& node, std::size_t count) {
+    for (std::size_t i = 1; i < count; ++i)
+        if (!(node.values[i - 1] >= node.values[i])) return false;
+    return true;
+}
+
+// Offers the node's first `count` paths, each with the connection cost added,
+// to a follower whose kept paths (best first) number `size()` and score
+// `totalAt(j)`; `insert(k, i, total)` puts path i at place k, dropping the last
+// kept path when there are N_best of them.
+template <typename Size, typename TotalAt, typename Insert>
+void offerPaths(const LatticeNode& node, std::size_t count, float cost, bool descending, int N_best, Size size,
+                TotalAt totalAt, Insert insert) {
+    const bool stopAtFirstDrop = descending && std::isfinite(cost);
+    for (std::size_t i = 0; i < count; ++i) {
+        const float total = node.values[i] + cost;
+        std::size_t k = size();
+        while (k > 0 && totalAt(k - 1) < total) --k;
+        if (k >= static_cast<std::size_t>(N_best)) {
+            if (stopAtFirstDrop) break;
+            continue;
+        }
+        insert(k, i, total);
+    }
+}
+
+// Registers path i of `node` with the given score into the follower's kept paths at place k.
+void registerPath(LatticeNode& next, const LatticeNode& node, std::size_t k, std::size_t i, float total, int N_best) {
+    auto& prevs = next.prevs;
+    if (prevs.size() >= static_cast<std::size_t>(N_best)) prevs.pop_back();
+    else if (prevs.capacity() < static_cast<std::size_t>(N_best)) prevs.reserve(static_cast<std::size_t>(N_best));
+    prevs.insert(prevs.begin() + static_cast<std::ptrdiff_t>(k), makeEntry(node, node.prevs[i], total));
+}
+
+}  // namespace
+
 void Kana2Kanji::connectNextNodes(const LatticeNode& node, const std::vector<LatticeNodeRef>& inputFollowers,
                                   const std::vector<LatticeNodeRef>& surfaceFollowers, int N_best) const {
     const std::vector<float>* row = dicdataStore->connectionCostRow(node.data.rcid);
     const std::size_t count = std::min(node.values.size(), node.prevs.size());
-    // Paths kept best first give scores that never rise: once one is dropped
-    // from a full list, every later one would be dropped too.
-    bool descending = true;
-    for (std::size_t i = 1; i < count && descending; ++i) descending = node.values[i - 1] >= node.values[i];
+    const bool descending = descendingValues(node, count);
     auto connect = [&](const LatticeNodeRef& next) {
         if (dicdataStore->shouldBeRemoved(next->data)) return;
         const float cost = row ? (*row)[static_cast<std::size_t>(next->data.lcid)] : missingConnectionCost;
-        const bool stopAtFirstDrop = descending && std::isfinite(cost);
-        auto& prevs = next->prevs;
-        for (std::size_t i = 0; i < count; ++i) {
-            const float total = node.values[i] + cost;
-            std::size_t k = prevs.size();
-            while (k > 0 && prevs[k - 1]->totalValue < total) --k;
-            if (k >= static_cast<std::size_t>(N_best)) {
-                if (stopAtFirstDrop) break;
-                continue;
-            }
-            if (prevs.size() >= static_cast<std::size_t>(N_best)) prevs.pop_back();
-            else if (prevs.capacity() < static_cast<std::size_t>(N_best)) prevs.reserve(static_cast<std::size_t>(N_best));
-            prevs.insert(prevs.begin() + static_cast<std::ptrdiff_t>(k), makeEntry(node, node.prevs[i], total));
-        }
+        const auto& prevs = next->prevs;
+        offerPaths(
+            node, count, cost, descending, N_best, [&] { return prevs.size(); },
+            [&](std::size_t j) { return prevs[j]->totalValue; },
+            [&](std::size_t k, std::size_t i, float total) { registerPath(*next, node, k, i, total, N_best); });
     };
     for (const auto& next : inputFollowers) connect(next);
     for (const auto& next : surfaceFollowers) connect(next);
@@ -184,19 +213,141 @@ void Kana2Kanji::advance(const LatticeNode& node, const Lattice& lattice, const 
     connectNextNodes(node, *followers->input, *followers->surface, N_best);
 }
 
+namespace {
+
+// The paths offered to the nodes of one sweep, held as (node, path, score)
+// until the node's turn comes: most offered paths are pushed out again by
+// better ones, and only those still kept then become path entries. A node
+// that already holds paths when first offered one takes them at once.
+class PendingPaths {
+public:
+    PendingPaths(const Lattice& lattice, int N_best)
+        : lattice_(lattice), N_best_(N_best), stride_(static_cast<std::size_t>(std::max(N_best, 1))) {
+        std::size_t slots = 0;
+        for (const auto* lists : {&lattice.inputIndexedNodes, &lattice.surfaceIndexedNodes}) {
+            auto& bases = lists == &lattice.inputIndexedNodes ? inputBase_ : surfaceBase_;
+            bases.reserve(lists->size());
+            for (const auto& list : *lists) {
+                bases.push_back(slots);
+                slots += list.size();
+            }
+        }
+        counts_.assign(slots, 0);
+        offers_.resize(slots * stride_);
+    }
+
+    // The slot of the first node of a follower list of the lattice.
+    std::size_t base(const std::vector<LatticeNodeRef>& list) const {
+        const auto* inputs = lattice_.inputIndexedNodes.data();
+        if (&list >= inputs && &list < inputs + lattice_.inputIndexedNodes.size())
+            return inputBase_[static_cast<std::size_t>(&list - inputs)];
+        return surfaceBase_[static_cast<std::size_t>(&list - lattice_.surfaceIndexedNodes.data())];
+    }
+    std::size_t inputBase(std::size_t position) const { return inputBase_[position]; }
+    std::size_t surfaceBase(std::size_t position) const { return surfaceBase_[position]; }
+
+    void offer(const LatticeNode& node, std::size_t count, float cost, bool descending, LatticeNode& next,
+               std::size_t slot) {
+        if (N_best_ <= 0 || !next.prevs.empty()) {
+            offerPaths(
+                node, count, cost, descending, N_best_, [&] { return next.prevs.size(); },
+                [&](std::size_t j) { return next.prevs[j]->totalValue; },
+                [&](std::size_t k, std::size_t i, float total) { registerPath(next, node, k, i, total, N_best_); });
+            return;
+        }
+        Offer* offers = &offers_[slot * stride_];
+        auto& size = counts_[slot];
+        offerPaths(
+            node, count, cost, descending, N_best_, [&] { return size; },
+            [&](std::size_t j) { return offers[j].total; },
+            [&](std::size_t k, std::size_t i, float total) {
+                if (size >= stride_) --size;
+                std::copy_backward(offers + k, offers + size, offers + size + 1);
+                offers[k] = {&node, i, total};
+                ++size;
+            });
+    }
+
+    // The node's kept offers become its path entries, best first.
+    void settle(LatticeNode& node, std::size_t slot) {
+        auto& size = counts_[slot];
+        if (size == 0) return;
+        node.prevs.reserve(stride_);
+        for (std::size_t r = 0; r < size; ++r) {
+            const auto& offer = offers_[slot * stride_ + r];
+            node.prevs.push_back(makeEntry(*offer.from, offer.from->prevs[offer.path], offer.total));
+        }
+        size = 0;
+    }
+
+    // Nodes that the sweep does not visit still get what they were offered.
+    void settleAll() {
+        for (const auto* lists : {&lattice_.inputIndexedNodes, &lattice_.surfaceIndexedNodes})
+            for (const auto& list : *lists) {
+                const std::size_t first = base(list);
+                for (std::size_t t = 0; t < list.size(); ++t) settle(*list[t], first + t);
+            }
+    }
+
+private:
+    struct Offer {
+        const LatticeNode* from;  // lives in the lattice being swept
+        std::size_t path;
+        float total;
+    };
+    const Lattice& lattice_;
+    int N_best_;
+    std::size_t stride_;  // room for N_best offers per node
+    std::vector<std::size_t> inputBase_, surfaceBase_;
+    std::vector<std::size_t> counts_;
+    std::vector<Offer> offers_;
+};
+
+}  // namespace
+
 LatticeNodeRef Kana2Kanji::forwardPass(const ComposingText& inputData, const Lattice& lattice, int N_best) const {
     const int inputCount = inputCountOf(inputData);
     const int surfaceCount = surfaceCountOf(inputData);
     const LatticeDualIndexMap map{inputData.inputIndexToSurfaceIndexMap()};
     auto eos = makeEndOfSentenceNode();
+    PendingPaths pending(lattice, N_best);
+    auto visit = [&](LatticeNode& node, std::size_t slot, bool isHead) {
+        pending.settle(node, slot);
+        if (node.prevs.empty() || dicdataStore->shouldBeRemoved(node.data)) return;
+        extend(node, isHead);
+        const auto followers = followersOf(node, lattice, map, inputCount, surfaceCount);
+        if (!followers) {
+            addEnds(node, *eos);
+            return;
+        }
+        const std::vector<float>* row = dicdataStore->connectionCostRow(node.data.rcid);
+        const std::size_t count = std::min(node.values.size(), node.prevs.size());
+        const bool descending = descendingValues(node, count);
+        for (const auto* list : {followers->input, followers->surface}) {
+            if (list->empty()) continue;
+            const std::size_t first = pending.base(*list);
+            for (std::size_t t = 0; t < list->size(); ++t) {
+                auto& next = *(*list)[t];
+                if (dicdataStore->shouldBeRemoved(next.data)) continue;
+                const float cost = row ? (*row)[static_cast<std::size_t>(next.data.lcid)] : missingConnectionCost;
+                pending.offer(node, count, cost, descending, next, first + t);
+            }
+        }
+    };
     for (const auto& index : map.indices(inputCount, surfaceCount)) {
         const auto position = lattice.nodeArray(index);
-        position.nodes.forEach([&](const LatticeNodeRef& node) {
-            if (node->prevs.empty() || dicdataStore->shouldBeRemoved(node->data)) return;
-            extend(*node, position.isHead);
-            advance(*node, lattice, map, inputCount, surfaceCount, N_best, *eos);
-        });
+        if (index.hasInput()) {
+            const auto& list = position.nodes.inputIndexedNodes();
+            const std::size_t first = pending.inputBase(static_cast<std::size_t>(index.inputIndex));
+            for (std::size_t t = 0; t < list.size(); ++t) visit(*list[t], first + t, position.isHead);
+        }
+        if (index.hasSurface()) {
+            const auto& list = position.nodes.surfaceIndexedNodes();
+            const std::size_t first = pending.surfaceBase(static_cast<std::size_t>(index.surfaceIndex));
+            for (std::size_t t = 0; t < list.size(); ++t) visit(*list[t], first + t, position.isHead);
+        }
     }
+    pending.settleAll();
     return eos;
 }
 

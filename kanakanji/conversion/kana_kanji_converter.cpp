@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "kanakanji/composing/character.h"
 #include "kanakanji/composing/converter_utils.h"
 #include "kanakanji/dictionary/default_dictionary.h"
 #include "kanakanji/dictionary/dicdata_store_state.h"
@@ -98,12 +99,12 @@ std::optional<Kana2Kanji::Result> KanaKanjiConverter::buildLatticeForInput(const
     }
     lastBuildRow_ = 6;
     const auto commonInput = commonPrefix(previous.input, inputData.input).size();
-    const auto oldCharacters = platform::text::characters(previous.convertTarget);
-    const auto newCharacters = platform::text::characters(inputData.convertTarget);
+    const auto oldCharacters = kanakanji::characters(previous.convertTarget);
+    const auto newCharacters = kanakanji::characters(inputData.convertTarget);
     // The platform's common prefix of two strings: equal characters from the start.
     std::size_t commonSurface = 0;
     while (commonSurface < oldCharacters.size() && commonSurface < newCharacters.size() &&
-           platform::text::canonicallyEqual(oldCharacters[commonSurface], newCharacters[commonSurface]))
+           platform::text::canonicallyEqual(oldCharacters[commonSurface].text(), newCharacters[commonSurface].text()))
         ++commonSurface;
     const Kana2Kanji::EditCounts counts{static_cast<int>(previous.input.size() - commonInput),
                                         static_cast<int>(inputData.input.size() - commonInput),

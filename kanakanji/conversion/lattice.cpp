@@ -29,10 +29,26 @@ std::optional<int> LatticeDualIndexMap::surfaceIndex(int inputIndex) const {
     return found->second;
 }
 
+LatticeDualIndexMap::LatticeDualIndexMap(std::map<int, int> map) : inputIndexToSurfaceIndexMap(std::move(map)) {
+    for (const auto& [input, surface] : inputIndexToSurfaceIndexMap) {
+        if (surface < 0) continue;
+        const auto at = static_cast<std::size_t>(surface);
+        if (at >= firstInputIndex_.size()) firstInputIndex_.resize(at + 1, -1);
+        if (firstInputIndex_[at] < 0) firstInputIndex_[at] = input;
+    }
+}
+
 std::optional<int> LatticeDualIndexMap::inputIndex(int surfaceIndex) const {
-    for (const auto& [input, surface] : inputIndexToSurfaceIndexMap)
-        if (surface == surfaceIndex) return input;
-    return std::nullopt;
+    if (surfaceIndex < 0 || static_cast<std::size_t>(surfaceIndex) >= firstInputIndex_.size()) {
+        // Negative surface positions are not indexed: look them up.
+        if (surfaceIndex < 0)
+            for (const auto& [input, surface] : inputIndexToSurfaceIndexMap)
+                if (surface == surfaceIndex) return input;
+        return std::nullopt;
+    }
+    const int input = firstInputIndex_[static_cast<std::size_t>(surfaceIndex)];
+    if (input < 0) return std::nullopt;
+    return input;
 }
 
 Lattice::Position Lattice::nodeArray(const LatticeDualIndexMap::DualIndex& index) const {

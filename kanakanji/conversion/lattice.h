@@ -32,10 +32,17 @@ struct LatticeDualIndexMap {
     // Input position → the surface position where the kana before it are settled.
     std::map<int, int> inputIndexToSurfaceIndexMap;
 
+    LatticeDualIndexMap() = default;
+    explicit LatticeDualIndexMap(std::map<int, int> map);
+
     std::vector<DualIndex> indices(int inputCount, int surfaceCount) const;
     std::optional<int> surfaceIndex(int inputIndex) const;
     // The first input position paired with a surface position.
     std::optional<int> inputIndex(int surfaceIndex) const;
+
+private:
+    // Surface position → its first input position, or −1; a build asks for every surface node.
+    std::vector<int> firstInputIndex_;
 };
 
 // The nodes of one position: the input-indexed ones, then the surface-indexed ones.

@@ -1,5 +1,6 @@
 // Turning the kept paths of a request into the two ranked candidate lists.
 #include <algorithm>
+#include <bit>
 #include <unordered_map>
 
 #include "kanakanji/composing/character_utils.h"
@@ -55,18 +56,25 @@ template <typename T>
 std::vector<std::size_t> uniquePositions(const std::vector<T>& candidates, const SeenTexts& seen) {
     std::vector<std::size_t> kept;
     kept.reserve(candidates.size());
-    std::unordered_map<std::string_view, std::size_t, platform::text::CanonicalHash, platform::text::CanonicalEqual>
-        places;
-    places.reserve(candidates.size());
+    // Open addressing over the kept texts, each hashed once: a slot holds the
+    // text's hash and its place in `kept` plus one (0: free).
+    const std::size_t mask = std::bit_ceil(std::max<std::size_t>(16, candidates.size() * 2)) - 1;
+    std::vector<std::pair<std::size_t, std::size_t>> slots(mask + 1, {0, 0});
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const auto& candidate = candidates[i];
-        if (candidate.text.empty() || seen.contains(candidate.text)) continue;
-        const auto [found, inserted] = places.try_emplace(candidate.text, kept.size());
-        if (inserted) {
+        if (candidate.text.empty() || (!seen.empty() && seen.contains(candidate.text))) continue;
+        const std::size_t hash = platform::text::canonicalHash(candidate.text);
+        std::size_t slot = hash & mask;
+        while (slots[slot].second != 0 &&
+               !(slots[slot].first == hash &&
+                 platform::text::canonicallyEqual(candidates[kept[slots[slot].second - 1]].text, candidate.text)))
+            slot = (slot + 1) & mask;
+        if (slots[slot].second == 0) {
+            slots[slot] = {hash, kept.size() + 1};
             kept.push_back(i);
             continue;
         }
-        auto& place = kept[found->second];
+        auto& place = kept[slots[slot].second - 1];
         const auto& former = candidates[place];
         if (candidate.value > former.value || former.rubyCount() < candidate.rubyCount()) place = i;
     }

@@ -140,13 +140,6 @@ float DicdataStore::getPenalty(const DicdataElement& data) {
     return -2.0f / static_cast<float>(characterCount(data.word));
 }
 
-bool DicdataStore::shouldBeRemoved(const DicdataElement& data) const {
-    const float d = data.value() - threshold;
-    if (d < 0) return true;
-    // The length penalty is never below −2: only words close to the threshold need their length.
-    if (d >= 2.0f && !data.word.empty()) return false;
-    return getPenalty(data) < -d;
-}
 
 std::vector<DicdataElement> DicdataStore::numberDicdata(std::string_view reading) {
     return kanakanji::numberDicdata(reading);

@@ -65,7 +65,13 @@ public:
     const std::vector<float>* connectionCostRow(std::int64_t left);
     float getMMValue(std::int64_t left, std::int64_t right) const;
 
-    bool shouldBeRemoved(const DicdataElement& data) const;
+    bool shouldBeRemoved(const DicdataElement& data) const {
+        const float d = data.value() - threshold;
+        if (d < 0) return true;
+        // The length penalty is never below −2: only words close to the threshold need their length.
+        if (d >= 2.0f && !data.word.empty()) return false;
+        return getPenalty(data) < -d;
+    }
     static float getPenalty(const DicdataElement& data);
 
     // The trie of an identifier: "user", "user_shortcuts" and "memory" from the
@@ -152,6 +158,12 @@ private:
     std::filesystem::path dictionaryURL_;
     struct NumberSpeller;
     std::unique_ptr<NumberSpeller> numberFormatter_;  // made on first use
+    struct KatakanaTarget {
+        std::string source;
+        CharacterList characters;
+        bool made = false;
+    };
+    KatakanaTarget katakanaTarget_;  // the convert target of the last lookup, in katakana
 };
 
 }  // namespace kanakanji

@@ -406,7 +406,13 @@ std::vector<LatticeNodeRef> DicdataStore::lookupDicdata(const ComposingText& com
                                                         bool needTypoCorrection, DicdataStoreState& state) {
     // A. Windows.
     std::optional<Window> inputWindow, surfaceWindow;
-    const CharacterList text = characters(toKatakana(composingText.convertTarget));
+    // A build looks up every position of one text: its katakana characters are made once.
+    if (katakanaTarget_.source != composingText.convertTarget || !katakanaTarget_.made) {
+        katakanaTarget_.source = composingText.convertTarget;
+        katakanaTarget_.characters = characters(toKatakana(composingText.convertTarget));
+        katakanaTarget_.made = true;
+    }
+    const CharacterList& text = katakanaTarget_.characters;
     if (inputRange) {
         inputWindow = makeWindow(*inputRange, static_cast<std::int64_t>(composingText.input.size()));
         if (!inputWindow) return {};

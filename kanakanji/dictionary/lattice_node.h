@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "kanakanji/composing/character.h"
 #include "kanakanji/dictionary/dicdata_element.h"
 
 namespace kanakanji {
@@ -48,6 +49,7 @@ struct RegisteredNode {
     std::shared_ptr<const RegisteredNode> prev;
     float totalValue = 0;
     LatticeRange range;
+    int rubyCount = -1;  // characters of the word's reading; -1: not counted
 
     // The start entry of every path from the beginning of the sentence.
     static std::shared_ptr<const RegisteredNode> beginningOfSentence() {
@@ -77,6 +79,15 @@ public:
     std::vector<RegisteredNodeRef> prevs;
     std::vector<float> values;
     LatticeRange range;
+
+    // Characters of the word's reading, counted once for all the paths through the node.
+    int rubyCount() const {
+        if (rubyCount_ < 0) rubyCount_ = static_cast<int>(characterCount(data.ruby));
+        return rubyCount_;
+    }
+
+private:
+    mutable int rubyCount_ = -1;
 };
 
 using LatticeNodeRef = std::shared_ptr<LatticeNode>;
