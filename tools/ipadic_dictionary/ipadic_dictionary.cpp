@@ -143,6 +143,61 @@ struct WordKeyHash {
     }
 };
 
+// mecab-ipadic prices many everyday words lower in katakana than in kanji
+// (クルマ 3630 against 車 6918, ヤマ 4244 against 山 9062): its corpus writes
+// animals, plants and the like in katakana, as specialists do. Typed kana are
+// written in kanji in everyday text, so a spelling with katakana and no kanji
+// is kept one step (800 cost units) behind the best spelling of the same
+// reading and class that is written in common kanji. A kanji is common when at
+// least `commonKanjiWords` spellings of the dictionary use it: the kanji
+// spellings of loanwords are mostly rare ateji (珈琲, 釦, 頁, 硝子), and the
+// loanword keeps its katakana.
+constexpr float katakanaStep = 1.0f;
+
+bool writtenWithKanji(const std::string& text) {
+    for (const char32_t c : platform::text::scalars(text))
+        if (platform::text::isIdeographic(c)) return true;
+    return false;
+}
+
+bool writtenWithKatakana(const std::string& text) {
+    for (const char32_t c : platform::text::scalars(text))
+        if (c >= 0x30A1 && c <= 0x30FA) return true;
+    return false;
+}
+
+}  // namespace
+
+void preferCommonKanjiSpellings(std::vector<DicdataElement>& words, int commonKanjiWords) {
+    std::unordered_map<char32_t, int> spellingsWith;
+    for (const auto& w : words) {
+        auto kanji = platform::text::scalars(w.word);
+        std::erase_if(kanji, [](char32_t c) { return !platform::text::isIdeographic(c); });
+        std::sort(kanji.begin(), kanji.end());
+        kanji.erase(std::unique(kanji.begin(), kanji.end()), kanji.end());
+        for (const char32_t c : kanji) ++spellingsWith[c];
+    }
+    auto inCommonKanji = [&](const std::string& text) {
+        for (const char32_t c : platform::text::scalars(text))
+            if (platform::text::isIdeographic(c) && spellingsWith[c] < commonKanjiWords) return false;
+        return true;
+    };
+    // The best common-kanji spelling of each reading and class.
+    std::unordered_map<WordKey, float, WordKeyHash> best;
+    for (const auto& w : words) {
+        if (!writtenWithKanji(w.word) || !inCommonKanji(w.word)) continue;
+        auto [it, inserted] = best.try_emplace(WordKey{"", w.ruby, w.lcid, w.rcid}, w.baseValue);
+        if (!inserted) it->second = std::max(it->second, w.baseValue);
+    }
+    for (auto& w : words) {
+        if (writtenWithKanji(w.word) || !writtenWithKatakana(w.word)) continue;
+        if (const auto it = best.find(WordKey{"", w.ruby, w.lcid, w.rcid}); it != best.end())
+            w.baseValue = std::min(w.baseValue, it->second - katakanaStep);
+    }
+}
+
+namespace {
+
 std::vector<DicdataElement> readWords(const fs::path& source, const Config& config, const Matrix& matrix) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(source))
@@ -180,6 +235,7 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
             }
         }
     }
+    preferCommonKanjiSpellings(words);
     // Best words of a reading first.
     std::stable_sort(words.begin(), words.end(),
                      [](const DicdataElement& a, const DicdataElement& b) { return a.baseValue > b.baseValue; });

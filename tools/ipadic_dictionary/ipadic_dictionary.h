@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "kanakanji/dictionary/dicdata_element.h"
 
 namespace ipadic {
 
@@ -25,6 +28,11 @@ struct Summary {
 // Words per class kept in one follow-on list, and from one left class.
 inline constexpr std::size_t predictionWordsPerClass = 30;
 inline constexpr std::size_t predictionWordsPerLeftClass = 3;
+
+// Keeps each spelling with katakana and no kanji one step behind the best
+// spelling of the same reading and class written in kanji that at least
+// `commonKanjiWords` of the words use (the generator's reasons are in its source).
+void preferCommonKanjiSpellings(std::vector<kanakanji::DicdataElement>& words, int commonKanjiWords = 150);
 
 // Reads the source folder and writes the dictionary folder `output` (replacing
 // it as a whole once everything is written). Throws GenerationError or

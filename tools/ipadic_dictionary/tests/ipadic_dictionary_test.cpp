@@ -128,3 +128,25 @@ TEST_F(IpadicSample, RefusesBrokenSources) {
     // A failed run leaves the old folder alone.
     EXPECT_TRUE(fs::exists(root / "out/stale"));
 }
+
+TEST(PreferCommonKanjiSpellings, KatakanaGivesWayOnlyToCommonKanjiOfTheSameReadingAndClass) {
+    std::vector<DicdataElement> words = {
+        DicdataElement("クルマ", "クルマ", 1285, 1285, 501, -4.5f),
+        DicdataElement("車", "クルマ", 1285, 1285, 501, -8.5f),
+        DicdataElement("電車", "デンシャ", 1285, 1285, 501, -5.0f),   // a second word with 車: 車 is common
+        DicdataElement("クルマ", "クルマ", 1290, 1290, 344, -6.0f),   // another class keeps its value
+        DicdataElement("くるま", "クルマ", 1285, 1285, 501, -9.0f),   // hiragana is not katakana
+        DicdataElement("コーヒー", "コーヒー", 1285, 1285, 501, -3.9f),
+        DicdataElement("珈琲", "コーヒー", 1285, 1285, 501, -6.9f),   // rare kanji: the loanword keeps its katakana
+        DicdataElement("スる", "スル", 772, 772, 501, -7.0f),
+        DicdataElement("刷る", "スル", 772, 772, 501, -9.4f),
+        DicdataElement("印刷", "インサツ", 1285, 1285, 501, -5.0f),
+        DicdataElement("イヌ", "イヌ", 1285, 1285, 501, -9.0f),       // already behind: unchanged
+        DicdataElement("犬", "イヌ", 1285, 1285, 501, -6.2f),
+        DicdataElement("犬小屋", "イヌゴヤ", 1285, 1285, 501, -9.0f),
+    };
+    ipadic::preferCommonKanjiSpellings(words, 2);
+    const std::vector<float> expected = {-9.5f, -8.5f, -5.0f, -6.0f, -9.0f, -3.9f, -6.9f, -10.4f, -9.4f, -5.0f, -9.0f, -6.2f, -9.0f};
+    ASSERT_EQ(words.size(), expected.size());
+    for (std::size_t i = 0; i < words.size(); ++i) EXPECT_FLOAT_EQ(words[i].baseValue, expected[i]) << words[i].word;
+}
