@@ -182,6 +182,18 @@ std::size_t characterCount(std::string_view s) {
     return count;
 }
 
+bool isSingleCharacter(std::string_view s) {
+    if (s.empty()) return false;
+    // Two scalars that stand alone are two characters, whatever follows them.
+    std::size_t i = 0;
+    const auto first = nextScalar(s, i);
+    if (first && standsAlone(*first) && i < s.size()) {
+        const auto second = nextScalar(s, i);
+        if (second && standsAlone(*second)) return false;
+    }
+    return characterCount(s) == 1;
+}
+
 std::size_t characterOffset(std::string_view s, std::size_t index) {
     if (isSimpleASCII(s)) return std::min(index, s.size());
     const auto bounds = boundaries(s);

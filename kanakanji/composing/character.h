@@ -61,6 +61,8 @@ CharacterList characters(std::string_view utf8);
 std::string joined(std::span<const Character> characters);
 // The number of characters of a text (cheap for kana, Latin and CJK text).
 std::size_t characterCount(std::string_view utf8);
+// characterCount(utf8) == 1, cheap for long texts too.
+bool isSingleCharacter(std::string_view utf8);
 // Byte offset of character `index` (clamped to the end of the text).
 std::size_t characterOffset(std::string_view utf8, std::size_t index);
 

@@ -1,6 +1,9 @@
 #include "kanakanji/composing/character_utils.h"
 
+#include <unicode/utf8.h>
+
 #include <array>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -47,7 +50,7 @@ bool inSet(const Character& c, std::u32string_view set) {
     return scalar && set.find(*scalar) != std::u32string_view::npos;
 }
 
-std::string shiftedUnits(std::string_view text, char16_t from, char16_t to, int delta) {
+std::string shiftedUnitsOfUTF16(std::string_view text, char16_t from, char16_t to, int delta) {
     std::u16string units = platform::text::toUTF16(text);
     bool changed = false;
     for (auto& u : units) {
@@ -57,6 +60,33 @@ std::string shiftedUnits(std::string_view text, char16_t from, char16_t to, int 
         }
     }
     return changed ? platform::text::fromUTF16(units) : std::string(text);
+}
+
+// Shifts the UTF-16 units from ... to by delta. Well-formed text is shifted in
+// its UTF-8 form, three bytes for three bytes when both ranges take three;
+// ill-formed text goes through UTF-16, which replaces its bad bytes.
+std::string shiftedUnits(std::string_view text, char16_t from, char16_t to, int delta) {
+    // Scalars of three UTF-8 bytes, no surrogates among them.
+    auto threeBytes = [](std::int32_t lower, std::int32_t upper) {
+        return lower >= 0x800 && upper <= 0xFFFF && (upper < 0xD800 || lower > 0xDFFF);
+    };
+    if (from > to || !threeBytes(from, to) || !threeBytes(from + delta, to + delta))
+        return shiftedUnitsOfUTF16(text, from, to, delta);
+    std::string out(text);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return shiftedUnitsOfUTF16(text, from, to, delta);
+        if (c < from || c > to) continue;
+        const auto shifted = static_cast<std::uint32_t>(c + delta);
+        out[static_cast<std::size_t>(start)] = static_cast<char>(0xE0 | (shifted >> 12));
+        out[static_cast<std::size_t>(start) + 1] = static_cast<char>(0x80 | ((shifted >> 6) & 0x3F));
+        out[static_cast<std::size_t>(start) + 2] = static_cast<char>(0x80 | (shifted & 0x3F));
+    }
+    return out;
 }
 
 bool isASCIILetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -219,9 +219,14 @@ namespace {
 // until the node's turn comes: most offered paths are pushed out again by
 // better ones, and only those still kept then become path entries. A node
 // that already holds paths when first offered one takes them at once.
+//
+// A node is offered paths by every node that ends where it starts, and most
+// offers find it full of better paths: what an offer reads of the follower
+// (its class, whether it is dropped, its worst kept score) lies in flat rows
+// by slot, so a refused offer never touches the node itself.
 class PendingPaths {
 public:
-    PendingPaths(const Lattice& lattice, int N_best)
+    PendingPaths(const Lattice& lattice, int N_best, const DicdataStore& store)
         : lattice_(lattice), N_best_(N_best), stride_(static_cast<std::size_t>(std::max(N_best, 1))) {
         std::size_t slots = 0;
         for (const auto* lists : {&lattice.inputIndexedNodes, &lattice.surfaceIndexedNodes}) {
@@ -233,7 +238,17 @@ public:
             }
         }
         counts_.assign(slots, 0);
+        worst_.resize(slots);
         offers_.resize(slots * stride_);
+        totals_.resize(slots * stride_);
+        lcids_.reserve(slots);
+        removed_.reserve(slots);
+        for (const auto* lists : {&lattice.inputIndexedNodes, &lattice.surfaceIndexedNodes})
+            for (const auto& list : *lists)
+                for (const auto& node : list) {
+                    lcids_.push_back(static_cast<std::size_t>(node->data.lcid));
+                    removed_.push_back(store.shouldBeRemoved(node->data));
+                }
     }
 
     // The slot of the first node of a follower list of the lattice.
@@ -246,6 +261,15 @@ public:
     std::size_t inputBase(std::size_t position) const { return inputBase_[position]; }
     std::size_t surfaceBase(std::size_t position) const { return surfaceBase_[position]; }
 
+    std::size_t lcid(std::size_t slot) const { return lcids_[slot]; }
+    bool removed(std::size_t slot) const { return removed_[slot]; }
+
+    // Whether a follower already holds N_best offers, none worse than `total`.
+    // Only a node without paths of its own holds offers.
+    bool refuses(std::size_t slot, float total) const {
+        return counts_[slot] == stride_ && N_best_ > 0 && !(worst_[slot] < total);
+    }
+
     void offer(const LatticeNode& node, std::size_t count, float cost, bool descending, LatticeNode& next,
                std::size_t slot) {
         if (N_best_ <= 0 || !next.prevs.empty()) {
@@ -256,16 +280,21 @@ public:
             return;
         }
         Offer* offers = &offers_[slot * stride_];
+        float* totals = &totals_[slot * stride_];
         auto& size = counts_[slot];
         offerPaths(
-            node, count, cost, descending, N_best_, [&] { return size; },
-            [&](std::size_t j) { return offers[j].total; },
+            node, count, cost, descending, N_best_, [&] { return size; }, [&](std::size_t j) { return totals[j]; },
             [&](std::size_t k, std::size_t i, float total) {
                 if (size >= stride_) --size;
-                std::copy_backward(offers + k, offers + size, offers + size + 1);
-                offers[k] = {&node, i, total};
+                for (std::size_t j = size; j > k; --j) {
+                    offers[j] = offers[j - 1];
+                    totals[j] = totals[j - 1];
+                }
+                offers[k] = {&node, i};
+                totals[k] = total;
                 ++size;
             });
+        if (size == stride_) worst_[slot] = totals[stride_ - 1];
     }
 
     // The node's kept offers become its path entries, best first.
@@ -275,7 +304,7 @@ public:
         node.prevs.reserve(stride_);
         for (std::size_t r = 0; r < size; ++r) {
             const auto& offer = offers_[slot * stride_ + r];
-            node.prevs.push_back(makeEntry(*offer.from, offer.from->prevs[offer.path], offer.total));
+            node.prevs.push_back(makeEntry(*offer.from, offer.from->prevs[offer.path], totals_[slot * stride_ + r]));
         }
         size = 0;
     }
@@ -293,14 +322,17 @@ private:
     struct Offer {
         const LatticeNode* from;  // lives in the lattice being swept
         std::size_t path;
-        float total;
     };
     const Lattice& lattice_;
     int N_best_;
     std::size_t stride_;  // room for N_best offers per node
     std::vector<std::size_t> inputBase_, surfaceBase_;
     std::vector<std::size_t> counts_;
+    std::vector<float> worst_;  // the last kept offer's score, once a slot is full
     std::vector<Offer> offers_;
+    std::vector<float> totals_;  // the scores of the offers, apart: a search reads only them
+    std::vector<std::size_t> lcids_;
+    std::vector<std::uint8_t> removed_;  // dropped words take no paths
 };
 
 }  // namespace
@@ -310,10 +342,10 @@ LatticeNodeRef Kana2Kanji::forwardPass(const ComposingText& inputData, const Lat
     const int surfaceCount = surfaceCountOf(inputData);
     const LatticeDualIndexMap map{inputData.inputIndexToSurfaceIndexMap()};
     auto eos = makeEndOfSentenceNode();
-    PendingPaths pending(lattice, N_best);
+    PendingPaths pending(lattice, N_best, *dicdataStore);
     auto visit = [&](LatticeNode& node, std::size_t slot, bool isHead) {
         pending.settle(node, slot);
-        if (node.prevs.empty() || dicdataStore->shouldBeRemoved(node.data)) return;
+        if (node.prevs.empty() || pending.removed(slot)) return;
         extend(node, isHead);
         const auto followers = followersOf(node, lattice, map, inputCount, surfaceCount);
         if (!followers) {
@@ -322,15 +354,19 @@ LatticeNodeRef Kana2Kanji::forwardPass(const ComposingText& inputData, const Lat
         }
         const std::vector<float>* row = dicdataStore->connectionCostRow(node.data.rcid);
         const std::size_t count = std::min(node.values.size(), node.prevs.size());
+        if (count == 0) return;
         const bool descending = descendingValues(node, count);
+        const float best = node.values[0];
         for (const auto* list : {followers->input, followers->surface}) {
             if (list->empty()) continue;
             const std::size_t first = pending.base(*list);
             for (std::size_t t = 0; t < list->size(); ++t) {
-                auto& next = *(*list)[t];
-                if (dicdataStore->shouldBeRemoved(next.data)) continue;
-                const float cost = row ? (*row)[static_cast<std::size_t>(next.data.lcid)] : missingConnectionCost;
-                pending.offer(node, count, cost, descending, next, first + t);
+                const std::size_t slot = first + t;
+                if (pending.removed(slot)) continue;
+                const float cost = row ? (*row)[pending.lcid(slot)] : missingConnectionCost;
+                // With paths best first, a refused best path means every path is refused.
+                if (descending && std::isfinite(cost) && pending.refuses(slot, best + cost)) continue;
+                pending.offer(node, count, cost, descending, *(*list)[t], slot);
             }
         }
     };

@@ -322,7 +322,7 @@ std::vector<DicdataElement> DicdataStore::spanFallbackWords(const std::string& s
     }
     if (language == KeyboardLanguage::en_US && onlyRomanAlphabet(s)) add(s, s, 1288, 40, -14);
 
-    if (characterCount(s) == 1) {
+    if (isSingleCharacter(s)) {
         const std::string hiragana = toHiragana(s);
         if (toKatakana(s) == hiragana) {
             add(s, s, 1288, 501, -14);
@@ -584,16 +584,21 @@ std::vector<LatticeNodeRef> DicdataStore::lookupDicdata(const ComposingText& com
     const auto bos = atStart ? std::vector<RegisteredNodeRef>{RegisteredNode::beginningOfSentence()}
                              : std::vector<RegisteredNodeRef>{};
     const auto& weights = typoPenaltyWeights();
-    auto addNodes = [&](const DicdataElement& w) {
+    // The word is moved into its last node: most words end in one place only.
+    auto addNodes = [&](DicdataElement&& w) {
         const auto found = keys.find(w.ruby);
         if (found == keys.end()) return;
-        const auto length = static_cast<float>(characterCount(w.ruby));
-        for (const auto& [x, penalty] : found->second) {
-            DicdataElement word = w;
+        const auto& ends = found->second;
+        float length = -1;  // counted for typo penalties only
+        for (std::size_t e = 0; e < ends.size(); ++e) {
+            const auto& [x, penalty] = ends[e];
+            DicdataElement word = e + 1 == ends.size() ? std::move(w) : w;
             if (penalty != 0) {
-                const float weight = w.lcid >= 0 && w.lcid < classTableCount ? weights[static_cast<std::size_t>(w.lcid)] : 1.0f;
+                if (length < 0) length = static_cast<float>(characterCount(word.ruby));
+                const float weight =
+                    word.lcid >= 0 && word.lcid < classTableCount ? weights[static_cast<std::size_t>(word.lcid)] : 1.0f;
                 const float delta = penalty * (-1.0f / std::max(length, 1.0f)) * weight;
-                const float d = std::min(w.baseValue + w.adjust, 0.0f) + delta - threshold;
+                const float d = std::min(word.baseValue + word.adjust, 0.0f) + delta - threshold;
                 if (d < 0 || (length > 0 && d < 2.0f / length)) continue;
                 word.adjust += delta;
             }
@@ -604,9 +609,9 @@ std::vector<LatticeNodeRef> DicdataStore::lookupDicdata(const ComposingText& com
         }
     };
     // E. Direct words first, then the entries of every trie's nodes.
-    for (const auto& [length, words] : directWords)
+    for (auto& [length, words] : directWords)
         if (length >= shortest)
-            for (const auto& w : words) addNodes(w);
+            for (auto& w : words) addNodes(std::move(w));
     if (!kept.empty()) {
         const std::int64_t minimumDepth = static_cast<std::int64_t>(shortest) - 1;
         for (const auto& name : helperOrder) {
@@ -614,7 +619,7 @@ std::vector<LatticeNodeRef> DicdataStore::lookupDicdata(const ComposingText& com
             if (!helper) continue;
             const auto indices = helper->nodeIndices(minimumDepth, INT64_MAX);
             if (indices.empty()) continue;
-            for (const auto& w : getDicdataFromLoudstxt3(name, indices, state)) addNodes(w);
+            for (auto& w : getDicdataFromLoudstxt3(name, indices, state)) addNodes(std::move(w));
         }
     }
 

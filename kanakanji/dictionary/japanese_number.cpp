@@ -1,30 +1,67 @@
 #include "kanakanji/dictionary/japanese_number.h"
 
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "kanakanji/composing/character.h"
-#include "platform/text.h"
 
 namespace kanakanji {
 namespace japanese_number {
 
 using enum JapaneseNumber;
 
+namespace {
+
+// The next three scalars of UTF-8 text (0 past its end), decoded as the
+// tokens move on: most readings fail within their first few scalars.
+class ScalarWindow {
+public:
+    explicit ScalarWindow(std::string_view utf8) : utf8_(utf8) {
+        while (count_ < ahead_.size() && decodeInto(ahead_[count_])) ++count_;
+    }
+    bool atEnd() const { return count_ == 0; }
+    char32_t operator[](std::size_t k) const { return k < count_ ? ahead_[k] : 0; }
+    void advance(std::size_t n) {
+        for (; n > 0 && count_ > 0; --n) {
+            std::copy(ahead_.begin() + 1, ahead_.begin() + static_cast<std::ptrdiff_t>(count_), ahead_.begin());
+            --count_;
+            if (decodeInto(ahead_[count_])) ++count_;
+        }
+    }
+
+private:
+    bool decodeInto(char32_t& scalar) {
+        const auto length = static_cast<std::int32_t>(utf8_.size());
+        if (offset_ >= length) return false;
+        UChar32 c;
+        U8_NEXT_OR_FFFD(reinterpret_cast<const std::uint8_t*>(utf8_.data()), offset_, length, c);
+        scalar = static_cast<char32_t>(c);
+        return true;
+    }
+    std::string_view utf8_;
+    std::int32_t offset_ = 0;
+    std::array<char32_t, 3> ahead_{};
+    std::size_t count_ = 0;
+};
+
+}  // namespace
+
 std::vector<JapaneseNumber> tokenize(std::string_view reading) {
-    const std::u32string s = platform::text::scalars(reading);
+    ScalarWindow s(reading);
     std::vector<JapaneseNumber> tokens;
-    std::size_t i = 0;
-    auto at = [&](std::size_t k) -> char32_t { return k < s.size() ? s[k] : 0; };
     while (true) {
-        if (i >= s.size()) {
+        if (s.atEnd()) {
             tokens.push_back(おわり);
             return tokens;
         }
-        const char32_t lead = s[i];
-        const char32_t next = at(i + 1);
+        const char32_t lead = s[0];
+        const char32_t next = s[1];
         auto take = [&](JapaneseNumber t, std::size_t length) {
             tokens.push_back(t);
-            i += length;
+            s.advance(length);
             return true;
         };
         bool ok = false;
@@ -38,7 +75,7 @@ std::vector<JapaneseNumber> tokenize(std::string_view reading) {
             case U'ロ': ok = (next == U'ク' || next == U'ッ') && take(ろく, 2); break;
             case U'ナ': ok = next == U'ナ' && take(なな, 2); break;
             case U'ハ': ok = (next == U'チ' || next == U'ッ') && take(はち, 2); break;
-            case U'キ': ok = next == U'ュ' && at(i + 2) == U'ウ' && take(きゅう, 3); break;
+            case U'キ': ok = next == U'ュ' && s[2] == U'ウ' && take(きゅう, 3); break;
             case U'ク': ok = take(きゅう, 1); break;
             case U'レ': ok = next == U'イ' && take(れい, 2); break;
             case U'ゼ':
@@ -48,14 +85,14 @@ std::vector<JapaneseNumber> tokenize(std::string_view reading) {
                 ok = next == U'ル' ? take(れい, 2) : next == U'ン' && take(まん, 2);
                 break;
             case U'ジ':
-                ok = next == U'ュ' && (at(i + 2) == U'ウ' || at(i + 2) == U'ッ') && take(じゅう, 3);
+                ok = next == U'ュ' && (s[2] == U'ウ' || s[2] == U'ッ') && take(じゅう, 3);
                 break;
             case U'ヒ':
             case U'ビ':
-            case U'ピ': ok = next == U'ャ' && at(i + 2) == U'ク' && take(ひゃく, 3); break;
+            case U'ピ': ok = next == U'ャ' && s[2] == U'ク' && take(ひゃく, 3); break;
             case U'セ': ok = next == U'ン' && take(せん, 2); break;
             case U'オ': ok = next == U'ク' && take(おく, 2); break;
-            case U'チ': ok = next == U'ョ' && at(i + 2) == U'ウ' && take(ちょう, 3); break;
+            case U'チ': ok = next == U'ョ' && s[2] == U'ウ' && take(ちょう, 3); break;
             default: break;
         }
         if (!ok) {

@@ -62,32 +62,32 @@ std::int64_t LOUDS::zeroPosition(std::int64_t k) const {
     return static_cast<std::int64_t>(64 * (i - 1)) + std::countl_zero(zeros);
 }
 
+std::int64_t LOUDS::nextZero(std::int64_t z) const {
+    const auto& bits = data_->bits;
+    std::size_t word = static_cast<std::size_t>((z + 1) / 64);
+    const int offset = static_cast<int>((z + 1) % 64);
+    if (word >= bits.size()) return -1;
+    const std::uint64_t zeros = offset == 0 ? ~bits[word] : (~bits[word] << offset);
+    if (zeros != 0) return z + 1 + std::countl_zero(zeros);
+    for (++word; word < bits.size(); ++word)
+        if (bits[word] != ~std::uint64_t{0}) return static_cast<std::int64_t>(64 * word) + std::countl_zero(~bits[word]);
+    return -1;
+}
+
+// Node `from`'s children lie between its zero `z` and the next zero, which is
+// the zero of node from + 1.
+LOUDS::NodeRange LOUDS::childRange(std::int64_t from, std::int64_t z, std::int64_t next) const {
+    if (z < 0 || next < 0) return {};
+    NodeRange range{z - from + 2, next - from + 1};
+    range.upperBound = std::min(range.upperBound, nodeCount());
+    return range;
+}
+
 LOUDS::NodeRange LOUDS::childNodeIndices(std::int64_t from) const {
     if (from < 1 || from >= nodeCount()) return {};
     const std::int64_t z = zeroPosition(from);
     if (z < 0) return {};
-    // The next zero after z.
-    const auto& bits = data_->bits;
-    std::int64_t next = -1;
-    std::size_t word = static_cast<std::size_t>((z + 1) / 64);
-    const int offset = static_cast<int>((z + 1) % 64);
-    if (word < bits.size()) {
-        const std::uint64_t zeros = offset == 0 ? ~bits[word] : (~bits[word] << offset);
-        if (zeros != 0) {
-            next = z + 1 + std::countl_zero(zeros);
-        } else {
-            for (++word; word < bits.size(); ++word) {
-                if (bits[word] != ~std::uint64_t{0}) {
-                    next = static_cast<std::int64_t>(64 * word) + std::countl_zero(~bits[word]);
-                    break;
-                }
-            }
-        }
-    }
-    if (next < 0) return {};
-    NodeRange range{z - from + 2, next - from + 1};
-    range.upperBound = std::min(range.upperBound, nodeCount());
-    return range;
+    return childRange(from, z, nextZero(z));
 }
 
 std::optional<std::int64_t> LOUDS::searchCharNodeIndex(std::int64_t from, std::uint8_t c) const {
@@ -122,14 +122,24 @@ std::vector<std::int64_t> LOUDS::prefixNodeIndices(std::int64_t nodeIndex, int d
 // Each level counts only what it added itself against its own limit.
 void LOUDS::appendPrefixNodeIndices(std::int64_t nodeIndex, int depth, int maxDepth, int maxCount,
                                     std::vector<std::int64_t>& out) const {
-    const NodeRange range = childNodeIndices(nodeIndex);
+    appendPrefixNodeIndices(childNodeIndices(nodeIndex), depth, maxDepth, maxCount, out);
+}
+
+// Siblings are walked zero by zero: the zero that ends one child's children
+// starts the next one's, so only the first child needs a select.
+void LOUDS::appendPrefixNodeIndices(NodeRange range, int depth, int maxDepth, int maxCount,
+                                    std::vector<std::int64_t>& out) const {
     const std::size_t start = out.size();
     for (std::int64_t c = range.lowerBound; c < range.upperBound; ++c) out.push_back(c);
-    if (depth == maxDepth) return;
+    if (depth == maxDepth || range.empty()) return;
+    std::int64_t z = range.lowerBound >= 1 && range.lowerBound < nodeCount() ? zeroPosition(range.lowerBound) : -1;
     for (std::int64_t c = range.lowerBound; c < range.upperBound; ++c) {
         const auto added = static_cast<std::int64_t>(out.size() - start);
         if (added > maxCount) break;
-        appendPrefixNodeIndices(c, depth + 1, maxDepth, maxCount - static_cast<int>(added), out);
+        const std::int64_t next = z < 0 ? -1 : nextZero(z);
+        const NodeRange children = c >= 1 && c < nodeCount() ? childRange(c, z, next) : NodeRange{};
+        appendPrefixNodeIndices(children, depth + 1, maxDepth, maxCount - static_cast<int>(added), out);
+        z = next;
     }
 }
 

@@ -138,6 +138,11 @@ private:
     std::int64_t zeroPosition(std::int64_t k) const;
     void appendPrefixNodeIndices(std::int64_t nodeIndex, int depth, int maxDepth, int maxCount,
                                  std::vector<std::int64_t>& out) const;
+    // The same over the children of a node, given as their range.
+    void appendPrefixNodeIndices(NodeRange children, int depth, int maxDepth, int maxCount,
+                                 std::vector<std::int64_t>& out) const;
+    std::int64_t nextZero(std::int64_t z) const;
+    NodeRange childRange(std::int64_t from, std::int64_t z, std::int64_t next) const;
     std::shared_ptr<const Data> data_;
 };
 

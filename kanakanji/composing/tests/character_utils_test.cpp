@@ -29,6 +29,12 @@ TEST(Character, EqualityIsCanonicalAndHashAgrees) {
     EXPECT_EQ(characterCount("\r\nx"), 2u);
     EXPECT_EQ(characterCount("👍🏽ab"), 3u);
     EXPECT_EQ(characterOffset("きゃな", 2), 6u);
+    // One character as counted, also where two scalars make it.
+    EXPECT_TRUE(isSingleCharacter("か\u3099"));
+    EXPECT_FALSE(isSingleCharacter("かな"));
+    for (const char* text : {"", "か", "a", "か\u3099", "\r\n", "👍🏽", "\U00020BB7", "\xFF", "かな", "か\u3099き",
+                             "\r\nx", "👍🏽a", "aか\u3099", "\xFF\xFF", "か\xFF"})
+        EXPECT_EQ(isSingleCharacter(text), characterCount(text) == 1) << text;
     EXPECT_EQ(joined(characters("きゃな")), "きゃな");
 }
 
@@ -71,6 +77,25 @@ TEST(CharacterUtils, HiraganaAndKatakana) {
     EXPECT_EQ(toKatakana("きゃa"), "キャa");
     // The text function maps code units, so a combining mark's base shifts too.
     EXPECT_EQ(toKatakana("か\u3099"), "カ\u3099");
+}
+
+TEST(CharacterUtils, KanaShiftsOfTexts) {
+    const struct {
+        std::string text, katakana, hiragana;
+    } cases[] = {
+        // The ends of both ranges, and the kana just outside them.
+        {"ぁゖ\u3097ゝ", "ァヶ\u3097ゝ", "ぁゖ\u3097ゝ"},
+        {"ァヶヷ\u30A0", "ァヶヷ\u30A0", "ぁゖヷ\u30A0"},
+        {"\U00020BB7か漢a", "\U00020BB7カ漢a", "\U00020BB7か漢a"},
+        {"", "", ""},
+        // Ill-formed bytes stay when nothing shifts and are replaced when something does.
+        {"か\xFF", "カ\uFFFD", "か\xFF"},
+        {"カ\xE3\x81", "カ\xE3\x81", "か\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(toKatakana(c.text), c.katakana) << c.text;
+        EXPECT_EQ(toHiragana(c.text), c.hiragana) << c.text;
+    }
 }
 
 TEST(CharacterUtils, TextClasses) {

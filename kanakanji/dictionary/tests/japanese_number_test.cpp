@@ -58,6 +58,21 @@ TEST(JapaneseNumber, TokensAndGroups) {
     EXPECT_EQ(japanese_number::tokenize("シ"), (std::vector<JapaneseNumber>{よん, おわり}));
     EXPECT_EQ(japanese_number::tokenize("シア"), (std::vector<JapaneseNumber>{よん, エラー}));
     EXPECT_EQ(japanese_number::tokenize("あ"), (std::vector<JapaneseNumber>{エラー}));
+    // Tokens of up to three scalars, one after another and at the end.
+    const struct {
+        const char* reading;
+        std::vector<JapaneseNumber> tokens;
+    } cases[] = {
+        {"キュウジュウ", {きゅう, じゅう, おわり}},
+        {"イッセンニヒャクサンジュウヨン", {いち, せん, に, ひゃく, さん, じゅう, よん, おわり}},
+        {"ジュッ", {じゅう, おわり}},
+        {"チョウ", {ちょう, おわり}},
+        {"サンゼロ", {さん, れい, おわり}},
+        {"ヒャクキュ", {ひゃく, エラー}},
+        {"ニ\xFF", {に, エラー}},
+        {"\xE3\x82", {エラー}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(japanese_number::tokenize(c.reading), c.tokens) << c.reading;
     const auto groups = japanese_number::groups({に, おく, よん, おわり});
     ASSERT_EQ(groups.size(), 3u);
     EXPECT_EQ(groups[1], (NumberGroup{Number::Zero, Number::Zero, Number::Zero, Number::Zero}));
