@@ -2,6 +2,7 @@
 // completions of a committed candidate's last words.
 #include <algorithm>
 #include <deque>
+#include <optional>
 
 #include "kanakanji/composing/character.h"
 #include "kanakanji/composing/character_utils.h"
@@ -34,6 +35,7 @@ int lengthOf(std::string_view text) { return static_cast<int>(kanakanji::charact
 
 std::vector<DicdataElement> dynamicUserPredictions(std::string_view reading, const DicdataStoreState& state) {
     std::vector<DicdataElement> result;
+    if (state.dynamicUserDictionary.empty()) return result;
     const auto prefix = characters(reading);
     for (const auto& word : state.dynamicUserDictionary) {
         const auto ruby = characters(word.ruby);
@@ -93,7 +95,7 @@ std::vector<Candidate> Kana2Kanji::trailingClausePredictions(const CandidateData
                                                              DicdataStoreState& state) const {
     // The reading of the clause to predict, in katakana.
     std::string reading;
-    const auto convertTarget = kanakanji::characters(composingText.convertTarget);
+    std::optional<CharacterList> convertTarget;  // split only for surface ranges
     for (const auto& range : lastClause.ranges) {
         if (range.isInput()) {
             const auto from = static_cast<std::size_t>(std::clamp<std::int64_t>(range.from, 0, composingText.input.size()));
@@ -102,8 +104,9 @@ std::vector<Candidate> Kana2Kanji::trailingClausePredictions(const CandidateData
                 reading += toKatakana(ComposingText::makeConvertTarget(
                     std::span(composingText.input).subspan(from, to - from)));
         } else {
-            for (auto i = range.from; i < range.to && i < static_cast<std::int64_t>(convertTarget.size()); ++i)
-                reading += toKatakana(convertTarget[static_cast<std::size_t>(i)].text());
+            if (!convertTarget) convertTarget = kanakanji::characters(composingText.convertTarget);
+            for (auto i = range.from; i < range.to && i < static_cast<std::int64_t>(convertTarget->size()); ++i)
+                reading += toKatakana((*convertTarget)[static_cast<std::size_t>(i)].text());
         }
     }
     const int readingLength = lengthOf(reading);

@@ -265,9 +265,9 @@ public:
     bool removed(std::size_t slot) const { return removed_[slot]; }
 
     // Whether a follower already holds N_best offers, none worse than `total`.
-    // Only a node without paths of its own holds offers.
+    // Only a node without paths of its own holds offers, and only when N_best > 0.
     bool refuses(std::size_t slot, float total) const {
-        return counts_[slot] == stride_ && N_best_ > 0 && !(worst_[slot] < total);
+        return counts_[slot] == stride_ && !(worst_[slot] < total);
     }
 
     void offer(const LatticeNode& node, std::size_t count, float cost, bool descending, LatticeNode& next,

@@ -36,13 +36,13 @@ constexpr Range predictionEndingForbidden[] = {
     {1256, 1263}, {1268, 1271}, {1276, 1276}, {1278, 1278},
 };
 
-bool within(std::int64_t id, std::initializer_list<Range> ranges) {
+constexpr bool within(std::int64_t id, std::initializer_list<Range> ranges) {
     for (auto r : ranges)
         if (id >= r.lower && id <= r.upper) return true;
     return false;
 }
 
-std::array<std::uint8_t, classTableCount> makeWordTypes() {
+constexpr std::array<std::uint8_t, classTableCount> makeWordTypes() {
     std::array<std::uint8_t, classTableCount> types{};
     for (std::int64_t id = 0; id < classTableCount; ++id) {
         if (id == 0 || id == 1316) {
@@ -59,6 +59,19 @@ std::array<std::uint8_t, classTableCount> makeWordTypes() {
     return types;
 }
 
+// Made at compile time: the per-word questions of the path search and of
+// ranking read them for every word of every path.
+constexpr auto wordTypeTable = makeWordTypes();
+
+// Classes whose words count in the meaning matrix, by either class id.
+constexpr std::array<bool, classTableCount> makeMeaningClasses() {
+    std::array<bool, classTableCount> table{};
+    for (std::int64_t id = 0; id < classTableCount; ++id)
+        table[id] = (id >= 895 && id <= 1280) || (id >= 1297 && id <= 1305) || wordTypeTable[id] == 1;
+    return table;
+}
+constexpr auto meaningClasses = makeMeaningClasses();
+
 std::array<bool, classTableCount> makeCanEndPrediction() {
     std::array<bool, classTableCount> table;
     table.fill(true);
@@ -69,10 +82,7 @@ std::array<bool, classTableCount> makeCanEndPrediction() {
 
 }  // namespace
 
-const std::array<std::uint8_t, classTableCount>& DicdataStore::wordTypes() {
-    static const auto table = makeWordTypes();
-    return table;
-}
+const std::array<std::uint8_t, classTableCount>& DicdataStore::wordTypes() { return wordTypeTable; }
 
 const std::array<bool, classTableCount>& DicdataStore::canEndPrediction() {
     static const auto table = makeCanEndPrediction();
@@ -80,21 +90,13 @@ const std::array<bool, classTableCount>& DicdataStore::canEndPrediction() {
 }
 
 bool DicdataStore::includeMMValueCalculation(std::int64_t lcid, std::int64_t rcid) {
-    const auto& types = wordTypes();
-    auto inRanges = [](std::int64_t id) {
-        return (id >= 895 && id <= 1280) || (id >= 1297 && id <= 1305);
-    };
-    if (inRanges(lcid) || inRanges(rcid)) return true;
-    auto typeOf = [&types](std::int64_t id) {
-        return id >= 0 && id < classTableCount ? types[id] : std::uint8_t{2};
-    };
-    return typeOf(lcid) == 1 || typeOf(rcid) == 1;
+    auto meaning = [](std::int64_t id) { return id >= 0 && id < classTableCount && meaningClasses[id]; };
+    return meaning(lcid) || meaning(rcid);
 }
 
 bool DicdataStore::isClause(std::int64_t leftRcid, std::int64_t rightLcid) {
-    const auto& types = wordTypes();
-    const auto later = types[static_cast<std::size_t>(rightLcid)];
-    const auto earlier = types[static_cast<std::size_t>(leftRcid)];
+    const auto later = wordTypeTable[static_cast<std::size_t>(rightLcid)];
+    const auto earlier = wordTypeTable[static_cast<std::size_t>(leftRcid)];
     if (later == 3 || earlier == 3) return false;
     return (later == 0 || later == 1) && earlier != 0;
 }

@@ -52,6 +52,7 @@ private:
 std::vector<JapaneseNumber> tokenize(std::string_view reading) {
     ScalarWindow s(reading);
     std::vector<JapaneseNumber> tokens;
+    tokens.reserve(4);
     while (true) {
         if (s.atEnd()) {
             tokens.push_back(おわり);
