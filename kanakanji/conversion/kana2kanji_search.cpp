@@ -239,6 +239,7 @@ public:
         }
         counts_.assign(slots, 0);
         worst_.resize(slots);
+        unordered_.assign(slots, 0);
         offers_.resize(slots * stride_);
         totals_.resize(slots * stride_);
         lcids_.reserve(slots);
@@ -279,6 +280,10 @@ public:
                 [&](std::size_t k, std::size_t i, float total) { registerPath(next, node, k, i, total, N_best_); });
             return;
         }
+        if (descending && std::isfinite(cost) && !std::isnan(node.values[0]) && !unordered_[slot]) {
+            merge(node, count, cost, slot);
+            return;
+        }
         Offer* offers = &offers_[slot * stride_];
         float* totals = &totals_[slot * stride_];
         auto& size = counts_[slot];
@@ -293,7 +298,44 @@ public:
                 offers[k] = {&node, i};
                 totals[k] = total;
                 ++size;
+                if (std::isnan(total)) unordered_[slot] = 1;
             });
+        if (size == stride_) worst_[slot] = totals[stride_ - 1];
+    }
+
+    // The kept offers and the node's paths, cost added, both score best first
+    // (no NaN among them): they merge from the back, each moved once. A path
+    // goes behind every kept offer at least as good and behind the node's
+    // earlier paths, as offering them one by one puts it.
+    void merge(const LatticeNode& node, std::size_t count, float cost, std::size_t slot) {
+        Offer* offers = &offers_[slot * stride_];
+        float* totals = &totals_[slot * stride_];
+        auto& size = counts_[slot];
+        // Path i enters when fewer than N_best stand before it: its i betters and the offers at least as good.
+        std::size_t entering = 0, ahead = 0;
+        while (entering < count) {
+            const float total = node.values[entering] + cost;
+            while (ahead < size && totals[ahead] >= total) ++ahead;
+            if (entering + ahead >= stride_) break;
+            ++entering;
+        }
+        if (entering == 0) return;
+        const std::size_t merged = std::min(stride_, size + entering);
+        std::size_t out = merged, kept = merged - entering, path = entering;
+        while (path > 0) {
+            const float total = node.values[path - 1] + cost;
+            --out;
+            if (kept > 0 && !(totals[kept - 1] >= total)) {
+                --kept;
+                offers[out] = offers[kept];
+                totals[out] = totals[kept];
+            } else {
+                --path;
+                offers[out] = {&node, path};
+                totals[out] = total;
+            }
+        }
+        size = merged;
         if (size == stride_) worst_[slot] = totals[stride_ - 1];
     }
 
@@ -329,6 +371,7 @@ private:
     std::vector<std::size_t> inputBase_, surfaceBase_;
     std::vector<std::size_t> counts_;
     std::vector<float> worst_;  // the last kept offer's score, once a slot is full
+    std::vector<std::uint8_t> unordered_;  // a NaN score was offered: only one by one insertion keeps its order
     std::vector<Offer> offers_;
     std::vector<float> totals_;  // the scores of the offers, apart: a search reads only them
     std::vector<std::size_t> lcids_;

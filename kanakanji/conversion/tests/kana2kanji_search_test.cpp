@@ -124,6 +124,75 @@ TEST_F(SearchTest, ConnectionCostsComeFromTheRowOfTheLeftWord) {
     EXPECT_EQ(noun->prevs[0]->totalValue, -2 - 5 - 3);
 }
 
+// The sweep keeps, for every node, the paths that registering each offered
+// path one by one keeps (connectNextNodes), in the same order: ties between
+// paths and between words are many here, and many offers cross at each node.
+TEST_F(SearchTest, TheSweepKeepsWhatOneByOneRegistrationKeeps) {
+    writeCostRow(folder.path(), 0, -1, {{1286, -2}});
+    writeCostRow(folder.path(), 1285, -1, {{1286, -0.5f}, {1287, -1}});
+    writeCostRow(folder.path(), 1286, -2, {{1285, -1}});
+    open();
+    const std::string kana = "あいうえおかきくけこ";
+    const auto text = directText(kana);
+    const int length = 10;
+    // The same words in two lattices, built alike.
+    auto build = [&] {
+        Lattice lattice(length, length);
+        unsigned seed = 7;
+        auto next = [&seed](unsigned bound) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) % bound;
+        };
+        for (int from = 0; from < length; ++from)
+            for (int word = 0; word < 9; ++word) {
+                const int to = std::min(length, from + 1 + static_cast<int>(next(4)));
+                const float value = -2.0f - 0.5f * static_cast<float>(next(6));
+                const auto cid = static_cast<std::int64_t>(1285 + next(3));
+                lattice.surfaceIndexedNodes[static_cast<std::size_t>(from)].push_back(
+                    node("w" + std::to_string(from) + "_" + std::to_string(word), LatticeRange::surface(from, to), value, cid));
+            }
+        return lattice;
+    };
+    for (int nBest : {1, 3, 10}) {
+        const Lattice swept = build();
+        const auto result = kana2kanji.search(text, swept, nBest);
+
+        const Lattice byOne = build();
+        std::vector<RegisteredNodeRef> ends;
+        for (int position = 0; position < length; ++position)
+            for (const auto& n : byOne.surfaceIndexedNodes[static_cast<std::size_t>(position)]) {
+                if (n->prevs.empty() || store->shouldBeRemoved(n->data)) continue;
+                n->values.clear();
+                for (const auto& prev : n->prevs)
+                    n->values.push_back(prev->totalValue + n->data.value() +
+                                        (position == 0 ? store->getCCValue(prev->data->rcid, n->data.lcid) : 0.0f));
+                if (n->range.to == length) {
+                    for (std::size_t i = 0; i < n->prevs.size(); ++i)
+                        ends.push_back(std::make_shared<const RegisteredNode>(
+                            RegisteredNode{n->sharedData, n->prevs[i], n->values[i], n->range}));
+                    continue;
+                }
+                kana2kanji.connectNextNodes(*n, {}, byOne.surfaceIndexedNodes[static_cast<std::size_t>(n->range.to)], nBest);
+            }
+
+        auto described = [](const std::vector<RegisteredNodeRef>& paths) {
+            std::vector<std::pair<std::string, float>> out;
+            for (const auto& path : paths) {
+                std::string words;
+                for (const RegisteredNode* e = path.get(); e; e = e->prev.get()) words = e->data->word + " " + words;
+                out.emplace_back(words, path->totalValue);
+            }
+            return out;
+        };
+        for (int position = 0; position < length; ++position)
+            for (std::size_t t = 0; t < swept.surfaceIndexedNodes[static_cast<std::size_t>(position)].size(); ++t)
+                EXPECT_EQ(described(swept.surfaceIndexedNodes[static_cast<std::size_t>(position)][t]->prevs),
+                          described(byOne.surfaceIndexedNodes[static_cast<std::size_t>(position)][t]->prevs))
+                    << "N_best " << nBest << " position " << position << " word " << t;
+        EXPECT_EQ(described(result.eos->prevs), described(ends)) << "N_best " << nBest;
+    }
+}
+
 TEST_F(SearchTest, ReusingTheLatticeGivesTheSameEndEntriesSurfaceSideFirst) {
     const auto text = romajiText("kan");
     Lattice lattice(3, 2);
