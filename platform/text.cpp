@@ -68,17 +68,19 @@ bool isPlainlyNFC(std::string_view s) {
         const unsigned lead = *p;
         if (lead < 0x80) {
             ++p;
+        } else if ((lead & 0xF0) == 0xE0) {
+            // Three bytes first, ideographs and kana first: most of Japanese text.
+            if (end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
+            const char32_t c = ((lead & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+            const bool plain = (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3030 && c <= 0x3096) ||
+                               (c >= 0x309B && c <= 0x30FF) || (c >= 0x3000 && c <= 0x3029) ||
+                               (c >= 0xFF01 && c <= 0xFFEF);
+            if (!plain) return false;
+            p += 3;
         } else if ((lead & 0xE0) == 0xC0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
             const char32_t c = ((lead & 0x1Fu) << 6) | (p[1] & 0x3Fu);
             if (c < 0x80 || c >= 0x300) return false;
             p += 2;
-        } else if ((lead & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
-            const char32_t c = ((lead & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-            const bool plain = (c >= 0x3000 && c <= 0x3029) || (c >= 0x3030 && c <= 0x3096) ||
-                               (c >= 0x309B && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) ||
-                               (c >= 0xFF01 && c <= 0xFFEF);
-            if (!plain) return false;
-            p += 3;
         } else {
             return false;
         }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 
 #include "kanakanji/composing/converter_utils.h"
 #include "platform/files.h"
@@ -387,14 +386,14 @@ void LOUDS::appendEntry(const EntryTable& table, std::int64_t index,
 std::string escapedIdentifier(std::string_view identifier) {
     if (identifier == "user" || identifier == "memory" || identifier == "user_shortcuts")
         return std::string(identifier);
+    // Every UTF-16 unit as four upper-case hex digits, joined by '_'.
+    static constexpr char digits[] = "0123456789ABCDEF";
     std::string out = "[";
     bool first = true;
-    char buffer[8];
     for (char16_t unit : platform::text::toUTF16(identifier)) {
         if (!first) out += '_';
         first = false;
-        std::snprintf(buffer, sizeof buffer, "%04X", static_cast<unsigned>(unit));
-        out += buffer;
+        for (int shift = 12; shift >= 0; shift -= 4) out += digits[(unit >> shift) & 0xF];
     }
     out += ']';
     return out;

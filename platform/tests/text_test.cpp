@@ -45,6 +45,13 @@ TEST(Text, NormalisationForms) {
     EXPECT_EQ(pt::nfkd("\xEF\xBC\xA1\xEF\xAC\x81"), "Afi");
     EXPECT_TRUE(pt::isNFC(eAcuteNFC));
     EXPECT_FALSE(pt::isNFC(eAcute));
+    // Kana, ideographs and the ends of the ranges decided without ICU, and
+    // their neighbours that are not NFC (the Angstrom sign, a compatibility
+    // ideograph, a decomposed kana) or need ICU (tone and sound marks).
+    for (const char* text : {"漢字とかなとカナ", "\u3000\u3029\u302A\u3030\u3096\u3097\u3099\u309B\u30FF",
+                             "\u4DFF\u4E00\u9FFF\uA000", "\uFF01\uFFEF\uFFF0", "\u00C0\u02FF\u0300", "A\u212B",
+                             "\uF900", "か\u3099", "\u30AB\u3099\u3002", "\U00020BB7"})
+        EXPECT_EQ(pt::isNFC(text), pt::nfc(text) == text) << text;
 }
 
 TEST(Text, CanonicalEquivalenceForEqualityAndHashing) {
