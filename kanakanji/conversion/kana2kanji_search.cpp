@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -222,8 +223,8 @@ namespace {
 //
 // A node is offered paths by every node that ends where it starts, and most
 // offers find it full of better paths: what an offer reads of the follower
-// (its class, whether it is dropped, its worst kept score) lies in flat rows
-// by slot, so a refused offer never touches the node itself.
+// (its class, whether it is dropped, its worst kept score) lies in one flat
+// row by slot, so a refused offer never touches the node itself.
 class PendingPaths {
 public:
     PendingPaths(const Lattice& lattice, int N_best, const DicdataStore& store)
@@ -238,18 +239,15 @@ public:
             }
         }
         counts_.assign(slots, 0);
-        worst_.resize(slots);
         unordered_.assign(slots, 0);
         offers_.resize(slots * stride_);
         totals_.resize(slots * stride_);
-        lcids_.reserve(slots);
-        removed_.reserve(slots);
+        followers_.reserve(slots);
         for (const auto* lists : {&lattice.inputIndexedNodes, &lattice.surfaceIndexedNodes})
             for (const auto& list : *lists)
-                for (const auto& node : list) {
-                    lcids_.push_back(static_cast<std::size_t>(node->data.lcid));
-                    removed_.push_back(store.shouldBeRemoved(node->data));
-                }
+                for (const auto& node : list)
+                    followers_.push_back({static_cast<std::size_t>(node->data.lcid), notFull,
+                                          store.shouldBeRemoved(node->data)});
     }
 
     // The slot of the first node of a follower list of the lattice.
@@ -262,14 +260,17 @@ public:
     std::size_t inputBase(std::size_t position) const { return inputBase_[position]; }
     std::size_t surfaceBase(std::size_t position) const { return surfaceBase_[position]; }
 
-    std::size_t lcid(std::size_t slot) const { return lcids_[slot]; }
-    bool removed(std::size_t slot) const { return removed_[slot]; }
-
-    // Whether a follower already holds N_best offers, none worse than `total`.
-    // Only a node without paths of its own holds offers, and only when N_best > 0.
-    bool refuses(std::size_t slot, float total) const {
-        return counts_[slot] == stride_ && !(worst_[slot] < total);
-    }
+    struct Follower {
+        std::size_t lcid;
+        // The last kept offer's score once the slot holds N_best offers (only a
+        // node without paths of its own holds offers), else NaN: a score not
+        // above it is refused. NaN scores are left to offer().
+        float worst;
+        bool removed;  // dropped words take no paths
+    };
+    // The row from a slot on; it keeps its place for the whole sweep.
+    const Follower* followers(std::size_t slot) const { return followers_.data() + slot; }
+    bool removed(std::size_t slot) const { return followers_[slot].removed; }
 
     void offer(const LatticeNode& node, std::size_t count, float cost, bool descending, LatticeNode& next,
                std::size_t slot) {
@@ -300,7 +301,7 @@ public:
                 ++size;
                 if (std::isnan(total)) unordered_[slot] = 1;
             });
-        if (size == stride_) worst_[slot] = totals[stride_ - 1];
+        if (size == stride_) followers_[slot].worst = totals[stride_ - 1];
     }
 
     // The kept offers and the node's paths, cost added, both score best first
@@ -336,7 +337,7 @@ public:
             }
         }
         size = merged;
-        if (size == stride_) worst_[slot] = totals[stride_ - 1];
+        if (size == stride_) followers_[slot].worst = totals[stride_ - 1];
     }
 
     // The node's kept offers become its path entries, best first.
@@ -349,6 +350,7 @@ public:
             node.prevs.push_back(makeEntry(*offer.from, offer.from->prevs[offer.path], totals_[slot * stride_ + r]));
         }
         size = 0;
+        followers_[slot].worst = notFull;
     }
 
     // Nodes that the sweep does not visit still get what they were offered.
@@ -370,12 +372,11 @@ private:
     std::size_t stride_;  // room for N_best offers per node
     std::vector<std::size_t> inputBase_, surfaceBase_;
     std::vector<std::size_t> counts_;
-    std::vector<float> worst_;  // the last kept offer's score, once a slot is full
     std::vector<std::uint8_t> unordered_;  // a NaN score was offered: only one by one insertion keeps its order
     std::vector<Offer> offers_;
     std::vector<float> totals_;  // the scores of the offers, apart: a search reads only them
-    std::vector<std::size_t> lcids_;
-    std::vector<std::uint8_t> removed_;  // dropped words take no paths
+    static constexpr float notFull = std::numeric_limits<float>::quiet_NaN();
+    std::vector<Follower> followers_;
 };
 
 }  // namespace
@@ -399,17 +400,22 @@ LatticeNodeRef Kana2Kanji::forwardPass(const ComposingText& inputData, const Lat
         const std::size_t count = std::min(node.values.size(), node.prevs.size());
         if (count == 0) return;
         const bool descending = descendingValues(node, count);
-        const float best = node.values[0];
+        // No path scores above the best one (NaN scores are refused by a full follower anyway).
+        float best = -std::numeric_limits<float>::infinity();
+        for (std::size_t i = 0; i < count; ++i) best = std::max(best, node.values[i]);
+        const float* costs = row ? row->data() : nullptr;
         for (const auto* list : {followers->input, followers->surface}) {
             if (list->empty()) continue;
             const std::size_t first = pending.base(*list);
-            for (std::size_t t = 0; t < list->size(); ++t) {
-                const std::size_t slot = first + t;
-                if (pending.removed(slot)) continue;
-                const float cost = row ? (*row)[pending.lcid(slot)] : missingConnectionCost;
-                // With paths best first, a refused best path means every path is refused.
-                if (descending && std::isfinite(cost) && pending.refuses(slot, best + cost)) continue;
-                pending.offer(node, count, cost, descending, *(*list)[t], slot);
+            const std::size_t size = list->size();
+            const auto* follower = pending.followers(first);
+            for (std::size_t t = 0; t < size; ++t) {
+                const auto& next = follower[t];
+                if (next.removed) continue;
+                const float cost = costs ? costs[next.lcid] : missingConnectionCost;
+                // A refused best path means every path is refused.
+                if (best + cost <= next.worst) continue;
+                pending.offer(node, count, cost, descending, *(*list)[t], first + t);
             }
         }
     };
