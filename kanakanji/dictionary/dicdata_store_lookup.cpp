@@ -4,6 +4,7 @@
 
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <charconv>
@@ -257,8 +258,11 @@ const std::vector<std::vector<std::string>>& variantGroups() {
 bool isNumeric(const Character& c) {
     const std::string& text = c.text();
     if (text.empty()) return false;
-    const char32_t first = platform::text::scalars(text).front();
-    return u_getIntPropertyValue(static_cast<UChar32>(first), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+    // The first scalar only, decoded as platform::text::scalars decodes it.
+    std::int32_t offset = 0;
+    UChar32 first;
+    U8_NEXT_OR_FFFD(reinterpret_cast<const std::uint8_t*>(text.data()), offset, static_cast<std::int32_t>(text.size()), first);
+    return u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 std::optional<std::int64_t> decimalInteger(const std::string& s) {
