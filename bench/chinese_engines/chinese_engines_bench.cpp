@@ -122,7 +122,12 @@ struct SessionRig {
 };
 
 // Each key of the sentence through the session, and the same key sent to a
-// bare librime session (process_key and the candidate page read back).
+// bare librime session (process_key and the candidate page read back). The
+// two take turns going first, so that neither always finds the caches warmed
+// by the other. "librime_key_p99_us" is process_key alone: the slowest keys
+// are those that leave a bare initial at the end ("...wans"), where librime
+// keeps an abbreviated syllable at every letter and looks words up from each;
+// "slowest_key" names the worst position of the sentence (0 for the first key).
 void pinyinKeys(benchmark::State& state, bool respelled) {
     auto& deployment = Deployment::instance();
     deployment.prepare(RimeSchema{});
@@ -136,27 +141,56 @@ void pinyinKeys(benchmark::State& state, bool respelled) {
 
     std::vector<KeyInput> keys;
     for (char c : sentence) keys.push_back(SessionRig::key(std::string(1, c)));
-    std::vector<double> session, librime;
+    auto since = [](Clock::time_point start) {
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    };
+    std::vector<double> session, librime, librimeKey;
+    bool sessionFirst = true;
     for (auto _ : state) {
         for (std::size_t i = 0; i < keys.size(); ++i) {
-            auto start = Clock::now();
-            benchmark::DoNotOptimize(rig.session->handle(keys[i]));
-            session.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-            start = Clock::now();
-            api.process_key(bare.id(), sentence[i], 0);
-            benchmark::DoNotOptimize(bare.candidates(30));
-            librime.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            auto throughSession = [&] {
+                const auto start = Clock::now();
+                benchmark::DoNotOptimize(rig.session->handle(keys[i]));
+                session.push_back(since(start));
+            };
+            auto throughLibrime = [&] {
+                const auto start = Clock::now();
+                api.process_key(bare.id(), sentence[i], 0);
+                librimeKey.push_back(since(start));
+                benchmark::DoNotOptimize(bare.candidates(30));
+                librime.push_back(since(start));
+            };
+            if (sessionFirst) {
+                throughSession();
+                throughLibrime();
+            } else {
+                throughLibrime();
+                throughSession();
+            }
         }
+        sessionFirst = !sessionFirst;
         state.PauseTiming();
         rig.reset();
         api.clear_composition(bare.id());
         state.ResumeTiming();
+    }
+    std::size_t slowest = 0;
+    double slowestMedian = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        std::vector<double> times;
+        for (std::size_t j = i; j < session.size(); j += keys.size()) times.push_back(session[j]);
+        if (const double median = percentile(times, 50); median > slowestMedian) {
+            slowest = i;
+            slowestMedian = median;
+        }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keys.size()));
     state.counters["p99_us"] = percentile(session, 99);
     state.counters["mean_us"] = mean(session);
     state.counters["librime_us"] = mean(librime);
     state.counters["librime_p99_us"] = percentile(librime, 99);
+    state.counters["librime_key_p99_us"] = percentile(librimeKey, 99);
+    state.counters["slowest_key"] = static_cast<double>(slowest);
     state.counters["ratio"] = mean(session) / mean(librime);
 }
 
