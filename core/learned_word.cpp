@@ -1,6 +1,7 @@
 #include "core/learned_word.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,18 @@ namespace ravo {
 namespace {
 std::size_t combine(std::size_t seed, std::size_t value) {
     return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+// log2(count + 1). Lookups score every word of a reading, so the usual
+// counts come from a table of the same values.
+double useBase(std::int64_t count) {
+    static const std::array<double, 256> table = [] {
+        std::array<double, 256> values{};
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = std::log2(static_cast<double>(i) + 1);
+        return values;
+    }();
+    if (count < static_cast<std::int64_t>(table.size())) return table[static_cast<std::size_t>(count)];
+    return std::log2(static_cast<double>(count) + 1);
 }
 
 // Katakana folded to hiragana and spaces removed.
@@ -71,7 +84,7 @@ LearnedWord LearnedWord::make(std::int64_t id, InputMode mode, std::string readi
 double LearnedWord::score(Date at) const {
     const double days = (at - lastUsed) / 86400;
     // A negative count (from a foreign file) counts as none rather than giving NaN.
-    double base = std::log2(static_cast<double>(std::max<std::int64_t>(count, 0)) + 1);
+    double base = useBase(std::max<std::int64_t>(count, 0));
     if (days >= 0) base *= std::exp(days / -30);
     return base + (pinned ? 1000 : 0) + (kind == Kind::user ? 100 : 0);
 }

@@ -195,8 +195,8 @@ void LearnedStore::loadAll() {
                 row.int64(0), *mode, row.text(2), text, *kind, row.int64(5), row.int64(6) != 0,
                 Date{row.real(7)}, Date{row.real(8)},
                 shown.empty() ? std::optional<std::string>() : std::move(shown), fromRaw<ChineseScript>(row.text(10)));
-            index[IndexKey{word.mode, word.reading}].push_back(word.id);
-            words.insert_or_assign(word.id, std::move(word));
+            auto [slot, added] = words.insert_or_assign(word.id, std::move(word));
+            if (added) index[IndexKey{slot->second.mode, slot->second.reading}].words.push_back(&slot->second);
         });
     database_->query("SELECT mode, reading, text, kind, deleted_at FROM deletions", {},
                      [&](const SQLiteDatabase::Row& row) {

@@ -136,8 +136,17 @@ private:
         bool operator()(const IndexKey& a, const IndexKey& b) const;
         bool operator()(const WordKey& a, const WordKey& b) const;
     };
+    // Nodes of the map keep their address, so the index points at the words.
     using WordMap = std::unordered_map<std::int64_t, LearnedWord>;
-    using Index = std::unordered_map<IndexKey, std::vector<std::int64_t>, KeyHash, KeyEqual>;
+    // The words of one reading in the order they were added, and the order the
+    // last lookup ranked them in (positions in `words`). Time alone seldom
+    // reorders them, so the next lookup checks that order before sorting; as
+    // ties go by position, sorting any order of the positions gives one result.
+    struct IndexEntry {
+        std::vector<LearnedWord*> words;
+        std::vector<std::uint32_t> ranking;
+    };
+    using Index = std::unordered_map<IndexKey, IndexEntry, KeyHash, KeyEqual>;
     using Deletions = std::unordered_map<WordKey, WordDeletion, KeyHash, KeyEqual>;
 
     // Opening.
@@ -156,7 +165,7 @@ private:
 
     // Memory and rows.
     LearnedWord* findWord(InputMode mode, const std::string& reading, const std::string& stored);
-    std::vector<LearnedWord> rankedWords(const std::vector<std::int64_t>* ids, Date now) const;
+    std::vector<LearnedWord> rankedWords(IndexEntry* entry, Date now);
     bool fitsApostrophes(const std::string& key, std::size_t characterCount) const;
     bool upsertWord(std::string_view reading, std::string_view text, InputMode mode,
                     std::optional<ChineseScript> script, LearnedWord::Kind kind, Date now, bool event);

@@ -138,19 +138,18 @@ std::int64_t LearnedStore::insertWordRow(const LearnedWord& word) {
 }
 
 void LearnedStore::addToMemory(const LearnedWord& word) {
-    words_.insert_or_assign(word.id, word);
-    index_[IndexKey{word.mode, word.reading}].push_back(word.id);
+    auto [slot, added] = words_.insert_or_assign(word.id, word);
+    if (added) index_[IndexKey{word.mode, word.reading}].words.push_back(&slot->second);
 }
 
 void LearnedStore::removeFromMemory(std::int64_t id) {
     auto found = words_.find(id);
     if (found == words_.end()) return;
-    const IndexKey key{found->second.mode, found->second.reading};
+    if (auto entry = index_.find(IndexKey{found->second.mode, found->second.reading}); entry != index_.end()) {
+        std::erase(entry->second.words, &found->second);
+        if (entry->second.words.empty()) index_.erase(entry);
+    }
     words_.erase(found);
-    auto entry = index_.find(key);
-    if (entry == index_.end()) return;
-    std::erase(entry->second, id);
-    if (entry->second.empty()) index_.erase(entry);
 }
 
 void LearnedStore::recordDeletion(const WordDeletion& deletion) {

@@ -1,5 +1,6 @@
 // Lookups and ranking, answered from memory.
 #include <algorithm>
+#include <numeric>
 #include <set>
 
 #include "learning/learned_store.h"
@@ -11,40 +12,59 @@ namespace text = platform::text;
 LearnedWord* LearnedStore::findWord(InputMode mode, const std::string& reading, const std::string& stored) {
     auto entry = index_.find(IndexKey{mode, reading});
     if (entry == index_.end()) return nullptr;
-    for (std::int64_t id : entry->second) {
-        auto word = words_.find(id);
-        if (word != words_.end() && text::canonicallyEqual(word->second.text, stored)) return &word->second;
-    }
+    for (LearnedWord* word : entry->second.words)
+        if (text::canonicallyEqual(word->text, stored)) return word;
     return nullptr;
 }
 
-std::vector<LearnedWord> LearnedStore::rankedWords(const std::vector<std::int64_t>* ids, Date now) const {
-    if (!ids) return {};
-    std::vector<std::pair<double, const LearnedWord*>> scored;
-    scored.reserve(ids->size());
-    for (std::int64_t id : *ids) {
-        if (auto word = words_.find(id); word != words_.end())
-            scored.emplace_back(word->second.score(now), &word->second);
+std::vector<LearnedWord> LearnedStore::rankedWords(IndexEntry* entry, Date now) {
+    if (!entry) return {};
+    const std::vector<LearnedWord*>& words = entry->words;
+    // The words lie apart in the map's nodes, and ranked out of their memory
+    // order: each is asked for a few words ahead of its use.
+    constexpr std::size_t ahead = 8;
+    const auto prefetch = [](const LearnedWord* word) {
+        const char* start = reinterpret_cast<const char*>(word);
+        for (std::size_t line = 0; line < sizeof(LearnedWord); line += 64) __builtin_prefetch(start + line);
+    };
+    std::vector<double> scores;
+    scores.reserve(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i + ahead < words.size()) prefetch(words[i + ahead]);
+        scores.push_back(words[i]->score(now));
     }
-    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    // Best first; ties keep the order the words were added in.
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
+        return scores[a] > scores[b] || (scores[a] == scores[b] && a < b);
+    };
+    std::vector<std::uint32_t>& ranking = entry->ranking;
+    if (ranking.size() != words.size()) {
+        ranking.resize(words.size());
+        std::iota(ranking.begin(), ranking.end(), 0u);
+    }
+    if (!std::is_sorted(ranking.begin(), ranking.end(), before))
+        std::stable_sort(ranking.begin(), ranking.end(), before);
     std::vector<LearnedWord> result;
-    result.reserve(scored.size());
-    for (const auto& [score, word] : scored) result.push_back(*word);
+    result.reserve(ranking.size());
+    for (std::size_t i = 0; i < ranking.size(); ++i) {
+        if (i + ahead < ranking.size()) prefetch(words[ranking[i + ahead]]);
+        result.push_back(*words[ranking[i]]);
+    }
     return result;
 }
 
 std::vector<LearnedWord> LearnedStore::lookup(const std::string& reading, InputMode mode) {
     const std::string key = LearnedWord::normalize(reading, mode);
     const Date now = Date::now(clock_);
-    const auto idsOf = [&](const std::string& r) -> const std::vector<std::int64_t>* {
+    const auto entryOf = [&](const std::string& r) -> IndexEntry* {
         auto entry = index_.find(IndexKey{mode, r});
         return entry == index_.end() ? nullptr : &entry->second;
     };
-    std::vector<LearnedWord> result = rankedWords(idsOf(key), now);
+    std::vector<LearnedWord> result = rankedWords(entryOf(key), now);
     if (mode != InputMode::chinese || key.find('\'') == std::string::npos || !syllabary_) return result;
     std::string stripped = key;
     std::erase(stripped, '\'');
-    for (LearnedWord& word : rankedWords(idsOf(stripped), now)) {
+    for (LearnedWord& word : rankedWords(entryOf(stripped), now)) {
         if (fitsApostrophes(key, text::characterCount(word.text))) result.push_back(std::move(word));
     }
     return result;
@@ -111,10 +131,8 @@ bool LearnedStore::contains(std::string_view reading, std::string_view text, Inp
     const std::string stored = storedText(text, mode);
     auto entry = index_.find(IndexKey{mode, key});
     if (entry == index_.end()) return false;
-    return std::any_of(entry->second.begin(), entry->second.end(), [&](std::int64_t id) {
-        auto word = words_.find(id);
-        return word != words_.end() && text::canonicallyEqual(word->second.text, stored);
-    });
+    return std::any_of(entry->second.words.begin(), entry->second.words.end(),
+                       [&](const LearnedWord* word) { return text::canonicallyEqual(word->text, stored); });
 }
 
 std::vector<LearnedWord> LearnedStore::words(const std::string& showing, InputMode mode) {

@@ -62,6 +62,16 @@ TEST(LearnedWord, ScoresPinnedThenUserWordsThenUseFadingWithTime) {
     EXPECT_TRUE(word(0, 0, false, LearnedWord::Kind::user).isEstablished());
 }
 
+TEST(LearnedWord, ScoresEveryCountByLog2OfCountPlusOne) {
+    const Date now{800'000'000};
+    const std::int64_t counts[] = {1, 2, 7, 100, 254, 255, 256, 257, 4096, 1'000'000'000'000};
+    for (std::int64_t count : counts) {
+        const auto word = LearnedWord::make(1, InputMode::english, "a", "a", LearnedWord::Kind::learned, count, false,
+                                            now, now.adding(-86400));
+        EXPECT_DOUBLE_EQ(word.score(now), std::log2(static_cast<double>(count) + 1) * std::exp(1.0 / -30)) << count;
+    }
+}
+
 TEST(LearnedWord, ValuesCompareAndHashEveryField) {
     const LearnedWord a = LearnedWord::make(7, InputMode::chinese, "zhongguo", "中国", LearnedWord::Kind::learned, 1,
                                             false, Date{1}, Date{2});

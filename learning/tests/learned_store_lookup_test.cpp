@@ -32,6 +32,29 @@ TEST_F(StoreLookupTest, RanksPinnedThenUserThenByUseKeepingInsertionOrderOnTies)
     EXPECT_EQ(texts(s.lookup("shi", InputMode::chinese)), (Texts{"市", "世", "是", "时", "事"}));
 }
 
+// A lookup starts from the order the last one ranked the reading's words in.
+TEST_F(StoreLookupTest, RanksAfreshWhenTheWordsOrTheirScoresChangeBetweenLookups) {
+    LearnedStore& s = open();
+    for (const char* text : {"是", "事", "市"}) s.learn(word("shi", text), InputMode::chinese, std::nullopt);
+    const auto ranked = s.lookup("shi", InputMode::chinese);
+    EXPECT_EQ(texts(ranked), (Texts{"是", "事", "市"}));
+    s.setPinned(true, ranked.back().id);
+    EXPECT_EQ(texts(s.lookup("shi", InputMode::chinese)), (Texts{"市", "是", "事"}));
+    // Unpinned, the tie falls back to the order the words were added in.
+    s.setPinned(false, ranked.back().id);
+    EXPECT_EQ(texts(s.lookup("shi", InputMode::chinese)), (Texts{"是", "事", "市"}));
+    // One word out and one in: as many words as before, the newest last.
+    s.deleteWords({ranked.front().id});
+    s.learn(word("shi", "时"), InputMode::chinese, std::nullopt);
+    EXPECT_EQ(texts(s.lookup("shi", InputMode::chinese)), (Texts{"事", "市", "时"}));
+    s.learn(word("shi", "时"), InputMode::chinese, std::nullopt);
+    EXPECT_EQ(texts(s.lookup("shi", InputMode::chinese)), (Texts{"时", "事", "市"}));
+    // Ninety days on, a word used again comes before one used as often back then.
+    advance(90 * 86400.0);
+    s.learn(word("shi", "市"), InputMode::chinese, std::nullopt);
+    EXPECT_EQ(texts(s.lookup("shi", InputMode::chinese)), (Texts{"市", "时", "事"}));
+}
+
 TEST_F(StoreLookupTest, ApostrophesAlsoFindWordsStoredWithoutThemWhereTheCutsFit) {
     LearnedStore& s = open();
     s.learn(word("xian", "西安"), InputMode::chinese, std::nullopt);
