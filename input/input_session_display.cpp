@@ -87,17 +87,20 @@ void InputSession::refreshDisplay() {
                 const bool loadingZhuyin = loadingHoldsZhuyin();
                 const auto style = active_->traits().composition;
                 const auto* highlighted = list_.highlighted();
+                // Each rule replaces the one before, so the marked text is what Return commits.
                 if (composesKatakana(state)) {
                     segments = {CompositionSegment(WidthConversion::katakana(state.reading),
                                                    CompositionSegment::Role::input)};
                     if (!text::canonicallyEqual(state.markedText(), state.reading))
                         caret = static_cast<int>(text::characterCount(state.reading));
-                } else if (commitsTypedLetters()) {
+                }
+                if (commitsTypedLetters()) {
                     const auto& typed = state.typedText();
                     segments = {CompositionSegment(typed, CompositionSegment::Role::input)};
                     caret = static_cast<int>(text::characterCount(typed));
-                } else if (!loadingZhuyin && style == Style::staged && highlighted &&
-                           (state.phase == Phase::composing || !highlighted->engineIndex())) {
+                }
+                if (!loadingZhuyin && style == Style::staged && highlighted &&
+                    (state.phase == Phase::composing || !highlighted->engineIndex())) {
                     segments = {CompositionSegment(highlighted->text, CompositionSegment::Role::focused)};
                     caret = static_cast<int>(text::characterCount(highlighted->text));
                 }

@@ -6,6 +6,14 @@
 namespace ravo {
 namespace {
 
+// The loanword table knows "computer"; the engine reads the letters as kana.
+void offerComputer(ScriptedEngineSource& source, ScriptedEngine& japanese) {
+    std::vector<LoanwordTable> tables;
+    tables.push_back(LoanwordTable(LoanwordTable::encode({{"computer", {"コンピューター"}, false}})));
+    source.foreign = std::make_shared<ForeignWords>(std::move(tables), std::nullopt);
+    japanese.readingOf = [](const std::string& typed) { return typed == "computer" ? "こんぷてr" : typed; };
+}
+
 TEST_F(SessionTest, CommitsAreLearnedAndUndoneWithControlDelete) {
     start();
     press("nihao");
@@ -232,10 +240,7 @@ TEST_F(SessionTest, WordDrafts) {
 }
 
 TEST_F(SessionTest, ForeignWordsCommitTheLettersOrTheWordAndUndoRetypesTheSpelling) {
-    std::vector<LoanwordTable> tables;
-    tables.push_back(LoanwordTable(LoanwordTable::encode({{"computer", {"コンピューター"}, false}})));
-    source->foreign = std::make_shared<ForeignWords>(std::move(tables), std::nullopt);
-    japanese->readingOf = [](const std::string& typed) { return typed == "computer" ? "こんぷてr" : typed; };
+    offerComputer(*source, *japanese);
     start();
     session->setMode(InputMode::japanese, true);
     press("computer");
@@ -255,6 +260,16 @@ TEST_F(SessionTest, ForeignWordsCommitTheLettersOrTheWordAndUndoRetypesTheSpelli
     EXPECT_TRUE(press("delete control"));
     EXPECT_EQ(japanese->state().typed, "computer");  // typed again letter by letter
     EXPECT_TRUE(store->lookup("computer", InputMode::japanese).empty());
+}
+
+TEST_F(SessionTest, KatakanaTypingShowsTheLettersThatReturnCommitsBeforeAForeignWord) {
+    offerComputer(*source, *japanese);
+    start();
+    press("k control shift");
+    press("computer");
+    EXPECT_EQ(marked(), "computer");
+    press("return");
+    EXPECT_EQ(client->inserted.back(), "computer");
 }
 
 TEST_F(SessionTest, NoRetypingInATerminal) {

@@ -130,6 +130,18 @@ TEST_F(SessionTest, StagedStylePredictionsAndConversion) {
     EXPECT_FALSE(session->display().candidates);
 }
 
+TEST_F(SessionTest, KatakanaTypingShowsAHighlightedPredictionAsTheMarkedText) {
+    japanese->readingOf = [](const std::string& typed) { return typed == "kyou" ? "きょう" : typed; };
+    start();
+    press("k control shift");
+    press("kyou");
+    EXPECT_EQ(session->display().segments, (std::vector<CompositionSegment>{{"キョウ", Role::input}}));
+    press("down");  // the marked text is what Return commits
+    EXPECT_EQ(session->display().segments, (std::vector<CompositionSegment>{{"今日", Role::focused}}));
+    press("return");
+    EXPECT_EQ(client->inserted.back(), "今日");
+}
+
 TEST_F(SessionTest, StagedCharacterAfterConversionStartsANewComposition) {
     japanese->acceptedCharacters += ".";
     start();
