@@ -153,6 +153,13 @@ void LearnedStore::removeFromMemory(std::int64_t id) {
 }
 
 void LearnedStore::recordDeletion(const WordDeletion& deletion) {
+    // The word's earlier tombstone may be stored in another normalisation form,
+    // which the table's key tells apart: it goes, so one tombstone stays.
+    if (auto found = deletions_.find(WordKey{deletion.mode, deletion.reading, deletion.text});
+        found != deletions_.end() &&
+        (found->second.reading != deletion.reading || found->second.text != deletion.text))
+        database_->run("DELETE FROM deletions WHERE mode = ? AND reading = ? AND text = ?",
+                       {value(found->second.mode), value(found->second.reading), value(found->second.text)});
     database_->run("INSERT OR REPLACE INTO deletions (mode, reading, text, kind, deleted_at) VALUES (?, ?, ?, ?, ?)",
                    {value(deletion.mode), value(deletion.reading), value(deletion.text), value(deletion.kind),
                     value(deletion.deletedAt)});

@@ -159,6 +159,22 @@ TEST_F(StoreMergeTest, AppliesDeletionsOfOtherDevices) {
     }
 }
 
+// The same word written in another normalisation form is one word with one tombstone.
+TEST_F(StoreMergeTest, ATombstoneInAnotherNormalisationFormReplacesTheEarlierOne) {
+    LearnedStore& s = open();
+    const std::string composed = "caf\u00E9", decomposed = "cafe\u0301";
+    s.applyDeletions({WordDeletion{InputMode::english, "cafe", composed, Kind::learned, day(5, 1)}});
+    s.applyDeletions({WordDeletion{InputMode::english, "cafe", decomposed, Kind::learned, day(5, 2)}});
+    EXPECT_EQ(inspect().number("SELECT COUNT(*) FROM deletions"), 1);
+    ASSERT_EQ(s.allDeletions().size(), 1u);
+    EXPECT_EQ(s.allDeletions()[0].deletedAt, day(5, 2));
+    // Adding the word again lifts its tombstone for good.
+    s.addUserWord("cafe", composed, InputMode::english, std::nullopt);
+    EXPECT_TRUE(s.allDeletions().empty());
+    open();
+    EXPECT_TRUE(store->allDeletions().empty());
+}
+
 TEST_F(StoreMergeTest, ImportsInBatchesYieldingBetweenThem) {
     LearnedStore& s = open();
     std::vector<LearnedStore::ImportEntry> entries;
