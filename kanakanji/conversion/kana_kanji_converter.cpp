@@ -61,8 +61,10 @@ std::optional<Kana2Kanji::Result> KanaKanjiConverter::buildLatticeForInput(const
     const bool needTypoCorrection = options.needTypoCorrection.value_or(false);
     const auto& pellorn = options.pellornMode;
     auto& services = NeuralConversionServices::shared();
-    if (pellorn.enabled && services.runNeuralConversion) {
-        if (Pell* model = getModel(pellorn.weightURL)) {
+    // The model is asked for even where no neural loop is built in, so that a
+    // failed load shows in pellStatus; conversion then stays on the lattice.
+    if (pellorn.enabled) {
+        if (Pell* model = getModel(pellorn.weightURL); model && services.runNeuralConversion) {
             auto personalization = loadPersonalizationModels(pellorn.personalizationMode);
             auto result = services.runNeuralConversion(converter_, inputData, *model, pellornCache_,
                                                        pellorn.inferenceLimit, pellorn.requestRichCandidates,
@@ -134,10 +136,14 @@ Pell* KanaKanjiConverter::getModel(const FileURL& modelURL) {
         pellStatus_ = "load " + modelURL.absoluteString;
         return pell_.get();
     }
+    const auto& open = NeuralConversionServices::shared().openModel;
+    if (!open) {
+        // No model library here: fail as it would, without throwing on every key.
+        pellStatus_ = "load " + modelURL.absoluteString + "    " + PellError::couldNotLoadModel(modelURL.path()).what();
+        return nullptr;
+    }
     auto model = std::make_unique<Pell>(Pell{modelURL, nullptr});
     try {
-        const auto& open = NeuralConversionServices::shared().openModel;
-        if (!open) throw PellError::couldNotLoadModel(modelURL.path());
         model->pellContext = open(modelURL.path());
     } catch (const std::exception& error) {
         pellStatus_ = "load " + modelURL.absoluteString + "    " + error.what();

@@ -130,6 +130,16 @@ TEST_F(ConverterTest, AMissingModelFallsBackToTheLattice) {
     EXPECT_EQ(converter->pellStatus(), "load " + url.absoluteString + "    couldNotLoadModel(path: \"/nonexistent/model.gguf\")");
     ASSERT_FALSE(result.mainResults.empty());
     EXPECT_EQ(result.mainResults.front().text, plain.front());
+
+    // Without any neural services, as in this build, the load still fails visibly.
+    NeuralConversionServices::shared() = {};
+    converter->stopComposition();
+    neural.pellornMode.weightURL = FileURL::fromPath("/nonexistent/other.gguf");
+    const auto unserved = converter->requestCandidates(directText("にほんご"), neural);
+    EXPECT_EQ(converter->pellStatus(),
+              "load " + neural.pellornMode.weightURL.absoluteString + "    couldNotLoadModel(path: \"/nonexistent/other.gguf\")");
+    ASSERT_FALSE(unserved.mainResults.empty());
+    EXPECT_EQ(unserved.mainResults.front().text, plain.front());
 }
 
 TEST_F(ConverterTest, ModelsAreLoadedOnceAndMoveBetweenConverters) {
