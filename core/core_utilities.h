@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace ravo {
 
@@ -44,6 +45,20 @@ constexpr int asciiDigitValue(std::string_view character) {
     else if (lead >= 0xE0) scalar = ((lead & 0x0F) << 12) | (byte(1) << 6) | byte(2);
     else if (lead >= 0xC0) scalar = ((lead & 0x1F) << 6) | byte(1);
     return scalar - '0';
+}
+
+// The pieces of `text` between spaces, empty pieces dropped ("ni  hao" gives
+// "ni" and "hao").
+inline std::vector<std::string_view> spaceSeparated(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t space = text.find(' ', start);
+        if (space == std::string_view::npos) space = text.size();
+        if (space > start) out.push_back(text.substr(start, space - start));
+        start = space + 1;
+    }
+    return out;
 }
 
 }  // namespace ravo

@@ -8,6 +8,7 @@
 
 #include <unicode/utf8.h>
 
+#include "core/core_utilities.h"
 #include "core/log.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -37,18 +38,6 @@ std::vector<std::string_view> columns(std::string_view line, bool keepEmpty) {
         if (keepEmpty || !piece.empty()) out.push_back(piece);
         if (tab == std::string_view::npos) break;
         start = tab + 1;
-    }
-    return out;
-}
-
-std::vector<std::string_view> pieces(std::string_view reading) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (start <= reading.size()) {
-        std::size_t space = reading.find(' ', start);
-        if (space == std::string_view::npos) space = reading.size();
-        if (space > start) out.push_back(reading.substr(start, space - start));
-        start = space + 1;
     }
     return out;
 }
@@ -149,7 +138,7 @@ WordSet syllables(std::string_view rimeDictionary) {
     for (std::string_view line : lines(rimeDictionary)) {
         auto cols = columns(line, true);
         if (cols.size() < 2) continue;
-        for (std::string_view piece : pieces(cols[1]))
+        for (std::string_view piece : spaceSeparated(cols[1]))
             if (auto s = plainSyllable(piece)) out.insert(std::move(*s));
     }
     return out;
@@ -195,7 +184,7 @@ std::vector<std::string> pinyinWords(const std::vector<std::string_view>& rimeDi
             if (!w || *w < 1) continue;
             std::string reading;
             std::size_t count = 0;
-            for (std::string_view piece : pieces(cols[1])) {
+            for (std::string_view piece : spaceSeparated(cols[1])) {
                 auto s = plainSyllable(piece);
                 if (!s) continue;
                 if (count++) reading += ' ';

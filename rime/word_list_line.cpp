@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/core_utilities.h"
+
 namespace ravo {
 
 std::optional<WordListLine> WordListLine::parse(std::string_view line) {
@@ -32,16 +34,6 @@ int WordListLine::syllableCount() const {
 
 namespace ravo {
 
-std::vector<std::string_view> WordListLine::syllables() const {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (start <= reading.size()) {
-        std::size_t space = reading.find(' ', start);
-        if (space == std::string_view::npos) space = reading.size();
-        if (space > start) out.push_back(reading.substr(start, space - start));
-        start = space + 1;
-    }
-    return out;
-}
+std::vector<std::string_view> WordListLine::syllables() const { return spaceSeparated(reading); }
 
 }  // namespace ravo

@@ -6,7 +6,6 @@
 // - respelling the sentence of a 30-letter composition (goal: under 10 ms);
 // - one key of a zhuyin syllable (goal: 99th percentile under 3 ms).
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -14,40 +13,27 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/computed_candidates.h"
+#include "bench/support/latency.h"
 #include "core/lexicon.h"
 #include "core/zhuyin_syllable.h"
-#include "input/input_session.h"
 #include "lm/blended_language_model.h"
 #include "platform/main_loop.h"
 #include "platform/testing/temporary_folder.h"
 #include "rime/rime_engine.h"
 #include "rime/zhuyin_engine.h"
-#include "tools/ravo_replay/memory_learned_store.h"
-#include "tools/ravo_replay/recording_client.h"
-#include "tools/ravo_replay/replay.h"
-#include "tools/ravo_replay/scripted_engine_source.h"
+#include "tools/ravo_replay/session_rig.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace ravo;
 using Clock = std::chrono::steady_clock;
+using bench::mean;
+using bench::percentile;
 
 const fs::path resources = RAVO_RESOURCE_DIR;
 const fs::path sharedData = resources / "Rime";
 const std::string sentence = "zhongguorenminjiefangjunwansui";  // 30 letters
-
-double percentile(std::vector<double> values, int p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, values.size() * p / 100)];
-}
-double mean(const std::vector<double>& values) {
-    double sum = 0;
-    for (double v : values) sum += v;
-    return values.empty() ? 0 : sum / static_cast<double>(values.size());
-}
 
 // librime deployed once per schema; librime serves one user folder at a time.
 struct Deployment {
@@ -97,27 +83,16 @@ struct Respelling {
     }
 };
 
-struct SessionRig {
-    platform::ManualClock clock;
-    platform::MainLoop loop{clock};
-    std::shared_ptr<replay::ScriptedEngineSource> source = std::make_shared<replay::ScriptedEngineSource>();
-    std::shared_ptr<replay::MemoryLearnedStore> store = std::make_shared<replay::MemoryLearnedStore>();
-    std::shared_ptr<replay::RecordingClient> client = std::make_shared<replay::RecordingClient>();
-    std::unique_ptr<InputSession> session;
-
-    SessionRig(std::shared_ptr<CompositionEngine> engine, Preferences preferences) {
+// The session over one Chinese engine.
+struct SessionRig : replay::SessionRig {
+    SessionRig(std::shared_ptr<CompositionEngine> engine, const Preferences& preferences) {
         source->engines[InputMode::chinese] = std::move(engine);
-        client->bundle = "com.example.editor";
-        session = std::make_unique<InputSession>(preferences, source, store, nullptr, std::nullopt,
-                                                 ComputedCandidates("gregorian", "UTC"), loop);
-        session->attach(client);
+        start(preferences);
     }
     static KeyInput key(const std::string& line) { return replay::parseKeys(line)->front(); }
     void reset() {
         session->handle(key("escape"));
-        client->text.clear();
-        client->caret = 0;
-        client->inserted.clear();
+        clearDocument();
     }
 };
 

@@ -4,12 +4,12 @@
 // Run: build/<tree>/bench/conversion/bench_conversion (RAVO_RESOURCES names the resources).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/support/latency.h"
 #include "kanakanji/conversion/kana_kanji_converter.h"
 #include "platform/text.h"
 #include "tools/kanakanji_convert/request_options.h"
@@ -24,15 +24,6 @@ using kanakanji_convert::requestOptions;
 const std::string sentence30 = "きょうはとてもいいてんきなのでこうえんにさんぽにいきました";
 // Forty kana.
 const std::string sentence40 = "わたしはまいにちでんしゃにのってかいしゃにいきしごとがおわるとすぐにいえにかえります";
-
-void reportPercentiles(benchmark::State& state, std::vector<double>& microseconds) {
-    if (microseconds.empty()) return;
-    std::sort(microseconds.begin(), microseconds.end());
-    auto at = [&](double q) { return microseconds[static_cast<std::size_t>(q * static_cast<double>(microseconds.size() - 1))]; };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p99_us"] = at(0.99);
-    state.counters["max_us"] = microseconds.back();
-}
 
 void BM_IncrementalKey(benchmark::State& state) {
     auto converter = KanaKanjiConverter::withDefaultDictionary(false);
@@ -55,7 +46,7 @@ void BM_IncrementalKey(benchmark::State& state) {
         times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["kana"] = static_cast<double>(kana.size());
-    reportPercentiles(state, times);
+    ravo::bench::reportLatency(state, times);
 }
 BENCHMARK(BM_IncrementalKey)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
@@ -73,7 +64,7 @@ void BM_FullConversion40(benchmark::State& state) {
         times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["kana"] = static_cast<double>(platform::text::characterCount(sentence40));
-    reportPercentiles(state, times);
+    ravo::bench::reportLatency(state, times);
 }
 BENCHMARK(BM_FullConversion40)->Iterations(300)->Unit(benchmark::kMillisecond);
 

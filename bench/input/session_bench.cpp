@@ -2,56 +2,31 @@
 // with a long engine list and many learned words. Goal: under 50 µs per key at
 // the 99th percentile for the session itself.
 
-#include <algorithm>
 #include <chrono>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/latency.h"
 #include "core/computed_candidates.h"
 #include "input/candidate_assembler.h"
-#include "input/input_session.h"
-#include "tools/ravo_replay/memory_learned_store.h"
-#include "tools/ravo_replay/recording_client.h"
-#include "tools/ravo_replay/replay.h"
 #include "tools/ravo_replay/scripted_engine.h"
-#include "tools/ravo_replay/scripted_engine_source.h"
+#include "tools/ravo_replay/session_rig.h"
 
 namespace {
 
 using namespace ravo;
 using Clock = std::chrono::steady_clock;
 
-void reportPercentile(benchmark::State& state, std::vector<double>& micros) {
-    if (micros.empty()) return;
-    std::sort(micros.begin(), micros.end());
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-}
-
-struct Rig {
-    platform::ManualClock clock;
-    platform::MainLoop loop{clock};
-    std::shared_ptr<replay::ScriptedEngineSource> source = std::make_shared<replay::ScriptedEngineSource>();
-    std::shared_ptr<replay::MemoryLearnedStore> store = std::make_shared<replay::MemoryLearnedStore>();
-    std::shared_ptr<replay::RecordingClient> client = std::make_shared<replay::RecordingClient>();
-    std::unique_ptr<InputSession> session;
-
+// A live engine offering thirty words for "ni" and one for "nihao".
+struct Rig : replay::SessionRig {
     Rig() {
         auto engine = std::make_shared<replay::ScriptedEngine>(
             EngineTraits{EngineTraits::Composition::live, true, true, false});
         for (int i = 0; i < 30; ++i) engine->words.push_back({"ni", "你" + std::to_string(i)});
         engine->words.push_back({"nihao", "你好"});
         source->engines[InputMode::chinese] = engine;
-        client->bundle = "com.example.editor";
-        Preferences p;
-        session = std::make_unique<InputSession>(p, source, store, nullptr, std::nullopt,
-                                                 ComputedCandidates("gregorian", "UTC"), loop);
-        session->attach(client);
-    }
-    bool press(const std::string& line) {
-        bool consumed = false;
-        for (const auto& key : *replay::parseKeys(line)) consumed = session->handle(key);
-        return consumed;
+        start();
     }
 };
 
@@ -70,13 +45,10 @@ void BM_SessionTypingPagingSelecting(benchmark::State& state) {
             benchmark::DoNotOptimize(rig.session->handle(key));
             micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
-        // Keep the recording client's document short: its cost is not the session's.
-        rig.client->text.clear();
-        rig.client->caret = 0;
-        rig.client->inserted.clear();
+        rig.clearDocument();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keys.size()));
-    reportPercentile(state, micros);
+    bench::reportLatency(state, micros);
 }
 BENCHMARK(BM_SessionTypingPagingSelecting);
 
@@ -102,7 +74,7 @@ void BM_AssembleCandidates(benchmark::State& state) {
         benchmark::DoNotOptimize(assembler.assemble(input));
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-    reportPercentile(state, micros);
+    bench::reportLatency(state, micros);
 }
 BENCHMARK(BM_AssembleCandidates);
 

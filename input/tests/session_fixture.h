@@ -5,14 +5,8 @@
 
 #include <memory>
 
-#include "core/computed_candidates.h"
-#include "input/input_session.h"
-#include "platform/main_loop.h"
-#include "tools/ravo_replay/memory_learned_store.h"
-#include "tools/ravo_replay/recording_client.h"
-#include "tools/ravo_replay/replay.h"
 #include "tools/ravo_replay/scripted_engine.h"
-#include "tools/ravo_replay/scripted_engine_source.h"
+#include "tools/ravo_replay/session_rig.h"
 
 namespace ravo {
 
@@ -23,16 +17,10 @@ using replay::ScriptedEngineSource;
 using Role = CompositionSegment::Role;
 using Style = EngineTraits::Composition;
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public ::testing::Test, protected replay::SessionRig {
 protected:
-    platform::ManualClock clock;
-    platform::MainLoop loop{clock};
-    std::shared_ptr<ScriptedEngineSource> source = std::make_shared<ScriptedEngineSource>();
-    std::shared_ptr<MemoryLearnedStore> store = std::make_shared<MemoryLearnedStore>();
-    std::shared_ptr<RecordingClient> client = std::make_shared<RecordingClient>();
     std::shared_ptr<ScriptedEngine> chinese = engine(Style::live, true, true);
     std::shared_ptr<ScriptedEngine> japanese = engine(Style::staged, true, true);
-    std::unique_ptr<InputSession> session;
     int changes = 0;
 
     static std::shared_ptr<ScriptedEngine> engine(Style style, bool learns, bool takes) {
@@ -45,13 +33,11 @@ protected:
         chinese->words = {{"ni", "你"}, {"ni", "泥"}, {"hao", "好"}, {"nihao", "你好"}, {"nihao", "拟好"},
                           {"zhongguoren", "中国人"}, {"zhongguoren", "中"}};
         japanese->words = {{"kyou", "今日"}, {"kyou", "京"}, {"kyou", "教"}};
-        client->bundle = "com.example.editor";
     }
 
     void start(Preferences prefs = {}) {
         prefs.candidatesPerPage = 5;
-        session = std::make_unique<InputSession>(prefs, source, store, nullptr, std::nullopt,
-                                                 ComputedCandidates("gregorian", "UTC"), loop);
+        session = makeSession(prefs);
         session->onChange = [this](InputSession&) { ++changes; };
         session->attach(client);
     }
@@ -64,12 +50,8 @@ protected:
 
     // Each line of keys as the replay tool reads it ("ni", "delete control").
     bool press(const std::string& line) {
-        bool consumed = false;
-        const auto keys = replay::parseKeys(line);
-        EXPECT_TRUE(keys) << line;
-        if (keys)
-            for (const auto& key : *keys) consumed = session->handle(key);
-        return consumed;
+        EXPECT_TRUE(replay::parseKeys(line)) << line;
+        return SessionRig::press(line);
     }
 
     std::vector<std::string> shown() const {

@@ -67,7 +67,9 @@ TEST_F(SearchTest, EqualScoresKeepTheFirstAndEveryEndNodeReachesTheEnd) {
         const auto result = kana2kanji.search(text, lattice, nBest);
         ASSERT_EQ(c->prevs.size(), static_cast<std::size_t>(nBest));
         EXPECT_EQ(c->prevs[0]->data->word, "亜");
-        if (nBest == 2) EXPECT_EQ(c->prevs[1]->data->word, "阿");
+        if (nBest == 2) {
+            EXPECT_EQ(c->prevs[1]->data->word, "阿");
+        }
         // The end node holds one entry per kept path of every end node, whatever N_best is.
         EXPECT_EQ(pathTexts(*result.eos), nBest == 1 ? (std::vector<std::string>{"愛", "亜い"})
                                                      : (std::vector<std::string>{"愛", "亜い", "阿い"}));
