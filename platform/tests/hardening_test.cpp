@@ -113,3 +113,16 @@ TEST(SettingsFile, MutatedFilesReadAsValuesOrAsDamage) {
         EXPECT_LE(fs::file_size(defaults.file()), 3 * bytes.size() + 32);  // numbers may be respelled longer
     });
 }
+
+// Every writer of a mapped file replaces it by rename: a file cut short under
+// its mapping would kill the reader with SIGBUS on the next touch.
+TEST(Files, ReplacingAMappedFileLeavesTheMappingWhole) {
+    platform::testing::TemporaryFolder folder;
+    const std::string old(64 * 1024, 'o');
+    atomicWrite(folder / "model.lm", old);
+    const MappedFile mapped = MappedFile::open(folder / "model.lm");
+    ASSERT_TRUE(mapped.isMapped());
+    atomicWrite(folder / "model.lm", "short");
+    EXPECT_EQ(mapped.bytes(), old);
+    EXPECT_EQ(readFile(folder / "model.lm"), "short");
+}
