@@ -94,7 +94,7 @@ TEST(Durations, TimersAndAdvancesFarInTheFutureStayAtTheEndOfTime) {
     EXPECT_TRUE(fired);
 }
 
-TEST(SettingsFile, MutatedFilesReadAsValuesOrAsDamage) {
+TEST(ReaderFuzz, SettingsFilesReadAsValuesOrAsDamage) {
     platform::testing::TemporaryFolder folder;
     const std::vector<std::string> samples = {
         "{\"Preferences\":\"{\\\"candidatesPerPage\\\":7,\\\"enabledModes\\\":[\\\"chinese\\\"]}\","

@@ -64,7 +64,7 @@ TEST_F(WordListsTest, BuildsAModelThatPrefersFrequentWords) {
     EXPECT_THROW(buildModel({}, 4), std::runtime_error);
 }
 
-TEST_F(WordListsTest, DamagedWordListsGiveTheirReadableLines) {
+TEST_F(WordListsTest, FuzzedWordListsGiveTheirReadableLines) {
     const std::vector<std::string> samples = {"中国\t4000\n中\t0\r\nbroken line\n\t12\n人民\tmany\n",
                                               eucJp("東京,1285,1285,3000,名詞,固有名詞,*,*,*,*,東京,トウキョウ,トーキョー\n")};
     platform::testing::fuzz(samples, 200, 15, [&](const std::string& bytes, int) {
