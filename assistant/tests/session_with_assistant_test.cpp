@@ -9,8 +9,8 @@
 #include "platform/language_model/scripted_language_models.h"
 #include "platform/log.h"
 #include "platform/testing/temporary_folder.h"
-#include "tools/ravo_replay/scripted_engine.h"
-#include "tools/ravo_replay/session_rig.h"
+#include "input/testing/scripted_engine.h"
+#include "input/testing/session_rig.h"
 
 namespace ravo {
 namespace {
@@ -25,7 +25,7 @@ json conversionRule(const std::string& reading, const std::string& conversion, d
             {"delay", delay}};
 }
 
-class SessionWithAssistant : public ::testing::Test, protected replay::SessionRig {
+class SessionWithAssistant : public ::testing::Test, protected testing::SessionRig {
 protected:
     platform::testing::TemporaryFolder folder{"ravo-session-assistant"};
     platform::UserDefaults defaults{"test", folder.path()};
@@ -36,7 +36,7 @@ protected:
     void SetUp() override { platform::LogStore::shared().setStderrLevel(platform::LogLevel::fault); }
 
     void begin(const json& rules) {
-        auto chinese = std::make_shared<replay::ScriptedEngine>(
+        auto chinese = std::make_shared<testing::ScriptedEngine>(
             EngineTraits{EngineTraits::Composition::live, true, true, false});
         chinese->words = {{"zhongguoren", "中国人"}, {"zhongguorenmin", "中国人民"}};
         source->engines[InputMode::chinese] = chinese;

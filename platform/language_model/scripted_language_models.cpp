@@ -1,6 +1,7 @@
 #include "platform/language_model/scripted_language_models.h"
 
 #include "platform/files.h"
+#include "platform/json.h"
 
 namespace platform {
 
@@ -179,10 +180,9 @@ ScriptedLanguageModels::Script ScriptedLanguageModels::Script::parse(const nlohm
 }
 
 ScriptedLanguageModels::Script ScriptedLanguageModels::Script::load(const std::filesystem::path& file) {
-    // Ordered, so a content object keeps its properties in the file's order.
-    auto json = nlohmann::ordered_json::parse(readFile(file), nullptr, false);
+    const auto json = parseJSON(readFile(file));
     if (json.is_discarded()) throw scriptError("not JSON: " + file.string());
-    return parse(json);
+    return parse(nlohmann::ordered_json(json));
 }
 
 ScriptedLanguageModels::ScriptedLanguageModels(MainLoop& loop, Script script)
