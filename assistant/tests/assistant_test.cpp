@@ -47,6 +47,12 @@ TEST(AssistantPrompts, SuggestionPromptsAreExact) {
          "Translate the conversion into: English, English. Leave other translation fields empty."},
     };
     for (const auto& c : cases) EXPECT_EQ(AppleLanguageAssistant::suggestionPrompt(c.request), c.prompt);
+    EXPECT_EQ(AppleLanguageAssistant::suggestionInstructions,
+              "You help an input method. Answer only with the fields asked for, with no explanations or quotation "
+              "marks.");
+    EXPECT_EQ(AppleLanguageAssistant::rewriteInstructions,
+              "You edit text for the user. Answer only with the resulting text, with no explanations or quotation "
+              "marks.");
 }
 
 TEST(AssistantPrompts, EveryTaskHasItsInstructionAndTheTextFollowsUntouched) {
@@ -93,7 +99,6 @@ TEST(AssistantPrompts, StructuredAnswersHaveTheirSchemasAndRoundTrip) {
     EXPECT_EQ(alternatives.properties[0].description, "Results, best first.");
     EXPECT_EQ(alternatives.properties[0].guides,
               (std::vector<platform::GenerationGuide>{platform::GenerationGuide::count(1, 3)}));
-    EXPECT_EQ(alternatives.json()["properties"]["texts"]["maxItems"], 3);
 
     const AppleLanguageAssistant::Suggestion s{"記者", "きしゃ", "记者", "reporter"};
     EXPECT_EQ(s.generatedContent().properties.dump(),

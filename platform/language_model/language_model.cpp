@@ -10,32 +10,6 @@ std::string ModelAvailability::description() const {
     return isAvailable ? "available" : "unavailable (" + reason + ")";
 }
 
-nlohmann::ordered_json GenerationSchema::json() const {
-    nlohmann::ordered_json schema = {{"type", "object"}};
-    if (description) schema["description"] = *description;
-    nlohmann::ordered_json props = nlohmann::ordered_json::object();
-    nlohmann::ordered_json required = nlohmann::ordered_json::array();
-    for (const auto& p : properties) {
-        nlohmann::ordered_json property;
-        property["description"] = p.description;
-        if (p.type == Type::text) {
-            property["type"] = "string";
-        } else {
-            property["type"] = "array";
-            property["items"] = {{"type", "string"}};
-            for (const auto& guide : p.guides) {
-                property["minItems"] = guide.minimumCount;
-                property["maxItems"] = guide.maximumCount;
-            }
-        }
-        props[p.name] = std::move(property);
-        required.push_back(p.name);
-    }
-    schema["properties"] = std::move(props);
-    schema["required"] = std::move(required);
-    return schema;
-}
-
 namespace {
 LanguageModelError decodingFailure(const std::string& property, const char* wanted) {
     return LanguageModelError("DecodingFailure", "the property \"" + property + "\" is not " + wanted);

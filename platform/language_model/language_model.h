@@ -83,9 +83,6 @@ struct GenerationSchema {
     };
     std::optional<std::string> description;
     std::vector<Property> properties;
-
-    // As a JSON Schema object, properties in their order.
-    nlohmann::ordered_json json() const;
     bool operator==(const GenerationSchema&) const = default;
 };
 
