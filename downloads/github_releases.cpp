@@ -4,6 +4,7 @@
 #include <unicode/regex.h>
 
 #include <chrono>
+#include <memory>
 #include <vector>
 
 #include "platform/enum_coding.h"
@@ -94,15 +95,31 @@ std::vector<APIRelease> decodeReleases(std::string_view body) {
     return releases;
 }
 
-bool wholeMatch(const std::optional<std::string>& pattern, const std::string& tag) {
-    if (!pattern) return true;
-    // ICU's matches() is a whole-input match; an error is no match.
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError;
-    const bool matched = icu::RegexPattern::matches(icu::UnicodeString::fromUTF8(*pattern),
-                                                    icu::UnicodeString::fromUTF8(tag), parseError, status);
-    return U_SUCCESS(status) && matched;
-}
+// The tag filter: a whole-tag match of the pattern; a pattern ICU refuses matches nothing.
+class TagFilter {
+public:
+    explicit TagFilter(const std::optional<std::string>& pattern) : any_(!pattern) {
+        if (!pattern) return;
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parseError;
+        compiled_.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(*pattern), 0, parseError, status));
+        if (U_FAILURE(status)) compiled_.reset();
+    }
+    bool accepts(const std::string& tag) const {
+        if (any_) return true;
+        if (!compiled_) return false;
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeString input = icu::UnicodeString::fromUTF8(tag);
+        std::unique_ptr<icu::RegexMatcher> matcher(compiled_->matcher(input, status));
+        if (U_FAILURE(status) || !matcher) return false;
+        const bool whole = matcher->matches(status);
+        return U_SUCCESS(status) && whole;
+    }
+
+private:
+    bool any_;
+    std::unique_ptr<icu::RegexPattern> compiled_;
+};
 
 int digits(std::string_view text, std::size_t at, std::size_t count, bool& ok) {
     int value = 0;
@@ -161,9 +178,10 @@ std::optional<platform::TimePoint> parseISO8601(std::string_view t) {
 std::optional<Release> GitHubReleases::newest(std::string_view assetName, std::string_view body,
                                               const std::optional<std::string>& versions, double minimumAge,
                                               platform::TimePoint now) {
+    const TagFilter filter(versions);
     std::optional<Release> best;
     for (const APIRelease& release : decodeReleases(body)) {
-        if (release.draft || release.prerelease || !wholeMatch(versions, release.tagName)) continue;
+        if (release.draft || release.prerelease || !filter.accepts(release.tagName)) continue;
         for (const APIAsset& asset : release.assets) {
             if (asset.name != assetName || !asset.digest || asset.digest->rfind("sha256:", 0) != 0) continue;
             Download download(asset.browserDownloadUrl, std::nullopt, asset.digest->substr(7), asset.size);
