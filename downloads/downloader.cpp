@@ -125,7 +125,9 @@ void Downloader::fetch(const Download& download, const fs::path& destination, co
             capacity && *capacity < download.size)
             throw DownloadError::notEnoughSpace();
     }
-    const fs::path partial = folder / ("." + destination.filename().string() + ".partial");
+    std::string hidden(".");
+    hidden.append(destination.filename().string()).append(".partial");
+    const fs::path partial = folder / hidden;
     removeQuietly(partial);
 
     try {
