@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/enum_coding.h"
+#include "platform/json.h"
 
 namespace ravo {
 namespace {
@@ -80,12 +81,9 @@ APIRelease decodeRelease(const json& object) {
 }
 
 std::vector<APIRelease> decodeReleases(std::string_view body) {
-    json document;
-    try {
-        document = json::parse(body.begin(), body.end());
-    } catch (const json::exception& e) {
-        throw DecodingError(std::string("the release listing is not JSON: ") + e.what());
-    }
+    // Outside input: a body nested past any real listing is refused rather than parsed.
+    const json document = platform::parseJSON(body);
+    if (document.is_discarded()) throw DecodingError("the release listing is not JSON");
     std::vector<APIRelease> releases;
     if (document.is_array()) {
         for (const json& release : document) releases.push_back(decodeRelease(release));

@@ -6,6 +6,7 @@
 
 #include "platform/enum_coding.h"
 #include "platform/files.h"
+#include "platform/json.h"
 #include "rime/rime_schema.h"
 
 namespace ravo {
@@ -53,12 +54,8 @@ bool isHex(std::string_view s) {
 }  // namespace
 
 ModelCatalogue ModelCatalogue::decode(std::string_view body) {
-    json document;
-    try {
-        document = json::parse(body.begin(), body.end());
-    } catch (const json::exception& e) {
-        throw DecodingError(std::string("the catalogue is not JSON: ") + e.what());
-    }
+    const json document = platform::parseJSON(body);
+    if (document.is_discarded()) throw DecodingError("the catalogue is not JSON");
     if (!document.is_object()) throw DecodingError("the catalogue is not an object");
     ModelCatalogue c;
     c.makerServer = address(document, "makerServer");

@@ -12,6 +12,7 @@
 #include "downloads/zip_archive.h"
 #include "engines/model_catalogue.h"
 #include "platform/files.h"
+#include "platform/json.h"
 #include "rime/rime_schema.h"
 
 namespace ravo {
@@ -74,7 +75,7 @@ std::map<std::string, ModelLibrary::Installed> readRecords(const fs::path& file)
     try {
         const auto bytes = platform::readFileIfPresent(file);
         if (!bytes) return {};
-        const auto document = nlohmann::json::parse(*bytes);
+        const auto document = platform::parseJSON(*bytes);
         if (!document.is_object()) return {};
         for (const auto& [key, value] : document.items()) {
             if (!value.is_object()) return {};

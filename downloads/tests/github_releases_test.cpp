@@ -117,7 +117,7 @@ TEST(GitHubReleasesParser, OneReleaseObjectOrAListDecodesAndBrokenRecordsFailThe
     json stringDraft = one;
     stringDraft["draft"] = "false";
     for (const std::string& body :
-         {std::string("not json"), std::string("42"), missingSize.dump(), badDate.dump(), stringDraft.dump(),
+         {std::string("not json"), std::string("42"), std::string(100000, '['), missingSize.dump(), badDate.dump(), stringDraft.dump(),
           json::array({one, missingSize}).dump()})
         EXPECT_THROW(GitHubReleases::newest("f", body, std::nullopt, fourteenDays, now), platform::DecodingError)
             << body;
