@@ -323,7 +323,10 @@ TEST_F(ModelLibraryTest, UpdatesFollowDigestsAgeAndListingFailures) {
 class SlowModelLibraryTest : public ModelLibraryTest {
 protected:
     SlowModelLibraryTest() {
-        // The neural model's address sends a little and then waits for the gate.
+        // The neural model's address (on a hub of its own) sends a little and then waits for the gate.
+        json slow = testing::catalogueJSON(server, files);
+        slow["modelHub"] = server.url("/slowhub/");
+        catalogue = ModelCatalogue::decode(slow.dump());
         const std::string url = catalogue.download(Item::pellornModel).url;
         server.http().Get(url.substr(url.find('/', url.find("://") + 3)), [this](const httplib::Request&, httplib::Response& r) {
             r.set_content_provider(files.pellorn.size(), "application/octet-stream",
