@@ -177,6 +177,22 @@ TEST_F(ModelLibraryTest, InstallsAPinnedItemReportingEachStateOnceAndTellingTheH
     EXPECT_EQ(listingCount(), 0);
 }
 
+TEST_F(ModelLibraryTest, AnInstallAskedFromTheFinalStatesCallbackIsIgnored) {
+    make();
+    int finals = 0;
+    library->setOnChange([&](Item i) {
+        if (library->state(i) == State::installed()) {
+            ++finals;
+            library->install(i);  // the finished task still counts as running
+        }
+    });
+    library->install(Item::loanwordDictionary);
+    settle();
+    EXPECT_EQ(finals, 1);
+    EXPECT_EQ(library->state(Item::loanwordDictionary), State::installed());
+    EXPECT_EQ(host.changed.size(), 1u);
+}
+
 TEST_F(ModelLibraryTest, RimeIceInstallsThePinnedTablesWhenTheListingFails) {
     make();
     library->install(Item::rimeIce);
