@@ -150,6 +150,16 @@ struct InstallJob {
     }
 };
 
+// A rename, or a copy and a removal when the two lie on different volumes.
+void moveItem(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (!error) return;
+    if (error != std::errc::cross_device_link) throw fs::filesystem_error("Cannot move", from, to, error);
+    fs::copy(from, to, fs::copy_options::recursive);
+    removeAllQuietly(from);
+}
+
 }  // namespace
 
 void swapInRimeIceTables(const fs::path& staged, const fs::path& tables, const fs::path& manifest,
@@ -177,7 +187,7 @@ void swapInRimeIceTables(const fs::path& staged, const fs::path& tables, const f
     try {
         if (hadTables) fs::rename(tables, previous);
         fs::create_directories(tables.parent_path());
-        fs::rename(staged, tables);
+        moveItem(staged, tables);
         write(manifest, manifestText);
     } catch (...) {
         restore();

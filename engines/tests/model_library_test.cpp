@@ -501,6 +501,18 @@ TEST(RimeIceSwap, PutsTheOldTablesAndManifestBackWhenTheNewOnesCannotGoIn) {
     EXPECT_EQ(platform::readFile(tables / "base.dict.yaml"), "new base");
     EXPECT_EQ(platform::readFile(manifest), "new manifest");
     EXPECT_FALSE(fs::exists(root / "Rime/rime-ice.previous"));
+
+    // Tables staged on another volume are copied across.
+    const fs::path shm = "/dev/shm";
+    std::error_code error;
+    if (fs::is_directory(shm, error) && fs::space(shm, error).available > (1u << 20)) {
+        const fs::path elsewhere = shm / ("ravo-swap-" + std::to_string(::getpid()));
+        platform::atomicWrite(elsewhere / "base.dict.yaml", "base from elsewhere");
+        swapInRimeIceTables(elsewhere, tables, manifest, "newer manifest", platform::atomicWrite);
+        EXPECT_EQ(platform::readFile(tables / "base.dict.yaml"), "base from elsewhere");
+        EXPECT_FALSE(fs::exists(elsewhere));
+        fs::remove_all(elsewhere, error);
+    }
 }
 
 TEST(ModelLibraryValues, StatesAndFailuresCompareByCaseAndPayload) {
