@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "core/computed_candidates.h"
+#include "core/computed_candidates/computed_candidates.h"
 #include "core/language_assistant.h"
-#include "core/latin_inference.h"
+#include "core/text_analysis/latin_inference.h"
 #include "core/learned_word.h"
 #include "core/preferences.h"
-#include "core/punctuation.h"
+#include "core/keyboard/punctuation.h"
 #include "input/candidate_assembler.h"
 #include "input/candidate_list.h"
 #include "input/engine_source.h"

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "core/kana_layout.h"
-#include "core/width_conversion.h"
-#include "core/zhuyin_syllable.h"
+#include "core/keyboard/kana_layout.h"
+#include "core/keyboard/width_conversion.h"
+#include "core/keyboard/zhuyin_syllable.h"
 #include "input/input_session.h"
 #include "input/trimmed.h"
 #include "platform/text.h"

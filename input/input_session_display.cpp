@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/width_conversion.h"
+#include "core/keyboard/width_conversion.h"
 #include "input/input_session.h"
 #include "platform/text.h"
 

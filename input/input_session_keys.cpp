@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "core/computed_candidates.h"
+#include "core/computed_candidates/computed_candidates.h"
 #include "core/core_utilities.h"
-#include "core/kana_layout.h"
-#include "core/width_conversion.h"
-#include "core/zhuyin.h"
+#include "core/keyboard/kana_layout.h"
+#include "core/keyboard/width_conversion.h"
+#include "core/keyboard/zhuyin.h"
 #include "input/input_session.h"
 #include "platform/text.h"
 

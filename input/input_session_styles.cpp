@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/core_utilities.h"
-#include "core/kana_layout.h"
-#include "core/zhuyin.h"
+#include "core/keyboard/kana_layout.h"
+#include "core/keyboard/zhuyin.h"
 #include "input/input_session.h"
 #include "platform/text.h"
 
