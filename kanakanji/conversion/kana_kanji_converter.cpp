@@ -1,11 +1,10 @@
 #include "kanakanji/conversion/kana_kanji_converter.h"
 
-#include <cstdio>
-
 #include "kanakanji/composing/character.h"
 #include "kanakanji/composing/converter_utils.h"
 #include "kanakanji/dictionary/default_dictionary.h"
 #include "kanakanji/dictionary/dicdata_store_state.h"
+#include "kanakanji/log.h"
 #include "platform/text.h"
 
 namespace kanakanji {
@@ -183,11 +182,11 @@ std::vector<std::pair<std::string, float>> KanaKanjiConverter::predictNextCharac
     const std::string& leftSideContext, int count, const ConvertRequestOptions& options) {
     Pell* model = getModel(options.pellornMode.weightURL);
     if (!model) {
-        std::puts("pell-v2 model unavailable");
+        log().notice("pell-v2 model unavailable");
         return {};
     }
     if (options.pellornMode.versionDependentMode.version() != ConvertRequestOptions::PellVersion::v2) {
-        std::puts("next character prediction requires pell-v2 models, not pell-v1 nor pell-v3 and later");
+        log().notice("next character prediction requires pell-v2 models, not pell-v1 nor pell-v3 and later");
         return {};
     }
     if (!model->pellContext) return {};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kanakanji/composing/tests/logged.h"
 #include "kanakanji/conversion/kana_kanji_converter.h"
 #include "kanakanji/conversion/tests/conversion_fixture.h"
 #include "kanakanji/dictionary/dicdata_store_state.h"
@@ -57,10 +58,8 @@ struct ConverterTest : ::testing::Test {
 
 TEST_F(ConverterTest, AnEmptyTargetReturnsNothingAndChangesNothing) {
     request("きょう");
-    ::testing::internal::CaptureStdout();
     auto options = requestOptions();
     options.shouldResetMemory = true;
-    ::testing::internal::GetCapturedStdout();
     const auto result = converter->requestCandidates(ComposingText(), options);
     EXPECT_TRUE(result.mainResults.empty());
     EXPECT_TRUE(result.firstClauseResults.empty());
@@ -165,10 +164,10 @@ TEST_F(ConverterTest, ModelsAreLoadedOnceAndMoveBetweenConverters) {
 
     auto options = requestOptions();
     options.pellornMode.weightURL = url;
-    ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(other.predictNextCharacter("今日", 2, options).empty());
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "next character prediction requires pell-v2 models, not pell-v1 nor pell-v3 and later\n");
+    EXPECT_EQ(kanakanji::testing::loggedBy(
+                  [&] { EXPECT_TRUE(other.predictNextCharacter("今日", 2, options).empty()); }),
+              std::vector<std::string>{
+                  "next character prediction requires pell-v2 models, not pell-v1 nor pell-v3 and later"});
     options.pellornMode.versionDependentMode = {ConvertRequestOptions::PellornV2DependentMode{}};
     EXPECT_EQ(other.predictNextCharacter("今日", 2, options).size(), 2u);
 }
