@@ -67,26 +67,26 @@ TEST_F(ConverterTest, AnEmptyTargetReturnsNothingAndChangesNothing) {
     EXPECT_EQ(converter->previousInputData()->convertTarget, "きょう");
 }
 
-TEST_F(ConverterTest, EachRequestTakesTheRowItsInputCallsFor) {
+TEST_F(ConverterTest, EachRequestTakesTheBuildItsInputCallsFor) {
     const auto first = textsOf(request("にほんご").mainResults);
-    EXPECT_EQ(converter->lastBuildRow(), 3);
+    EXPECT_EQ(converter->lastBuild(), LatticeBuild::fromScratch);
     EXPECT_EQ(first.front(), "日本語");
     EXPECT_EQ(textsOf(request("にほんご").mainResults), first);
-    EXPECT_EQ(converter->lastBuildRow(), 4);
+    EXPECT_EQ(converter->lastBuild(), LatticeBuild::reusedForSameInput);
 
     // One more kana, then that kana removed again: both are edits of the kept lattice.
     const auto longer = textsOf(request("にほんごを").mainResults);
-    EXPECT_EQ(converter->lastBuildRow(), 6);
+    EXPECT_EQ(converter->lastBuild(), LatticeBuild::updatedAfterEdit);
     EXPECT_EQ(longer.front(), "日本語を");
     EXPECT_EQ(textsOf(request("にほんご").mainResults), first);
-    EXPECT_EQ(converter->lastBuildRow(), 6);
+    EXPECT_EQ(converter->lastBuild(), LatticeBuild::updatedAfterEdit);
 
     // The updates give what a full build of the same input gives.
     request("にほんごをにゅうりょくする");
     const auto updated = textsOf(converter->requestCandidates(directText("にほんごをにゅうりょくする"), requestOptions()).mainResults);
     converter->stopComposition();
     EXPECT_EQ(textsOf(request("にほんごをにゅうりょくする").mainResults), updated);
-    EXPECT_EQ(converter->lastBuildRow(), 3);
+    EXPECT_EQ(converter->lastBuild(), LatticeBuild::fromScratch);
     EXPECT_EQ(updated.front(), "日本語を入力する");
 }
 
@@ -98,13 +98,13 @@ TEST_F(ConverterTest, AfterAPartialCommitTheRestIsUpdated) {
     text.prefixComplete(clause.composingCount);
     converter->setCompletedData(clause);
     EXPECT_EQ(textsOf(converter->requestCandidates(text, requestOptions()).mainResults).front(), "日本語");
-    EXPECT_EQ(converter->lastBuildRow(), 5);
+    EXPECT_EQ(converter->lastBuild(), LatticeBuild::updatedAfterCommit);
     EXPECT_FALSE(converter->completedData());
 
     // A completed candidate whose input is not the tail stays until a request takes it.
     converter->setCompletedData(clause);
     request("にほ");
-    EXPECT_EQ(converter->lastBuildRow(), 6);
+    EXPECT_EQ(converter->lastBuild(), LatticeBuild::updatedAfterEdit);
     EXPECT_TRUE(converter->completedData());
 }
 
