@@ -4,7 +4,8 @@
 // undoes, retypes and reconverts, asks the language assistant, and publishes
 // a SessionDisplay. Main thread only.
 //
-// The implementation is split by concern: input_session.cpp (state, clients,
+// Its state is one value (SessionState). The implementation is split by
+// concern: input_session.cpp (state, clients,
 // modes), input_session_keys.cpp (dispatch), input_session_styles.cpp (live,
 // staged and sentence handlers), input_session_display.cpp (candidates and
 // display), input_session_commits.cpp (commits, selection, undo),
@@ -34,6 +35,7 @@
 #include "input/revision_engine.h"
 #include "input/session_display.h"
 #include "input/session_records.h"
+#include "input/session_state.h"
 #include "platform/main_loop.h"
 #include "platform/text.h"
 
@@ -55,9 +57,9 @@ public:
     InputSession(const InputSession&) = delete;
     InputSession& operator=(const InputSession&) = delete;
 
-    InputMode mode() const { return mode_; }
-    bool typesKatakana() const { return typesKatakana_; }
-    const SessionDisplay& display() const { return display_; }
+    InputMode mode() const { return state_.mode; }
+    bool typesKatakana() const { return state_.typesKatakana; }
+    const SessionDisplay& display() const { return state_.display; }
     bool isEmpty() const;
 
     const Preferences& preferences() const { return preferences_; }
@@ -104,7 +106,8 @@ public:
     void revise(const TextTask& task);
 
     // For the front end's diagnostics and for tests.
-    const CandidateList& candidateList() const { return list_; }
+    const SessionState& state() const { return state_; }
+    const CandidateList& candidateList() const { return state_.list; }
     const std::optional<PendingUndo>& undoable() const { return undoable_; }
     const std::optional<Retypable>& retypable() const { return retypable_; }
     const std::string& typedBefore() const { return typedBefore_; }
@@ -205,10 +208,8 @@ private:
         void cancel() const;
     };
 
-    InputMode mode_;
-    bool typesKatakana_ = false;
-    SessionDisplay display_;
     Preferences preferences_;
+    SessionState state_;
     bool isSecureInput_ = false;
     std::shared_ptr<EngineSource> engines_;
     std::shared_ptr<LearnedStoreInterface> store_;
@@ -218,14 +219,6 @@ private:
     std::shared_ptr<ExpressionEngine> expression_;
     std::shared_ptr<LoadingEngine> loading_;
     std::weak_ptr<InputClient> client_;
-    InputMode lastCJKMode_;
-    std::shared_ptr<CompositionEngine> active_;
-    CandidateList list_;
-    std::unordered_set<std::string, platform::text::CanonicalHash, platform::text::CanonicalEqual> forgotten_;
-    std::string composedTyped_;
-    bool showsConversionWindow_ = false;
-    std::optional<std::string> transformed_;
-    std::optional<std::string> reconverted_;
     ChinesePunctuator punctuator_;
     std::string context_;
     std::string vocabulary_;

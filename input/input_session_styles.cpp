@@ -19,9 +19,9 @@ bool vertical(const Preferences& p) { return p.candidateLayout == CandidateLayou
 }  // namespace
 
 void InputSession::stepHighlight(bool forward) {
-    if (list_.candidates.empty()) return;
-    int target = list_.highlight ? *list_.highlight + (forward ? 1 : -1) : 0;
-    target = std::clamp(target, 0, static_cast<int>(list_.candidates.size()) - 1);
+    if (state_.list.candidates.empty()) return;
+    int target = state_.list.highlight ? *state_.list.highlight + (forward ? 1 : -1) : 0;
+    target = std::clamp(target, 0, static_cast<int>(state_.list.candidates.size()) - 1);
     highlightCandidate(target);
 }
 
@@ -35,8 +35,8 @@ void InputSession::arrowKey(std::uint16_t keyCode, bool closesConversion) {
             turnPage(forward ? 1 : -1);
             return;
         }
-        if (closesConversion) active_->cancelConversion();
-        active_->moveCaret(forward ? CaretMotion::right : CaretMotion::left);
+        if (closesConversion) state_.engine->cancelConversion();
+        state_.engine->moveCaret(forward ? CaretMotion::right : CaretMotion::left);
         updateCandidates();
         return;
     }
@@ -44,13 +44,13 @@ void InputSession::arrowKey(std::uint16_t keyCode, bool closesConversion) {
 }
 
 bool InputSession::handleLiveKey(const KeyInput& key) {
-    if (transformed_) {
+    if (state_.transformed) {
         switch (key.keyCode) {
             case VirtualKey::returnKey:
             case VirtualKey::space:
             case VirtualKey::keypadEnter: commitHighlighted(); return true;
             case VirtualKey::escape:
-                transformed_.reset();
+                state_.transformed.reset();
                 refreshDisplay();
                 return true;
             case VirtualKey::tab:
@@ -63,11 +63,11 @@ bool InputSession::handleLiveKey(const KeyInput& key) {
             case VirtualKey::left:
             case VirtualKey::right:
             case VirtualKey::down:
-            case VirtualKey::up: transformed_.reset(); break;
+            case VirtualKey::up: state_.transformed.reset(); break;
             default:
                 if (auto c = key.printable()) {
-                    if (active_->accepts(*c)) {
-                        transformed_.reset();
+                    if (state_.engine->accepts(*c)) {
+                        state_.transformed.reset();
                     } else {
                         commitHighlighted();
                         return handleKey(key);
@@ -79,7 +79,7 @@ bool InputSession::handleLiveKey(const KeyInput& key) {
 }
 
 bool InputSession::handleLiveKeyByKey(const KeyInput& key) {
-    auto& engine = *active_;
+    auto& engine = *state_.engine;
     switch (key.keyCode) {
         case VirtualKey::returnKey:
         case VirtualKey::keypadEnter:
@@ -87,7 +87,7 @@ bool InputSession::handleLiveKeyByKey(const KeyInput& key) {
             else updateCandidates();
             return true;
         case VirtualKey::space:
-            if (isLoadingActive() && !engines_->isFailing(mode_)) return true;
+            if (isLoadingActive() && !engines_->isFailing(state_.mode)) return true;
             commitHighlighted();
             return true;
         case VirtualKey::escape: escapeComposition(); return true;
@@ -136,8 +136,8 @@ bool InputSession::handleLiveKeyByKey(const KeyInput& key) {
         turnPage(c == "-" ? -1 : 1);
         return true;
     }
-    if (mode_ == InputMode::chinese && (c == "[" || c == "]")) {
-        if (const auto* candidate = list_.highlighted();
+    if (state_.mode == InputMode::chinese && (c == "[" || c == "]")) {
+        if (const auto* candidate = state_.list.highlighted();
             candidate && !candidate->source.is(Candidate::Source::Kind::computed)) {
             const auto characters = text::characters(candidate->text);
             const bool allHan = std::all_of(characters.begin(), characters.end(),
@@ -151,7 +151,7 @@ bool InputSession::handleLiveKeyByKey(const KeyInput& key) {
             }
         }
     }
-    if (mode_ == InputMode::chinese && ChinesePunctuator::handles(c)) {
+    if (state_.mode == InputMode::chinese && ChinesePunctuator::handles(c)) {
         commitHighlighted();
         auto before = typedBefore_.empty() ? characterBeforeCaret() : std::optional(text::suffix(typedBefore_, 1));
         const auto output = punctuator_.output(c, before);
@@ -163,15 +163,15 @@ bool InputSession::handleLiveKeyByKey(const KeyInput& key) {
 }
 
 bool InputSession::handleStagedKey(const KeyInput& key) {
-    auto& engine = *active_;
+    auto& engine = *state_.engine;
     const auto state = engine.state();
     const bool converting = state.phase == Phase::converting;
     const bool shift = holds(key, KeyModifiers::shift);
     switch (key.keyCode) {
         case VirtualKey::returnKey:
         case VirtualKey::keypadEnter:
-            if (transformed_) commitHighlighted();
-            else if (!list_.highlight) commitStaged(engine);
+            if (state_.transformed) commitHighlighted();
+            else if (!state_.list.highlight) commitStaged(engine);
             else if (!converting || highlightsSessionCandidate()) commitHighlighted();
             else commitStaged(engine);
             return true;
@@ -189,18 +189,18 @@ bool InputSession::handleStagedKey(const KeyInput& key) {
         case VirtualKey::tab: {
             const bool forward = key.keyCode == VirtualKey::down || (key.keyCode == VirtualKey::tab && !shift);
             if (converting) {
-                showsConversionWindow_ = true;
+                state_.showsConversionWindow = true;
                 stepHighlight(forward);
-            } else if (list_.candidates.empty()) {
+            } else if (state_.list.candidates.empty()) {
                 if (key.keyCode == VirtualKey::tab) {
-                    transformed_.reset();
+                    state_.transformed.reset();
                     engine.convert();
                     updateCandidates();
                 }
-            } else if (!list_.highlight) {
-                const int index = forward ? 0 : static_cast<int>(list_.candidates.size()) - 1;
-                list_.highlight = index;
-                list_.page = index / list_.pageSize;
+            } else if (!state_.list.highlight) {
+                const int index = forward ? 0 : static_cast<int>(state_.list.candidates.size()) - 1;
+                state_.list.highlight = index;
+                state_.list.page = index / state_.list.pageSize;
                 refreshDisplay();
             } else {
                 stepHighlight(forward);
@@ -217,8 +217,8 @@ bool InputSession::handleStagedKey(const KeyInput& key) {
             }
             return true;
         case VirtualKey::escape:
-            if (transformed_) {
-                transformed_.reset();
+            if (state_.transformed) {
+                state_.transformed.reset();
                 refreshDisplay();
             } else if (converting) {
                 engine.cancelConversion();
@@ -229,42 +229,42 @@ bool InputSession::handleStagedKey(const KeyInput& key) {
             return true;
         case VirtualKey::space:
             if (converting) {
-                transformed_.reset();
-                showsConversionWindow_ = true;
+                state_.transformed.reset();
+                state_.showsConversionWindow = true;
                 stepHighlight(!shift);
                 return true;
             }
-            if (transformed_) {
-                transformed_.reset();
-                list_.highlight.reset();
+            if (state_.transformed) {
+                state_.transformed.reset();
+                state_.list.highlight.reset();
                 engine.convert();
                 updateCandidates();
                 return true;
             }
-            if (!list_.candidates.empty() && list_.candidates.front().source.is(Candidate::Source::Kind::foreignWord)) {
-                if (list_.highlight) {
+            if (!state_.list.candidates.empty() && state_.list.candidates.front().source.is(Candidate::Source::Kind::foreignWord)) {
+                if (state_.list.highlight) {
                     stepHighlight(!shift);
                     return true;
                 }
                 if (commitsTypedLetters()) {
-                    list_.highlight = 0;
-                    list_.page = 0;
+                    state_.list.highlight = 0;
+                    state_.list.page = 0;
                     refreshDisplay();
                     return true;
                 }
             }
-            list_.highlight.reset();
+            state_.list.highlight.reset();
             engine.convert();
             updateCandidates();
             return true;
         case VirtualKey::deleteKey:
-            transformed_.reset();
+            state_.transformed.reset();
             if (converting) engine.cancelConversion();
             else engine.deleteBackward();
             updateCandidates();
             return true;
         case VirtualKey::forwardDelete:
-            transformed_.reset();
+            state_.transformed.reset();
             engine.deleteForward();
             updateCandidates();
             return true;
@@ -279,10 +279,10 @@ bool InputSession::handleStagedKey(const KeyInput& key) {
 }
 
 bool InputSession::handleStagedOther(const KeyInput& key, const std::string& c) {
-    auto& engine = *active_;
+    auto& engine = *state_.engine;
     const auto state = engine.state();
     if (state.phase == Phase::converting) {
-        if (showsConversionWindow_ && isASCIIDigitCharacter(c)) {
+        if (state_.showsConversionWindow && isASCIIDigitCharacter(c)) {
             selectCandidateNumber(asciiDigitValue(c));
             return true;
         }
@@ -290,11 +290,11 @@ bool InputSession::handleStagedOther(const KeyInput& key, const std::string& c) 
         commitComposition();
         return false;
     }
-    if (list_.highlight && isASCIIDigitCharacter(c)) {
+    if (state_.list.highlight && isASCIIDigitCharacter(c)) {
         selectCandidateNumber(asciiDigitValue(c));
         return true;
     }
-    if (!transformed_ && !list_.highlight) {
+    if (!state_.transformed && !state_.list.highlight) {
         if (auto symbol = zSymbol(c, state)) {
             engine.deleteBackward();
             engine.insert(*symbol);
@@ -302,15 +302,15 @@ bool InputSession::handleStagedOther(const KeyInput& key, const std::string& c) 
             return true;
         }
     }
-    if (!transformed_ && numberKeysChoose(state) && isASCIIDigitCharacter(c)) {
+    if (!state_.transformed && numberKeysChoose(state) && isASCIIDigitCharacter(c)) {
         const int d = asciiDigitValue(c);
-        if (list_.index(d == 0 ? 9 : d - 1)) {
+        if (state_.list.index(d == 0 ? 9 : d - 1)) {
             selectCandidateNumber(d);
             return true;
         }
     }
     if (engine.accepts(c)) {
-        if (!transformed_ && !list_.highlight) {
+        if (!state_.transformed && !state_.list.highlight) {
             engine.insert(japaneseText(key, c));
             updateCandidates();
             return true;
@@ -327,7 +327,7 @@ bool InputSession::commitAndContinue(const KeyInput& key, const std::string& c) 
     const auto style = preferences_.japanesePunctuation;
     if (typed == JapanesePunctuation::comma(style) || typed == JapanesePunctuation::period(style) || typed == "！" || typed == "？") {
         commitText(typed, typed, false, std::nullopt, false);
-    } else if (auto engine = engines_->engine(mode_)) {
+    } else if (auto engine = engines_->engine(state_.mode)) {
         beginComposition(engine, typed);
     }
     return true;
@@ -344,7 +344,7 @@ bool InputSession::numberKeysChoose(const CompositionState& state) const {
 }
 
 std::optional<std::string> InputSession::zSymbol(const std::string& character, const CompositionState& state) const {
-    if (mode_ != InputMode::japanese || preferences_.kanaInput) return std::nullopt;
+    if (state_.mode != InputMode::japanese || preferences_.kanaInput) return std::nullopt;
     const auto& symbols = JapanesePunctuation::zSymbols();
     auto it = symbols.find(character);
     if (it == symbols.end()) return std::nullopt;
@@ -354,7 +354,7 @@ std::optional<std::string> InputSession::zSymbol(const std::string& character, c
 }
 
 bool InputSession::handleSentenceKey(const KeyInput& key) {
-    auto& engine = *active_;
+    auto& engine = *state_.engine;
     if (engine.state().phase != Phase::converting) return handleSentenceComposing(key);
     const bool shift = holds(key, KeyModifiers::shift);
     switch (key.keyCode) {
@@ -385,7 +385,7 @@ bool InputSession::handleSentenceKey(const KeyInput& key) {
 }
 
 bool InputSession::handleSentenceComposing(const KeyInput& key) {
-    auto& engine = *active_;
+    auto& engine = *state_.engine;
     switch (key.keyCode) {
         case VirtualKey::returnKey:
         case VirtualKey::keypadEnter: {
