@@ -140,9 +140,12 @@ private:
     std::string japaneseText(const KeyInput& key, const std::string& character) const;
     std::string chinesePunctuationKey(const std::string& character) const;
 
-    // Style handlers.
+    // Style handlers: each style's named keys come from a table of actions
+    // (Keys, in input_session_styles.cpp), typed text from the *Text handlers.
+    struct Keys;
     bool handleLiveKey(const KeyInput& key);
     bool handleLiveKeyByKey(const KeyInput& key);
+    bool handleLiveText(const KeyInput& key);
     bool handleStagedKey(const KeyInput& key);
     bool handleStagedOther(const KeyInput& key, const std::string& c);
     bool handleSentenceKey(const KeyInput& key);
