@@ -46,6 +46,7 @@ InputSession::InputSession(Preferences preferences, std::shared_ptr<EngineSource
       expression_(std::make_shared<ExpressionEngine>(computed, loop.clock())),
       loading_(std::make_shared<LoadingEngine>()),
       punctuator_(PunctuationWidth::automatic),
+      records_(store_, engines_),
       lifetime_(std::make_shared<InputSession*>(this)) {
     applyPreferences();
     std::weak_ptr<InputSession*> weak = lifetime_;
@@ -112,8 +113,7 @@ void InputSession::attach(const std::shared_ptr<InputClient>& client) {
     if (current != client && !isEmpty()) commitComposition();
     client_ = client;
     punctuator_.reset();
-    undoable_.reset();
-    retypable_.reset();
+    records_.forgetCommit();
     typedBefore_.clear();
     context_.clear();
     vocabulary_.clear();
@@ -202,8 +202,7 @@ void InputSession::shiftTapped() {
 }
 
 void InputSession::typeLiteral(const std::string& literal) {
-    undoable_.reset();
-    retypable_.reset();
+    records_.forgetCommit();
     if (auto client = currentClient()) client->insertText(literal);
     noteTyped(isSecureInput_ ? std::nullopt : std::optional<std::string>(literal));
 }

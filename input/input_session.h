@@ -27,6 +27,7 @@
 #include "core/keyboard/punctuation.h"
 #include "input/candidate_assembler.h"
 #include "input/candidate_list.h"
+#include "input/commit_recorder.h"
 #include "input/engine_source.h"
 #include "input/expression_engine.h"
 #include "input/input_client.h"
@@ -108,8 +109,8 @@ public:
     // For the front end's diagnostics and for tests.
     const SessionState& state() const { return state_; }
     const CandidateList& candidateList() const { return state_.list; }
-    const std::optional<PendingUndo>& undoable() const { return undoable_; }
-    const std::optional<Retypable>& retypable() const { return retypable_; }
+    const std::optional<PendingUndo>& undoable() const { return records_.undoable; }
+    const std::optional<Retypable>& retypable() const { return records_.retypable; }
     const std::string& typedBefore() const { return typedBefore_; }
     const std::optional<Suggestions>& suggestions() const { return suggestions_; }
 
@@ -192,7 +193,6 @@ private:
     bool composesKatakana(const CompositionState& state) const;
     bool commitsTypedLetters() const;
     void beginComposition(const std::shared_ptr<CompositionEngine>& engine, const std::string& text);
-    void noteRetypable(const std::string& typed, const std::string& text, const Commit& commit, bool learned);
     std::optional<std::string> selectionReading(const std::string& selection) const;
 
     // Assistant requests.
@@ -226,8 +226,7 @@ private:
     std::string context_;
     std::string vocabulary_;
     bool readsVocabulary_ = true;
-    std::optional<PendingUndo> undoable_;
-    std::optional<Retypable> retypable_;
+    CommitRecorder records_;
     std::string typedBefore_;
     std::shared_ptr<LanguageAssistant> assistant_;
     std::optional<Suggestions> suggestions_;

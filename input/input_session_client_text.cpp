@@ -73,24 +73,14 @@ bool InputSession::commitsTypedLetters() const {
     return !state_.list.candidates.empty() && state_.list.candidates.front().source.is(Candidate::Source::Kind::foreignWord);
 }
 
-void InputSession::noteRetypable(const std::string& typed, const std::string& committed, const Commit& commit,
-                                 bool learned) {
-    const auto scalars = text::scalars(typed);
-    const bool printableASCII = std::all_of(scalars.begin(), scalars.end(),
-                                            [](char32_t c) { return c >= 0x21 && c <= 0x7E; });
-    if (state_.mode == InputMode::japanese && !typed.empty() && !text::canonicallyEqual(typed, committed) && printableASCII)
-        retypable_ = Retypable{committed, typed, commit, learned, learned, false};
-    else
-        retypable_.reset();
-}
-
 bool InputSession::retypeLastCommit(bool asRomaji) {
-    if (!retypable_ || retypable_->isRomaji == asRomaji) return false;
+    const auto& retypable = records_.retypable;
+    if (!retypable || retypable->isRomaji == asRomaji) return false;
     if (!isEmpty() || !mayEditClientText()) return false;
     auto client = currentClient();
     if (!client) return false;
-    const auto& shown = retypable_->isRomaji ? retypable_->romaji : retypable_->text;
-    const auto& replacement = retypable_->isRomaji ? retypable_->text : retypable_->romaji;
+    const auto& shown = retypable->isRomaji ? retypable->romaji : retypable->text;
+    const auto replacement = retypable->isRomaji ? retypable->text : retypable->romaji;
     const auto n = static_cast<int>(text::characterCount(shown));
     const auto before = client->textBefore(n);
     if (!before || !text::canonicallyEqual(*before, shown) || !client->deleteBefore(n)) return false;
@@ -98,18 +88,7 @@ bool InputSession::retypeLastCommit(bool asRomaji) {
     const auto kept = text::characterCount(typedBefore_);
     typedBefore_ = text::prefix(typedBefore_, kept - std::min<std::size_t>(kept, n));
     typedBefore_ = text::suffix(text::suffix(typedBefore_, 4) + replacement, 4);
-    if (store_) {
-        // Unlearn only what the store holds; learn back only a commit it had recorded.
-        if (asRomaji && retypable_->holdsLearning) {
-            store_->unlearn(retypable_->commit, InputMode::japanese);
-            retypable_->holdsLearning = false;
-            engines_->learnedWordsDidChange();
-        } else if (!asRomaji && retypable_->learned) {
-            retypable_->holdsLearning = store_->learn(retypable_->commit, InputMode::japanese, std::nullopt);
-            engines_->learnedWordsDidChange();
-        }
-    }
-    retypable_->isRomaji = asRomaji;
+    records_.retyped(asRomaji);
     return true;
 }
 

@@ -47,9 +47,9 @@ void InputSession::commitText(const std::string& committed, const std::string& r
     commit.context = preferences_.learnsPhrases ? std::optional(typedBefore_) : std::nullopt;
     insertCommitted(committed);
     const bool learned = learns && learn(commit);
-    if (undoable && engine) undoable_ = PendingUndo{committed, commit, engine, state_.mode, learned, false};
-    else undoable_.reset();
-    noteRetypable(typed, committed, commit, learned);
+    if (undoable && engine) records_.undoable = PendingUndo{committed, commit, engine, state_.mode, learned, false};
+    else records_.undoable.reset();
+    records_.noteRetypable(state_.mode, typed, committed, commit, learned);
     refreshDisplay();
 }
 
@@ -71,17 +71,14 @@ bool InputSession::learn(const Commit& commit) {
     const auto script = state_.mode == InputMode::chinese ? std::optional(effectiveChineseScript()) : std::nullopt;
     // The store may decline (paused after a failed write); only what it
     // recorded may be taken back later.
-    const bool recorded = store_->learn(commit, state_.mode, script);
-    engines_->learnedWordsDidChange();
-    return recorded;
+    return records_.learn(commit, state_.mode, script);
 }
 
 void InputSession::commitOverflow(Commit commit) {
     commit.context = preferences_.learnsPhrases ? std::optional(typedBefore_) : std::nullopt;
     insertCommitted(commit.text);
     if (engineLearns()) learn(commit);
-    undoable_.reset();
-    retypable_.reset();
+    records_.forgetCommit();
     state_.reconverted.reset();
 }
 
@@ -181,7 +178,7 @@ void InputSession::selectCandidate(const Candidate& candidate) {
         }
         case Kind::foreignWord:
             commitWord(*candidate.source.foreignSpelling(), learns);
-            if (undoable_) undoable_->readingIsSpelling = true;
+            if (records_.undoable) records_.undoable->readingIsSpelling = true;
             return;
         case Kind::model: commitWord(reading, *candidate.source.modelLearns() && learns); return;
         case Kind::learned: commitWord(reading, learns); return;
@@ -223,20 +220,18 @@ void InputSession::escapeComposition() {
 }
 
 bool InputSession::undoLastCommit() {
-    if (!undoable_ || undoable_->mode != state_.mode || !mayEditClientText()) return false;
+    auto& undoable = records_.undoable;
+    if (!undoable || undoable->mode != state_.mode || !mayEditClientText()) return false;
     auto client = currentClient();
     if (!client) return false;
-    const auto n = static_cast<int>(text::characterCount(undoable_->text));
+    const auto n = static_cast<int>(text::characterCount(undoable->text));
     const auto before = client->textBefore(n);
-    if (!before || !text::canonicallyEqual(*before, undoable_->text) || !client->deleteBefore(n)) return false;
-    const auto undo = std::move(*undoable_);
+    if (!before || !text::canonicallyEqual(*before, undoable->text) || !client->deleteBefore(n)) return false;
+    const auto undo = std::move(*undoable);
     typedBefore_ = text::prefix(typedBefore_, text::characterCount(typedBefore_) -
                                                   std::min<std::size_t>(text::characterCount(typedBefore_), n));
-    undoable_.reset();
-    if (undo.learned && store_) {
-        store_->unlearn(undo.commit, undo.mode);
-        engines_->learnedWordsDidChange();
-    }
+    undoable.reset();
+    if (undo.learned) records_.unlearn(undo.commit, undo.mode);
     setActive(undo.engine);
     state_.engine->clear();
     if (undo.readingIsSpelling) state_.engine->insert(undo.commit.reading);
@@ -248,16 +243,11 @@ bool InputSession::undoLastCommit() {
 
 bool InputSession::forgetHighlightedCandidate() {
     const auto* candidate = state_.list.highlighted();
-    if (!candidate || !store_) return false;
+    if (!candidate) return false;
     const auto shownText = candidate->text;
-    std::vector<std::int64_t> ids;
-    for (const auto& word : store_->words(shownText, state_.mode))
-        if (word.kind == LearnedWord::Kind::learned && !word.pinned) ids.push_back(word.id);
-    if (ids.empty()) return false;
-    store_->deleteWords(ids);
-    engines_->learnedWordsDidChange();
+    if (!records_.forgetWordsShowing(shownText, state_.mode)) return false;
     state_.forgotten.insert(shownText);
-    undoable_.reset();
+    records_.undoable.reset();
     updateCandidates();
     return true;
 }

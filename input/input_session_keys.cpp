@@ -78,24 +78,22 @@ bool InputSession::handle(const KeyInput& key) {
 bool InputSession::handleKey(const KeyInput& key) {
     if (isSecureInput_) return false;
     const bool controlDelete = key.keyCode == VirtualKey::deleteKey && holds(key, KeyModifiers::control);
-    auto undo = std::move(undoable_);
-    auto retype = std::move(retypable_);
-    undoable_.reset();
-    retypable_.reset();
+    // The records of the last commit outlive only the keys that use them.
+    auto records = records_.take();
 
     if (controlDelete && isEmpty()) {
-        undoable_ = std::move(undo);
+        records_.undoable = std::move(records.undoable);
         return undoLastCommit();
     }
     if (key.keyCode == VirtualKey::eisu) {
-        retypable_ = std::move(retype);
+        records_.retypable = std::move(records.retypable);
         setMode(InputMode::english, true);
         return true;
     }
     const bool japaneseEnabled = std::find(preferences_.enabledModes.begin(), preferences_.enabledModes.end(),
                                            InputMode::japanese) != preferences_.enabledModes.end();
     if (key.keyCode == VirtualKey::kana && japaneseEnabled) {
-        retypable_ = std::move(retype);
+        records_.retypable = std::move(records.retypable);
         if (state_.mode == InputMode::japanese && isEmpty()) reconvertSelection();
         else setMode(InputMode::japanese, true);
         return true;
