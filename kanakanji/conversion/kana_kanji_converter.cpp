@@ -10,11 +10,6 @@
 
 namespace kanakanji {
 
-NeuralConversionServices& NeuralConversionServices::shared() {
-    static NeuralConversionServices services;
-    return services;
-}
-
 const SpecialCandidateProviders& KanaKanjiConverter::defaultSpecialCandidateProviders() {
     static const SpecialCandidateProviders providers = {
         SpecialCandidateProvider::calendar(),       SpecialCandidateProvider::emailAddress(),
@@ -71,9 +66,15 @@ std::optional<Kana2Kanji::Result> KanaKanjiConverter::buildLatticeForInput(const
                                                        personalization, pellorn.versionDependentMode,
                                                        *dicdataStoreState_);
             pellornCache_ = std::move(result.cache);
-            previousInputData_ = inputData;
-            lastBuildRow_ = 2;
-            return Kana2Kanji::Result{result.result, std::move(result.lattice)};
+            if (result.result) {
+                previousInputData_ = inputData;
+                lastBuildRow_ = 2;
+                return Kana2Kanji::Result{result.result, std::move(result.lattice)};
+            }
+            // Out of time: the lattice result stands. The run reset paths of
+            // lattices it shares nodes with, so the build starts afresh.
+            previousInputData_.reset();
+            lattice_ = Lattice();
         }
     }
     if (!previousInputData_) {
