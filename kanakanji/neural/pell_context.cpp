@@ -49,7 +49,7 @@ std::unique_ptr<LlamaPellContext> LlamaPellContext::openModel(const std::string&
         throw PellError::couldNotLoadVocab();
     }
     std::unique_ptr<LlamaPellContext> context(new LlamaPellContext(model, nullptr, vocab));
-    context->context_ = llama_init_from_model(model, context->contextParameters());
+    context->context_ = contextFactory()(model, context->contextParameters());
     if (!context->context_) throw PellError::couldNotLoadContext();  // the destructor frees the model
     return context;
 }
@@ -63,12 +63,24 @@ llama_context_params LlamaPellContext::contextParameters() const {
     auto parameters = llama_context_default_params();
     parameters.n_ctx = 512;
     parameters.n_batch = 512;
-    const int threads = pellThreadCount(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    const int processors = reportedProcessors() > 0 ? reportedProcessors()
+                                                    : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = pellThreadCount(processors);
     parameters.n_threads = threads;
     parameters.n_threads_batch = threads;
     parameters.abort_callback = &LlamaPellContext::abortCheck;
     parameters.abort_callback_data = const_cast<LlamaPellContext*>(this);
     return parameters;
+}
+
+int& LlamaPellContext::reportedProcessors() {
+    static int processors = 0;
+    return processors;
+}
+
+LlamaPellContext::ContextFactory& LlamaPellContext::contextFactory() {
+    static ContextFactory factory = &llama_init_from_model;
+    return factory;
 }
 
 bool LlamaPellContext::abortCheck(void* self) {
@@ -79,7 +91,7 @@ bool LlamaPellContext::abortCheck(void* self) {
 void LlamaPellContext::resetModelContext() {
     // The new context exists before the old one goes, so a failure leaves a
     // working context behind instead of a freed one.
-    llama_context* fresh = llama_init_from_model(model_, contextParameters());
+    llama_context* fresh = contextFactory()(model_, contextParameters());
     if (!fresh) throw PellError::couldNotLoadContext();
     llama_free(context_);
     context_ = fresh;

@@ -108,6 +108,13 @@ public:
     // Tokens the last successful decode carried: what cache reuse saved shows here.
     int lastDecodedCount() const { return lastDecodedCount_; }
 
+    // How contexts are made; tests put in a failing one.
+    using ContextFactory = llama_context* (*)(llama_model*, llama_context_params);
+    static ContextFactory& contextFactory();
+    // The processor count contexts are sized for; 0 asks the platform. Tests of
+    // tiny models on a busy machine run one thread, which their size calls for.
+    static int& reportedProcessors();
+
     // A decode still running at the deadline is abandoned (and refused).
     void setDeadline(const platform::Clock* clock, std::optional<TimePoint> deadline) {
         clock_ = clock;

@@ -36,6 +36,7 @@ struct TinyModelSpec {
     int blocks = 1;
     std::vector<std::string> pieces;  // normal tokens beyond the defaults
     std::vector<TinyModelRule> rules;
+    bool addEOSToken = false;  // the vocabulary asks for an end token on every tokenisation
 };
 
 // The pieces every tiny model has: the markers of the prompts, kana and the words of the tests.
@@ -112,7 +113,7 @@ public:
         gguf_set_val_u32(gguf, "tokenizer.ggml.bos_token_id", 1);
         gguf_set_val_u32(gguf, "tokenizer.ggml.eos_token_id", 2);
         gguf_set_val_bool(gguf, "tokenizer.ggml.add_bos_token", true);
-        gguf_set_val_bool(gguf, "tokenizer.ggml.add_eos_token", false);
+        gguf_set_val_bool(gguf, "tokenizer.ggml.add_eos_token", spec_.addEOSToken);
         gguf_set_val_bool(gguf, "tokenizer.ggml.add_space_prefix", false);
 
         std::uint64_t state = spec_.seed * 2862933555777941757ull + 3037000493ull;
