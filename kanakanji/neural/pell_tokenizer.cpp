@@ -41,12 +41,6 @@ const std::unordered_map<char32_t, std::uint8_t>& characterToByte() {
     return table;
 }
 
-std::string byteLevelSpelling(std::string_view bytes) {
-    std::u32string out;
-    for (unsigned char b : bytes) out += byteToCharacter()[b];
-    return platform::text::fromScalars(out);
-}
-
 bool isNumber(char32_t c) {
     const int category = platform::text::generalCategory(c);
     return category == 9 || category == 10 || category == 11;  // decimal, letter and other numbers
@@ -114,6 +108,12 @@ json parse(std::string_view text, const char* what) {
 }
 
 }  // namespace
+
+std::string PellTokenizer::byteLevelSpelling(std::string_view bytes) {
+    std::u32string out;
+    for (unsigned char b : bytes) out += byteToCharacter()[b];
+    return platform::text::fromScalars(out);
+}
 
 const std::optional<fs::path>& PellTokenizer::resourceBundle() {
     static const std::optional<fs::path> bundle = []() -> std::optional<fs::path> {

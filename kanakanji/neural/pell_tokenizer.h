@@ -39,6 +39,8 @@ public:
     std::optional<std::int32_t> bosTokenId() const { return bos_; }
     std::optional<std::int32_t> eosTokenId() const { return eos_; }
     std::size_t vocabularySize() const { return pieces_.size(); }
+    // Bytes spelt in the printable alphabet of byte-level models.
+    static std::string byteLevelSpelling(std::string_view bytes);
 
 private:
     struct Uninitialised {};

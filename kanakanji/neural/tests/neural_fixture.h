@@ -48,3 +48,12 @@ inline Candidate candidateOf(std::vector<DicdataElement> words, float value = -1
 inline std::vector<std::uint8_t> utf8Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 }  // namespace kanakanji::testing
+
+namespace kanakanji {
+inline void PrintTo(const CandidateEvaluationResult& r, std::ostream* os) {
+    static const char* kinds[] = {"error", "pass", "fixRequired", "wholeResult"};
+    *os << kinds[static_cast<int>(r.kind)] << "(score " << r.score << ", prefix \""
+        << std::string(r.prefixConstraint.begin(), r.prefixConstraint.end()) << "\", whole \"" << r.wholeResult << "\", "
+        << r.alternativeConstraints.size() << " alternatives)";
+}
+}  // namespace kanakanji
