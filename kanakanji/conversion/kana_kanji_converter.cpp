@@ -51,6 +51,8 @@ ConversionResult KanaKanjiConverter::requestCandidates(const ComposingText& inpu
 
 std::optional<Kana2Kanji::Result> KanaKanjiConverter::buildLatticeForInput(const ComposingText& inputData,
                                                                           const ConvertRequestOptions& options) {
+    // A lattice the neural loop made shares its nodes with the loop's cache.
+    const bool keptLatticeFromLoop = lastBuildRow_ == 2;
     lastBuildRow_ = 0;
     if (inputData.convertTarget.empty()) return std::nullopt;
     const bool needTypoCorrection = options.needTypoCorrection.value_or(false);
@@ -71,10 +73,12 @@ std::optional<Kana2Kanji::Result> KanaKanjiConverter::buildLatticeForInput(const
                 lastBuildRow_ = 2;
                 return Kana2Kanji::Result{result.result, std::move(result.lattice)};
             }
-            // Out of time: the lattice result stands. The run reset paths of
-            // lattices it shares nodes with, so the build starts afresh.
-            previousInputData_.reset();
-            lattice_ = Lattice();
+            // Out of time: the lattice result stands. The run reset the paths
+            // of the lattice it kept last time, so that one is not updated.
+            if (keptLatticeFromLoop) {
+                previousInputData_.reset();
+                lattice_ = Lattice();
+            }
         }
     }
     if (!previousInputData_) {

@@ -148,7 +148,7 @@ ReviewOutcome reviewEvaluation(std::size_t index, const std::vector<Candidate>& 
 }
 
 NeuralBudget& neuralConversionBudget() {
-    static NeuralBudget budget{&platform::SystemClock::shared(), std::chrono::milliseconds(100)};
+    static NeuralBudget budget{&platform::SystemClock::shared()};
     return budget;
 }
 
@@ -157,8 +157,7 @@ NeuralConversionResult runNeuralConversion(const Kana2Kanji& converter, const Co
                                            bool requestRichCandidates, DicdataStoreState& state,
                                            const CandidateEvaluator& evaluate, const NeuralBudget& budget) {
     using Entry = std::pair<RegisteredNodeRef, Candidate>;
-    std::optional<platform::TimePoint> deadline;
-    if (budget.clock) deadline = budget.clock->now() + budget.limit;
+    const auto deadline = budget.deadlineFromNow();
     auto outOfTime = [&] { return deadline && budget.clock->now() >= *deadline; };
 
     Constraint constraint = cache ? newConstraint(*cache, inputData.convertTarget) : Constraint{};

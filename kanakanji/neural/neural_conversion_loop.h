@@ -14,10 +14,8 @@
 #include "kanakanji/conversion/kana2kanji.h"
 #include "kanakanji/conversion/neural_conversion.h"
 #include "kanakanji/neural/pell_context.h"
+#include "platform/clock.h"
 
-namespace platform {
-class Clock;
-}
 
 namespace kanakanji {
 
@@ -45,9 +43,16 @@ ReviewOutcome reviewEvaluation(std::size_t index, const std::vector<Candidate>& 
                                const CandidateEvaluationResult& result, Kana2Kanji::PrefixConstraint& constraint);
 
 // How long one conversion may hold its thread before the lattice result stands.
+// The model's share ends `reserve` before the limit, which the lattice build
+// and result assembly that follow an abandoned run take.
 struct NeuralBudget {
     const platform::Clock* clock = nullptr;  // none: no limit
     std::chrono::milliseconds limit{100};
+    std::chrono::milliseconds reserve{40};
+    std::optional<platform::TimePoint> deadlineFromNow() const {
+        if (!clock) return std::nullopt;
+        return clock->now() + limit - std::min(reserve, limit);
+    }
 };
 
 // Judges one candidate under the current constraint (the model's scoreCandidate, or a test's script).

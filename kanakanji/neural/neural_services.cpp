@@ -50,8 +50,7 @@ NeuralConversionServices NeuralConversionServices::builtIn() {
                                       DicdataStoreState& state) {
         auto* context = dynamic_cast<LlamaPellContext*>(model.pellContext.get());
         const NeuralBudget& budget = neuralConversionBudget();
-        std::optional<platform::TimePoint> deadline;
-        if (budget.clock) deadline = budget.clock->now() + budget.limit;
+        const auto deadline = budget.deadlineFromNow();
         // A decode still running at the deadline is abandoned inside llama.cpp.
         if (context) context->setDeadline(budget.clock, deadline);
         auto evaluate = [&](const std::string& input, const Candidate& candidate,

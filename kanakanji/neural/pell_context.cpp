@@ -1,6 +1,7 @@
 #include "kanakanji/neural/pell_context.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "llama.h"
@@ -11,6 +12,10 @@ namespace kanakanji {
 
 namespace {
 
+// Set while a decode is being abandoned at its deadline: llama.cpp reports that
+// as a failed compute, which is expected here and not worth a log line.
+std::atomic<bool> abandoningDecode{false};
+
 // llama.cpp's backend is process-wide: initialised once for every model,
 // released when the process ends, never while a model may still be alive.
 void ensureBackend() {
@@ -18,7 +23,7 @@ void ensureBackend() {
         Backend() {
             llama_log_set(
                 [](ggml_log_level level, const char* text, void*) {
-                    if (level != GGML_LOG_LEVEL_ERROR) return;
+                    if (level != GGML_LOG_LEVEL_ERROR || abandoningDecode) return;
                     static const platform::Logger log("com.vessmark.inputmethod.Ravo", "neural");
                     log.error("llama.cpp: %{public}s", std::string(text));
                 },
@@ -85,7 +90,9 @@ LlamaPellContext::ContextFactory& LlamaPellContext::contextFactory() {
 
 bool LlamaPellContext::abortCheck(void* self) {
     const auto* context = static_cast<const LlamaPellContext*>(self);
-    return context->clock_ && context->deadline_ && context->clock_->now() >= *context->deadline_;
+    const bool abandon = context->clock_ && context->deadline_ && context->clock_->now() >= *context->deadline_;
+    if (abandon) abandoningDecode = true;
+    return abandon;
 }
 
 void LlamaPellContext::resetModelContext() {
@@ -148,7 +155,9 @@ std::optional<LogitsView> LlamaPellContext::computeLogits(const std::vector<std:
         batch.logits[at] = i >= startOffset;
     }
     const int decoded = batch.n_tokens;
-    if (llama_decode(context_, batch) != 0) {
+    const bool failed = llama_decode(context_, batch) != 0;
+    abandoningDecode = false;
+    if (failed) {
         llama_batch_free(batch);
         // Whatever the failed decode left in the cache is not prevInput any more.
         llama_memory_seq_rm(llama_get_memory(context_), -1, keep, -1);

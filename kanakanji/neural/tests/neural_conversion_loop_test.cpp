@@ -222,8 +222,10 @@ TEST_F(LoopTest, PastItsBudgetTheRunGivesTheLatticeBack) {
     platform::ManualClock clock;
     ScriptedModel model;
     model.answers = {Result::fixRequired(utf8Bytes("二本")), Result::fixRequired(utf8Bytes("日"))};
-    model.onCall = [&] { clock.advance(std::chrono::milliseconds(60)); };
-    const auto result = run("にほんご", model, std::nullopt, 10, false, NeuralBudget{&clock, std::chrono::milliseconds(100)});
+    model.onCall = [&] { clock.advance(std::chrono::milliseconds(30)); };
+    // Of 100 ms, 40 are kept for the lattice result: the model's share ends at 60.
+    const auto result = run("にほんご", model, std::nullopt, 10, false,
+                            NeuralBudget{&clock, std::chrono::milliseconds(100), std::chrono::milliseconds(40)});
     EXPECT_EQ(model.judged.size(), 2u);
     EXPECT_FALSE(result.result);
     EXPECT_FALSE(result.cache);
