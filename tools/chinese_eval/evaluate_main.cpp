@@ -1,0 +1,102 @@
+// Types each clause of the development set whole through the pinyin engine
+// (full pinyin, simplified, no learned words) and scores the first candidate
+// and the first ten against the clause, for librime's own candidates and for
+// the list with the respelled sentence in front:
+//   ravo-chinese-eval <resources> <dev set.tsv> [<zh.lm> [<pinyin-words.txt>]]
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <stdexcept>
+
+#include "core/text_analysis/lexicon.h"
+#include "lm/blended_language_model.h"
+#include "platform/files.h"
+#include "platform/main_loop.h"
+#include "platform/testing/temporary_folder.h"
+#include "rime/rime_engine.h"
+#include "tools/kanakanji_convert/conversion_evaluation.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace ravo;
+
+void print(const char* name, const kanakanji_convert::Evaluation& e) {
+    std::printf("%-10s clauses %zu  top-1 %.1f %%  top-10 %.1f %%  CER %.2f %%\n", name, e.cases, 100 * e.top1Accuracy(),
+                100 * e.top10Recall(), 100 * e.characterErrorRate());
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: %s <resources> <dev set.tsv> [<zh.lm> [<pinyin-words.txt>]]\n", argv[0]);
+        return 2;
+    }
+    try {
+        const fs::path resources = argv[1];
+        const fs::path shared = resources / "Rime";
+        const auto clauses = kanakanji_convert::parseTestSet(platform::readFile(argv[2]));
+        const fs::path modelFile = argc > 3 ? fs::path(argv[3]) : resources / "LM" / "zh.lm";
+        const fs::path wordsFile = argc > 4 ? fs::path(argv[4]) : resources / "Lexicon" / "pinyin-words.txt";
+
+        platform::testing::TemporaryFolder user{"ravo-chinese-eval"};
+        platform::MainLoop loop;
+        auto runtime = std::make_unique<RimeRuntime>(RimeRuntime::Directories{shared, user.path()}, loop);
+        bool done = false;
+        std::exception_ptr error;
+        runtime->prepare(RimeSchema{}, "eval", [&](std::exception_ptr e) {
+            error = e;
+            done = true;
+            loop.quit();
+        });
+        if (!done) loop.run();
+        if (error) std::rethrow_exception(error);
+
+        auto words = std::make_shared<const PinyinWords>(PinyinWords::fromFile(wordsFile));
+        auto model = std::make_shared<const BlendedLanguageModel>(std::make_shared<const CharacterLanguageModel>(modelFile));
+        auto decoder = PinyinDecoder::make(RimeSchema{}, Lexicon::load(Lexicon::syllablesFile, resources / "Lexicon"), shared);
+        if (!decoder) throw std::runtime_error("no pinyin decoder");
+        auto simplifier = ScriptConverter::toScript(ChineseScript::simplified, shared / "opencc");
+        const ScriptConverter* converter = simplifier.get();
+
+        auto engine = std::make_shared<RimeEngine>(*runtime, ChineseScript::simplified, 30);
+        if (!engine->openSession()) throw std::runtime_error("no librime session");
+        engine->setRespelling(ChineseRespelling{
+            std::make_shared<SentenceRespeller>(SentenceRespeller::model(model), words),
+            std::make_shared<const PinyinDecoder>(std::move(*decoder)),
+            [converter](ChineseScript script) -> const ScriptConverter* {
+                return script == ChineseScript::simplified ? converter : nullptr;
+            }});
+
+        // Each clause typed once; both lists scored from that one typing.
+        std::map<std::string, std::vector<std::string>> shownLists, librimeLists;
+        std::size_t replaced = 0, fixed = 0, broken = 0;
+        for (const auto& clause : clauses) {
+            const std::string& target = clause.answers.front();
+            engine->clear();
+            for (char c : clause.reading)
+                if (c != ' ') engine->insert(std::string(1, c));
+            std::vector<std::string> shown;
+            for (const auto& c : engine->state().candidates) shown.push_back(c.text);
+            std::vector<std::string> own = shown;
+            if (engine->respelled() && !own.empty()) {
+                own.erase(own.begin());
+                ++replaced;
+                const bool librimeRight = !own.empty() && own.front() == target;
+                fixed += !librimeRight && shown.front() == target;
+                broken += librimeRight;
+            }
+            librimeLists[clause.reading] = std::move(own);
+            shownLists[clause.reading] = std::move(shown);
+        }
+        engine->clear();
+        print("librime", kanakanji_convert::evaluate(clauses, [&](const std::string& r) { return librimeLists[r]; }));
+        print("respelled", kanakanji_convert::evaluate(clauses, [&](const std::string& r) { return shownLists[r]; }));
+        std::printf("respelled %zu clauses: %zu fixed, %zu broken\n", replaced, fixed, broken);
+        engine.reset();
+        runtime.reset();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ravo-chinese-eval: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
