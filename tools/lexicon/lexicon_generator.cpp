@@ -15,6 +15,7 @@
 #include "core/text_analysis/romaji_reading.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "tools/rime_data/opencc_simplifier.h"
 
 namespace lexicon_generator {
 namespace {
@@ -265,6 +266,31 @@ std::vector<LoanwordTable::Entry> loanwordEntries(std::string_view edict) {
     return entries;
 }
 
+std::string simplifiedDictionary(std::string_view rimeDictionary) {
+    // Only the word field goes through OpenCC.
+    std::vector<std::string_view> lines;
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start < rimeDictionary.size()) {
+        std::size_t end = rimeDictionary.find('\n', start);
+        if (end == std::string_view::npos) end = rimeDictionary.size();
+        const std::string_view line = rimeDictionary.substr(start, end - start);
+        lines.push_back(line);
+        const std::size_t tab = line.find('\t');
+        lines.back().remove_prefix(tab == std::string_view::npos ? 0 : tab);
+        words.push_back(tab == std::string_view::npos ? std::string() : std::string(line.substr(0, tab)));
+        start = end + 1;
+    }
+    const auto simplified = ravo::simplifiedWithOpenCC(words);
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        out += simplified[i];
+        out += lines[i];
+        out += '\n';
+    }
+    return out;
+}
+
 Summary generate(const Sources& sources, const std::filesystem::path& output) {
     namespace Lexicon = ravo::Lexicon;
     Summary summary;
@@ -276,7 +302,7 @@ Summary generate(const Sources& sources, const std::filesystem::path& output) {
     writeLines(output / Lexicon::syllablesFile, syllables);
     summary.syllables = syllables.size();
 
-    const auto pinyinWords = Lexicon::pinyinWords({rime}, pinyinWordMinimumWeight);
+    const auto pinyinWords = Lexicon::pinyinWords({simplifiedDictionary(rime)}, pinyinWordMinimumWeight);
     writeLines(output / Lexicon::pinyinWordsFile, pinyinWords);
     summary.pinyinWords = pinyinWords.size();
 

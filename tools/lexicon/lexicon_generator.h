@@ -51,6 +51,10 @@ bool soundsAlike(std::string_view spelling, std::string_view katakana);
 std::vector<ravo::LoanwordTable::Entry> loanwordEntries(std::string_view edict);
 
 // Reads the sources and writes the four lexicon files and the notices into `output`.
+// The dictionary's lines through OpenCC's t2s: the word table is in the
+// script the engine composes in, and a traditional entry meets its simplified twin.
+std::string simplifiedDictionary(std::string_view rimeDictionary);
+
 Summary generate(const Sources& sources, const std::filesystem::path& output);
 
 }  // namespace lexicon_generator

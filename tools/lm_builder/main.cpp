@@ -1,5 +1,5 @@
 // Builds a character language model ("RVLM") from a packaged word list:
-//   ravo-lm-builder chinese <essay.txt> <output.lm>
+//   ravo-lm-builder chinese <essay.txt> <output.lm>   (words converted to simplified)
 //   ravo-lm-builder japanese <ipadic folder> <output.lm>
 #include <cstdio>
 #include <exception>
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     const std::string_view language = argv[1];
     try {
         std::vector<ravo::lmbuilder::WeightedWord> words;
-        if (language == "chinese") words = ravo::lmbuilder::readEssay(argv[2]);
+        if (language == "chinese") words = ravo::lmbuilder::simplified(ravo::lmbuilder::readEssay(argv[2]));
         else if (language == "japanese") words = ravo::lmbuilder::readIpadic(argv[2]);
         else {
             std::fprintf(stderr, "unknown language %s\n", argv[1]);

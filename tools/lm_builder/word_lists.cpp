@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "tools/rime_data/opencc_simplifier.h"
 
 namespace ravo::lmbuilder {
 namespace {
@@ -61,6 +62,15 @@ std::vector<WeightedWord> readEssay(const fs::path& file) {
         if (!weight) continue;
         words.push_back({std::string(line.substr(0, tab)), timesForEssayWeight(*weight)});
     }
+    return words;
+}
+
+std::vector<WeightedWord> simplified(std::vector<WeightedWord> words) {
+    std::vector<std::string> texts;
+    texts.reserve(words.size());
+    for (const auto& w : words) texts.push_back(w.text);
+    const auto converted = simplifiedWithOpenCC(texts);
+    for (std::size_t i = 0; i < words.size(); ++i) words[i].text = converted[i];
     return words;
 }
 

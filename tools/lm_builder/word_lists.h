@@ -25,6 +25,10 @@ std::vector<WeightedWord> readEssay(const std::filesystem::path& file);
 // surface once, with the times of its lowest cost (a lower cost is a likelier word).
 std::vector<WeightedWord> readIpadic(const std::filesystem::path& folder);
 
+// The words in simplified characters (OpenCC's t2s): the engine composes in
+// simplified, and the respeller scores simplified text.
+std::vector<WeightedWord> simplified(std::vector<WeightedWord> words);
+
 std::int64_t timesForEssayWeight(std::int64_t weight);
 std::int64_t timesForCost(std::int64_t cost);
 

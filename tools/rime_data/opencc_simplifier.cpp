@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "platform/text.h"
+
 namespace ravo {
 
 std::vector<std::string> convertWithOpenCC(const std::string& configuration, const std::vector<std::string>& texts) {
@@ -36,6 +38,18 @@ std::vector<std::string> convertWithOpenCC(const std::string& configuration, con
         for (const auto& t : texts) out.push_back(convert(t));
     }
     opencc_close(converter);
+    return out;
+}
+
+std::vector<std::string> simplifiedWithOpenCC(const std::vector<std::string>& texts) {
+    std::vector<std::string> out;
+    out.reserve(texts.size());
+    for (const auto& t : texts) out.push_back(platform::text::nfc(t));
+    for (int pass = 0; pass < 4; ++pass) {
+        auto next = convertWithOpenCC("t2s.json", out);
+        if (next == out) break;
+        out = std::move(next);
+    }
     return out;
 }
 

@@ -106,6 +106,13 @@ TEST(LexiconGenerator, WritesLoadableListsAndTable) {
     EXPECT_EQ(foreign->match("Cafe")->words, (std::vector<std::string>{"カフェ", "キャフェ"}));
 }
 
+TEST(LexiconGenerator, TraditionalEntriesJoinTheirSimplifiedTwins) {
+    const auto simplified = simplifiedDictionary("# 詞典\n鐘\tzhong\t60\n钟\tzhong\t40\n對\tdui\t5\n中国\tzhong guo\t9");
+    EXPECT_EQ(simplified, "# 詞典\n钟\tzhong\t60\n钟\tzhong\t40\n对\tdui\t5\n中国\tzhong guo\t9\n");
+    EXPECT_EQ(ravo::Lexicon::pinyinWords({simplified}, 1),
+              (std::vector<std::string>{"对\tdui\t5", "钟\tzhong\t60", "中国\tzhong guo\t9"}));
+}
+
 TEST(LexiconGenerator, WordListBecomesWeightlessDictionaryText) {
     EXPECT_EQ(wordListAsRimeDictionary("cat\r\ndog\n"), "cat\tcat\t0\ndog\tdog\t0\n");
     EXPECT_EQ(decode(eucJP("カフェ"), "EUC-JP"), "カフェ");

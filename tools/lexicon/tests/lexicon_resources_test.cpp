@@ -10,6 +10,7 @@
 #include "core/text_analysis/lexicon.h"
 #include "core/text_analysis/pinyin_syllabary.h"
 #include "platform/files.h"
+#include "tools/rime_data/opencc_simplifier.h"
 
 namespace fs = std::filesystem;
 using namespace ravo;
@@ -17,6 +18,20 @@ using namespace ravo;
 namespace {
 fs::path lexiconFolder() { return platform::Locations::standard().resources / "Lexicon"; }
 }  // namespace
+
+// Every spelling the respeller can offer comes from this table: in simplified
+// mode none may hold a character that t2s would still change.
+TEST(LexiconResources, PinyinWordsAreSimplified) {
+    const std::string table = platform::readFile(lexiconFolder() / Lexicon::pinyinWordsFile);
+    std::vector<std::string> texts;
+    for (const auto line : Lexicon::lines(table)) texts.emplace_back(line.substr(0, line.find('\t')));
+    ASSERT_GT(texts.size(), 10000u);
+    const auto converted = ravo::convertWithOpenCC("t2s.json", texts);
+    std::vector<std::string> changed;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        if (converted[i] != texts[i]) changed.push_back(texts[i]);
+    EXPECT_TRUE(changed.empty()) << changed.size() << " words, the first " << changed.front();
+}
 
 TEST(LexiconResources, WordListsLoad) {
     const WordSet syllables = Lexicon::load(Lexicon::syllablesFile, lexiconFolder());

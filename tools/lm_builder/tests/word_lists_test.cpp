@@ -39,6 +39,19 @@ TEST_F(WordListsTest, ReadsTheEssaysWeightedWords) {
     EXPECT_EQ(timesForEssayWeight(INT64_MAX / 2), 32);
 }
 
+TEST_F(WordListsTest, SimplifiesTheEssaysWords) {
+    EXPECT_EQ(simplified({{"網絡", 3}, {"中国", 2}, {"數據", 1}, {"薴", 1}}),
+              (std::vector<WeightedWord>{{"网络", 3}, {"中国", 2}, {"数据", 1}, {"苎", 1}}));  // 薴 → 苧 → 苎
+}
+
+// The model the build generated from the essay scores simplified text.
+TEST(GeneratedChineseModel, RanksSimplifiedWordsAboveTheirTraditionalForms) {
+    CharacterLanguageModel model(fs::path(RAVO_RESOURCE_DIR) / "LM" / "zh.lm");
+    for (const auto& [simple, traditional] : std::vector<std::pair<std::string, std::string>>{
+             {"网络", "網絡"}, {"数据", "數據"}, {"对", "對"}, {"来说", "來說"}, {"以后", "以後"}})
+        EXPECT_GT(model.logProbability(simple, ""), model.logProbability(traditional, "") + 3) << simple;
+}
+
 TEST_F(WordListsTest, ReadsIpadicSurfacesWithTheirLowestCost) {
     const fs::path dic = folder / "ipadic";
     platform::atomicWrite(dic / "Noun.csv", eucJp("東京,1285,1285,3000,名詞,固有名詞,*,*,*,*,東京,トウキョウ,トーキョー\n"
