@@ -34,7 +34,7 @@ public:
                                     double offset, double gap);
 
 private:
-    FloatingPanel(const platform::Desktop& desktop);
+    explicit FloatingPanel(const platform::Desktop& desktop);
     const platform::Desktop& desktop_;
 };
 
