@@ -234,8 +234,9 @@ const std::vector<platform::AccessibilityElement>& CandidateView::accessibilityC
 std::vector<platform::AccessibilityElement> CandidateView::accessibilitySelectedChildren() {
     const auto& elements = accessibilityChildren();
     if (!presentation_ || !presentation_->highlightedIndex) return {};
+    // Only rows are selectable: a highlight past the last row never picks a pager cell.
     const int index = *presentation_->highlightedIndex;
-    if (index < 0 || index >= static_cast<int>(elements.size())) return {};
+    if (index < 0 || index >= static_cast<int>(std::min(elements.size(), rows_.size()))) return {};
     return {elements[static_cast<std::size_t>(index)]};
 }
 

@@ -239,6 +239,10 @@ TEST_F(CandidateViewTest, AccessibilityListsRowsAndPagerCells) {
 
     lay(page({candidate("我")}, 5), CandidateLayout::vertical);
     EXPECT_TRUE(view.accessibilitySelectedChildren().empty());
+    // A highlight one past the rows would land on the previous-page cell.
+    lay(page({candidate("我")}, 1, true, true), CandidateLayout::vertical);
+    EXPECT_EQ(view.accessibilityChildren().size(), 3u);
+    EXPECT_TRUE(view.accessibilitySelectedChildren().empty());
 }
 
 TEST(CandidateViewLifetime, PressingAnElementOfAViewThatIsGoneDoesNothing) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "frontend/draw_benchmark.h"
+#include "frontend/candidate_view.h"
+#include "platform/drawing/fixed_advance_text_engine.h"
+
+#include <cstdio>
+#include <sstream>
 
 namespace ravo {
 namespace {
@@ -26,6 +31,25 @@ TEST(DrawBenchmark, SummaryLine) {
     EXPECT_EQ(drawSummary({}, 16), "Candidate window (0 draws): p50 0.00 ms  p99 0.00 ms  max 0.00 ms (< 16) — pass");
 }
 
+// About a second under the sanitizers: the real engine over all 960 draws.
+TEST(DrawBenchmark, ARunPrintsOneLineAndPassesWhenItsVerdictSaysSo) {
+    std::ostringstream out;
+    const bool passed = measureDraw(out);
+    const std::string line = out.str();
+    int draws = 0;
+    double p50 = 0, p99 = 0, max = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "Candidate window (%d draws): p50 %lf ms  p99 %lf ms  max %lf ms (< 16) — ", &draws,
+                          &p50, &p99, &max),
+              4)
+        << line;
+    EXPECT_EQ(draws, 960);
+    EXPECT_LE(p50, p99);
+    EXPECT_LE(p99, max);
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+    EXPECT_TRUE(line.ends_with(passed ? " — pass\n" : " — FAIL\n")) << line;
+    EXPECT_EQ(passed, p99 < 16);
+}
+
 TEST(DrawBenchmark, SamplePages) {
     const auto pages = sampleCandidatePresentations();
     ASSERT_EQ(pages.size(), 4u);
@@ -45,6 +69,23 @@ TEST(DrawBenchmark, SamplePages) {
             EXPECT_EQ(c.name, std::nullopt);
         }
     }
+}
+
+TEST(DrawBenchmark, SamplePagesExercisePagerAndTruncation) {
+    const platform::FixedAdvanceTextEngine engine;
+    const platform::Desktop desktop;
+    CandidateView view(engine, desktop);
+    const auto pages = sampleCandidatePresentations();
+    view.update(pages[1], CandidateLayout::vertical, 16);
+    ASSERT_TRUE(view.pager());
+    const auto& elements = view.accessibilityChildren();
+    ASSERT_EQ(elements.size(), 12u);
+    EXPECT_TRUE(elements[10].enabled && elements[11].enabled);
+    view.update(pages[2], CandidateLayout::vertical, 16);
+    EXPECT_FALSE(view.pager());
+    view.update(pages[3], CandidateLayout::vertical, 28);
+    EXPECT_LE(view.rows()[0].text->width(), 28 * 20);
+    EXPECT_LT(view.rows()[0].text->width(), 60 * 28);
 }
 
 }  // namespace
