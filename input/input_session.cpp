@@ -27,12 +27,6 @@ SessionState initialState(const Preferences& preferences) {
 }
 }  // namespace
 
-void InputSession::SuggestionTask::cancel() const {
-    *cancelled = true;
-    timer.cancel();
-    request.cancel();
-}
-
 InputSession::InputSession(Preferences preferences, std::shared_ptr<EngineSource> engines,
                            std::shared_ptr<LearnedStoreInterface> store, std::shared_ptr<ModeMemory> modeMemory,
                            std::optional<LatinInference> latin, ComputedCandidates computed, platform::MainLoop& loop)
@@ -47,6 +41,16 @@ InputSession::InputSession(Preferences preferences, std::shared_ptr<EngineSource
       loading_(std::make_shared<LoadingEngine>()),
       punctuator_(PunctuationWidth::automatic),
       records_(store_, engines_),
+      suggestions_(loop, SuggestionScheduler::Hooks{
+                             .currentRequest = [this] { return suggestionRequest(); },
+                             .assistant = [this] { return assistant_; },
+                             .composes =
+                                 [this](const std::string& reading) {
+                                     return state_.engine &&
+                                            text::canonicallyEqual(state_.engine->state().reading, reading);
+                                 },
+                             .arrived = [this] { refreshKeepingHighlight(); },
+                         }),
       lifetime_(std::make_shared<InputSession*>(this)) {
     applyPreferences();
     std::weak_ptr<InputSession*> weak = lifetime_;
@@ -57,7 +61,6 @@ InputSession::InputSession(Preferences preferences, std::shared_ptr<EngineSource
 
 InputSession::~InputSession() {
     lifetime_.reset();
-    if (suggestionTask_) suggestionTask_->cancel();
 }
 
 bool InputSession::isEmpty() const { return !state_.engine || state_.engine->state().isEmpty(); }
@@ -92,7 +95,7 @@ void InputSession::setPreferences(Preferences preferences) {
 }
 
 void InputSession::applyPreferences() {
-    dropSuggestions();
+    suggestions_.drop();
     punctuator_.width = preferences_.punctuationWidth;
     loading_->holdsZhuyin = preferences_.chineseKeyboard == ChineseKeyboard::zhuyin;
     state_.list.pageSize = static_cast<int>(std::clamp<std::int64_t>(preferences_.candidatesPerPage, 1, 10));
@@ -136,7 +139,7 @@ void InputSession::detach(const InputClient& client) {
     auto current = currentClient();
     if (current.get() != &client) return;
     if (!isEmpty()) commitComposition();
-    dropSuggestions();
+    suggestions_.drop();
     client_.reset();
     context_.clear();
     vocabulary_.clear();

@@ -37,6 +37,7 @@
 #include "input/session_display.h"
 #include "input/session_records.h"
 #include "input/session_state.h"
+#include "input/suggestion_scheduler.h"
 #include "platform/main_loop.h"
 #include "platform/text.h"
 
@@ -44,11 +45,7 @@ namespace ravo {
 
 class InputSession {
 public:
-    struct Suggestions {
-        std::string reading;
-        std::vector<AssistLanguage> languages;
-        CompositionSuggestions result;
-    };
+    using Suggestions = SuggestionScheduler::Suggestions;
 
     // The loop runs the assistant's timers and gives every "now".
     InputSession(Preferences preferences, std::shared_ptr<EngineSource> engines,
@@ -112,7 +109,7 @@ public:
     const std::optional<PendingUndo>& undoable() const { return records_.undoable; }
     const std::optional<Retypable>& retypable() const { return records_.retypable; }
     const std::string& typedBefore() const { return typedBefore_; }
-    const std::optional<Suggestions>& suggestions() const { return suggestions_; }
+    const std::optional<Suggestions>& suggestions() const { return suggestions_.suggestions(); }
 
     // The longest selection that reconversion or revision takes.
     static constexpr std::size_t selectionLimit = 2000;
@@ -197,19 +194,9 @@ private:
 
     // Assistant requests.
     std::optional<CompositionRequest> suggestionRequest() const;
-    void requestSuggestions();
-    void cancelPendingSuggestion();
-    void dropSuggestions();
     std::vector<Candidate> mergeSuggestions(std::vector<Candidate> candidates, const std::string& reading) const;
     void refreshKeepingHighlight();
-    void suggestionTimerFired(const CompositionRequest& request);
 
-    struct SuggestionTask {
-        std::shared_ptr<bool> cancelled = std::make_shared<bool>(false);
-        platform::Cancellable timer;
-        platform::Cancellable request;
-        void cancel() const;
-    };
 
     Preferences preferences_;
     SessionState state_;
@@ -229,9 +216,7 @@ private:
     CommitRecorder records_;
     std::string typedBefore_;
     std::shared_ptr<LanguageAssistant> assistant_;
-    std::optional<Suggestions> suggestions_;
-    std::optional<SuggestionTask> suggestionTask_;
-    std::optional<std::string> pendingSuggestion_;
+    SuggestionScheduler suggestions_;
     // Callbacks from timers, the assistant and the engine source hold this
     // weakly, so they do nothing once the session is gone.
     std::shared_ptr<InputSession*> lifetime_;

@@ -36,7 +36,7 @@ void InputSession::commitText(const std::string& committed, const std::string& r
         typed = state.isEmpty() ? state_.composedTyped : state.typedText();
     }
     auto engine = state_.engine;
-    dropSuggestions();
+    suggestions_.drop();
     if (state_.engine) state_.engine->clear();
     setActive(nullptr);
     state_.transformed.reset();
@@ -198,7 +198,7 @@ void InputSession::selectCandidate(const Candidate& candidate) {
 }
 
 void InputSession::cancelComposition() {
-    dropSuggestions();
+    suggestions_.drop();
     if (state_.engine) state_.engine->clear();
     setActive(nullptr);
     state_.transformed.reset();

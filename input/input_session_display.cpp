@@ -27,7 +27,7 @@ void InputSession::updateCandidates() {
     }
     state_.composedTyped = state.typedText();
     state_.list.candidates = assembleCandidates(state);
-    requestSuggestions();
+    suggestions_.update();
     if (state.phase == Phase::converting) {
         int highlight = 0;
         if (state.highlightedIndex) {
