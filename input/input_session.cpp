@@ -39,6 +39,7 @@ InputSession::InputSession(Preferences preferences, std::shared_ptr<EngineSource
       assembler_(computed, std::move(latin), store_),
       expression_(std::make_shared<ExpressionEngine>(computed, loop.clock())),
       loading_(std::make_shared<LoadingEngine>()),
+      clientText_(preferences_, isSecureInput_),
       punctuator_(PunctuationWidth::automatic),
       records_(store_, engines_),
       suggestions_(loop, SuggestionScheduler::Hooks{
@@ -78,13 +79,8 @@ std::optional<EngineTraits::Composition> InputSession::activeStyle() const {
     return state_.engine->traits().composition;
 }
 
-std::optional<std::string> InputSession::bundleIdentifier() const {
-    auto client = currentClient();
-    return client ? client->bundleIdentifier() : std::nullopt;
-}
-
 ChineseScript InputSession::effectiveChineseScript() const {
-    const auto id = bundleIdentifier();
+    const auto id = clientText_.bundleIdentifier();
     const auto rule = preferences_.rule(id ? std::optional<std::string_view>(*id) : std::nullopt);
     return rule.chineseScript.value_or(preferences_.chineseScript);
 }
@@ -112,16 +108,16 @@ void InputSession::applyPreferences() {
 }
 
 void InputSession::attach(const std::shared_ptr<InputClient>& client) {
-    auto current = currentClient();
+    auto current = clientText_.client();
     if (current != client && !isEmpty()) commitComposition();
-    client_ = client;
+    clientText_.attach(client);
     punctuator_.reset();
     records_.forgetCommit();
     typedBefore_.clear();
     context_.clear();
     vocabulary_.clear();
     readsVocabulary_ = true;
-    const auto id = bundleIdentifier();
+    const auto id = clientText_.bundleIdentifier();
     const auto rule = preferences_.rule(id ? std::optional<std::string_view>(*id) : std::nullopt);
     const auto script = effectiveChineseScript();
     engines_->setChineseScript(script);
@@ -136,11 +132,11 @@ void InputSession::attach(const std::shared_ptr<InputClient>& client) {
 }
 
 void InputSession::detach(const InputClient& client) {
-    auto current = currentClient();
+    auto current = clientText_.client();
     if (current.get() != &client) return;
     if (!isEmpty()) commitComposition();
     suggestions_.drop();
-    client_.reset();
+    clientText_.detach();
     context_.clear();
     vocabulary_.clear();
 }
@@ -152,7 +148,7 @@ void InputSession::setMode(InputMode mode, bool byUser) {
     state_.mode = mode;
     if (mode != InputMode::english) state_.lastCJKMode = mode;
     if (byUser && preferences_.rememberModePerApp && modeMemory_) {
-        if (auto id = bundleIdentifier()) modeMemory_->remember(mode, *id);
+        if (auto id = clientText_.bundleIdentifier()) modeMemory_->remember(mode, *id);
     }
     refreshDisplay();
     if (mode == old) return;
@@ -206,7 +202,7 @@ void InputSession::shiftTapped() {
 
 void InputSession::typeLiteral(const std::string& literal) {
     records_.forgetCommit();
-    if (auto client = currentClient()) client->insertText(literal);
+    if (auto client = clientText_.client()) client->insertText(literal);
     noteTyped(isSecureInput_ ? std::nullopt : std::optional<std::string>(literal));
 }
 

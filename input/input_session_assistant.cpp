@@ -92,13 +92,13 @@ bool InputSession::canReviseSelection() const {
     if (!assistant_ || preferences_.languageModel == LanguageModelLevel::off || !preferences_.modelForSelection)
         return false;
     if (!isEmpty() || isSecureInput_) return false;
-    const auto id = bundleIdentifier();
+    const auto id = clientText_.bundleIdentifier();
     return preferences_.readsContext(id ? std::optional<std::string_view>(*id) : std::nullopt) && learnsInClient();
 }
 
 void InputSession::revise(const TextTask& task) {
     if (!canReviseSelection() || !assistant_) return;
-    auto client = currentClient();
+    auto client = clientText_.client();
     if (!client) return;
     const auto selection = client->selectedText();
     if (!selection || selection->empty() || text::characterCount(*selection) > selectionLimit) return;

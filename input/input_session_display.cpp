@@ -124,7 +124,7 @@ void InputSession::refreshDisplay() {
         }
     }
     state_.display = SessionDisplay{state_.mode, segments, caret, std::move(presentation)};
-    if (auto client = currentClient()) client->setMarkedText(segments, caret);
+    if (auto client = clientText_.client()) client->setMarkedText(segments, caret);
     if (onChange) onChange(*this);
 }
 

@@ -139,7 +139,7 @@ bool InputSession::handleKey(const KeyInput& key) {
         return false;
     }
     if (key.keyCode == VirtualKey::escape) {
-        const auto id = bundleIdentifier();
+        const auto id = clientText_.bundleIdentifier();
         if (preferences_.rule(id ? std::optional<std::string_view>(*id) : std::nullopt).escapeSwitchesToEnglish) {
             if (!isEmpty()) escapeComposition();
             setMode(InputMode::english, true);
@@ -261,7 +261,7 @@ bool InputSession::handleIdleKey(const KeyInput& key) {
         }
         const auto p = chinesePunctuationKey(c);
         if (!ChinesePunctuator::handles(p)) return false;
-        auto before = typedBefore_.empty() ? characterBeforeCaret() : std::optional(text::suffix(typedBefore_, 1));
+        auto before = typedBefore_.empty() ? clientText_.characterBeforeCaret() : std::optional(text::suffix(typedBefore_, 1));
         const auto output = punctuator_.output(p, before);
         commitText(output, p, false, std::nullopt, false);
         return true;
