@@ -4,6 +4,7 @@
 
 #include "lm/blended_language_model.h"
 #include "lm/character_language_model.h"
+#include "platform/clock.h"
 #include "platform/testing/temporary_folder.h"
 #include "tools/ravo_replay/memory_learned_store.h"
 #include "tools/ravo_replay/replay.h"
@@ -14,9 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The engine and the working folder it writes into; the engine goes first.
+// The engine, the working folder it writes into and the fixed day its date
+// candidates show; the engine goes first.
 struct Setup {
     platform::testing::TemporaryFolder folder{"ravo-replay-duskell"};
+    platform::ManualClock clock;
     std::shared_ptr<DuskellEngine> engine;
     ~Setup() { engine.reset(); }
 };
@@ -50,6 +53,7 @@ EngineFactory factory(fs::path languageModels) {
             std::cerr << "ravo-replay: the Japanese engine could not start: " << error.what() << "\n";
             return nullptr;
         }
+        setup->engine->converter().setClock(&setup->clock);
         if (languageModel) {
             try {
                 auto base = std::make_shared<const CharacterLanguageModel>(languageModels / "ja.lm");
