@@ -66,12 +66,17 @@ kk::ConvertRequestOptions lookupOptions(kk::ConvertRequestOptions options) {
 HomophoneRefiner::HomophoneRefiner(std::shared_ptr<kk::DicdataStore> dictionary, kk::ConvertRequestOptions options)
     : dictionary_(dictionary), lookup_(std::move(dictionary)), options_(lookupOptions(std::move(options))) {}
 
+// Runs after every commit over all user words: the characters of a word are
+// counted only when its scalars could make it the longest.
 void HomophoneRefiner::setUserWords(const std::vector<kk::DicdataElement>& words) {
     userWords_.clear();
+    userWords_.reserve(words.size());
     longestUserWord_ = 0;
     for (const auto& word : words) {
         userWords_.insert(word.word);
-        longestUserWord_ = std::max(longestUserWord_, characterCount(word.word));
+        const auto scalars = static_cast<int>(std::count_if(
+            word.word.begin(), word.word.end(), [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; }));
+        if (scalars > longestUserWord_) longestUserWord_ = std::max(longestUserWord_, characterCount(word.word));
     }
 }
 
