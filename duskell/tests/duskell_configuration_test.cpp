@@ -296,6 +296,20 @@ TEST_F(NeuralHandOff, AnAdoptedModelIsUsedOnceTheConfigurationNamesIt) {
     EXPECT_EQ(typoRules(*engine).size(), 1u);
 }
 
+TEST_F(NeuralHandOff, AStaleModelIsDroppedWhenTheLastKanaIsDeleted) {
+    acceptModelsEndingIn(".gguf");
+    auto loaded = DuskellEngine::loadPellorn(writeModel("pellorn.gguf", "GGUF"), folder.path()).get();
+    ASSERT_TRUE(loaded);
+    const auto engine = make();
+    engine->insert("a");
+    engine->adopt(std::move(*loaded));  // the hub adopts only when idle; here the check is the drop's
+    engine->update(engine->configuration());
+    EXPECT_TRUE(engine->holdsPellorn());  // something is composed
+    engine->deleteBackward();
+    EXPECT_EQ(engine->state(), CompositionState::empty());
+    EXPECT_FALSE(engine->holdsPellorn());
+}
+
 TEST_F(NeuralHandOff, AStaleModelIsDroppedAtTheNextUpdate) {
     acceptModelsEndingIn(".gguf");
     auto loaded = DuskellEngine::loadPellorn(writeModel("pellorn.gguf", "GGUF"), folder.path()).get();

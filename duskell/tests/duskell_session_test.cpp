@@ -89,6 +89,16 @@ TEST_F(DuskellSession, LiveConversionShowsTheBestConversionInline) {
 // offers it right after the engine's first, and first once it is established
 // (used twice).
 TEST_F(DuskellSession, ACommittedClauseIsLearnedAndRankedFirstOnceEstablished) {
+    // The candidates of きしょう after two Spaces, then the composition dropped.
+    const auto offered = [&] {
+        rig.press("kishou");
+        rig.press("space");
+        rig.press("space");
+        const auto shown = candidates();
+        rig.press("escape");
+        rig.press("escape");
+        return shown;
+    };
     const auto choose = [&](const std::string& wanted) {
         rig.press("kishou");
         rig.press("space");
@@ -97,29 +107,17 @@ TEST_F(DuskellSession, ACommittedClauseIsLearnedAndRankedFirstOnceEstablished) {
         rig.press("return");
         ASSERT_EQ(rig.client->inserted.back(), wanted);
     };
-    rig.press("kishou");
-    rig.press("space");
-    const auto first = testing::texts(engine->focusCandidates());
+    const auto first = offered();
     ASSERT_GE(first.size(), 2u);
     const std::string wanted = first[1];
-    rig.press("escape");
-    rig.press("escape");
 
     choose(wanted);
-    rig.press("kishou");
-    rig.press("space");
-    rig.press("space");
-    auto shown = candidates();
+    auto shown = offered();
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown[1], wanted);
-    rig.press("escape");
-    rig.press("escape");
 
     choose(wanted);
-    rig.press("kishou");
-    rig.press("space");
-    rig.press("space");
-    shown = candidates();
+    shown = offered();
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown[0], wanted);
     // The engine holds it as an established user word.

@@ -174,6 +174,23 @@ TEST_F(Refiner, SplitsALeadingKanaPrefix) {
     for (const auto& e : none) EXPECT_FALSE(refiner->splitLeadingKana(e)) << e.word << e.lcid << "/" << e.rcid;
 }
 
+// お茶 of a prefix class split through the single-element 茶 of another right
+// class: the rest may only take spellings of its own classes, its hiragana among them.
+TEST_F(Refiner, AFlaggedSplitRespellsOnlyWithinItsClasses) {
+    CharacterLanguageModelBuilder builder(3);
+    for (int i = 0; i < 20; ++i) builder.add("おちゃをのむ");
+    platform::atomicWrite(folder.path() / "tea.lm", builder.build()->data);
+    const BlendedLanguageModel tea(std::make_shared<const CharacterLanguageModel>(folder.path() / "tea.lm"));
+    const auto input = sentence({word("お茶", "おちゃ", 200, 1300, -7), word("を", "を", 300, 300, -1)});
+    const auto refined = refiner->refine(input, "", tea);
+    EXPECT_EQ(refined.text, "おちゃを");
+    ASSERT_EQ(refined.data.size(), 3u);
+    EXPECT_EQ(refined.data[0].word, "お");
+    EXPECT_EQ(refined.data[1].word, "ちゃ");
+    EXPECT_EQ(refined.data[1].lcid, 1285);
+    EXPECT_EQ(refined.data[1].rcid, 1285);
+}
+
 TEST_F(Refiner, ASplitAloneChangesNothing) {
     const auto input = sentence({word("お茶", "おちゃ", 200, 1285, -7)});
     const auto refined = refiner->refine(input, "", *model);
