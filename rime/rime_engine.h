@@ -27,6 +27,12 @@ public:
     };
     // Attempts of commitConverted to make librime commit.
     static constexpr int commitAttempts = 64;
+    // The longest composition (letters and apostrophes): each key costs librime
+    // more than the one before, and past this the median key misses the 3 ms
+    // per-key goal (bench_chinese_engines, BM_FullPinyinKeyAtLength: about 2.5 ms
+    // at 41-50 letters, 4.5 ms at 51-60). Further letters are refused, so the
+    // session commits the composition and passes the key on.
+    static constexpr std::size_t maximumInput = 50;
 
     // The session is made closed; the hub opens it.
     RimeEngine(RimeRuntime& runtime, ChineseScript script, int candidateLimit);
@@ -45,11 +51,8 @@ public:
     void deleteForward() override { sendKey(deleteKey); }
     void moveCaret(CaretMotion motion) override;
     bool convert() override { return !state_.isEmpty(); }
-    void cancelConversion() override {}
     void highlight(int index) override;
     SelectionResult select(int index) override;
-    void moveFocus(bool) override {}
-    void resizeFocus(int) override {}
     std::optional<Commit> commitConverted() override;
     std::optional<Commit> commitRaw() override;
     void clear() override;
