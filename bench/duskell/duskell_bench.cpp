@@ -19,7 +19,7 @@
 #include "platform/testing/temporary_folder.h"
 #include "platform/text.h"
 #include "tools/japanese_replay/japanese_engine_kinds.h"
-#include "tools/ravo_replay/session_rig.h"
+#include "input/testing/session_rig.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ const std::string sentence30 = "watashihamainichiasagohanwotabetekaragakkouheiki
 // あしたのあさははやくおきてえきまではしってでんしゃにのってかいしゃへいきますよね: 40 kana.
 const std::string reading40 = "ashitanoasahahayakuokiteekimadehashittedenshaninottekaishaheikimasuyone";
 
-struct Rig : replay::SessionRig {
+struct Rig : testing::SessionRig {
     platform::testing::TemporaryFolder folder{"bench-duskell"};
     std::shared_ptr<DuskellEngine> engine;
 
@@ -60,7 +60,7 @@ struct Rig : replay::SessionRig {
     }
 };
 
-std::vector<KeyInput> keysOf(const std::string& romaji) { return *replay::parseKeys(romaji); }
+std::vector<KeyInput> keysOf(const std::string& romaji) { return *testing::parseKeys(romaji); }
 
 // Cold: the refiner (and its spelling cache) is built afresh for every
 // sentence, as after the hub swaps in a dictionary; warm: it is kept.
@@ -113,7 +113,7 @@ void BM_UserWordsRefresh(benchmark::State& state) {
     platform::testing::TemporaryFolder folder("bench-duskell-words");
     DuskellEngine engine(DuskellEngine::Configuration(folder.path()));
     engine.refiner();
-    replay::MemoryLearnedStore store;
+    testing::MemoryLearnedStore store;
     const std::string kana[] = {"か", "き", "く", "け", "こ", "さ", "し", "す", "せ", "そ"};
     for (std::int64_t i = 0; i < state.range(0); ++i) {
         std::string reading, text;

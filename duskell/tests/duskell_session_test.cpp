@@ -7,7 +7,7 @@
 #include "duskell/duskell_engine.h"
 #include "duskell/tests/engine_fixture.h"
 #include "platform/testing/temporary_folder.h"
-#include "tools/ravo_replay/session_rig.h"
+#include "input/testing/session_rig.h"
 
 namespace ravo {
 namespace {
@@ -37,7 +37,7 @@ protected:
     }
 
     platform::testing::TemporaryFolder folder{"duskell-session"};
-    replay::SessionRig rig;
+    testing::SessionRig rig;
     std::shared_ptr<DuskellEngine> engine;
 };
 

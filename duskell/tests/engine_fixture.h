@@ -13,7 +13,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "tools/japanese_replay/japanese_engine_kinds.h"
-#include "tools/ravo_replay/memory_learned_store.h"
+#include "input/testing/memory_learned_store.h"
 
 namespace ravo::testing {
 
@@ -72,7 +72,7 @@ inline std::shared_ptr<kk::DicdataStore> smallDictionary(const std::filesystem::
     return std::make_shared<kk::DicdataStore>(folder, false);
 }
 
-inline std::vector<DuskellEngine::UserWord> userWords(const replay::MemoryLearnedStore& store) {
+inline std::vector<DuskellEngine::UserWord> userWords(const MemoryLearnedStore& store) {
     return replay::japaneseUserWords(store.storedWords);
 }
 

@@ -6,9 +6,9 @@
 #include "lm/character_language_model.h"
 #include "platform/clock.h"
 #include "platform/testing/temporary_folder.h"
-#include "tools/ravo_replay/memory_learned_store.h"
+#include "input/testing/memory_learned_store.h"
+#include "input/testing/scripted_engine_source.h"
 #include "tools/ravo_replay/replay.h"
-#include "tools/ravo_replay/scripted_engine_source.h"
 
 namespace ravo::replay {
 namespace {
@@ -66,7 +66,7 @@ EngineFactory factory(fs::path languageModels) {
 
         // The replay's source and store outlive its engines.
         std::weak_ptr<Setup> weak = setup;
-        const MemoryLearnedStore* store = &context.store;
+        const testing::MemoryLearnedStore* store = &context.store;
         context.source.learnedWordsListeners.push_back([weak, store] {
             if (auto s = weak.lock()) s->engine->setUserWords(japaneseUserWords(store->storedWords));
         });
