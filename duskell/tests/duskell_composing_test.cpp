@@ -96,6 +96,17 @@ TEST_F(Composing, LiveConversionConvertsTheKanaBeforePendingRomaji) {
     EXPECT_EQ(*commit, Commit("肝心", "かんじん", {{"かんじん", "肝心"}}, true));
 }
 
+// With no romaji pending the live text's request is the predictions' request.
+TEST_F(Composing, OneRequestServesPredictionsAndLiveTextOfKana) {
+    make([](auto& configuration) {
+        configuration.liveConversion = true;
+        configuration.kanaInput = true;
+    });
+    for (const char* kana : {"か", "ん", "じ"}) engine->insert(kana);
+    EXPECT_EQ(requests->asked, (std::vector<std::string>{"か", "かん", "かんじ"}));
+    EXPECT_EQ(engine->liveText(), "漢字");
+}
+
 TEST_F(Composing, NothingButLettersHasNoLiveText) {
     make([](auto& configuration) {
         configuration.liveConversion = true;
