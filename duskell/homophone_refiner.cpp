@@ -66,18 +66,26 @@ kk::ConvertRequestOptions lookupOptions(kk::ConvertRequestOptions options) {
 HomophoneRefiner::HomophoneRefiner(std::shared_ptr<kk::DicdataStore> dictionary, kk::ConvertRequestOptions options)
     : dictionary_(dictionary), lookup_(std::move(dictionary)), options_(lookupOptions(std::move(options))) {}
 
-// Runs after every commit over all user words: the characters of a word are
-// counted only when its scalars could make it the longest.
+// Runs after every commit over all user words, of which a few at most are
+// new: their entries stay, and characters are counted only of a word whose
+// scalars could make it the longest.
 void HomophoneRefiner::setUserWords(const std::vector<kk::DicdataElement>& words) {
-    userWords_.clear();
-    userWords_.reserve(words.size());
+    const auto scalars = [](const std::string& word) {
+        return static_cast<int>(std::count_if(word.begin(), word.end(),
+                                              [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; }));
+    };
+    ++round_;
+    for (const auto& word : words) userWords_.insert_or_assign(word.word, round_);
+    std::erase_if(userWords_, [&](const auto& entry) { return entry.second != round_; });
     longestUserWord_ = 0;
-    for (const auto& word : words) {
-        userWords_.insert(word.word);
-        const auto scalars = static_cast<int>(std::count_if(
-            word.word.begin(), word.word.end(), [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; }));
-        if (scalars > longestUserWord_) longestUserWord_ = std::max(longestUserWord_, characterCount(word.word));
-    }
+    for (const auto& [word, round] : userWords_)
+        if (scalars(word) > longestUserWord_) longestUserWord_ = std::max(longestUserWord_, characterCount(word));
+}
+
+std::unordered_set<std::string> HomophoneRefiner::userWords() const {
+    std::unordered_set<std::string> words;
+    for (const auto& [word, round] : userWords_) words.insert(word);
+    return words;
 }
 
 float HomophoneRefiner::pathCost(const std::vector<kk::DicdataElement>& words, std::int64_t leftRcid,

@@ -5,6 +5,7 @@
 // under 6 ms at the 99th percentile; the refresh of the user words after a
 // commit under 2 ms with 10,000 learned Japanese words.
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -124,9 +125,13 @@ void BM_UserWordsRefresh(benchmark::State& state) {
         store.add(InputMode::japanese, reading, text, LearnedWord::Kind::learned, 1 + i % 3);
     }
     const bool fromStore = state.range(1) == 1;
-    const auto words = replay::japaneseUserWords(store.storedWords);
+    auto words = replay::japaneseUserWords(store.storedWords);
+    engine.setUserWords(words);
     std::vector<double> micros;
     for (auto _ : state) {
+        // The words come most recently used first: a commit moves one to the front (untimed).
+        std::rotate(words.begin(), words.end() - 1, words.end());
+        std::rotate(store.storedWords.begin(), store.storedWords.end() - 1, store.storedWords.end());
         const auto begin = Clock::now();
         engine.setUserWords(fromStore ? replay::japaneseUserWords(store.storedWords) : words);
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
@@ -139,6 +144,13 @@ BENCHMARK(BM_UserWordsRefresh)
     ->Args({10000, 0})
     ->Args({10000, 1})
     ->Unit(benchmark::kMicrosecond);
+
+// The hub builds the engine on the first Japanese key and returns it at once.
+void BM_EngineConstruction(benchmark::State& state) {
+    platform::testing::TemporaryFolder folder("bench-duskell-new");
+    for (auto _ : state) benchmark::DoNotOptimize(DuskellEngine(DuskellEngine::Configuration(folder.path())));
+}
+BENCHMARK(BM_EngineConstruction)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -103,8 +103,13 @@ TEST_F(Refiner, UserWordsProtectTheirSpan) {
     // Also when the user word spans several elements.
     refiner->setUserWords({element("橋で", "はしで")});
     EXPECT_EQ(refiner->longestUserWord(), 2);
+    EXPECT_TRUE(refiner->protectedRanges("橋").empty());  // the earlier list is gone
     EXPECT_EQ(refiner->refine(bridgeEating(), "", *model).text, "橋で食べる");
+    refiner->setUserWords({element("橋", "はし"), element("橋で", "はしで")});
+    refiner->setUserWords({element("橋", "はし")});  // the longest one dropped
+    EXPECT_EQ(refiner->longestUserWord(), 1);
     refiner->setUserWords({});
+    EXPECT_EQ(refiner->longestUserWord(), 0);
     EXPECT_EQ(refiner->refine(bridgeEating(), "", *model).text, "箸で食べる");
 }
 
