@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/kana_layout.h"
+#include "core/keyboard/kana_layout.h"
 #include "duskell/tests/engine_fixture.h"
 #include "platform/testing/temporary_folder.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/width_conversion.h"
+#include "core/keyboard/width_conversion.h"
 #include "duskell/duskell_engine.h"
 #include "kanakanji/dictionary/dictionary_builder.h"
 #include "platform/files.h"
