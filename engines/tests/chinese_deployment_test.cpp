@@ -19,6 +19,15 @@ protected:
         ASSERT_TRUE(hub->deploymentRetry());
         clock.set(hub->deploymentRetry()->at);
     }
+    // The first deployment fails; its retry, due now, is running.
+    void startRetryAfterAFailure() {
+        start();
+        hub->prepare(InputMode::chinese);
+        settle();
+        failAndWaitOut();
+        hub->prepare(InputMode::chinese);
+        settle();
+    }
     static Preferences withScheme(PinyinScheme scheme) {
         Preferences p;
         p.pinyinScheme = scheme;
@@ -89,12 +98,7 @@ TEST_F(ChineseDeploymentTest, RetryWaitsDoubleUpToTenMinutes) {
 }
 
 TEST_F(ChineseDeploymentTest, ARetryThatSucceedsSaysItRebuilt) {
-    start();
-    hub->prepare(InputMode::chinese);
-    settle();
-    failAndWaitOut();
-    hub->prepare(InputMode::chinese);
-    settle();
+    startRetryAfterAFailure();
     runtime->succeed();
     settle();
     EXPECT_EQ(logged("Chinese ready in "), 1);
@@ -108,12 +112,7 @@ TEST_F(ChineseDeploymentTest, ARetryThatSucceedsSaysItRebuilt) {
 }
 
 TEST_F(ChineseDeploymentTest, AnotherSchemaStartsAFreshBackoff) {
-    start();
-    hub->prepare(InputMode::chinese);
-    settle();
-    failAndWaitOut();
-    hub->prepare(InputMode::chinese);
-    settle();
+    startRetryAfterAFailure();
     runtime->fail();
     settle();
     EXPECT_EQ(hub->deploymentRetry()->wait, seconds(10));
