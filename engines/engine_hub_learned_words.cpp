@@ -13,14 +13,14 @@ namespace ravo {
 
 void EngineHub::scheduleChineseWordsUpdate(std::optional<platform::Duration> delay) {
     if (!store_) return;
-    chineseWordsUpdate_.cancel();
+    const HubTask previous = std::exchange(chineseWordsUpdate_, HubTask::make());
+    const HubTask task = chineseWordsUpdate_;
+    previous.cancel();
     if (chineseWordsTimer_.isValid() && !chineseWordsTimer_.isCancelled()) {
-        // Cancelled during its wait: it ends now, having written nothing.
+        // Cancelled during its wait: it ends now, having written nothing; its waiters see the newer one.
         chineseWordsTimer_.cancel();
-        chineseWordsUpdate_.finish();
+        previous.finish();
     }
-    const HubTask task = HubTask::make();
-    chineseWordsUpdate_ = task;
     const platform::Duration wait = delay.value_or(chineseWordsDelay_);
     std::weak_ptr<EngineHub> self = weak();
     auto run = [self, task] {
