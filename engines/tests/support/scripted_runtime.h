@@ -55,16 +55,12 @@ public:
     void deleteForward() override {}
     void moveCaret(CaretMotion) override {}
     bool convert() override { return false; }
-    void cancelConversion() override {}
     void highlight(int) override {}
     SelectionResult select(int) override { return SelectionResult::continued(); }
-    void moveFocus(bool) override {}
-    void resizeFocus(int) override {}
     std::optional<Commit> commitConverted() override { return std::nullopt; }
     std::optional<Commit> commitRaw() override { return std::nullopt; }
     void clear() override { compose(""); }
     void restore(std::string_view) override {}
-    void setLeftContext(std::string_view) override {}
 
 private:
     std::shared_ptr<bool> opens_;
