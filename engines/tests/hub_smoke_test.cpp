@@ -19,11 +19,6 @@ namespace {
 class HubSmokeTest : public ::testing::Test {
 protected:
     HubSmokeTest() {
-        locations.rimeShared = engineSharedData();
-        locations.rimeUser = root / "Rime";
-        locations.duskell = root / "Duskell";
-        locations.models = root / "Models";
-        locations.lexicon = resources() / "Lexicon";
         store = std::make_shared<LearnedStore>(root / "learned.sqlite", std::nullopt, platform::SystemClock::shared());
         hub = EngineHub::make(locations, {}, store, "test", std::chrono::milliseconds(50), loop);
         session = std::make_unique<InputSession>(Preferences{}, hub, store, nullptr, std::nullopt,
@@ -64,7 +59,7 @@ protected:
 
     platform::testing::TemporaryFolder root;
     platform::MainLoop loop;
-    EngineHub::Locations locations;
+    EngineHub::Locations locations = testLocations(root.path());
     std::shared_ptr<LearnedStore> store;
     std::shared_ptr<EngineHub> hub;
     std::unique_ptr<InputSession> session;

@@ -22,16 +22,20 @@ namespace ravo::test {
 inline std::filesystem::path resources() { return RAVO_RESOURCE_DIR; }
 inline std::filesystem::path engineSharedData() { return RAVO_RIME_ENGINE_SHARED; }
 
+// The engine tests' sample Rime data, the shipped lexicon, writable folders under `root`.
+inline EngineHub::Locations testLocations(const std::filesystem::path& root) {
+    EngineHub::Locations locations;
+    locations.rimeShared = engineSharedData();
+    locations.rimeUser = root / "Rime";
+    locations.duskell = root / "Duskell";
+    locations.models = root / "Models";
+    locations.lexicon = resources() / "Lexicon";
+    return locations;
+}
+
 class HubFixture : public ::testing::Test {
 protected:
-    HubFixture() {
-        locations.rimeShared = engineSharedData();
-        locations.rimeUser = root / "Rime";
-        locations.duskell = root / "Duskell";
-        locations.models = root / "Models";
-        locations.lexicon = resources() / "Lexicon";
-        platform::LogStore::shared().clear();
-    }
+    HubFixture() { platform::LogStore::shared().clear(); }
     ~HubFixture() override {
         hub.reset();
         settle();
@@ -110,7 +114,7 @@ protected:
     platform::testing::TemporaryFolder root;
     platform::ManualClock clock;
     platform::MainLoop loop{clock};
-    EngineHub::Locations locations;
+    EngineHub::Locations locations = testLocations(root.path());
     std::shared_ptr<LearnedStore> store;
     std::shared_ptr<EngineHub> hub;
     ScriptedChineseRuntime* runtime = nullptr;
