@@ -4,14 +4,19 @@
 //   schema, until both engines are ready to type (goal: under 100 ms);
 // - cold deployment: the same over an empty Rime user folder, reported beside it;
 // - resident memory with both engines' data loaded (the Japanese dictionary
-//   in memory, both language models, librime's session): goal under 60 MB,
-//   reported as "rss_mb" (the whole process) and "hub_mb" (what the hub added).
+//   in memory, both language models, librime's session, after a key in each):
+//   goal under 60 MB, reported as "rss_mb" (the whole process) and "hub_mb"
+//   (what the hub added), measured first, in a process that has loaded nothing.
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +32,9 @@ using Clock = std::chrono::steady_clock;
 
 const fs::path resources = RAVO_RESOURCE_DIR;
 
+// What the process holds now, freed memory handed back first.
 double residentMegabytes() {
+    ::malloc_trim(0);
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
         if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
@@ -72,6 +79,49 @@ void finish(platform::MainLoop& loop, std::shared_ptr<EngineHub>& hub) {
     loop.runUntilIdle();
 }
 
+// First, in a process that has loaded nothing yet, over a folder deployed for the same schema.
+void BM_ResidentMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        platform::testing::TemporaryFolder user("ravo-hub-bench-memory");
+        // The folder is deployed by a child process, as an earlier launch would have.
+        if (const pid_t child = ::fork(); child == 0) {
+            platform::MainLoop loop;
+            std::shared_ptr<EngineHub> hub;
+            startHub(user.path(), loop, hub);
+            ::_exit(0);
+        } else {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+        }
+        const double before = residentMegabytes();
+        platform::MainLoop loop;
+        std::shared_ptr<EngineHub> hub = EngineHub::make(locations(user.path()), {}, nullptr, "bench",
+                                                         std::chrono::seconds(2), loop);
+        runUntil(loop, [&](auto done) { hub->waitUntilReady(done); });
+        if (!hub->engine(InputMode::chinese)) throw std::runtime_error("no Chinese engine");
+        const double chinese = residentMegabytes();
+        if (!hub->engine(InputMode::japanese)) throw std::runtime_error("no Japanese engine");
+        const double japanese = residentMegabytes();
+        runUntil(loop, [&](auto done) { hub->waitForJapaneseDictionary(done); });
+        const double dictionary = residentMegabytes();
+        // Both engines have typed: their sessions, requests and scores are paid for.
+        for (auto mode : {InputMode::chinese, InputMode::japanese}) {
+            auto engine = hub->engine(mode);
+            engine->insert(mode == InputMode::chinese ? "zhongguoren" : "nihongo");
+            engine->clear();
+        }
+        const double after = residentMegabytes();
+        state.counters["rss_mb"] = after;
+        state.counters["hub_mb"] = after - before;
+        // Where it goes: librime with the Chinese model, the Japanese engine, its dictionary in memory.
+        state.counters["chinese_mb"] = chinese - before;
+        state.counters["japanese_mb"] = japanese - chinese;
+        state.counters["dictionary_mb"] = dictionary - japanese;
+        finish(loop, hub);
+    }
+}
+BENCHMARK(BM_ResidentMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // One deployed Rime user folder for the warm starts.
 const fs::path& deployedFolder() {
     static platform::testing::TemporaryFolder* folder = [] {
@@ -107,26 +157,6 @@ void BM_ColdDeployment(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdDeployment)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_ResidentMemory(benchmark::State& state) {
-    const fs::path& user = deployedFolder();
-    for (auto _ : state) {
-        const double before = residentMegabytes();
-        platform::MainLoop loop;
-        std::shared_ptr<EngineHub> hub;
-        startHub(user, loop, hub);
-        runUntil(loop, [&](auto done) { hub->waitForJapaneseDictionary(done); });
-        // Both engines have typed: their sessions, requests and scores are paid for.
-        for (auto mode : {InputMode::chinese, InputMode::japanese}) {
-            auto engine = hub->engine(mode);
-            engine->insert(mode == InputMode::chinese ? "zhongguoren" : "nihongo");
-            engine->clear();
-        }
-        state.counters["rss_mb"] = residentMegabytes();
-        state.counters["hub_mb"] = residentMegabytes() - before;
-        finish(loop, hub);
-    }
-}
-BENCHMARK(BM_ResidentMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
