@@ -1,7 +1,8 @@
 // The engine hub over the generated Rime shared data, lexicon, language
 // models and the shipped Japanese dictionary:
 // - warm start: a new hub over a Rime folder already deployed for the same
-//   schema, until both engines are ready to type (goal: under 100 ms);
+//   schema, until both engines are ready to type (goal: under 100 ms), with
+//   the language models (/1) and without them (/0, librime's own part);
 // - cold deployment: the same over an empty Rime user folder, reported beside it;
 // - resident memory with both engines' data loaded (the Japanese dictionary
 //   in memory, both language models, librime's session, after a key in each):
@@ -41,14 +42,14 @@ double residentMegabytes() {
     return 0;
 }
 
-EngineHub::Locations locations(const fs::path& user) {
+EngineHub::Locations locations(const fs::path& user, bool languageModels = true) {
     EngineHub::Locations l;
     l.rimeShared = resources / "Rime";
     l.rimeUser = user / "Rime";
     l.duskell = user / "Duskell";
     l.models = user / "Models";
     l.lexicon = resources / "Lexicon";
-    l.languageModels = resources / "LM";
+    if (languageModels) l.languageModels = resources / "LM";
     return l;
 }
 
@@ -62,9 +63,10 @@ void runUntil(platform::MainLoop& loop, const std::function<void(std::function<v
 }
 
 // Seconds until a new hub has both engines ready to type.
-double startHub(const fs::path& user, platform::MainLoop& loop, std::shared_ptr<EngineHub>& hub) {
+double startHub(const fs::path& user, platform::MainLoop& loop, std::shared_ptr<EngineHub>& hub,
+                bool languageModels = true) {
     const auto start = Clock::now();
-    hub = EngineHub::make(locations(user), {}, nullptr, "bench", std::chrono::seconds(2), loop);
+    hub = EngineHub::make(locations(user, languageModels), {}, nullptr, "bench", std::chrono::seconds(2), loop);
     hub->prepare(InputMode::chinese);
     if (!hub->engine(InputMode::japanese)) throw std::runtime_error("no Japanese engine");
     runUntil(loop, [&](auto done) { hub->waitUntilReady(done); });
@@ -135,16 +137,17 @@ const fs::path& deployedFolder() {
     return folder->path();
 }
 
+// Argument 1: with the language models; 0: without them, which is what librime's own start costs.
 void BM_WarmStart(benchmark::State& state) {
     const fs::path& user = deployedFolder();
     for (auto _ : state) {
         platform::MainLoop loop;
         std::shared_ptr<EngineHub> hub;
-        state.SetIterationTime(startHub(user, loop, hub));
+        state.SetIterationTime(startHub(user, loop, hub, state.range(0) != 0));
         finish(loop, hub);
     }
 }
-BENCHMARK(BM_WarmStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WarmStart)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ColdDeployment(benchmark::State& state) {
     for (auto _ : state) {
