@@ -241,6 +241,26 @@ TEST_F(Configuration, TheBuiltInLoaderRefusesMissingAndDamagedModels) {
     EXPECT_FALSE(DuskellEngine::loadPellorn(folder.path(), folder.path()).get());  // a folder
 }
 
+// On the generated default dictionary: は read ワ takes the class of the
+// dictionary's は and its value less 2, and typing wa as a particle offers it.
+TEST_F(Configuration, PhoneticParticlesOnTheDefaultDictionary) {
+    DuskellEngine::Configuration configuration(folder.path());
+    configuration.phoneticRomaji = true;
+    DuskellEngine engine(configuration);
+    const auto& words = engine.phoneticWordList();
+    ASSERT_GE(words.size(), 3u);
+    EXPECT_EQ(words[0].word, "は");
+    EXPECT_EQ(words[0].ruby, "ワ");
+    EXPECT_LE(words[0].baseValue, -2.0f);
+    EXPECT_EQ(words[0].lcid, 261);  // the named class 係助詞ハ
+    for (const char* key : {"w", "a", "t", "a", "s", "h", "i", "w", "a"}) engine.insert(key);
+    engine.convert();
+    const auto commit = engine.commitConverted();
+    ASSERT_TRUE(commit);
+    EXPECT_EQ(commit->text, "私は");
+    EXPECT_EQ(commit->reading, "わたしは");
+}
+
 TEST_F(Configuration, TheMemoryDictionaryIsTheDefaultOnePreloaded) {
     const auto memory = DuskellEngine::loadMemoryDictionary().get();
     ASSERT_TRUE(memory.store);
