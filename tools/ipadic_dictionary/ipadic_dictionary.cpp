@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -198,7 +200,81 @@ void preferCommonKanjiSpellings(std::vector<DicdataElement>& words, int commonKa
 
 namespace {
 
-std::vector<DicdataElement> readWords(const fs::path& source, const Config& config, const Matrix& matrix) {
+bool isKana(char32_t c) { return (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) || c == 0x30FC; }
+
+}  // namespace
+
+// mecab-ipadic has spellings that analysis needs and conversion must not offer
+// first: symbols and digits read as kana words (＆ ト, ５ ゴ, × カケル), one
+// katakana character standing for a particle or a sound (デ, ヲ, ン) and single
+// numerals read as a kana word (二 for に). They stay candidates, behind.
+void priceAnalysisOnlySpellings(std::vector<DicdataElement>& words) {
+    constexpr std::int64_t numberClass = 1295;
+    for (auto& w : words) {
+        const auto text = platform::text::scalars(w.word);
+        const bool kana = std::any_of(text.begin(), text.end(), isKana);
+        const bool kanji = std::any_of(text.begin(), text.end(), platform::text::isIdeographic);
+        if (!kana && !kanji) w.baseValue -= analysisOnlyPenalty;
+        else if (text.size() == 1 && kana && text[0] >= 0x30A1) w.baseValue -= analysisOnlyPenalty;
+        else if (text.size() == 1 && w.lcid == numberClass) w.baseValue -= numeralPenalty;
+    }
+}
+
+WordCounts readWordCounts(std::string_view table) {
+    WordCounts counts;
+    while (!table.empty()) {
+        const auto end = table.find('\n');
+        const auto line = table.substr(0, end);
+        table = end == std::string_view::npos ? std::string_view{} : table.substr(end + 1);
+        const auto fields = kanakanji::detail::splitFields(line, '\t');
+        if (fields.size() != 5) continue;
+        const auto lcid = number<std::int64_t>(fields[2]), rcid = number<std::int64_t>(fields[3]);
+        const auto times = number<std::int64_t>(fields[4]);
+        if (!lcid || !rcid || !times || *times <= 0) continue;
+        counts[WordCount{std::string(fields[0]), std::string(fields[1]), *lcid, *rcid}] += *times;
+    }
+    return counts;
+}
+
+// mecab-ipadic's costs come from newspaper text analysed, and among the
+// spellings of one reading they often favour a rare one (教 below 今日, 逝っ
+// below 行っ). The counted text says which spelling people write: the most
+// counted spelling of a reading rises to just above the reading's best value,
+// the other counted ones to below it by the log ratio of their counts. The
+// reading as a whole gets no cheaper, so segmentation keeps mecab-ipadic's
+// balance; uncounted spellings keep their value.
+std::size_t raiseCountedWords(std::vector<DicdataElement>& words, const WordCounts& counts) {
+    struct Reading {
+        float best = -std::numeric_limits<float>::infinity();
+        std::int64_t mostCounted = 0;
+    };
+    std::unordered_map<std::string, Reading> readings;
+    std::vector<std::int64_t> times(words.size(), 0);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto& w = words[i];
+        auto& r = readings[w.ruby];
+        r.best = std::max(r.best, w.baseValue);
+        if (const auto it = counts.find(WordCount{w.word, w.ruby, w.lcid, w.rcid}); it != counts.end()) {
+            times[i] = it->second;
+            r.mostCounted = std::max(r.mostCounted, it->second);
+        }
+    }
+    std::size_t raised = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (times[i] == 0) continue;
+        auto& w = words[i];
+        const auto& r = readings[w.ruby];
+        const float share = std::log((static_cast<float>(times[i]) + 1) / (static_cast<float>(r.mostCounted) + 1));
+        w.baseValue = std::max(w.baseValue, std::min(r.best + countedLead + countWeight * share, 0.0f));
+        ++raised;
+    }
+    return raised;
+}
+
+namespace {
+
+std::vector<DicdataElement> readWords(const fs::path& source, const Config& config, const Matrix& matrix,
+                                      const WordCounts& counts, Summary& summary) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(source))
         if (entry.is_regular_file() && entry.path().extension() == ".csv") files.push_back(entry.path());
@@ -236,6 +312,8 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
         }
     }
     preferCommonKanjiSpellings(words);
+    priceAnalysisOnlySpellings(words);
+    summary.countedWords = raiseCountedWords(words, counts);
     // Best words of a reading first.
     std::stable_sort(words.begin(), words.end(),
                      [](const DicdataElement& a, const DicdataElement& b) { return a.baseValue > b.baseValue; });
@@ -373,16 +451,17 @@ std::size_t writePredictionTables(const std::vector<DicdataElement>& words,
 
 }  // namespace
 
-Summary generate(const fs::path& source, const fs::path& output) {
+Summary generate(const fs::path& source, const fs::path& output, const std::optional<fs::path>& wordCounts) {
     const Config config = readConfig(source);
     const Matrix matrix = readMatrix(source);
-    auto words = readWords(source, config, matrix);
+    Summary summary;
+    const WordCounts counts = wordCounts ? readWordCounts(platform::readFile(*wordCounts)) : WordCounts{};
+    auto words = readWords(source, config, matrix, counts, summary);
 
     const fs::path staging = output.parent_path() / (output.filename().string() + ".tmp-" + std::to_string(::getpid()));
     fs::remove_all(staging);
     fs::create_directories(staging / "louds");
 
-    Summary summary;
     try {
         const std::string table = characterTable(words);
         writePlain(staging / "louds" / "charID.chid", table);

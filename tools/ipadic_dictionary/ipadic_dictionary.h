@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,7 +25,25 @@ struct Summary {
     std::size_t characters = 0;       // entries of the character-id table
     std::size_t costRows = 0;         // connection-cost files
     std::size_t predictionTables = 0; // follow-on word lists
+    std::size_t countedWords = 0;     // words the counted text raised
 };
+
+// Word counts of analysed text: (surface, katakana reading, left id, right id) -> times.
+struct WordCount {
+    std::string word, ruby;
+    std::int64_t lcid = 0, rcid = 0;
+    auto operator<=>(const WordCount&) const = default;
+};
+using WordCounts = std::map<WordCount, std::int64_t>;
+
+// Lines of "surface<TAB>reading<TAB>left id<TAB>right id<TAB>times"; malformed lines are skipped.
+WordCounts readWordCounts(std::string_view table);
+
+// A counted word rises to at least (best value of its reading) + countedLead +
+// countWeight * ln((times + 1) / (times of the reading's most counted spelling + 1)).
+inline constexpr float countWeight = 1.0f;
+inline constexpr float countedLead = 0.1f;
+std::size_t raiseCountedWords(std::vector<kanakanji::DicdataElement>& words, const WordCounts& counts);
 
 // Words per class kept in one follow-on list, and from one left class.
 inline constexpr std::size_t predictionWordsPerClass = 30;
@@ -34,9 +54,17 @@ inline constexpr std::size_t predictionWordsPerLeftClass = 3;
 // `commonKanjiWords` of the words use (the generator's reasons are in its source).
 void preferCommonKanjiSpellings(std::vector<kanakanji::DicdataElement>& words, int commonKanjiWords = 150);
 
+// Value steps behind for spellings only analysis needs: symbols and digits read
+// as kana words, single katakana characters, single numerals.
+inline constexpr float analysisOnlyPenalty = 6.0f;
+inline constexpr float numeralPenalty = 2.0f;
+void priceAnalysisOnlySpellings(std::vector<kanakanji::DicdataElement>& words);
+
 // Reads the source folder and writes the dictionary folder `output` (replacing
 // it as a whole once everything is written). Throws GenerationError or
 // platform::FileError.
-Summary generate(const std::filesystem::path& source, const std::filesystem::path& output);
+// `wordCounts` is a table for readWordCounts.
+Summary generate(const std::filesystem::path& source, const std::filesystem::path& output,
+                 const std::optional<std::filesystem::path>& wordCounts = std::nullopt);
 
 }  // namespace ipadic

@@ -150,3 +150,54 @@ TEST(PreferCommonKanjiSpellings, KatakanaGivesWayOnlyToCommonKanjiOfTheSameReadi
     ASSERT_EQ(words.size(), expected.size());
     for (std::size_t i = 0; i < words.size(); ++i) EXPECT_FLOAT_EQ(words[i].baseValue, expected[i]) << words[i].word;
 }
+
+TEST(PriceAnalysisOnlySpellings, SymbolsDigitsSingleKatakanaAndNumeralsFallBehind) {
+    struct Case {
+        const char* word;
+        const char* ruby;
+        std::int64_t cid;
+        float penalty;
+    };
+    const Case cases[] = {
+        {"＆", "ト", 5, ipadic::analysisOnlyPenalty},      // a symbol read as a particle
+        {"５", "ゴ", 1295, ipadic::analysisOnlyPenalty},   // a digit read as a kana word
+        {"χ", "カイ", 4, ipadic::analysisOnlyPenalty},
+        {"デ", "デ", 158, ipadic::analysisOnlyPenalty},    // one katakana character
+        {"ン", "ン", 1310, ipadic::analysisOnlyPenalty},
+        {"二", "ニ", 1295, ipadic::numeralPenalty},        // a single numeral
+        {"で", "デ", 158, 0},                              // hiragana particles stay
+        {"二", "フタ", 1293, 0},                           // a place name, not a numeral
+        {"二十", "ニジュウ", 1295, 0},
+        {"デモ", "デモ", 1285, 0},                         // katakana words stay
+        {"今日", "キョウ", 1285, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<DicdataElement> words = {DicdataElement(c.word, c.ruby, c.cid, c.cid, 501, -4.0f)};
+        ipadic::priceAnalysisOnlySpellings(words);
+        EXPECT_FLOAT_EQ(words[0].baseValue, -4.0f - c.penalty) << c.word;
+    }
+}
+
+TEST(RaiseCountedWords, TheMostCountedSpellingLeadsItsReadingAndNoReadingGetsCheaper) {
+    std::vector<DicdataElement> words = {
+        DicdataElement("教", "キョウ", 1285, 1285, 501, -5.0f),
+        DicdataElement("今日", "キョウ", 1285, 1285, 501, -7.0f),
+        DicdataElement("京", "キョウ", 1290, 1290, 344, -9.0f),
+        DicdataElement("凶", "キョウ", 1285, 1285, 501, -8.0f),   // not counted: unchanged
+        DicdataElement("行っ", "イッ", 600, 600, 501, -6.0f),
+        DicdataElement("逝っ", "イッ", 600, 600, 501, -4.0f),
+        DicdataElement("言っ", "イッ", 600, 600, 501, -3.0f),     // already the best: unchanged
+    };
+    const auto counts = ipadic::readWordCounts(
+        "今日\tキョウ\t1285\t1285\t9\n京\tキョウ\t1290\t1290\t2\n京\tキョウ\t1290\t1290\t2\n"
+        "行っ\tイッ\t600\t600\t4\n言っ\tイッ\t600\t600\t1\nbroken line\n逝っ\tイッ\tx\t600\t3\n");
+    EXPECT_EQ(ipadic::raiseCountedWords(words, counts), 4u);
+    const float lead = ipadic::countedLead, w = ipadic::countWeight;
+    EXPECT_FLOAT_EQ(words[1].baseValue, -5.0f + lead);                               // 今日 above 教
+    EXPECT_FLOAT_EQ(words[0].baseValue, -5.0f);
+    EXPECT_FLOAT_EQ(words[2].baseValue, -5.0f + lead + w * std::log(5.0f / 10.0f));  // counts add up: 4
+    EXPECT_FLOAT_EQ(words[3].baseValue, -8.0f);
+    EXPECT_FLOAT_EQ(words[4].baseValue, -3.0f + lead);                               // 行っ above 逝っ and 言っ
+    EXPECT_FLOAT_EQ(words[5].baseValue, -4.0f);
+    EXPECT_FLOAT_EQ(words[6].baseValue, -3.0f);  // max(-3, -3 + lead + ln(2/5)) keeps its own value
+}
