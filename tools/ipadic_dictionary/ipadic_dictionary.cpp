@@ -238,21 +238,21 @@ WordCounts readWordCounts(std::string_view table) {
 
 // mecab-ipadic's costs come from newspaper text analysed, and among the
 // spellings of one reading they often favour a rare one (教 below 今日, 逝っ
-// below 行っ). The counted text says which spelling people write: the most
-// counted spelling of a reading rises to just above the reading's best value,
-// the other counted ones to below it by the log ratio of their counts. The
-// reading as a whole gets no cheaper, so segmentation keeps mecab-ipadic's
-// balance; uncounted spellings keep their value.
+// below 行っ). The counted text says which spelling people write: among the
+// spellings of one reading and class, the most counted rises to just above the
+// best value, the other counted ones to below it by the log ratio of their
+// counts. No reading and class gets cheaper as a whole, so segmentation keeps
+// mecab-ipadic's balance; uncounted spellings keep their value.
 std::size_t raiseCountedWords(std::vector<DicdataElement>& words, const WordCounts& counts) {
     struct Reading {
         float best = -std::numeric_limits<float>::infinity();
         std::int64_t mostCounted = 0;
     };
-    std::unordered_map<std::string, Reading> readings;
+    std::unordered_map<WordKey, Reading, WordKeyHash> readings;
     std::vector<std::int64_t> times(words.size(), 0);
     for (std::size_t i = 0; i < words.size(); ++i) {
         const auto& w = words[i];
-        auto& r = readings[w.ruby];
+        auto& r = readings[WordKey{"", w.ruby, w.lcid, w.rcid}];
         r.best = std::max(r.best, w.baseValue);
         if (const auto it = counts.find(WordCount{w.word, w.ruby, w.lcid, w.rcid}); it != counts.end()) {
             times[i] = it->second;
@@ -263,7 +263,7 @@ std::size_t raiseCountedWords(std::vector<DicdataElement>& words, const WordCoun
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (times[i] == 0) continue;
         auto& w = words[i];
-        const auto& r = readings[w.ruby];
+        const auto& r = readings[WordKey{"", w.ruby, w.lcid, w.rcid}];
         const float share = std::log((static_cast<float>(times[i]) + 1) / (static_cast<float>(r.mostCounted) + 1));
         w.baseValue = std::max(w.baseValue, std::min(r.best + countedLead + countWeight * share, 0.0f));
         ++raised;
@@ -271,10 +271,45 @@ std::size_t raiseCountedWords(std::vector<DicdataElement>& words, const WordCoun
     return raised;
 }
 
+KanjiRanks readKanjiRanks(std::string_view kanjidic) {
+    KanjiRanks ranks;
+    while (!kanjidic.empty()) {
+        const auto end = kanjidic.find('\n');
+        const auto line = kanjidic.substr(0, end);
+        kanjidic = end == std::string_view::npos ? std::string_view{} : kanjidic.substr(end + 1);
+        if (line.empty() || line.front() == '#') continue;
+        const auto fields = kanakanji::detail::splitFields(line, ' ');
+        const auto kanji = platform::text::scalars(fields[0]);
+        if (kanji.size() != 1) continue;
+        int rank = 0;
+        for (const auto field : fields)
+            if (field.size() > 1 && field.front() == 'F')
+                if (const auto f = number<int>(field.substr(1))) rank = *f;
+        ranks[kanji[0]] = rank;
+    }
+    return ranks;
+}
+
+// Rare kanji spellings (亜米利加, 斯く, 耶麻) are mostly archaic or ateji that a
+// conversion should offer behind the common spelling: each kanji outside the
+// `commonKanjiRank` most frequent ones of kanjidic costs a step.
+void priceRareKanjiSpellings(std::vector<DicdataElement>& words, const KanjiRanks& ranks) {
+    if (ranks.empty()) return;
+    for (auto& w : words) {
+        int rare = 0;
+        for (const char32_t c : platform::text::scalars(w.word)) {
+            if (!platform::text::isIdeographic(c) || c == U'々') continue;
+            const auto it = ranks.find(c);
+            if (it == ranks.end() || it->second == 0 || it->second > commonKanjiRank) ++rare;
+        }
+        w.baseValue -= rareKanjiPenalty * static_cast<float>(rare);
+    }
+}
+
 namespace {
 
 std::vector<DicdataElement> readWords(const fs::path& source, const Config& config, const Matrix& matrix,
-                                      const WordCounts& counts, Summary& summary) {
+                                      const WordCounts& counts, const KanjiRanks& ranks, Summary& summary) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(source))
         if (entry.is_regular_file() && entry.path().extension() == ".csv") files.push_back(entry.path());
@@ -313,6 +348,7 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
     }
     preferCommonKanjiSpellings(words);
     priceAnalysisOnlySpellings(words);
+    priceRareKanjiSpellings(words, ranks);
     summary.countedWords = raiseCountedWords(words, counts);
     // Best words of a reading first.
     std::stable_sort(words.begin(), words.end(),
@@ -451,12 +487,14 @@ std::size_t writePredictionTables(const std::vector<DicdataElement>& words,
 
 }  // namespace
 
-Summary generate(const fs::path& source, const fs::path& output, const std::optional<fs::path>& wordCounts) {
+Summary generate(const fs::path& source, const fs::path& output, const std::optional<fs::path>& wordCounts,
+                 const std::optional<fs::path>& kanjidic) {
     const Config config = readConfig(source);
     const Matrix matrix = readMatrix(source);
     Summary summary;
     const WordCounts counts = wordCounts ? readWordCounts(platform::readFile(*wordCounts)) : WordCounts{};
-    auto words = readWords(source, config, matrix, counts, summary);
+    const KanjiRanks ranks = kanjidic ? readKanjiRanks(decode(platform::readFile(*kanjidic), "EUC-JP")) : KanjiRanks{};
+    auto words = readWords(source, config, matrix, counts, ranks, summary);
 
     const fs::path staging = output.parent_path() / (output.filename().string() + ".tmp-" + std::to_string(::getpid()));
     fs::remove_all(staging);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -63,8 +64,18 @@ void priceAnalysisOnlySpellings(std::vector<kanakanji::DicdataElement>& words);
 // Reads the source folder and writes the dictionary folder `output` (replacing
 // it as a whole once everything is written). Throws GenerationError or
 // platform::FileError.
-// `wordCounts` is a table for readWordCounts.
+// Kanji -> kanjidic frequency rank (1 the most frequent, 0 unranked), from kanjidic's lines.
+using KanjiRanks = std::unordered_map<char32_t, int>;
+KanjiRanks readKanjiRanks(std::string_view kanjidic);
+
+// Each kanji of a spelling beyond `commonKanjiRank` (or unranked or unknown) costs rareKanjiPenalty.
+inline constexpr int commonKanjiRank = 2000;
+inline constexpr float rareKanjiPenalty = 2.0f;
+void priceRareKanjiSpellings(std::vector<kanakanji::DicdataElement>& words, const KanjiRanks& ranks);
+
+// `wordCounts` is a table for readWordCounts; `kanjidic` kanjidic's EUC-JP file.
 Summary generate(const std::filesystem::path& source, const std::filesystem::path& output,
-                 const std::optional<std::filesystem::path>& wordCounts = std::nullopt);
+                 const std::optional<std::filesystem::path>& wordCounts = std::nullopt,
+                 const std::optional<std::filesystem::path>& kanjidic = std::nullopt);
 
 }  // namespace ipadic

@@ -178,7 +178,7 @@ TEST(PriceAnalysisOnlySpellings, SymbolsDigitsSingleKatakanaAndNumeralsFallBehin
     }
 }
 
-TEST(RaiseCountedWords, TheMostCountedSpellingLeadsItsReadingAndNoReadingGetsCheaper) {
+TEST(RaiseCountedWords, TheMostCountedSpellingLeadsItsReadingAndClassAndNoneGetsCheaper) {
     std::vector<DicdataElement> words = {
         DicdataElement("教", "キョウ", 1285, 1285, 501, -5.0f),
         DicdataElement("今日", "キョウ", 1285, 1285, 501, -7.0f),
@@ -195,9 +195,25 @@ TEST(RaiseCountedWords, TheMostCountedSpellingLeadsItsReadingAndNoReadingGetsChe
     const float lead = ipadic::countedLead, w = ipadic::countWeight;
     EXPECT_FLOAT_EQ(words[1].baseValue, -5.0f + lead);                               // 今日 above 教
     EXPECT_FLOAT_EQ(words[0].baseValue, -5.0f);
-    EXPECT_FLOAT_EQ(words[2].baseValue, -5.0f + lead + w * std::log(5.0f / 10.0f));  // counts add up: 4
+    EXPECT_FLOAT_EQ(words[2].baseValue, -9.0f + lead);  // its own class: the counts add up, and it leads there
     EXPECT_FLOAT_EQ(words[3].baseValue, -8.0f);
     EXPECT_FLOAT_EQ(words[4].baseValue, -3.0f + lead);                               // 行っ above 逝っ and 言っ
     EXPECT_FLOAT_EQ(words[5].baseValue, -4.0f);
     EXPECT_FLOAT_EQ(words[6].baseValue, -3.0f);  // max(-3, -3 + lead + ln(2/5)) keeps its own value
+}
+
+TEST(PriceRareKanjiSpellings, EachRareOrUnrankedKanjiCostsAStep) {
+    const auto ranks = ipadic::readKanjiRanks(
+        "# kanjidic\n山 3B33 U5c71 B46 G1 S3 F131 N1427\n耶 4C6D U8036 B128 G9 S9 J1 N3698\n麻 4B63 U9ebb B200 G8 S11 F1202\n"
+        "瑞 3F70 U745e B96 G9 S13 F2873 J1\n");
+    EXPECT_EQ(ranks.at(U'山'), 131);
+    EXPECT_EQ(ranks.at(U'耶'), 0);
+    std::vector<DicdataElement> words = {
+        DicdataElement("山", "ヤマ", 1285, 1285, 501, -5.0f), DicdataElement("耶麻", "ヤマ", 1285, 1285, 501, -5.0f),
+        DicdataElement("瑞", "ミズ", 1285, 1285, 501, -5.0f), DicdataElement("鬱々", "ウツウツ", 1285, 1285, 501, -5.0f),
+        DicdataElement("やま", "ヤマ", 1285, 1285, 501, -5.0f)};
+    ipadic::priceRareKanjiSpellings(words, ranks);
+    const float step = ipadic::rareKanjiPenalty;
+    const std::vector<float> expected = {-5.0f, -5.0f - step, -5.0f - step, -5.0f - step, -5.0f};  // 鬱 is unknown
+    for (std::size_t i = 0; i < words.size(); ++i) EXPECT_FLOAT_EQ(words[i].baseValue, expected[i]) << words[i].word;
 }
