@@ -200,6 +200,17 @@ void preferCommonKanjiSpellings(std::vector<DicdataElement>& words, int commonKa
 
 namespace {
 
+template <typename Visit>
+void forEachLine(std::string_view text, Visit visit) {
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        auto line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        visit(line);
+    }
+}
+
 bool isKana(char32_t c) { return (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) || c == 0x30FC; }
 
 }  // namespace
@@ -222,17 +233,14 @@ void priceAnalysisOnlySpellings(std::vector<DicdataElement>& words) {
 
 WordCounts readWordCounts(std::string_view table) {
     WordCounts counts;
-    while (!table.empty()) {
-        const auto end = table.find('\n');
-        const auto line = table.substr(0, end);
-        table = end == std::string_view::npos ? std::string_view{} : table.substr(end + 1);
+    forEachLine(table, [&](std::string_view line) {
         const auto fields = kanakanji::detail::splitFields(line, '\t');
-        if (fields.size() != 5) continue;
+        if (fields.size() != 5) return;
         const auto lcid = number<std::int64_t>(fields[2]), rcid = number<std::int64_t>(fields[3]);
         const auto times = number<std::int64_t>(fields[4]);
-        if (!lcid || !rcid || !times || *times <= 0) continue;
+        if (!lcid || !rcid || !times || *times <= 0) return;
         counts[WordCount{std::string(fields[0]), std::string(fields[1]), *lcid, *rcid}] += *times;
-    }
+    });
     return counts;
 }
 
@@ -273,20 +281,17 @@ std::size_t raiseCountedWords(std::vector<DicdataElement>& words, const WordCoun
 
 KanjiRanks readKanjiRanks(std::string_view kanjidic) {
     KanjiRanks ranks;
-    while (!kanjidic.empty()) {
-        const auto end = kanjidic.find('\n');
-        const auto line = kanjidic.substr(0, end);
-        kanjidic = end == std::string_view::npos ? std::string_view{} : kanjidic.substr(end + 1);
-        if (line.empty() || line.front() == '#') continue;
+    forEachLine(kanjidic, [&](std::string_view line) {
+        if (line.empty() || line.front() == '#') return;
         const auto fields = kanakanji::detail::splitFields(line, ' ');
         const auto kanji = platform::text::scalars(fields[0]);
-        if (kanji.size() != 1) continue;
+        if (kanji.size() != 1) return;
         int rank = 0;
         for (const auto field : fields)
             if (field.size() > 1 && field.front() == 'F')
                 if (const auto f = number<int>(field.substr(1))) rank = *f;
         ranks[kanji[0]] = rank;
-    }
+    });
     return ranks;
 }
 
