@@ -311,10 +311,42 @@ void priceRareKanjiSpellings(std::vector<DicdataElement>& words, const KanjiRank
     }
 }
 
+std::vector<Compound> readCompounds(std::string_view table) {
+    std::vector<Compound> compounds;
+    forEachLine(table, [&](std::string_view line) {
+        const auto fields = kanakanji::detail::splitFields(line, '\t');
+        if (fields.size() != 6 || fields[0].empty() || fields[1].empty()) return;
+        const auto lcid = number<std::int64_t>(fields[2]), rcid = number<std::int64_t>(fields[3]);
+        const auto times = number<std::int64_t>(fields[4]), cost = number<std::int64_t>(fields[5]);
+        if (!lcid || !rcid || !times || !cost || *times <= 0) return;
+        compounds.push_back({std::string(fields[0]), std::string(fields[1]), *lcid, *rcid, *times, *cost});
+    });
+    return compounds;
+}
+
+// A run of nouns written often in the counted text (初期値, 高齢者, 環境変数)
+// becomes a word a step cheaper than its parts with their connections, so the
+// lattice keeps the parts together instead of pairing their homophones
+// (評価地, 訪ソ宇宙).
+std::size_t addCompounds(std::vector<DicdataElement>& words, const std::vector<Compound>& compounds, double costFactor) {
+    std::unordered_map<WordKey, bool, WordKeyHash> present;
+    for (const auto& w : words) present[WordKey{w.word, w.ruby, w.lcid, w.rcid}] = true;
+    std::size_t added = 0;
+    for (const auto& c : compounds) {
+        if (c.times < compoundMinimumTimes || present.contains(WordKey{c.word, c.ruby, c.lcid, c.rcid})) continue;
+        const float value = static_cast<float>(-static_cast<double>(c.cost) / costFactor) + compoundStep;
+        words.emplace_back(c.word, c.ruby, c.lcid, c.rcid, meaningOf(c.lcid), std::min(value, 0.0f));
+        present[WordKey{c.word, c.ruby, c.lcid, c.rcid}] = true;
+        ++added;
+    }
+    return added;
+}
+
 namespace {
 
 std::vector<DicdataElement> readWords(const fs::path& source, const Config& config, const Matrix& matrix,
-                                      const WordCounts& counts, const KanjiRanks& ranks, Summary& summary) {
+                                      const WordCounts& counts, const KanjiRanks& ranks,
+                                      const std::vector<Compound>& compounds, Summary& summary) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(source))
         if (entry.is_regular_file() && entry.path().extension() == ".csv") files.push_back(entry.path());
@@ -355,6 +387,7 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
     priceAnalysisOnlySpellings(words);
     priceRareKanjiSpellings(words, ranks);
     summary.countedWords = raiseCountedWords(words, counts);
+    summary.compounds = addCompounds(words, compounds, config.costFactor);
     // Best words of a reading first.
     std::stable_sort(words.begin(), words.end(),
                      [](const DicdataElement& a, const DicdataElement& b) { return a.baseValue > b.baseValue; });
@@ -493,13 +526,14 @@ std::size_t writePredictionTables(const std::vector<DicdataElement>& words,
 }  // namespace
 
 Summary generate(const fs::path& source, const fs::path& output, const std::optional<fs::path>& wordCounts,
-                 const std::optional<fs::path>& kanjidic) {
+                 const std::optional<fs::path>& kanjidic, const std::optional<fs::path>& compoundTable) {
     const Config config = readConfig(source);
     const Matrix matrix = readMatrix(source);
     Summary summary;
     const WordCounts counts = wordCounts ? readWordCounts(platform::readFile(*wordCounts)) : WordCounts{};
     const KanjiRanks ranks = kanjidic ? readKanjiRanks(decode(platform::readFile(*kanjidic), "EUC-JP")) : KanjiRanks{};
-    auto words = readWords(source, config, matrix, counts, ranks, summary);
+    const auto compounds = compoundTable ? readCompounds(platform::readFile(*compoundTable)) : std::vector<Compound>{};
+    auto words = readWords(source, config, matrix, counts, ranks, compounds, summary);
 
     const fs::path staging = output.parent_path() / (output.filename().string() + ".tmp-" + std::to_string(::getpid()));
     fs::remove_all(staging);

@@ -27,6 +27,7 @@ struct Summary {
     std::size_t costRows = 0;         // connection-cost files
     std::size_t predictionTables = 0; // follow-on word lists
     std::size_t countedWords = 0;     // words the counted text raised
+    std::size_t compounds = 0;        // compounds added as words
 };
 
 // Word counts of analysed text: (surface, katakana reading, left id, right id) -> times.
@@ -73,9 +74,26 @@ inline constexpr int commonKanjiRank = 2000;
 inline constexpr float rareKanjiPenalty = 2.0f;
 void priceRareKanjiSpellings(std::vector<kanakanji::DicdataElement>& words, const KanjiRanks& ranks);
 
-// `wordCounts` is a table for readWordCounts; `kanjidic` kanjidic's EUC-JP file.
+// A run of nouns of the counted text: MeCab's cost of its words and inner connections.
+struct Compound {
+    std::string word, ruby;
+    std::int64_t lcid = 0, rcid = 0, times = 0, cost = 0;
+};
+// Lines of "surface<TAB>reading<TAB>left id<TAB>right id<TAB>times<TAB>cost".
+std::vector<Compound> readCompounds(std::string_view table);
+
+// Compounds seen at least compoundMinimumTimes become words valued compoundStep
+// above their parts' path; spellings already in the dictionary are left alone.
+inline constexpr std::int64_t compoundMinimumTimes = 2;
+inline constexpr float compoundStep = 1.0f;
+std::size_t addCompounds(std::vector<kanakanji::DicdataElement>& words, const std::vector<Compound>& compounds,
+                         double costFactor);
+
+// `wordCounts` is a table for readWordCounts, `compounds` one for readCompounds;
+// `kanjidic` kanjidic's EUC-JP file.
 Summary generate(const std::filesystem::path& source, const std::filesystem::path& output,
                  const std::optional<std::filesystem::path>& wordCounts = std::nullopt,
-                 const std::optional<std::filesystem::path>& kanjidic = std::nullopt);
+                 const std::optional<std::filesystem::path>& kanjidic = std::nullopt,
+                 const std::optional<std::filesystem::path>& compounds = std::nullopt);
 
 }  // namespace ipadic

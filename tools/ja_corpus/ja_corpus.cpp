@@ -137,6 +137,8 @@ std::vector<Token> Analyser::analyse(const std::string& text) {
         t.lcid = node->lcAttr;
         t.rcid = node->rcAttr;
         t.known = node->stat == MECAB_NOR_NODE;
+        t.wordCost = node->wcost;
+        t.pathCost = node->cost;
         // IPADIC features: pos x4, conjugation x2, base form, reading, pronunciation.
         std::string_view feature(node->feature);
         const auto second = feature.find(',', feature.find(',') + 1);
@@ -177,7 +179,33 @@ std::optional<std::pair<std::string, std::string>> developmentCase(const std::ve
     return std::make_pair(kanakanji::toHiragana(reading), sentence);
 }
 
+namespace {
+
+// Nouns that join a compound: not numbers, pronouns or dependent nouns; a suffix only after a noun.
+bool joinsCompound(const Token& t, bool first) {
+    if (!t.known || t.reading.empty() || !t.partOfSpeech.starts_with("名詞")) return false;
+    if (t.partOfSpeech == "名詞,数" || t.partOfSpeech == "名詞,代名詞" || t.partOfSpeech == "名詞,非自立" ||
+        t.partOfSpeech == "名詞,特殊")
+        return false;
+    return !(first && t.partOfSpeech == "名詞,接尾");
+}
+
+}  // namespace
+
 void Counts::add(const std::vector<Token>& tokens) {
+    for (std::size_t start = 0; start < tokens.size();) {
+        std::size_t end = start;
+        while (end < tokens.size() && joinsCompound(tokens[end], end == start)) ++end;
+        if (end - start >= 2 && end - start <= 4) {
+            std::string surface, reading;
+            for (std::size_t i = start; i < end; ++i) surface += tokens[i].surface, reading += tokens[i].reading;
+            auto& c = compounds[{surface, reading, tokens[start].lcid, tokens[end - 1].rcid}];
+            const long cost = tokens[end - 1].pathCost - tokens[start].pathCost + tokens[start].wordCost;
+            c.cost = c.times == 0 ? cost : std::min(c.cost, cost);
+            ++c.times;
+        }
+        start = end == start ? start + 1 : end;
+    }
     int previous = 0;
     for (const auto& t : tokens) {
         if (t.known && !t.reading.empty()) ++words[{t.surface, t.reading, t.lcid, t.rcid}];
@@ -201,6 +229,16 @@ std::string Counts::pairTable() const {
     std::string out;
     for (const auto& [key, times] : pairs)
         out += std::to_string(key.first) + '\t' + std::to_string(key.second) + '\t' + std::to_string(times) + '\n';
+    return out;
+}
+
+std::string Counts::compoundTable() const {
+    std::string out;
+    for (const auto& [key, c] : compounds) {
+        const auto& [surface, reading, lcid, rcid] = key;
+        out += surface + '\t' + reading + '\t' + std::to_string(lcid) + '\t' + std::to_string(rcid) + '\t' +
+               std::to_string(c.times) + '\t' + std::to_string(c.cost) + '\n';
+    }
     return out;
 }
 

@@ -36,6 +36,8 @@ struct Token {
     int lcid = 0, rcid = 0;
     bool known = true;
     std::string partOfSpeech;  // MeCab's first two fields, "名詞,一般"
+    long wordCost = 0;         // MeCab's cost of the word
+    long pathCost = 0;         // MeCab's cost of the best path up to and including the word
 };
 
 class Analyser {
@@ -62,9 +64,17 @@ struct Counts {
     std::map<std::tuple<std::string, std::string, int, int>, std::int64_t> words;
     // (rcid of the earlier word, lcid of the later word) -> times; 0 is either end
     std::map<std::pair<int, int>, std::int64_t> pairs;
+    // Runs of two to four nouns (初期 値, 高齢 者): (surface, reading, first lcid,
+    // last rcid) -> times and MeCab's cost of the run's words and inner connections.
+    struct Compound {
+        std::int64_t times = 0;
+        long cost = 0;
+    };
+    std::map<std::tuple<std::string, std::string, int, int>, Compound> compounds;
     void add(const std::vector<Token>& tokens);
     std::string wordTable() const;
     std::string pairTable() const;
+    std::string compoundTable() const;
 };
 
 std::string gunzip(const std::filesystem::path& file);

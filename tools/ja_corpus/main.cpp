@@ -5,7 +5,8 @@
 //             --counts FOLDER --devset devset.tsv [--dev-cases N]
 // FOLDER receives words.tsv (surface, reading, left id, right id, times),
 // pairs.tsv (right id, left id, times; 0 is either end of a line) and
-// sentences.txt (the counted Japanese runs, one a line).
+// sentences.txt (the counted Japanese runs, one a line) and compounds.tsv
+// (runs of nouns: surface, reading, left id, right id, times, MeCab's cost).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -95,9 +96,10 @@ int main(int argc, char** argv) {
         platform::atomicWrite(fs::path(counts) / "words.tsv", tally.wordTable());
         platform::atomicWrite(fs::path(counts) / "pairs.tsv", tally.pairTable());
         platform::atomicWrite(fs::path(counts) / "sentences.txt", sentences);
+        platform::atomicWrite(fs::path(counts) / "compounds.tsv", tally.compoundTable());
         platform::atomicWrite(devset, out);
-        std::printf("ja_corpus: %zu documents (%zu held out), %zu words, %zu pairs, %zu development cases of %zu\n",
-                    documents.size(), heldOutDocuments, tally.words.size(), tally.pairs.size(), written, cases.size());
+        std::printf("ja_corpus: %zu documents (%zu held out), %zu words, %zu pairs, %zu compounds, %zu development cases of %zu\n",
+                    documents.size(), heldOutDocuments, tally.words.size(), tally.pairs.size(), tally.compounds.size(), written, cases.size());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ja_corpus: %s\n", e.what());
         return 1;

@@ -217,3 +217,20 @@ TEST(PriceRareKanjiSpellings, EachRareOrUnrankedKanjiCostsAStep) {
     const std::vector<float> expected = {-5.0f, -5.0f - step, -5.0f - step, -5.0f - step, -5.0f};  // 鬱 is unknown
     for (std::size_t i = 0; i < words.size(); ++i) EXPECT_FLOAT_EQ(words[i].baseValue, expected[i]) << words[i].word;
 }
+
+TEST(AddCompounds, FrequentRunsOfNounsBecomeWordsAStepAboveTheirParts) {
+    std::vector<DicdataElement> words = {DicdataElement("初期", "ショキ", 1285, 1285, 501, -4.0f),
+                                         DicdataElement("文字列", "モジレツ", 1285, 1285, 501, -6.0f)};
+    const auto compounds = ipadic::readCompounds(
+        "初期値\tショキアタイ\t1285\t1285\t5\t8000\n"
+        "高齢者\tコウレイシャ\t1285\t1301\t1\t5500\n"      // seen once: not a word
+        "文字列\tモジレツ\t1285\t1285\t9\t4000\n"          // already a word: left alone
+        "broken\tline\n");
+    ASSERT_EQ(compounds.size(), 3u);
+    EXPECT_EQ(ipadic::addCompounds(words, compounds, 800), 1u);
+    ASSERT_EQ(words.size(), 3u);
+    EXPECT_EQ(words[2].word, "初期値");
+    EXPECT_EQ(words[2].ruby, "ショキアタイ");
+    EXPECT_FLOAT_EQ(words[2].baseValue, -10.0f + ipadic::compoundStep);
+    EXPECT_FLOAT_EQ(words[1].baseValue, -6.0f);
+}

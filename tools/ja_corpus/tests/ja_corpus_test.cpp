@@ -63,3 +63,18 @@ TEST(JaCorpus, CountsWordsAndClassPairsWithBothEnds) {
 }
 
 }  // namespace
+
+TEST(JaCorpus, CompoundsAreRunsOfTwoToFourNounsWithTheirInnerCost) {
+    using jacorpus::Token;
+    jacorpus::Counts counts;
+    // 初期値を高齢者の: 初期 値 | を | 高齢 者 | の
+    counts.add({{"初期", "ショキ", 1285, 1285, true, "名詞,一般", 3000, 3100},
+                {"値", "アタイ", 1285, 1285, true, "名詞,一般", 4000, 7500},
+                {"を", "ヲ", 156, 156, true, "助詞,格助詞", 100, 7000},
+                {"者", "シャ", 1301, 1301, true, "名詞,接尾", 900, 8000},  // a suffix cannot start one
+                {"高齢", "コウレイ", 1285, 1285, true, "名詞,一般", 5000, 13000},
+                {"者", "シャ", 1301, 1301, true, "名詞,接尾", 900, 13500},
+                {"これ", "コレ", 59, 59, true, "名詞,代名詞", 100, 14000}});
+    const std::string expected = "初期値\tショキアタイ\t1285\t1285\t1\t7400\n高齢者\tコウレイシャ\t1285\t1301\t1\t5500\n";
+    EXPECT_EQ(counts.compoundTable(), expected);
+}
