@@ -311,6 +311,47 @@ void priceRareKanjiSpellings(std::vector<DicdataElement>& words, const KanjiRank
     }
 }
 
+CommonWords readEdictCommonWords(std::string_view edict) {
+    CommonWords common;
+    forEachLine(edict, [&](std::string_view line) {
+        // "WORD [READING] /glosses/(P)/" or "KANA /glosses/(P)/"
+        if (line.find("/(P)/") == std::string_view::npos) return;
+        const auto space = line.find(' ');
+        if (space == std::string_view::npos || space == 0) return;
+        const std::string word(line.substr(0, space));
+        std::string reading = word;
+        if (line.substr(space + 1).starts_with("[")) {
+            const auto close = line.find(']', space);
+            if (close == std::string_view::npos) return;
+            reading = std::string(line.substr(space + 2, close - space - 2));
+        }
+        common.emplace(word, kanakanji::toKatakana(reading));
+    });
+    return common;
+}
+
+// edict marks the words of everyday text (今日 きょう, 本 ほん, 道 みち): they
+// and their conjugated forms rise a step over the rare homophones
+// mecab-ipadic prices alike (教, 未知) and the counted manuals never write.
+std::size_t raiseCommonWords(std::vector<DicdataElement>& words, const std::vector<std::string>& baseForms,
+                             const CommonWords& common) {
+    std::size_t raised = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        auto& w = words[i];
+        const auto [first, last] = common.equal_range(i < baseForms.size() ? baseForms[i] : w.word);
+        for (auto it = first; it != last; ++it) {
+            // A conjugated form keeps the stem of its base form's reading (書か カカ from 書く カク).
+            const auto stem = platform::text::prefix(it->second, platform::text::characterCount(it->second) - 1);
+            if (w.ruby == it->second || (w.word != it->first && w.ruby.starts_with(stem))) {
+                w.baseValue = std::min(w.baseValue + commonWordStep, 0.0f);
+                ++raised;
+                break;
+            }
+        }
+    }
+    return raised;
+}
+
 std::vector<Compound> readCompounds(std::string_view table) {
     std::vector<Compound> compounds;
     forEachLine(table, [&](std::string_view line) {
@@ -346,7 +387,8 @@ namespace {
 
 std::vector<DicdataElement> readWords(const fs::path& source, const Config& config, const Matrix& matrix,
                                       const WordCounts& counts, const KanjiRanks& ranks,
-                                      const std::vector<Compound>& compounds, Summary& summary) {
+                                      const std::vector<Compound>& compounds, const CommonWords& common,
+                                      Summary& summary) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(source))
         if (entry.is_regular_file() && entry.path().extension() == ".csv") files.push_back(entry.path());
@@ -354,6 +396,7 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
     if (files.empty()) throw GenerationError("No word lists in " + source.string());
 
     std::vector<DicdataElement> words;
+    std::vector<std::string> baseForms;
     std::unordered_map<WordKey, std::size_t, WordKeyHash> seen;
     for (const auto& file : files) {
         const std::string text = decode(platform::readFile(file), config.charset);
@@ -378,6 +421,7 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
             auto [it, inserted] = seen.try_emplace(WordKey{e.word, e.ruby, e.lcid, e.rcid}, words.size());
             if (inserted) {
                 words.push_back(std::move(e));
+                baseForms.emplace_back(fields[10] == "*" ? fields[0] : fields[10]);
             } else if (words[it->second].baseValue < value) {
                 words[it->second].baseValue = value;
             }
@@ -386,6 +430,7 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
     preferCommonKanjiSpellings(words);
     priceAnalysisOnlySpellings(words);
     priceRareKanjiSpellings(words, ranks);
+    summary.commonWords = raiseCommonWords(words, baseForms, common);
     summary.countedWords = raiseCountedWords(words, counts);
     summary.compounds = addCompounds(words, compounds, config.costFactor);
     // Best words of a reading first.
@@ -526,14 +571,15 @@ std::size_t writePredictionTables(const std::vector<DicdataElement>& words,
 }  // namespace
 
 Summary generate(const fs::path& source, const fs::path& output, const std::optional<fs::path>& wordCounts,
-                 const std::optional<fs::path>& kanjidic, const std::optional<fs::path>& compoundTable) {
+                 const std::optional<fs::path>& kanjidic, const std::optional<fs::path>& compoundTable, const std::optional<fs::path>& edict) {
     const Config config = readConfig(source);
     const Matrix matrix = readMatrix(source);
     Summary summary;
     const WordCounts counts = wordCounts ? readWordCounts(platform::readFile(*wordCounts)) : WordCounts{};
     const KanjiRanks ranks = kanjidic ? readKanjiRanks(decode(platform::readFile(*kanjidic), "EUC-JP")) : KanjiRanks{};
     const auto compounds = compoundTable ? readCompounds(platform::readFile(*compoundTable)) : std::vector<Compound>{};
-    auto words = readWords(source, config, matrix, counts, ranks, compounds, summary);
+    const CommonWords common = edict ? readEdictCommonWords(decode(platform::readFile(*edict), "EUC-JP")) : CommonWords{};
+    auto words = readWords(source, config, matrix, counts, ranks, compounds, common, summary);
 
     const fs::path staging = output.parent_path() / (output.filename().string() + ".tmp-" + std::to_string(::getpid()));
     fs::remove_all(staging);

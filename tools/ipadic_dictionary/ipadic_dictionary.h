@@ -28,6 +28,7 @@ struct Summary {
     std::size_t predictionTables = 0; // follow-on word lists
     std::size_t countedWords = 0;     // words the counted text raised
     std::size_t compounds = 0;        // compounds added as words
+    std::size_t commonWords = 0;      // words edict marks as common, raised
 };
 
 // Word counts of analysed text: (surface, katakana reading, left id, right id) -> times.
@@ -89,11 +90,22 @@ inline constexpr float compoundStep = 1.0f;
 std::size_t addCompounds(std::vector<kanakanji::DicdataElement>& words, const std::vector<Compound>& compounds,
                          double costFactor);
 
+// Words edict marks as common (P): word -> katakana reading.
+using CommonWords = std::unordered_multimap<std::string, std::string>;
+CommonWords readEdictCommonWords(std::string_view edict);
+
+// Each common word and each conjugated form of one (`baseForms[i]` is word i's
+// base form) rises by commonWordStep.
+inline constexpr float commonWordStep = 1.0f;
+std::size_t raiseCommonWords(std::vector<kanakanji::DicdataElement>& words, const std::vector<std::string>& baseForms,
+                             const CommonWords& common);
+
 // `wordCounts` is a table for readWordCounts, `compounds` one for readCompounds;
-// `kanjidic` kanjidic's EUC-JP file.
+// `kanjidic` and `edict` the EUC-JP files.
 Summary generate(const std::filesystem::path& source, const std::filesystem::path& output,
                  const std::optional<std::filesystem::path>& wordCounts = std::nullopt,
                  const std::optional<std::filesystem::path>& kanjidic = std::nullopt,
-                 const std::optional<std::filesystem::path>& compounds = std::nullopt);
+                 const std::optional<std::filesystem::path>& compounds = std::nullopt,
+                 const std::optional<std::filesystem::path>& edict = std::nullopt);
 
 }  // namespace ipadic

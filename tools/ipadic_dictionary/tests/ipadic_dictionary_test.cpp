@@ -234,3 +234,23 @@ TEST(AddCompounds, FrequentRunsOfNounsBecomeWordsAStepAboveTheirParts) {
     EXPECT_FLOAT_EQ(words[2].baseValue, -10.0f + ipadic::compoundStep);
     EXPECT_FLOAT_EQ(words[1].baseValue, -6.0f);
 }
+
+TEST(RaiseCommonWords, EdictCommonWordsAndTheirConjugatedFormsRise) {
+    const auto common = ipadic::readEdictCommonWords(
+        "　？？？ /EDICT header/\n今日 [きょう] /(n-t) today/(P)/\n教 [きょう] /(n) teaching/\n"
+        "書く [かく] /(v5k,vt) to write/(P)/\nほら /(int) look!/(P)/\n");
+    EXPECT_EQ(common.size(), 3u);
+    std::vector<DicdataElement> words = {
+        DicdataElement("今日", "キョウ", 1314, 1314, 501, -7.0f),
+        DicdataElement("教", "キョウ", 1285, 1285, 501, -6.5f),
+        DicdataElement("書か", "カカ", 600, 600, 501, -5.0f),   // a conjugated form of 書く
+        DicdataElement("書", "ショ", 1285, 1285, 501, -5.0f),   // not a common word on its own
+        DicdataElement("ほら", "ホラ", 10, 10, 501, -0.5f),      // capped at 0
+        DicdataElement("斯か", "カカ", 600, 600, 501, -5.0f),
+    };
+    const std::vector<std::string> baseForms = {"今日", "教", "書く", "書", "ほら", "斯く"};
+    EXPECT_EQ(ipadic::raiseCommonWords(words, baseForms, common), 3u);
+    const float step = ipadic::commonWordStep;
+    const std::vector<float> expected = {-7.0f + step, -6.5f, -5.0f + step, -5.0f, 0.0f, -5.0f};
+    for (std::size_t i = 0; i < words.size(); ++i) EXPECT_FLOAT_EQ(words[i].baseValue, expected[i]) << words[i].word;
+}
