@@ -191,10 +191,16 @@ void preferCommonKanjiSpellings(std::vector<DicdataElement>& words, int commonKa
         auto [it, inserted] = best.try_emplace(WordKey{"", w.ruby, w.lcid, w.rcid}, w.baseValue);
         if (!inserted) it->second = std::max(it->second, w.baseValue);
     }
+    // A katakana proper noun (ホン the family name, ミセ) also gives way to the
+    // common noun of its reading (本, 店): names are rare in typed text.
+    constexpr std::int64_t commonNoun = 1285, firstProperNoun = 1288, lastProperNoun = 1294;
     for (auto& w : words) {
         if (writtenWithKanji(w.word) || !writtenWithKatakana(w.word)) continue;
         if (const auto it = best.find(WordKey{"", w.ruby, w.lcid, w.rcid}); it != best.end())
             w.baseValue = std::min(w.baseValue, it->second - katakanaStep);
+        if (w.lcid >= firstProperNoun && w.lcid <= lastProperNoun)
+            if (const auto it = best.find(WordKey{"", w.ruby, commonNoun, commonNoun}); it != best.end())
+                w.baseValue = std::min(w.baseValue, it->second - katakanaStep);
     }
 }
 

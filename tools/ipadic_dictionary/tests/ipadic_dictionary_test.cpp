@@ -134,7 +134,7 @@ TEST(PreferCommonKanjiSpellings, KatakanaGivesWayOnlyToCommonKanjiOfTheSameReadi
         DicdataElement("クルマ", "クルマ", 1285, 1285, 501, -4.5f),
         DicdataElement("車", "クルマ", 1285, 1285, 501, -8.5f),
         DicdataElement("電車", "デンシャ", 1285, 1285, 501, -5.0f),   // a second word with 車: 車 is common
-        DicdataElement("クルマ", "クルマ", 1290, 1290, 344, -6.0f),   // another class keeps its value
+        DicdataElement("クルマ", "クルマ", 1300, 1300, 501, -6.0f),   // another class keeps its value
         DicdataElement("くるま", "クルマ", 1285, 1285, 501, -9.0f),   // hiragana is not katakana
         DicdataElement("コーヒー", "コーヒー", 1285, 1285, 501, -3.9f),
         DicdataElement("珈琲", "コーヒー", 1285, 1285, 501, -6.9f),   // rare kanji: the loanword keeps its katakana
@@ -252,5 +252,18 @@ TEST(RaiseCommonWords, EdictCommonWordsAndTheirConjugatedFormsRise) {
     EXPECT_EQ(ipadic::raiseCommonWords(words, baseForms, common), 3u);
     const float step = ipadic::commonWordStep;
     const std::vector<float> expected = {-7.0f + step, -6.5f, -5.0f + step, -5.0f, 0.0f, -5.0f};
+    for (std::size_t i = 0; i < words.size(); ++i) EXPECT_FLOAT_EQ(words[i].baseValue, expected[i]) << words[i].word;
+}
+
+TEST(PreferCommonKanjiSpellings, KatakanaProperNounsGiveWayToTheCommonNounOfTheirReading) {
+    std::vector<DicdataElement> words = {
+        DicdataElement("本", "ホン", 1285, 1285, 501, -7.0f),
+        DicdataElement("日本", "ニホン", 1293, 1293, 501, -5.0f),
+        DicdataElement("ホン", "ホン", 1290, 1290, 344, -6.0f),     // a family name
+        DicdataElement("ホン", "ホン", 1300, 1300, 501, -6.0f),     // a counter: not a proper noun, no kanji of its class
+        DicdataElement("ニホン", "ニホン", 1288, 1288, 501, -4.0f),  // no common noun ニホン
+    };
+    ipadic::preferCommonKanjiSpellings(words, 2);
+    const std::vector<float> expected = {-7.0f, -5.0f, -8.0f, -6.0f, -4.0f};
     for (std::size_t i = 0; i < words.size(); ++i) EXPECT_FLOAT_EQ(words[i].baseValue, expected[i]) << words[i].word;
 }
