@@ -2,9 +2,9 @@
 
 #include <unicode/ucnv.h>
 
-#include "core/foreign_words.h"
+#include "core/text_analysis/foreign_words.h"
 #include "core/tests/text_analysis_fixtures.h"
-#include "core/lexicon.h"
+#include "core/text_analysis/lexicon.h"
 #include "platform/files.h"
 #include "tools/lexicon/lexicon_generator.h"
 #include "platform/testing/mutation.h"
