@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "kanakanji/composing/character_utils.h"
+#include "platform/fnv_hash.h"
 #include "platform/text.h"
 
 namespace jacorpus {
@@ -114,9 +115,8 @@ std::vector<std::string> japaneseRuns(std::string_view line) {
 }
 
 bool heldOut(std::string_view documentName) {
-    std::uint32_t h = 2166136261u;  // FNV-1a: the split is the same on every machine
-    for (const unsigned char c : documentName) h = (h ^ c) * 16777619u;
-    return h % heldOutEvery == 0;
+    // A fixed hash: the split is the same on every machine.
+    return platform::FNVHash{}.add(documentName).value % heldOutEvery == 0;
 }
 
 Analyser::Analyser(const std::string& dictionaryFolder) {
