@@ -225,8 +225,10 @@ bool isKana(char32_t c) { return (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 &&
 // first: symbols and digits read as kana words (＆ ト, ５ ゴ, × カケル), one
 // katakana character standing for a particle or a sound (デ, ヲ, ン) and single
 // numerals read as a kana word (二 for に). They stay candidates, behind.
+// Person names (愛, 乳母) are analysis's words too: typed text seldom holds
+// them, and their many short readings cut sentences apart (使うば愛).
 void priceAnalysisOnlySpellings(std::vector<DicdataElement>& words) {
-    constexpr std::int64_t numberClass = 1295;
+    constexpr std::int64_t numberClass = 1295, firstPersonName = 1289, lastPersonName = 1291;
     for (auto& w : words) {
         const auto text = platform::text::scalars(w.word);
         const bool kana = std::any_of(text.begin(), text.end(), isKana);
@@ -234,6 +236,7 @@ void priceAnalysisOnlySpellings(std::vector<DicdataElement>& words) {
         if (!kana && !kanji) w.baseValue -= analysisOnlyPenalty;
         else if (text.size() == 1 && kana && text[0] >= 0x30A1) w.baseValue -= analysisOnlyPenalty;
         else if (text.size() == 1 && w.lcid == numberClass) w.baseValue -= numeralPenalty;
+        if (w.lcid >= firstPersonName && w.lcid <= lastPersonName) w.baseValue -= personNamePenalty;
     }
 }
 

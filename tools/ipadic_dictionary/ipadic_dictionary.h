@@ -58,9 +58,10 @@ inline constexpr std::size_t predictionWordsPerLeftClass = 3;
 void preferCommonKanjiSpellings(std::vector<kanakanji::DicdataElement>& words, int commonKanjiWords = 150);
 
 // Value steps behind for spellings only analysis needs: symbols and digits read
-// as kana words, single katakana characters, single numerals.
+// as kana words, single katakana characters, single numerals; person names.
 inline constexpr float analysisOnlyPenalty = 6.0f;
 inline constexpr float numeralPenalty = 2.0f;
+inline constexpr float personNamePenalty = 1.0f;
 void priceAnalysisOnlySpellings(std::vector<kanakanji::DicdataElement>& words);
 
 // Reads the source folder and writes the dictionary folder `output` (replacing

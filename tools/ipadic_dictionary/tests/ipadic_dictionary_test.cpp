@@ -151,7 +151,7 @@ TEST(PreferCommonKanjiSpellings, KatakanaGivesWayOnlyToCommonKanjiOfTheSameReadi
     for (std::size_t i = 0; i < words.size(); ++i) EXPECT_FLOAT_EQ(words[i].baseValue, expected[i]) << words[i].word;
 }
 
-TEST(PriceAnalysisOnlySpellings, SymbolsDigitsSingleKatakanaAndNumeralsFallBehind) {
+TEST(PriceAnalysisOnlySpellings, SymbolsDigitsSingleKatakanaNumeralsAndNamesFallBehind) {
     struct Case {
         const char* word;
         const char* ruby;
@@ -170,6 +170,9 @@ TEST(PriceAnalysisOnlySpellings, SymbolsDigitsSingleKatakanaAndNumeralsFallBehin
         {"二十", "ニジュウ", 1295, 0},
         {"デモ", "デモ", 1285, 0},                         // katakana words stay
         {"今日", "キョウ", 1285, 0},
+        {"愛", "アイ", 1291, ipadic::personNamePenalty},   // a given name
+        {"佐藤", "サトウ", 1290, ipadic::personNamePenalty},
+        {"京都", "キョウト", 1293, 0},                     // place names stay
     };
     for (const auto& c : cases) {
         std::vector<DicdataElement> words = {DicdataElement(c.word, c.ruby, c.cid, c.cid, 501, -4.0f)};
