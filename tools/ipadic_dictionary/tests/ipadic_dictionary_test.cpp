@@ -79,7 +79,7 @@ TEST_F(IpadicSample, WritesEveryPartOfTheDictionary) {
     EXPECT_FLOAT_EQ(kyou[0].baseValue, -5.0f);
     EXPECT_EQ(kyou[0].mid, 501);
     EXPECT_EQ(kyou[1].word, "京");
-    EXPECT_FLOAT_EQ(kyou[1].baseValue, -10.0f);  // the better of the two costs
+    EXPECT_FLOAT_EQ(kyou[1].baseValue, -10.0f - ipadic::personNamePenalty);  // the better of the two costs
     EXPECT_EQ(kyou[1].mid, 344);
     EXPECT_EQ(kyou[1].lcid, 1290);
 
