@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
         std::cerr << "ravo-term needs a terminal on standard input: run it in a terminal (or under tmux).\n";
         return 2;
     }
-    // Log lines would tear the screen: only faults, and those after it is restored.
-    platform::LogStore::shared().setStderrLevel(platform::LogLevel::fault);
+    // Log lines would tear the screen: only faults, unless standard error goes elsewhere.
+    if (::isatty(STDERR_FILENO)) platform::LogStore::shared().setStderrLevel(platform::LogLevel::fault);
 
     platform::Bundle::setMain(ravo::makeMainBundle(RAVO_VERSION));
     const auto& bundle = platform::Bundle::main();
