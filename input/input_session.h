@@ -4,12 +4,17 @@
 // undoes, retypes and reconverts, asks the language assistant, and publishes
 // a SessionDisplay. Main thread only.
 //
-// The implementation is split by concern: input_session.cpp (state, clients,
-// modes), input_session_keys.cpp (dispatch), input_session_styles.cpp (live,
-// staged and sentence handlers), input_session_display.cpp (candidates and
-// display), input_session_commits.cpp (commits, selection, undo),
+// Its state is one value (SessionState); three collaborators hold the rest:
+// ClientText (the client's text: context, selection, taking back a commit),
+// CommitRecorder (learning, undo and retyping records) and
+// SuggestionScheduler (when to ask the assistant). The implementation is
+// split by concern: input_session.cpp (state, clients, modes),
+// input_session_keys.cpp (dispatch), input_session_styles.cpp (the key tables
+// and typed text of the live, staged and sentence styles),
+// input_session_display.cpp (candidates and display),
+// input_session_commits.cpp (commits, selection, undo),
 // input_session_client_text.cpp (retyping, reconversion, composition start),
-// input_session_assistant.cpp (assistant requests).
+// input_session_assistant.cpp (assistant requests and revisions).
 
 #include <functional>
 #include <memory>
@@ -18,14 +23,16 @@
 #include <string>
 #include <vector>
 
-#include "core/computed_candidates.h"
+#include "core/computed_candidates/computed_candidates.h"
 #include "core/language_assistant.h"
-#include "core/latin_inference.h"
+#include "core/text_analysis/latin_inference.h"
 #include "core/learned_word.h"
 #include "core/preferences.h"
-#include "core/punctuation.h"
+#include "core/keyboard/punctuation.h"
 #include "input/candidate_assembler.h"
 #include "input/candidate_list.h"
+#include "input/client_text.h"
+#include "input/commit_recorder.h"
 #include "input/engine_source.h"
 #include "input/expression_engine.h"
 #include "input/input_client.h"
@@ -34,6 +41,8 @@
 #include "input/revision_engine.h"
 #include "input/session_display.h"
 #include "input/session_records.h"
+#include "input/session_state.h"
+#include "input/suggestion_scheduler.h"
 #include "platform/main_loop.h"
 #include "platform/text.h"
 
@@ -41,11 +50,7 @@ namespace ravo {
 
 class InputSession {
 public:
-    struct Suggestions {
-        std::string reading;
-        std::vector<AssistLanguage> languages;
-        CompositionSuggestions result;
-    };
+    using Suggestions = SuggestionScheduler::Suggestions;
 
     // The loop runs the assistant's timers and gives every "now".
     InputSession(Preferences preferences, std::shared_ptr<EngineSource> engines,
@@ -55,9 +60,9 @@ public:
     InputSession(const InputSession&) = delete;
     InputSession& operator=(const InputSession&) = delete;
 
-    InputMode mode() const { return mode_; }
-    bool typesKatakana() const { return typesKatakana_; }
-    const SessionDisplay& display() const { return display_; }
+    InputMode mode() const { return state_.mode; }
+    bool typesKatakana() const { return state_.typesKatakana; }
+    const SessionDisplay& display() const { return state_.display; }
     bool isEmpty() const;
 
     const Preferences& preferences() const { return preferences_; }
@@ -104,11 +109,12 @@ public:
     void revise(const TextTask& task);
 
     // For the front end's diagnostics and for tests.
-    const CandidateList& candidateList() const { return list_; }
-    const std::optional<PendingUndo>& undoable() const { return undoable_; }
-    const std::optional<Retypable>& retypable() const { return retypable_; }
+    const SessionState& state() const { return state_; }
+    const CandidateList& candidateList() const { return state_.list; }
+    const std::optional<PendingUndo>& undoable() const { return records_.undoable; }
+    const std::optional<Retypable>& retypable() const { return records_.retypable; }
     const std::string& typedBefore() const { return typedBefore_; }
-    const std::optional<Suggestions>& suggestions() const { return suggestions_; }
+    const std::optional<Suggestions>& suggestions() const { return suggestions_.suggestions(); }
 
     // The longest selection that reconversion or revision takes.
     static constexpr std::size_t selectionLimit = 2000;
@@ -117,8 +123,6 @@ private:
     // State and lifecycle.
     void applyPreferences();
     ChineseScript effectiveChineseScript() const;
-    std::optional<std::string> bundleIdentifier() const;
-    std::shared_ptr<InputClient> currentClient() const { return client_.lock(); }
     void setActive(std::shared_ptr<CompositionEngine> engine);
     void noteTyped(const std::optional<std::string>& text);
     bool isLoadingActive() const;
@@ -137,9 +141,12 @@ private:
     std::string japaneseText(const KeyInput& key, const std::string& character) const;
     std::string chinesePunctuationKey(const std::string& character) const;
 
-    // Style handlers.
+    // Style handlers: each style's named keys come from a table of actions
+    // (Keys, in input_session_styles.cpp), typed text from the *Text handlers.
+    struct Keys;
     bool handleLiveKey(const KeyInput& key);
     bool handleLiveKeyByKey(const KeyInput& key);
+    bool handleLiveText(const KeyInput& key);
     bool handleStagedKey(const KeyInput& key);
     bool handleStagedOther(const KeyInput& key, const std::string& c);
     bool handleSentenceKey(const KeyInput& key);
@@ -177,38 +184,20 @@ private:
     bool engineLearns() const;
 
     // Client text, composition start and hand-over.
-    bool readsClientText() const;
-    bool mayEditClientText() const;
-    std::string readLeftContext() const;
-    std::string readVocabulary() const;
-    std::optional<std::string> characterBeforeCaret() const;
     bool typesZhuyin() const;
     bool composesKatakana(const CompositionState& state) const;
     bool commitsTypedLetters() const;
     void beginComposition(const std::shared_ptr<CompositionEngine>& engine, const std::string& text);
-    void noteRetypable(const std::string& typed, const std::string& text, const Commit& commit, bool learned);
     std::optional<std::string> selectionReading(const std::string& selection) const;
 
     // Assistant requests.
     std::optional<CompositionRequest> suggestionRequest() const;
-    void requestSuggestions();
-    void cancelPendingSuggestion();
-    void dropSuggestions();
     std::vector<Candidate> mergeSuggestions(std::vector<Candidate> candidates, const std::string& reading) const;
     void refreshKeepingHighlight();
-    void suggestionTimerFired(const CompositionRequest& request);
 
-    struct SuggestionTask {
-        std::shared_ptr<bool> cancelled = std::make_shared<bool>(false);
-        platform::Cancellable timer;
-        platform::Cancellable request;
-        void cancel() const;
-    };
 
-    InputMode mode_;
-    bool typesKatakana_ = false;
-    SessionDisplay display_;
     Preferences preferences_;
+    SessionState state_;
     bool isSecureInput_ = false;
     std::shared_ptr<EngineSource> engines_;
     std::shared_ptr<LearnedStoreInterface> store_;
@@ -217,26 +206,15 @@ private:
     CandidateAssembler assembler_;
     std::shared_ptr<ExpressionEngine> expression_;
     std::shared_ptr<LoadingEngine> loading_;
-    std::weak_ptr<InputClient> client_;
-    InputMode lastCJKMode_;
-    std::shared_ptr<CompositionEngine> active_;
-    CandidateList list_;
-    std::unordered_set<std::string, platform::text::CanonicalHash, platform::text::CanonicalEqual> forgotten_;
-    std::string composedTyped_;
-    bool showsConversionWindow_ = false;
-    std::optional<std::string> transformed_;
-    std::optional<std::string> reconverted_;
+    ClientText clientText_;
     ChinesePunctuator punctuator_;
     std::string context_;
     std::string vocabulary_;
     bool readsVocabulary_ = true;
-    std::optional<PendingUndo> undoable_;
-    std::optional<Retypable> retypable_;
+    CommitRecorder records_;
     std::string typedBefore_;
     std::shared_ptr<LanguageAssistant> assistant_;
-    std::optional<Suggestions> suggestions_;
-    std::optional<SuggestionTask> suggestionTask_;
-    std::optional<std::string> pendingSuggestion_;
+    SuggestionScheduler suggestions_;
     // Callbacks from timers, the assistant and the engine source hold this
     // weakly, so they do nothing once the session is gone.
     std::shared_ptr<InputSession*> lifetime_;

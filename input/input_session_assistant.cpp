@@ -11,7 +11,6 @@ namespace ravo {
 namespace text = platform::text;
 
 namespace {
-constexpr double suggestionDelay = 0.45;
 constexpr std::size_t suggestionMinimumReading = 8;
 
 bool enabled(const Preferences& p, InputMode mode) {
@@ -24,9 +23,9 @@ std::optional<CompositionRequest> InputSession::suggestionRequest() const {
     const auto& p = preferences_;
     if (!assistant_ || p.languageModel == LanguageModelLevel::off) return std::nullopt;
     if (!p.modelForConversion && !p.modelForTranslation) return std::nullopt;
-    if (mode_ == InputMode::english || !learnsInClient()) return std::nullopt;
-    if (!active_ || !active_->traits().takesRavoCandidates || transformed_) return std::nullopt;
-    const auto state = active_->state();
+    if (state_.mode == InputMode::english || !learnsInClient()) return std::nullopt;
+    if (!state_.engine || !state_.engine->traits().takesRavoCandidates || state_.transformed) return std::nullopt;
+    const auto state = state_.engine->state();
     if (state.isEmpty() || text::characterCount(state.reading) < suggestionMinimumReading) return std::nullopt;
 
     std::string conversion;
@@ -35,81 +34,22 @@ std::optional<CompositionRequest> InputSession::suggestionRequest() const {
 
     std::vector<AssistLanguage> translations;
     if (p.modelForTranslation) {
-        if (mode_ == InputMode::japanese && enabled(p, InputMode::chinese)) translations.push_back(AssistLanguage::chinese);
-        if (mode_ == InputMode::chinese && enabled(p, InputMode::japanese)) translations.push_back(AssistLanguage::japanese);
+        if (state_.mode == InputMode::japanese && enabled(p, InputMode::chinese)) translations.push_back(AssistLanguage::chinese);
+        if (state_.mode == InputMode::chinese && enabled(p, InputMode::japanese)) translations.push_back(AssistLanguage::japanese);
         translations.push_back(AssistLanguage::english);
     }
     // The on-device model is never asked for conversions, nor is double pinyin.
     const bool convert = p.modelForConversion && p.languageModel == LanguageModelLevel::privateCloudCompute &&
-                         !(mode_ == InputMode::chinese && p.pinyinScheme != PinyinScheme::fullPinyin);
+                         !(state_.mode == InputMode::chinese && p.pinyinScheme != PinyinScheme::fullPinyin);
     if (!convert && translations.empty()) return std::nullopt;
-    return CompositionRequest(mode_, state.reading, conversion, p.leftContextRanking ? context_ : std::string(),
+    return CompositionRequest(state_.mode, state.reading, conversion, p.leftContextRanking ? context_ : std::string(),
                               convert, std::move(translations));
-}
-
-void InputSession::requestSuggestions() {
-    const auto request = suggestionRequest();
-    if (!request) {
-        cancelPendingSuggestion();
-        return;
-    }
-    if ((suggestions_ && text::canonicallyEqual(suggestions_->reading, request->reading)) ||
-        (pendingSuggestion_ && text::canonicallyEqual(*pendingSuggestion_, request->reading)))
-        return;
-    if (suggestionTask_) suggestionTask_->cancel();
-    pendingSuggestion_ = request->reading;
-    SuggestionTask task;
-    std::weak_ptr<InputSession*> weak = lifetime_;
-    task.timer = loop_.postAfter(platform::seconds(suggestionDelay),
-                                 [weak, cancelled = task.cancelled, request = *request] {
-                                     if (*cancelled) return;
-                                     if (auto self = weak.lock()) (*self)->suggestionTimerFired(request);
-                                 });
-    suggestionTask_ = std::move(task);
-}
-
-void InputSession::suggestionTimerFired(const CompositionRequest& request) {
-    if (!assistant_) {
-        pendingSuggestion_.reset();
-        requestSuggestions();
-        return;
-    }
-    const auto now = suggestionRequest();
-    if (!now || !(*now == request)) {
-        pendingSuggestion_.reset();
-        requestSuggestions();
-        return;
-    }
-    std::weak_ptr<InputSession*> weak = lifetime_;
-    auto cancelled = suggestionTask_ ? suggestionTask_->cancelled : std::make_shared<bool>(false);
-    auto handle = assistant_->suggest(request, [weak, cancelled, request](CompositionSuggestions answer) {
-        if (*cancelled) return;
-        auto self = weak.lock();
-        if (!self) return;
-        auto& session = **self;
-        session.pendingSuggestion_.reset();
-        if (!session.active_ || !text::canonicallyEqual(session.active_->state().reading, request.reading)) return;
-        if (answer.isEmpty()) return;
-        session.suggestions_ = Suggestions{request.reading, request.translations, std::move(answer)};
-        session.refreshKeepingHighlight();
-    });
-    if (suggestionTask_) suggestionTask_->request = handle;
-}
-
-void InputSession::cancelPendingSuggestion() {
-    if (suggestionTask_) suggestionTask_->cancel();
-    suggestionTask_.reset();
-    pendingSuggestion_.reset();
-}
-
-void InputSession::dropSuggestions() {
-    cancelPendingSuggestion();
-    suggestions_.reset();
 }
 
 std::vector<Candidate> InputSession::mergeSuggestions(std::vector<Candidate> candidates,
                                                       const std::string& reading) const {
-    if (!suggestions_ || !text::canonicallyEqual(suggestions_->reading, reading) || candidates.empty() ||
+    const auto& kept = suggestions_.suggestions();
+    if (!kept || !text::canonicallyEqual(kept->reading, reading) || candidates.empty() ||
         !assistant_ || preferences_.languageModel == LanguageModelLevel::off || !learnsInClient())
         return candidates;
     std::unordered_set<std::string, text::CanonicalHash, text::CanonicalEqual> seen;
@@ -123,10 +63,10 @@ std::vector<Candidate> InputSession::mergeSuggestions(std::vector<Candidate> can
         seen.insert(suggestion);
         added.emplace_back(std::move(suggestion), Candidate::Source::model(learns));
     };
-    for (const auto& conversion : suggestions_->result.conversions) add(conversion, mode_ == InputMode::chinese, true);
-    for (auto language : suggestions_->languages) {
-        auto it = suggestions_->result.translations.find(language);
-        if (it != suggestions_->result.translations.end()) add(it->second, language == AssistLanguage::chinese, false);
+    for (const auto& conversion : kept->result.conversions) add(conversion, state_.mode == InputMode::chinese, true);
+    for (auto language : kept->languages) {
+        auto it = kept->result.translations.find(language);
+        if (it != kept->result.translations.end()) add(it->second, language == AssistLanguage::chinese, false);
     }
     candidates.insert(candidates.begin() + 1, std::make_move_iterator(added.begin()),
                       std::make_move_iterator(added.end()));
@@ -135,16 +75,16 @@ std::vector<Candidate> InputSession::mergeSuggestions(std::vector<Candidate> can
 
 void InputSession::refreshKeepingHighlight() {
     std::optional<std::string> noted;
-    if (const auto* c = list_.highlighted()) noted = c->text;
+    if (const auto* c = state_.list.highlighted()) noted = c->text;
     updateCandidates();
     if (!noted) return;
-    auto it = std::find_if(list_.candidates.begin(), list_.candidates.end(),
+    auto it = std::find_if(state_.list.candidates.begin(), state_.list.candidates.end(),
                            [&](const Candidate& c) { return text::canonicallyEqual(c.text, *noted); });
-    if (it == list_.candidates.end()) return;
-    const int i = static_cast<int>(it - list_.candidates.begin());
-    if (list_.highlight == i) return;
-    list_.highlight = i;
-    list_.page = i / list_.pageSize;
+    if (it == state_.list.candidates.end()) return;
+    const int i = static_cast<int>(it - state_.list.candidates.begin());
+    if (state_.list.highlight == i) return;
+    state_.list.highlight = i;
+    state_.list.page = i / state_.list.pageSize;
     refreshDisplay();
 }
 
@@ -152,13 +92,13 @@ bool InputSession::canReviseSelection() const {
     if (!assistant_ || preferences_.languageModel == LanguageModelLevel::off || !preferences_.modelForSelection)
         return false;
     if (!isEmpty() || isSecureInput_) return false;
-    const auto id = bundleIdentifier();
+    const auto id = clientText_.bundleIdentifier();
     return preferences_.readsContext(id ? std::optional<std::string_view>(*id) : std::nullopt) && learnsInClient();
 }
 
 void InputSession::revise(const TextTask& task) {
     if (!canReviseSelection() || !assistant_) return;
-    auto client = currentClient();
+    auto client = clientText_.client();
     if (!client) return;
     const auto selection = client->selectedText();
     if (!selection || selection->empty() || text::characterCount(*selection) > selectionLimit) return;
@@ -171,7 +111,7 @@ void InputSession::revise(const TextTask& task) {
     assistant_->revise(task, *selection, [weak, weakEngine](std::vector<std::string> results) {
         auto self = weak.lock();
         auto engine = weakEngine.lock();
-        if (!self || !engine || (*self)->active_ != engine) return;
+        if (!self || !engine || (*self)->state_.engine != engine) return;
         engine->setResults(results);
         (*self)->refreshKeepingHighlight();
     });

@@ -1,0 +1,97 @@
+#include "core/keyboard/width_conversion.h"
+
+#include <unordered_map>
+
+#include "platform/text.h"
+
+namespace ravo::WidthConversion {
+namespace {
+
+template <typename Map>
+std::string mapScalars(std::string_view text, Map map) {
+    std::u32string scalars = platform::text::scalars(text);
+    std::u32string out;
+    out.reserve(scalars.size());
+    for (char32_t c : scalars) map(c, out);
+    return platform::text::fromScalars(out);
+}
+
+constexpr char32_t halfVoiced = 0xFF9E;      // ﾞ
+constexpr char32_t halfSemiVoiced = 0xFF9F;  // ﾟ
+
+// Katakana U+30A1–U+30F6 to the half-width text that compatibility normalisation
+// turns back into it; voiced kana take the half-width base and a sound mark.
+const std::unordered_map<char32_t, std::u32string>& halfWidthKatakanaTable() {
+    static const auto table = [] {
+        std::unordered_map<char32_t, std::u32string> t;
+        for (char32_t h = 0xFF66; h <= 0xFF9D; ++h) {
+            std::u32string k = platform::text::scalars(platform::text::nfkc(platform::text::fromScalar(h)));
+            if (k.size() == 1 && k[0] >= 0x30A1 && k[0] <= 0x30F6) t[k[0]] = std::u32string(1, h);
+        }
+        for (char32_t k = 0x30A1; k <= 0x30F6; ++k) {
+            if (t.contains(k)) continue;
+            std::u32string d = platform::text::scalars(platform::text::nfd(platform::text::fromScalar(k)));
+            if (d.size() == 2 && t.contains(d[0]) && (d[1] == 0x3099 || d[1] == 0x309A))
+                t[k] = t[d[0]] + (d[1] == 0x3099 ? halfVoiced : halfSemiVoiced);
+        }
+        // Katakana without a half-width form take the nearest one.
+        t[U'ヮ'] = U"ﾜ";
+        t[U'ヰ'] = U"ｲ";
+        t[U'ヱ'] = U"ｴ";
+        t[U'ヵ'] = U"ｶ";
+        t[U'ヶ'] = U"ｹ";
+        return t;
+    }();
+    return table;
+}
+
+const std::unordered_map<char32_t, char32_t>& halfWidthPunctuationTable() {
+    static const std::unordered_map<char32_t, char32_t> table = {
+        {U'。', U'｡'}, {U'「', U'｢'}, {U'」', U'｣'}, {U'、', U'､'}, {U'・', U'･'}, {U'ー', U'ｰ'},
+    };
+    return table;
+}
+
+}  // namespace
+
+std::string halfWidth(std::string_view text) {
+    return mapScalars(text, [](char32_t c, std::u32string& out) {
+        if (c == 0x3000) out.push_back(0x20);
+        else if (c >= 0xFF01 && c <= 0xFF5E) out.push_back(c - 0xFEE0);
+        else out.push_back(c);
+    });
+}
+
+std::string fullWidth(std::string_view text) {
+    return mapScalars(text, [](char32_t c, std::u32string& out) {
+        if (c == 0x20) out.push_back(0x3000);
+        else if (c >= 0x21 && c <= 0x7E) out.push_back(c + 0xFEE0);
+        else out.push_back(c);
+    });
+}
+
+std::string katakana(std::string_view text) {
+    return mapScalars(text, [](char32_t c, std::u32string& out) {
+        bool convert = (c >= 0x3041 && c <= 0x3096) || c == 0x309D || c == 0x309E;
+        out.push_back(convert ? c + 0x60 : c);
+    });
+}
+
+std::string hiragana(std::string_view text) {
+    return mapScalars(text, [](char32_t c, std::u32string& out) {
+        bool convert = (c >= 0x30A1 && c <= 0x30F6) || c == 0x30FD || c == 0x30FE;
+        out.push_back(convert ? c - 0x60 : c);
+    });
+}
+
+std::string halfWidthKatakana(std::string_view text) {
+    const auto& kana = halfWidthKatakanaTable();
+    const auto& punctuation = halfWidthPunctuationTable();
+    return mapScalars(katakana(text), [&](char32_t c, std::u32string& out) {
+        if (auto it = kana.find(c); it != kana.end()) out += it->second;
+        else if (auto p = punctuation.find(c); p != punctuation.end()) out.push_back(p->second);
+        else out.push_back(c);
+    });
+}
+
+}  // namespace ravo::WidthConversion

@@ -1,0 +1,276 @@
+#include "core/text_analysis/katakana_guesser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "platform/text.h"
+
+namespace ravo {
+namespace {
+
+constexpr std::string_view magic = "RVK1";
+constexpr std::uint64_t chunkEntries = 27 * 27 * 27;
+constexpr std::uint64_t chunkTableBytes = chunkEntries * 8;
+constexpr std::uint16_t wordEnd = 1;
+
+constexpr std::uint64_t align8(std::uint64_t x) { return (x + 7) & ~std::uint64_t(7); }
+
+std::uint64_t firstSlot(std::uint64_t key, std::uint32_t capacity) {
+    std::uint64_t h = key * 0x9E3779B97F4A7C15ull;
+    return (h ^ (h >> 29)) & 0x7FFFFFFFull & (std::uint64_t(capacity) - 1);
+}
+
+std::uint64_t bigramKey(std::uint16_t last, std::uint16_t g) { return std::uint64_t(last) * 65536 + g; }
+std::uint64_t trigramKey(std::uint16_t previous, std::uint16_t last, std::uint16_t g) {
+    return (std::uint64_t(previous) << 32) + std::uint64_t(last) * 65536 + g;
+}
+std::uint64_t backoffKey(std::uint16_t previous, std::uint16_t last) {
+    return std::uint64_t(previous) * 65536 + last + 1;
+}
+
+// Scores from a damaged file may be NaN; they rank below everything.
+float rank(float score) { return std::isnan(score) ? -std::numeric_limits<float>::infinity() : score; }
+
+struct Hypothesis {
+    float score;
+    std::uint16_t previous;
+    std::uint16_t last;
+    std::int32_t back;
+};
+
+struct HashTable {
+    std::vector<std::uint64_t> keys;
+    std::vector<float> values;
+
+    explicit HashTable(std::size_t entries) {
+        std::size_t capacity = 2;
+        while (7 * capacity < 10 * entries) capacity *= 2;
+        keys.assign(capacity, 0);
+        values.assign(capacity, 0);
+    }
+    void insert(std::uint64_t key, float value) {
+        std::uint64_t slot = firstSlot(key, static_cast<std::uint32_t>(keys.size()));
+        while (keys[slot] != 0 && keys[slot] != key) slot = (slot + 1) & (keys.size() - 1);
+        keys[slot] = key;
+        values[slot] = value;
+    }
+    void write(std::string& out) const {
+        out.resize(align8(out.size()), '\0');
+        for (auto k : keys) appendU64(out, k);
+        for (auto v : values) appendF32(out, v);
+    }
+};
+
+}  // namespace
+
+KatakanaGuesser::KatakanaGuesser(std::string data) : data_(std::move(data)) { validate(); }
+
+KatakanaGuesser::KatakanaGuesser(BinaryImage image) : data_(std::move(image)) { validate(); }
+
+KatakanaGuesser KatakanaGuesser::contentsOf(const std::filesystem::path& path) {
+    return KatakanaGuesser(BinaryImage::read(path));
+}
+
+void KatakanaGuesser::validate() {
+    const LoadError invalid(LoadErrorCode::invalidFormat, "invalid katakana guesser");
+    const std::uint64_t size = data_.size();
+    if (size < 32 || data_.range(0, 4) != magic) throw invalid;
+    header_.magic = data_.u32(0);
+    header_.graphones = data_.u32(4);
+    header_.bigramCapacity = data_.u32(8);
+    header_.trigramCapacity = data_.u32(12);
+    header_.backoffCapacity = data_.u32(16);
+    header_.textBytes = data_.u32(20);
+    header_.unigramBackoff = data_.f32(24);
+    header_.reserved = data_.u32(28);
+
+    // 64-bit arithmetic throughout: no header value can wrap an offset.
+    const std::uint64_t n = header_.graphones;
+    unigrams_ = 32;
+    backoffs_ = unigrams_ + 4 * n;
+    texts_ = backoffs_ + 4 * n;
+    chunks_ = texts_ + 8 * n;
+    textBytes_ = chunks_ + chunkTableBytes;
+    bigramKeys_ = align8(textBytes_ + header_.textBytes);
+    bigramValues_ = bigramKeys_ + 8 * std::uint64_t(header_.bigramCapacity);
+    trigramKeys_ = align8(bigramValues_ + 4 * std::uint64_t(header_.bigramCapacity));
+    trigramValues_ = trigramKeys_ + 8 * std::uint64_t(header_.trigramCapacity);
+    backoffKeys_ = align8(trigramValues_ + 4 * std::uint64_t(header_.trigramCapacity));
+    backoffValues_ = backoffKeys_ + 8 * std::uint64_t(header_.backoffCapacity);
+    const std::uint64_t end = align8(backoffValues_ + 4 * std::uint64_t(header_.backoffCapacity));
+    if (end != size) throw invalid;
+
+    // Every kana text inside the text area, every chunk's graphones inside the
+    // graphone list and within 16-bit numbers.
+    for (std::uint64_t g = 0; g < n; ++g) {
+        std::uint64_t offset = data_.u32(texts_ + 8 * g);
+        std::uint64_t length = data_.u32(texts_ + 8 * g + 4);
+        if (offset + length > header_.textBytes) throw invalid;
+    }
+    for (std::uint64_t c = 0; c < chunkEntries; ++c) {
+        std::uint64_t first = data_.u32(chunks_ + 8 * c);
+        std::uint64_t count = data_.u32(chunks_ + 8 * c + 4);
+        if (count > 0 && (first + count > n || first + count > 65536)) throw invalid;
+    }
+}
+
+std::uint32_t KatakanaGuesser::chunkIndex(std::string_view letters) {
+    std::uint32_t index = 0;
+    for (char c : letters) index = index * 27 + static_cast<std::uint32_t>(static_cast<unsigned char>(c) - 96);
+    return index;
+}
+
+float KatakanaGuesser::lookup(std::uint64_t keys, std::uint64_t values, std::uint32_t capacity, std::uint64_t key) const {
+    if (capacity == 0) return 0;
+    std::uint64_t slot = firstSlot(key, capacity);
+    // At most one pass over the table: a table without an empty slot ends here too.
+    for (std::uint32_t probes = 0; probes < capacity; ++probes) {
+        std::uint64_t stored = data_.u64(keys + 8 * slot);
+        if (stored == key) return data_.f32(values + 4 * slot);
+        if (stored == 0) return 0;
+        slot = (slot + 1) & (std::uint64_t(capacity) - 1);
+    }
+    return 0;
+}
+
+float KatakanaGuesser::secondOrderBackoff(std::uint16_t previous, std::uint16_t last) const {
+    return lookup(backoffKeys_, backoffValues_, header_.backoffCapacity, backoffKey(previous, last));
+}
+
+float KatakanaGuesser::probability(std::uint16_t previous, std::uint16_t last, std::uint16_t g, float b2) const {
+    float p = data_.f32(unigrams_ + 4 * std::uint64_t(g)) + header_.unigramBackoff * 0.000002f;
+    float b1 = data_.f32(backoffs_ + 4 * std::uint64_t(last));
+    if (b1 > 0) p = b1 * p + lookup(bigramKeys_, bigramValues_, header_.bigramCapacity, bigramKey(last, g));
+    if (b2 > 0) p = b2 * p + lookup(trigramKeys_, trigramValues_, header_.trigramCapacity, trigramKey(previous, last, g));
+    return std::log(p);
+}
+
+std::string KatakanaGuesser::text(std::uint16_t g) const {
+    std::uint32_t offset = data_.u32(texts_ + 8 * std::uint64_t(g));
+    std::uint32_t length = data_.u32(texts_ + 8 * std::uint64_t(g) + 4);
+    return platform::text::fromScalars(platform::text::scalars(data_.range(textBytes_ + offset, length)));
+}
+
+std::vector<KatakanaGuesser::Guess> KatakanaGuesser::guesses(std::string_view word, int limit, int beam) const {
+    if (word.empty() || word.size() > static_cast<std::size_t>(maximumLength) || limit <= 0) return {};
+    if (!std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; })) return {};
+    // Without a word-end graphone no path can be finished.
+    if (header_.graphones <= wordEnd) return {};
+    beam = std::max(beam, 1);
+
+    const std::size_t n = word.size();
+    std::vector<std::vector<Hypothesis>> lists(n + 1);
+    std::vector<std::pair<std::uint16_t, std::int32_t>> trace;
+    lists[0].push_back({0, 0, 0, -1});
+
+    for (std::size_t e = 1; e <= n; ++e) {
+        for (std::size_t j = 1; j <= std::min<std::size_t>(e, maximumChunk); ++j) {
+            std::uint64_t chunk = chunks_ + 8 * std::uint64_t(chunkIndex(word.substr(e - j, j)));
+            std::uint32_t first = data_.u32(chunk);
+            std::uint32_t count = data_.u32(chunk + 4);
+            if (count == 0 || lists[e - j].empty()) continue;
+            for (const Hypothesis& h : lists[e - j]) {
+                float b2 = secondOrderBackoff(h.previous, h.last);
+                for (std::uint32_t k = first; k < first + count; ++k) {
+                    auto g = static_cast<std::uint16_t>(k);
+                    trace.emplace_back(g, h.back);
+                    lists[e].push_back({h.score + probability(h.previous, h.last, g, b2), h.last, g,
+                                        static_cast<std::int32_t>(trace.size() - 1)});
+                }
+            }
+        }
+        auto& list = lists[e];
+        if (list.size() > static_cast<std::size_t>(beam)) {
+            std::stable_sort(list.begin(), list.end(),
+                             [](const Hypothesis& a, const Hypothesis& b) { return rank(a.score) > rank(b.score); });
+            list.resize(static_cast<std::size_t>(beam));
+        }
+    }
+
+    std::unordered_map<std::string, float> scores;
+    std::vector<std::uint16_t> path;
+    for (const Hypothesis& h : lists[n]) {
+        float end = probability(h.previous, h.last, wordEnd, secondOrderBackoff(h.previous, h.last));
+        path.clear();
+        for (std::int32_t i = h.back; i != -1; i = trace[static_cast<std::size_t>(i)].second)
+            path.push_back(trace[static_cast<std::size_t>(i)].first);
+        std::string kana;
+        for (auto it = path.rbegin(); it != path.rend(); ++it) kana += text(*it);
+        if (kana.empty()) continue;
+        float total = h.score + end;
+        auto [it, inserted] = scores.try_emplace(std::move(kana), total);
+        if (!inserted) {
+            float high = std::max(it->second, total);
+            float low = std::min(it->second, total);
+            it->second = high + std::log(1.0f + std::exp(low - high));
+        }
+    }
+
+    struct Ranked {
+        std::string normalised;
+        Guess guess;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(scores.size());
+    for (auto& [kana, score] : scores) ranked.push_back({platform::text::nfc(kana), Guess{kana, score}});
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        float sa = rank(a.guess.score), sb = rank(b.guess.score);
+        if (sa != sb) return sa > sb;
+        if (a.normalised != b.normalised) return a.normalised < b.normalised;
+        return a.guess.text < b.guess.text;
+    });
+    std::vector<Guess> out;
+    for (std::size_t i = 0; i < ranked.size() && i < static_cast<std::size_t>(limit); ++i)
+        out.push_back(std::move(ranked[i].guess));
+    return out;
+}
+
+std::string KatakanaGuesser::encode(const Model& model) {
+    HashTable bigrams(model.bigrams.size()), trigrams(model.trigrams.size()), backoffs(model.secondOrderBackoffs.size());
+    for (const auto& b : model.bigrams) bigrams.insert(bigramKey(b.last, b.graphone), b.value);
+    for (const auto& t : model.trigrams) trigrams.insert(trigramKey(t.previous, t.last, t.graphone), t.value);
+    for (const auto& s : model.secondOrderBackoffs) backoffs.insert(backoffKey(s.previous, s.last), s.value);
+
+    std::string textArea, textEntries;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> chunks(chunkEntries, {0, 0});
+    for (std::size_t g = 0; g < model.graphones.size(); ++g) {
+        const auto& graphone = model.graphones[g];
+        appendU32(textEntries, static_cast<std::uint32_t>(textArea.size()));
+        appendU32(textEntries, static_cast<std::uint32_t>(graphone.kana.size()));
+        textArea += graphone.kana;
+        if (g < 2) continue;
+        const auto& letters = graphone.letters;
+        if (letters.empty() || letters.size() > static_cast<std::size_t>(maximumChunk) ||
+            !std::all_of(letters.begin(), letters.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+            throw std::invalid_argument("graphone letters must be 1 to 3 letters a-z");
+        auto& chunk = chunks[chunkIndex(letters)];
+        if (chunk.second == 0) chunk.first = static_cast<std::uint32_t>(g);
+        ++chunk.second;
+    }
+
+    std::string out(magic);
+    appendU32(out, static_cast<std::uint32_t>(model.graphones.size()));
+    appendU32(out, static_cast<std::uint32_t>(bigrams.keys.size()));
+    appendU32(out, static_cast<std::uint32_t>(trigrams.keys.size()));
+    appendU32(out, static_cast<std::uint32_t>(backoffs.keys.size()));
+    appendU32(out, static_cast<std::uint32_t>(textArea.size()));
+    appendF32(out, model.unigramBackoff);
+    appendU32(out, 0);
+    for (const auto& g : model.graphones) appendF32(out, g.unigram);
+    for (const auto& g : model.graphones) appendF32(out, g.backoff);
+    out += textEntries;
+    for (const auto& [first, count] : chunks) {
+        appendU32(out, first);
+        appendU32(out, count);
+    }
+    out += textArea;
+    bigrams.write(out);
+    trigrams.write(out);
+    backoffs.write(out);
+    out.resize(align8(out.size()), '\0');
+    return out;
+}
+
+}  // namespace ravo
