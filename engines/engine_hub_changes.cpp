@@ -1,7 +1,7 @@
 // What reshapes the engines after start-up: new settings, an optional data
 // item installed or removed, and a crash loop at launch.
 
-#include "core/foreign_words.h"
+#include "core/text_analysis/foreign_words.h"
 #include "core/log.h"
 #include "engines/engine_hub.h"
 

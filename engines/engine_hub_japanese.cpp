@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "core/loanword_spelling.h"
+#include "core/text_analysis/loanword_spelling.h"
 #include "core/log.h"
 #include "engines/engine_hub.h"
 

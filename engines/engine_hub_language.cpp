@@ -5,8 +5,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "core/foreign_words.h"
-#include "core/lexicon.h"
+#include "core/text_analysis/foreign_words.h"
+#include "core/text_analysis/lexicon.h"
 #include "core/log.h"
 #include "engines/engine_hub.h"
 #include "platform/files.h"

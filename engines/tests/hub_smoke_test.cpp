@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/computed_candidates.h"
+#include "core/computed_candidates/computed_candidates.h"
 #include "engines/engine_hub.h"
 #include "engines/tests/support/hub_fixture.h"
 #include "input/input_session.h"
