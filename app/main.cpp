@@ -15,7 +15,11 @@
 #include "app/self_check.h"
 #include "assistant/language_model_probe.h"
 #include "core/log.h"
+#include "frontend/draw_benchmark.h"
+#include "frontend/drawn_panels.h"
 #include "frontend/input_menu.h"
+#include "frontend/localization.h"
+#include "platform/drawing/pango_text_engine.h"
 #include "platform/files.h"
 #include "platform/input_method/input_source_registry.h"
 #include "platform/language_model/language_model.h"
@@ -45,31 +49,19 @@ extern "C" void stopRunning(int) {
     if (runningLoop) runningLoop->quit();
 }
 
-// Windows this host cannot draw yet: the page and the indicator go to the log.
-class LoggedCandidatePanel final : public ravo::CandidatePanel {
-public:
-    void show(const ravo::CandidatePresentation&, const ravo::Preferences&, platform::Rect) override {}
-    void hide() override {}
-    void forgetAnchor() override {}
-    std::optional<double> lastPointerEvent() const override { return std::nullopt; }
-};
-class LoggedModeIndicator final : public ravo::ModeIndicatorPanel {
-public:
-    void show(platform::Rect, const std::string&, const std::string& name) override {
-        ravo::Log::app().info("Mode %{public}s", name);
-    }
-    void hide() override {}
-    void setTextSize(double) override {}
-};
-
 int runInputMethod(const platform::Bundle& bundle, const std::vector<std::string>& arguments) {
     platform::MainLoop loop;
     const auto folders = platform::Locations::standard();
     platform::UserDefaults defaults(bundle.identifier().value_or(ravo::bundleIdentifier), folders.configuration);
     platform::SystemEventState events;
     platform::NoRunningApplications applications;
-    LoggedCandidatePanel candidates;
-    LoggedModeIndicator indicator;
+    // The windows drawn over the desktop; a desktop framework shows them (none does yet here).
+    platform::Desktop desktop;
+    platform::PangoTextEngine text;
+    ravo::CandidateWindowController window(loop, desktop, text, [](std::string_view s) { return ravo::localized(s); });
+    ravo::ModeIndicatorController indicatorWindow(loop, desktop, text);
+    ravo::DrawnCandidatePanel candidates(window);
+    ravo::DrawnModeIndicator indicator(indicatorWindow);
     auto models = platform::chooseLanguageModels(loop, std::nullopt);
     ravo::AppEnvironment::configureShared([&] {
         return ravo::AppEnvironment::Services{ravo::AppLocations::shared(), bundle, defaults,
@@ -119,13 +111,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // Measured before any other start-up work, so nothing else colours the figures.
+    if (has("--measure-draw")) return ravo::measureDraw(std::cout) ? 0 : 1;
     platform::Bundle::setMain(ravo::makeMainBundle(RAVO_VERSION));
     const auto& bundle = platform::Bundle::main();
-    if (has("--measure-draw")) {
-        // The drawn candidate window joins with its benchmark.
-        std::cerr << "ravo: the candidate drawing benchmark is not built into this program yet\n";
-        return 1;
-    }
     if (has("--probe-language-model")) return probeLanguageModels(std::move(script));
     if (has("--register")) {
         platform::InputSourceRegistry registry(platform::Locations::standard().configuration / "input-sources.json");

@@ -6,6 +6,7 @@
 
 #include "core/key_input.h"
 #include "frontend/localization.h"
+#include "frontend/mode_indicator.h"
 #include "platform/text.h"
 
 namespace ravo {

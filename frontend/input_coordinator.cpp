@@ -4,6 +4,7 @@
 #include <array>
 
 #include "frontend/localization.h"
+#include "frontend/mode_indicator.h"
 #include "frontend/ravo_input_controller.h"
 #include "platform/text.h"
 

@@ -4,6 +4,7 @@
 
 #include "frontend/input_coordinator.h"
 #include "frontend/localization.h"
+#include "frontend/mode_indicator.h"
 
 namespace ravo {
 namespace {

@@ -4,15 +4,6 @@ namespace ravo {
 
 std::string localized(std::string_view english) { return std::string(english); }
 
-std::string displayName(InputMode mode) {
-    switch (mode) {
-        case InputMode::chinese: return localized("Chinese");
-        case InputMode::japanese: return localized("Japanese");
-        case InputMode::english: return localized("English");
-    }
-    return {};
-}
-
 std::string displayName(ChineseScript script) {
     switch (script) {
         case ChineseScript::simplified: return localized("Simplified");

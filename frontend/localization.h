@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/key_input.h"
 #include "core/settings_values.h"
 
 namespace ravo {
@@ -13,8 +12,6 @@ namespace ravo {
 // The title for the current interface language (English until tables ship).
 std::string localized(std::string_view english);
 
-// "Chinese", "Japanese", "English", localised.
-std::string displayName(InputMode mode);
 // "Simplified", "Traditional", "Traditional (Taiwan)", "Traditional (Hong Kong)", "Japanese Kanji".
 std::string displayName(ChineseScript script);
 

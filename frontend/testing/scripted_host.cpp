@@ -9,7 +9,7 @@ namespace {
 
 std::string rectText(platform::Rect r) {
     std::ostringstream out;
-    out << "(" << r.x << "," << r.y << " " << r.width << "x" << r.height << ")";
+    out << "(" << r.minX() << "," << r.minY() << " " << r.width() << "x" << r.height() << ")";
     return out.str();
 }
 

@@ -238,7 +238,7 @@ TEST_F(CoordinatorTest, TheCandidateWindowAttachesAtTheAnchorCharacterOfTheMarke
     host->key("ni");
     ASSERT_TRUE(host->candidates.visible);
     // The anchor is character 0 of the marked text, which starts at unit 2.
-    EXPECT_EQ(host->candidates.anchor, (platform::Rect{16, 100, 1, 16}));
+    EXPECT_EQ(host->candidates.anchor, platform::Rect::make(16, 100, 1, 16));
     // A client that gives no rectangle still gets the window, at the zero rectangle.
     b.reportsCaretRect = false;
     host->key("h");

@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/drawing/geometry.h"
+
 namespace platform {
 
 // A span of UTF-16 code units; `notFound` in the location means "no range".
@@ -30,12 +32,6 @@ struct Range {
     constexpr bool isFound() const { return location != notFound; }
     constexpr std::int64_t end() const { return location + length; }
     bool operator==(const Range&) const = default;
-};
-
-struct Rect {
-    double x = 0, y = 0, width = 0, height = 0;
-    constexpr bool isZero() const { return x == 0 && y == 0 && width == 0 && height == 0; }
-    bool operator==(const Rect&) const = default;
 };
 
 // The platform's modifier-flag bits, as events carry them.

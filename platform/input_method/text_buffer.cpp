@@ -78,7 +78,7 @@ void TextBuffer::attributesAt(std::int64_t index, Rect& lineRect) const {
     if (!reportsCaretRect) return;
     // One unit per column on one line: where the index sits after the marked text's start.
     const auto base = marked_.isFound() ? marked_.location : selection_.location;
-    lineRect = Rect{static_cast<double>(std::max<std::int64_t>(base, 0) + index) * 8, 100, 1, 16};
+    lineRect = Rect::make(static_cast<double>(std::max<std::int64_t>(base, 0) + index) * 8, 100, 1, 16);
 }
 
 }  // namespace platform
