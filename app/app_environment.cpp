@@ -6,8 +6,8 @@
 #include <sstream>
 #include <thread>
 
-#include "core/latin_inference.h"
-#include "core/lexicon.h"
+#include "core/text_analysis/latin_inference.h"
+#include "core/text_analysis/lexicon.h"
 #include "core/log.h"
 #include "frontend/main_menu.h"
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/date.h"
+#include "core/computed_candidates/date.h"
 
 namespace ravo {
 

@@ -126,7 +126,7 @@ bool InputCoordinator::handleKeyDown(const platform::Event& event) {
     const auto& m = key.modifiers;
     const KeyModifiers commandControlOption{KeyModifiers::command, KeyModifiers::control, KeyModifiers::option};
     if (preferences.englishToggle == EnglishToggle::capsLock && session_.mode() == InputMode::english &&
-        m.contains(KeyModifiers::capsLock) && m.isDisjoint(commandControlOption)) {
+        m.contains(KeyModifiers::capsLock) && !m.intersects(commandControlOption)) {
         if (const auto c = key.printable(); c && isLetter(*c)) {
             session_.typeLiteral(m.contains(KeyModifiers::shift) ? platform::text::uppercased(*c)
                                                                  : platform::text::lowercased(*c));
@@ -134,7 +134,7 @@ bool InputCoordinator::handleKeyDown(const platform::Event& event) {
         }
     }
     if (session_.mode() == InputMode::chinese && !session_.isSecureInput() && m.contains(KeyModifiers::control) &&
-        m.isDisjoint(KeyModifiers{KeyModifiers::command, KeyModifiers::option, KeyModifiers::shift}) &&
+        !m.intersects(KeyModifiers{KeyModifiers::command, KeyModifiers::option, KeyModifiers::shift}) &&
         key.charactersIgnoringModifiers == ".") {
         togglePunctuationWidth();
         return true;

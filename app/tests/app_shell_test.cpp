@@ -2,7 +2,7 @@
 
 #include "app/app_shell.h"
 #include "app/bundle_info.h"
-#include "core/date.h"
+#include "core/computed_candidates/date.h"
 #include "platform/testing/temporary_folder.h"
 
 namespace ravo {

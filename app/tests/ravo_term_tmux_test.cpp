@@ -4,42 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
+#include "app/tests/run_program.h"
 #include "platform/files.h"
 #include "platform/testing/temporary_folder.h"
 
 namespace {
-
-// Runs a program with its arguments (no shell) and gives its standard output; none when it failed.
-std::optional<std::string> run(const std::vector<std::string>& arguments) {
-    int pipe[2];
-    if (::pipe(pipe) != 0) return std::nullopt;
-    std::vector<char*> argv;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(pipe[1], STDOUT_FILENO);
-        ::close(pipe[0]);
-        ::close(pipe[1]);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(pipe[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return out;
-}
 
 class RavoTermUnderTmux : public ::testing::Test {
 protected:
