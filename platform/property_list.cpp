@@ -1,0 +1,57 @@
+#include "platform/property_list.h"
+
+#include <plist/plist.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace platform {
+
+bool PropertyList::Node::isArray() const { return plist_get_node_type(node_) == PLIST_ARRAY; }
+bool PropertyList::Node::isDictionary() const { return plist_get_node_type(node_) == PLIST_DICT; }
+bool PropertyList::Node::isString() const { return plist_get_node_type(node_) == PLIST_STRING; }
+
+std::size_t PropertyList::Node::arraySize() const { return isArray() ? plist_array_get_size(node_) : 0; }
+
+PropertyList::Node PropertyList::Node::at(std::size_t index) const {
+    return Node(plist_array_get_item(node_, static_cast<std::uint32_t>(index)));
+}
+
+std::optional<PropertyList::Node> PropertyList::Node::value(const std::string& key) const {
+    if (!isDictionary()) return std::nullopt;
+    plist_t item = plist_dict_get_item(node_, key.c_str());
+    if (item == nullptr) return std::nullopt;
+    return Node(item);
+}
+
+std::optional<std::string> PropertyList::Node::string() const {
+    if (!isString()) return std::nullopt;
+    std::uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node_, &length);
+    if (text == nullptr) return std::string();
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+PropertyList PropertyList::parse(std::string_view bytes) {
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
+        throw PropertyListError("The property list is too large.");
+    plist_t root = nullptr;
+    if (!bytes.empty()) plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
+    if (root == nullptr) throw PropertyListError("The data is not a property list.");
+    return PropertyList(root);
+}
+
+PropertyList& PropertyList::operator=(PropertyList&& other) noexcept {
+    if (this != &other) {
+        if (root_) plist_free(root_);
+        root_ = other.root_;
+        other.root_ = nullptr;
+    }
+    return *this;
+}
+
+PropertyList::~PropertyList() {
+    if (root_) plist_free(root_);
+}
+
+}  // namespace platform
