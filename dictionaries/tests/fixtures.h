@@ -3,11 +3,14 @@
 // text in the legacy encodings, and Sogou cell dictionaries written byte by
 // byte from their layout.
 
+#include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,7 +21,24 @@
 #include "platform/testing/temporary_folder.h"
 #include "platform/text.h"
 
+namespace ravo {
+inline void PrintTo(const DictionaryEntry& e, std::ostream* os) {
+    *os << "(" << rawValue(e.mode) << " " << e.reading << " " << e.text << ")";
+}
+}  // namespace ravo
+
 namespace ravo::testing {
+
+// The import error `read` throws; a test failure when it throws none.
+inline DictionaryImporter::Error importErrorOf(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const DictionaryImporter::ImportError& e) {
+        return e.error();
+    }
+    ADD_FAILURE() << "no import error";
+    return DictionaryImporter::Error::unrecognizedFormat;
+}
 
 inline std::filesystem::path writeFile(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary);
