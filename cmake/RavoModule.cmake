@@ -1,11 +1,11 @@
 # ravo_add_library(NAME [DEPS libs...] [SOURCES files...])
 # One library per module folder; without SOURCES every .cpp beside the
-# CMakeLists (and in its subfolders other than tests/) is compiled.
+# CMakeLists (and in its subfolders other than tests/ and testing/) is compiled.
 function(ravo_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    list(FILTER ARG_SOURCES EXCLUDE REGEX "/tests/")
+    list(FILTER ARG_SOURCES EXCLUDE REGEX "/(tests|testing)/")
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)

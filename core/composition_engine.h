@@ -24,11 +24,13 @@ public:
     virtual void moveCaret(CaretMotion motion) = 0;
     // Starts a conversion or moves to the next candidate; true when there was something to convert.
     virtual bool convert() = 0;
-    virtual void cancelConversion() = 0;
+    // Leaves the converting phase; engines without a converting phase keep the default.
+    virtual void cancelConversion() {}
     virtual void highlight(int index) = 0;
     virtual SelectionResult select(int index) = 0;
-    virtual void moveFocus(bool forward) = 0;
-    virtual void resizeFocus(int by) = 0;
+    // Clause focus while converting; only engines with clauses have one.
+    virtual void moveFocus(bool /*forward*/) {}
+    virtual void resizeFocus(int /*by*/) {}
     // What is shown, as a commit; none when there is nothing to commit.
     virtual std::optional<Commit> commitConverted() = 0;
     // The composition as typed; none when there is nothing.
@@ -36,7 +38,8 @@ public:
     // Afterwards `state()` is CompositionState::empty().
     virtual void clear() = 0;
     virtual void restore(std::string_view reading) = 0;
-    virtual void setLeftContext(std::string_view text) = 0;
+    // The text before the caret, for engines that rank by it.
+    virtual void setLeftContext(std::string_view /*text*/) {}
     // Drops a partly typed unit; true when something was dropped.
     virtual bool clearPending() { return false; }
     // A commit the engine produced by itself, handed over once.

@@ -7,6 +7,8 @@
 
 #include <unicode/locid.h>
 
+#include "platform/json.h"
+
 namespace ravo {
 
 // ---- Built-in lists ----
@@ -289,8 +291,8 @@ OrderedJson write(const T& value) {
 }  // namespace
 
 Preferences Preferences::decode(std::string_view json) {
-    auto parsed = Json::parse(json.begin(), json.end(), nullptr, false);
-    if (parsed.is_discarded()) throw DecodingError("the settings are not JSON");
+    auto parsed = platform::parseJSON(json);
+    if (parsed.is_discarded()) throw DecodingError("the settings are not JSON, or nest too deep");
     return fromJSON(parsed);
 }
 

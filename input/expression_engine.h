@@ -27,16 +27,12 @@ public:
     void deleteForward() override;
     void moveCaret(CaretMotion motion) override;
     bool convert() override { return !text_.empty(); }
-    void cancelConversion() override {}
     void highlight(int index) override;
     SelectionResult select(int index) override;
-    void moveFocus(bool) override {}
-    void resizeFocus(int) override {}
     std::optional<Commit> commitConverted() override;
     std::optional<Commit> commitRaw() override;
     void clear() override;
     void restore(std::string_view reading) override;
-    void setLeftContext(std::string_view) override {}
 
 private:
     void refresh();

@@ -24,16 +24,12 @@ public:
     void deleteForward() override;
     void moveCaret(CaretMotion motion) override;
     bool convert() override { return false; }
-    void cancelConversion() override {}
     void highlight(int) override {}
     SelectionResult select(int) override { return SelectionResult::continued(); }
-    void moveFocus(bool) override {}
-    void resizeFocus(int) override {}
     std::optional<Commit> commitConverted() override { return takeText(); }
     std::optional<Commit> commitRaw() override { return takeText(); }
     void clear() override;
     void restore(std::string_view reading) override;
-    void setLeftContext(std::string_view) override {}
 
 private:
     void rebuildState();

@@ -30,16 +30,12 @@ public:
     void deleteForward() override {}
     void moveCaret(CaretMotion) override {}
     bool convert() override { return false; }
-    void cancelConversion() override {}
     void highlight(int) override {}
     SelectionResult select(int index) override;
-    void moveFocus(bool) override {}
-    void resizeFocus(int) override {}
     std::optional<Commit> commitConverted() override { return commitOriginal(); }
     std::optional<Commit> commitRaw() override { return commitOriginal(); }
     void clear() override;
     void restore(std::string_view) override {}
-    void setLeftContext(std::string_view) override {}
 
 private:
     std::optional<Commit> commitOriginal();

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "learning/store_values.h"
 #include "platform/notification_center.h"
 #include "platform/text.h"
 
@@ -119,7 +120,33 @@ LearnedStore::LearnedStore(const fs::path& path, std::optional<PinyinSyllabary> 
     if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0)
         Log::learning().error("Learned store not protected: %{public}s", std::generic_category().message(errno));
     migrate();
+    try {
+        checkSchema();
+    } catch (const SQLiteDatabase::Error& e) {
+        // A table, column or key missing: the file would fail the same way at every launch.
+        if (e.primaryCode() != SQLITE_ERROR) throw;
+        Log::learning().error("Learned store damaged, set aside: %{public}s", e.description());
+        database_.reset();
+        setAside(path, Date::now(clock_));
+        database_ = openChecked(path);
+        migrate();
+    }
+    pruneDeletions();
     loadAll();
+}
+
+void LearnedStore::checkSchema() {
+    // Compiled, not run: together they name every column, and the one conflict
+    // target, that the store's statements rely on.
+    const char* const probes[] = {
+        "SELECT id, mode, reading, text, kind, count, pinned, first_used, last_used, shown, script FROM words",
+        "SELECT word_id, at FROM events",
+        "SELECT mode, reading, text, kind, deleted_at FROM deletions",
+        "INSERT INTO ngrams (mode, gram, count, last_used) VALUES ('', '', 1, 0)\n"
+        "ON CONFLICT (mode, gram) DO UPDATE SET count = count + 1, last_used = excluded.last_used",
+        "SELECT mode, gram, at FROM ngram_events",
+    };
+    for (const char* probe : probes) database_->query(std::string("EXPLAIN ") + probe, {}, [](const SQLiteDatabase::Row&) {});
 }
 
 LearnedStore::~LearnedStore() = default;
@@ -173,6 +200,9 @@ void LearnedStore::migrate() {
             database_->execute("PRAGMA user_version = " + std::to_string(schemaVersion));
         });
     }
+}
+
+void LearnedStore::pruneDeletions() {
     const Date oldest = Date::now(clock_).adding(-deletionRetention);
     database_->transaction([&] {
         database_->run("DELETE FROM deletions WHERE deleted_at < ?", {Value::real(oldest.secondsSinceReferenceDate)});
@@ -192,8 +222,8 @@ void LearnedStore::loadAll() {
             std::string shown = row.text(9);
             std::string text = row.text(3);
             LearnedWord word = LearnedWord::make(
-                row.int64(0), *mode, row.text(2), text, *kind, row.int64(5), row.int64(6) != 0,
-                Date{row.real(7)}, Date{row.real(8)},
+                row.int64(0), *mode, row.text(2), text, *kind, store::clampedCount(row.int64(5)), row.int64(6) != 0,
+                store::clampedDate(row.real(7)), store::clampedDate(row.real(8)),
                 shown.empty() ? std::optional<std::string>() : std::move(shown), fromRaw<ChineseScript>(row.text(10)));
             auto [slot, added] = words.insert_or_assign(word.id, std::move(word));
             if (added) index[IndexKey{slot->second.mode, slot->second.reading}].words.push_back(&slot->second);
@@ -203,7 +233,7 @@ void LearnedStore::loadAll() {
                          const auto mode = fromRaw<InputMode>(row.text(0));
                          const auto kind = LearnedWord::kindFromRaw(row.int64(3));
                          if (!mode || !kind) return;
-                         WordDeletion d{*mode, row.text(1), row.text(2), *kind, Date{row.real(4)}};
+                         WordDeletion d{*mode, row.text(1), row.text(2), *kind, store::clampedDate(row.real(4))};
                          WordKey key{d.mode, d.reading, d.text};
                          deletions.insert_or_assign(std::move(key), std::move(d));
                      });

@@ -154,7 +154,10 @@ private:
     // Opening.
     void openDatabase(const std::filesystem::path& path);
     void setAside(const std::filesystem::path& path, Date now);
+    // Throws SQLiteDatabase::Error (SQLITE_ERROR) when a table, column or key the store uses is missing.
+    void checkSchema();
     void migrate();
+    void pruneDeletions();
     void loadAll();
     void reloadAfterFailure() noexcept;
 

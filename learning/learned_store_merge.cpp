@@ -120,7 +120,7 @@ std::pair<std::int64_t, bool> LearnedStore::mergeWords(const LearnedWord* begin,
         // a number cannot be stored or compared, and counts are kept in range.
         if (!in->firstUsed.isFinite() || !in->lastUsed.isFinite()) continue;
         LearnedWord incoming = *in;
-        incoming.count = std::clamp<std::int64_t>(incoming.count, 0, maximumCount);
+        incoming.count = store::clampedCount(incoming.count);
         if (incoming.shown.empty()) incoming.shown = incoming.text;
         if (incoming.mode != InputMode::chinese) incoming.script.reset();
         incoming.reading = key;

@@ -24,7 +24,7 @@ void LearnedStore::loadNGrams() {
     database_->query("SELECT mode, gram, count FROM ngrams", {}, [&](const SQLiteDatabase::Row& row) {
         const auto mode = fromRaw<InputMode>(row.text(0));
         if (!mode) return;
-        personalNGrams(*mode)->add(row.text(1), row.int64(2));
+        personalNGrams(*mode)->add(row.text(1), store::clampedCount(row.int64(2)));
         nGramRows_[*mode] += 1;
     });
 }
@@ -51,7 +51,7 @@ bool LearnedStore::recordNGrams(const Commit& commit, InputMode mode, Date now) 
         dropNGramRows(
             "DELETE FROM ngrams WHERE rowid IN\n"
             "    (SELECT rowid FROM ngrams WHERE mode = ? ORDER BY last_used LIMIT ?)\n"
-            "RETURNING mode, gram, count",
+            "RETURNING mode, gram",
             {value(mode), value(rows - maximumNGrams_)});
     }
     return true;
@@ -61,14 +61,15 @@ void LearnedStore::dropNGramRows(std::string_view sql, const std::vector<SQLiteD
     struct Dropped {
         InputMode mode;
         std::string gram;
-        std::int64_t count;
     };
     std::vector<Dropped> dropped;
     database_->query(sql, values, [&](const SQLiteDatabase::Row& row) {
-        if (auto mode = fromRaw<InputMode>(row.text(0))) dropped.push_back({*mode, row.text(1), row.int64(2)});
+        if (auto mode = fromRaw<InputMode>(row.text(0))) dropped.push_back({*mode, row.text(1)});
     });
     for (const auto& row : dropped) {
-        personalNGrams(row.mode)->add(row.gram, -row.count);
+        // What memory holds goes, whatever the damaged row said.
+        const auto grams = personalNGrams(row.mode);
+        grams->add(row.gram, -grams->count(row.gram));
         auto [rows, inserted] = nGramRows_.try_emplace(row.mode, 1);
         rows->second -= 1;
     }
@@ -109,7 +110,7 @@ void LearnedStore::forgetNGrams(Date cutoff) {
 
 void LearnedStore::expireNGrams(Date cutoff) {
     database_->transaction([&] {
-        dropNGramRows("DELETE FROM ngrams WHERE last_used < ? RETURNING mode, gram, count", {value(cutoff)});
+        dropNGramRows("DELETE FROM ngrams WHERE last_used < ? RETURNING mode, gram", {value(cutoff)});
     });
 }
 

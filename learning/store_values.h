@@ -2,10 +2,13 @@
 // How the learned store binds its values: modes and scripts by name (no script
 // is the empty text), kinds as integers, dates as seconds since 2001.
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 
 #include "core/learned_word.h"
+#include "learning/learned_store.h"
 #include "learning/sqlite_database.h"
 
 namespace ravo::store {
@@ -21,5 +24,16 @@ inline SQLiteDatabase::Value value(Date date) { return SQLiteDatabase::Value::re
 inline SQLiteDatabase::Value value(const std::string& text) { return SQLiteDatabase::Value::text(text); }
 inline SQLiteDatabase::Value value(std::int64_t n) { return SQLiteDatabase::Value::integer(n); }
 inline SQLiteDatabase::Value value(bool flag) { return SQLiteDatabase::Value::integer(flag ? 1 : 0); }
+
+// Counts and dates as read from a damaged or foreign file or another device,
+// kept where the store's arithmetic cannot overflow: counts from 0 to
+// `maximumCount`, dates finite and within what a clock time holds.
+inline std::int64_t clampedCount(std::int64_t count) {
+    return std::clamp<std::int64_t>(count, 0, LearnedStore::maximumCount);
+}
+inline Date clampedDate(double seconds) {
+    constexpr double limit = 9e9;  // about the year 2286, either way
+    return Date{std::isnan(seconds) ? 0 : std::clamp(seconds, -limit, limit)};
+}
 
 }  // namespace ravo::store

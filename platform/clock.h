@@ -2,6 +2,7 @@
 // Every "now" and every timer reads a Clock, so tests advance time instead of sleeping.
 
 #include <chrono>
+#include <limits>
 #include <mutex>
 
 namespace platform {
@@ -46,9 +47,28 @@ private:
     TimePoint now_;
 };
 
-// Seconds as a Duration (the timers of the program are given in seconds).
+// Seconds as a Duration (the timers of the program are given in seconds),
+// saturating at the longest durations; not-a-number is zero.
 constexpr Duration seconds(double s) {
-    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
+    using Ticks = std::chrono::duration<double, Duration::period>;
+    const double ticks = Ticks(std::chrono::duration<double>(s)).count();
+    // Every double in [-2^63, 2^63) fits the 64-bit count exactly.
+    constexpr double limit = 9223372036854775808.0;
+    static_assert(sizeof(Duration::rep) == 8);
+    if (ticks != ticks) return Duration::zero();
+    if (ticks >= limit) return Duration::max();
+    if (ticks < -limit) return Duration::min();
+    return Duration(static_cast<Duration::rep>(ticks));
+}
+
+// `time` + `delta`, held at the ends of the clock instead of overflowing.
+constexpr TimePoint saturatingAdd(TimePoint time, Duration delta) {
+    const auto t = time.time_since_epoch().count();
+    const auto d = delta.count();
+    using Rep = Duration::rep;
+    if (d > 0 && t > std::numeric_limits<Rep>::max() - d) return TimePoint::max();
+    if (d < 0 && t < std::numeric_limits<Rep>::min() - d) return TimePoint::min();
+    return time + delta;
 }
 
 }  // namespace platform

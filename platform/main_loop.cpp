@@ -53,7 +53,7 @@ void MainLoop::post(std::function<void()> work) {
 }
 
 Cancellable MainLoop::postAfter(Duration delay, std::function<void()> work) {
-    return postAt(core_->clock.now() + delay, std::move(work));
+    return postAt(saturatingAdd(core_->clock.now(), delay), std::move(work));
 }
 
 Cancellable MainLoop::postAt(TimePoint when, std::function<void()> work) {
@@ -95,7 +95,7 @@ std::size_t MainLoop::runUntilIdle() {
 
 std::size_t MainLoop::advance(Duration d) {
     auto* manual = dynamic_cast<const ManualClock*>(&core_->clock);
-    const TimePoint end = core_->clock.now() + d;
+    const TimePoint end = saturatingAdd(core_->clock.now(), d);
     std::size_t ran = runUntilIdle();
     if (manual == nullptr) return ran;
     auto& clock = const_cast<ManualClock&>(*manual);

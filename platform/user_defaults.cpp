@@ -1,6 +1,7 @@
 #include "platform/user_defaults.h"
 
 #include "platform/files.h"
+#include "platform/json.h"
 #include "platform/log.h"
 
 namespace platform {
@@ -14,7 +15,7 @@ void UserDefaults::reload() {
     nlohmann::json loaded = nlohmann::json::object();
     try {
         if (auto text = readFileIfPresent(file_)) {
-            auto parsed = nlohmann::json::parse(*text, nullptr, false);
+            auto parsed = parseJSON(*text);
             if (parsed.is_object()) {
                 loaded = std::move(parsed);
             } else {
@@ -80,7 +81,8 @@ void UserDefaults::save() const {
     std::string text;
     {
         std::lock_guard lock(mutex_);
-        text = values_.dump(2);
+        // Compact: a value read back is written at its own size, never larger.
+        text = values_.dump();
     }
     atomicWrite(file_, text + "\n");
 }

@@ -45,11 +45,8 @@ public:
     void deleteForward() override { sendKey(deleteKey); }
     void moveCaret(CaretMotion motion) override;
     bool convert() override { return !state_.isEmpty(); }
-    void cancelConversion() override {}
     void highlight(int index) override;
     SelectionResult select(int index) override;
-    void moveFocus(bool) override {}
-    void resizeFocus(int) override {}
     std::optional<Commit> commitConverted() override;
     std::optional<Commit> commitRaw() override;
     void clear() override;

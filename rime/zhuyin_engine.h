@@ -64,8 +64,6 @@ public:
     void cancelConversion() override;
     void highlight(int index) override;
     SelectionResult select(int index) override;
-    void moveFocus(bool) override {}
-    void resizeFocus(int) override {}
     std::optional<Commit> commitConverted() override;
     std::optional<Commit> commitRaw() override;
     void clear() override;

@@ -21,7 +21,7 @@
 #include "platform/testing/temporary_folder.h"
 #include "rime/rime_engine.h"
 #include "rime/zhuyin_engine.h"
-#include "tools/ravo_replay/session_rig.h"
+#include "input/testing/session_rig.h"
 
 namespace {
 
@@ -84,12 +84,12 @@ struct Respelling {
 };
 
 // The session over one Chinese engine.
-struct SessionRig : replay::SessionRig {
+struct SessionRig : testing::SessionRig {
     SessionRig(std::shared_ptr<CompositionEngine> engine, const Preferences& preferences) {
         source->engines[InputMode::chinese] = std::move(engine);
         start(preferences);
     }
-    static KeyInput key(const std::string& line) { return replay::parseKeys(line)->front(); }
+    static KeyInput key(const std::string& line) { return testing::parseKeys(line)->front(); }
     void reset() {
         session->handle(key("escape"));
         clearDocument();

@@ -10,8 +10,8 @@
 #include "bench/support/latency.h"
 #include "core/computed_candidates.h"
 #include "input/candidate_assembler.h"
-#include "tools/ravo_replay/scripted_engine.h"
-#include "tools/ravo_replay/session_rig.h"
+#include "input/testing/scripted_engine.h"
+#include "input/testing/session_rig.h"
 
 namespace {
 
@@ -19,9 +19,9 @@ using namespace ravo;
 using Clock = std::chrono::steady_clock;
 
 // A live engine offering thirty words for "ni" and one for "nihao".
-struct Rig : replay::SessionRig {
+struct Rig : testing::SessionRig {
     Rig() {
-        auto engine = std::make_shared<replay::ScriptedEngine>(
+        auto engine = std::make_shared<testing::ScriptedEngine>(
             EngineTraits{EngineTraits::Composition::live, true, true, false});
         for (int i = 0; i < 30; ++i) engine->words.push_back({"ni", "你" + std::to_string(i)});
         engine->words.push_back({"nihao", "你好"});
@@ -35,7 +35,7 @@ void BM_SessionTypingPagingSelecting(benchmark::State& state) {
     Rig rig;
     const std::vector<KeyInput> keys = [] {
         std::vector<KeyInput> out;
-        for (const char* line : {"n", "i", "pageDown", "pageUp", "2"}) out.push_back(replay::parseKeys(line)->front());
+        for (const char* line : {"n", "i", "pageDown", "pageUp", "2"}) out.push_back(testing::parseKeys(line)->front());
         return out;
     }();
     std::vector<double> micros;
@@ -53,7 +53,7 @@ void BM_SessionTypingPagingSelecting(benchmark::State& state) {
 BENCHMARK(BM_SessionTypingPagingSelecting);
 
 void BM_AssembleCandidates(benchmark::State& state) {
-    auto store = std::make_shared<replay::MemoryLearnedStore>();
+    auto store = std::make_shared<testing::MemoryLearnedStore>();
     for (int i = 0; i < 1000; ++i)
         store->add(InputMode::chinese, i % 50 == 0 ? "nihao" : "w" + std::to_string(i), "词" + std::to_string(i),
                    LearnedWord::Kind::learned, i % 3);

@@ -83,16 +83,12 @@ public:
     void deleteForward() override {}
     void moveCaret(CaretMotion) override {}
     bool convert() override { return false; }
-    void cancelConversion() override {}
     void highlight(int) override {}
     SelectionResult select(int) override { return SelectionResult::continued(); }
-    void moveFocus(bool) override {}
-    void resizeFocus(int) override {}
     std::optional<Commit> commitConverted() override { return std::nullopt; }
     std::optional<Commit> commitRaw() override { return std::nullopt; }
     void clear() override { state_ = CompositionState::empty(); }
     void restore(std::string_view r) override { insert(r); }
-    void setLeftContext(std::string_view) override {}
 
 private:
     EngineTraits traits_{EngineTraits::Composition::live, false, false, false};
@@ -100,13 +96,17 @@ private:
 };
 }  // namespace
 
-TEST(CompositionEngine, DefaultsOfTheThreeOptionalRequirements) {
+TEST(CompositionEngine, DefaultsOfTheOptionalRequirements) {
     MinimalEngine engine;
     engine.insert("ab");
     const auto before = engine.state();
     EXPECT_FALSE(engine.clearPending());
     EXPECT_EQ(engine.takeOverflow(), std::nullopt);
     EXPECT_FALSE(engine.insertLiteral("，"));
+    engine.cancelConversion();
+    engine.moveFocus(true);
+    engine.resizeFocus(-1);
+    engine.setLeftContext("前文");
     EXPECT_EQ(engine.state(), before);
     engine.clear();
     EXPECT_EQ(engine.state(), CompositionState::empty());

@@ -2,12 +2,12 @@
 
 #include "core/loanword_table.h"
 #include "input/candidate_assembler.h"
-#include "tools/ravo_replay/memory_learned_store.h"
+#include "input/testing/memory_learned_store.h"
 
 namespace ravo {
 namespace {
 
-using replay::MemoryLearnedStore;
+using testing::MemoryLearnedStore;
 
 std::vector<Candidate> engineList(std::initializer_list<const char*> texts) {
     std::vector<Candidate> out;

@@ -5,19 +5,19 @@
 
 #include <memory>
 
-#include "tools/ravo_replay/scripted_engine.h"
-#include "tools/ravo_replay/session_rig.h"
+#include "input/testing/scripted_engine.h"
+#include "input/testing/session_rig.h"
 
 namespace ravo {
 
-using replay::MemoryLearnedStore;
-using replay::RecordingClient;
-using replay::ScriptedEngine;
-using replay::ScriptedEngineSource;
+using testing::MemoryLearnedStore;
+using testing::RecordingClient;
+using testing::ScriptedEngine;
+using testing::ScriptedEngineSource;
 using Role = CompositionSegment::Role;
 using Style = EngineTraits::Composition;
 
-class SessionTest : public ::testing::Test, protected replay::SessionRig {
+class SessionTest : public ::testing::Test, protected testing::SessionRig {
 protected:
     std::shared_ptr<ScriptedEngine> chinese = engine(Style::live, true, true);
     std::shared_ptr<ScriptedEngine> japanese = engine(Style::staged, true, true);
@@ -50,7 +50,7 @@ protected:
 
     // Each line of keys as the replay tool reads it ("ni", "delete control").
     bool press(const std::string& line) {
-        EXPECT_TRUE(replay::parseKeys(line)) << line;
+        EXPECT_TRUE(testing::parseKeys(line)) << line;
         return SessionRig::press(line);
     }
 

@@ -4,6 +4,8 @@
 #include <iostream>
 
 #include "core/lexicon.h"
+#include "input/testing/memory_learned_store.h"
+#include "input/testing/scripted_engine_source.h"
 #include "platform/files.h"
 #include "platform/main_loop.h"
 #include "platform/testing/temporary_folder.h"
@@ -12,12 +14,12 @@
 #include "rime/rime_runtime.h"
 #include "rime/rime_user_dictionary.h"
 #include "rime/zhuyin_engine.h"
-#include "tools/ravo_replay/memory_learned_store.h"
 #include "tools/ravo_replay/replay.h"
-#include "tools/ravo_replay/scripted_engine_source.h"
 
 namespace ravo::replay {
 namespace {
+
+using testing::MemoryLearnedStore;
 
 namespace fs = std::filesystem;
 

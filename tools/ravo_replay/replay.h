@@ -3,11 +3,7 @@
 // prints, after every step, what the session shows and commits.
 //
 // Script lines:
-//   <key> [modifier...]   a key name (return, space, tab, escape, delete,
-//                         forwardDelete, left, right, up, down, home, end,
-//                         pageUp, pageDown, keypadEnter, f6...f10, eisu, kana)
-//                         or text (each character one key); modifiers shift,
-//                         control, option, command, capsLock, numericPad, function
+//   <key> [modifier...]   a key line as input/testing/key_lines.h reads it
 //   !engine <mode> <kind> [options...]   an engine for a mode, made by a registered kind
 //   !word <mode> <reading> <text> [annotation]   a word of that mode's scripted engine
 //   !prefs <json object>   settings changed from the current ones
@@ -28,16 +24,18 @@
 #include "core/composition_engine.h"
 #include "core/key_input.h"
 
-namespace ravo::replay {
-
+namespace ravo::testing {
 class MemoryLearnedStore;
 class ScriptedEngineSource;
+}  // namespace ravo::testing
+
+namespace ravo::replay {
 
 // What an engine kind may reach of the replay: the engine source (whose
 // listeners follow learned-word and script changes) and the learned words.
 struct EngineContext {
-    ScriptedEngineSource& source;
-    MemoryLearnedStore& store;
+    testing::ScriptedEngineSource& source;
+    testing::MemoryLearnedStore& store;
 };
 
 // Makes the engine named by an `!engine` line from its options; later
@@ -55,9 +53,6 @@ private:
     EngineKinds();
     std::map<std::string, EngineFactory> factories_;
 };
-
-// The key event of one script line; none for an unknown key name.
-std::optional<std::vector<KeyInput>> parseKeys(const std::string& line);
 
 // Runs the script and returns the printed transcript.
 std::string run(std::istream& script);

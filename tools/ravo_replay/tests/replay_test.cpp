@@ -21,23 +21,6 @@ TEST(Replay, ExampleScriptGivesTheCheckedTranscript) {
     EXPECT_EQ(run(script), read(RAVO_SOURCE_DIR "/tools/ravo_replay/example.expected"));
 }
 
-TEST(Replay, KeyLinesCarryNamesTextAndModifiers) {
-    auto keys = parseKeys("delete control");
-    ASSERT_TRUE(keys);
-    ASSERT_EQ(keys->size(), 1u);
-    EXPECT_EQ((*keys)[0].keyCode, VirtualKey::deleteKey);
-    EXPECT_EQ((*keys)[0].modifiers, KeyModifiers::control);
-
-    keys = parseKeys("ab shift");
-    ASSERT_TRUE(keys);
-    ASSERT_EQ(keys->size(), 2u);
-    EXPECT_EQ((*keys)[0].characters, "A");
-    EXPECT_EQ((*keys)[0].charactersIgnoringModifiers, "a");
-    EXPECT_EQ((*keys)[1].keyCode, 11);
-
-    EXPECT_FALSE(parseKeys("a hyper"));
-}
-
 TEST(Replay, UnknownDirectivesAndKindsAreReported) {
     std::istringstream script("!bogus\n!engine chinese nosuch\n");
     const auto out = run(script);

@@ -8,7 +8,7 @@
 
 #include "input/input_client.h"
 
-namespace ravo::replay {
+namespace ravo::testing {
 
 class RecordingClient final : public InputClient {
 public:
@@ -33,4 +33,4 @@ public:
     std::optional<std::string> selectedText() const override;
 };
 
-}  // namespace ravo::replay
+}  // namespace ravo::testing

@@ -1,8 +1,8 @@
-#include "tools/ravo_replay/memory_learned_store.h"
+#include "input/testing/memory_learned_store.h"
 
 #include <algorithm>
 
-namespace ravo::replay {
+namespace ravo::testing {
 
 LearnedWord& MemoryLearnedStore::add(InputMode mode, std::string reading, std::string text, LearnedWord::Kind kind,
                                      std::int64_t count, bool pinned) {
@@ -70,4 +70,4 @@ std::vector<LearnedWord> MemoryLearnedStore::lookup(const std::string& reading, 
     return out;
 }
 
-}  // namespace ravo::replay
+}  // namespace ravo::testing

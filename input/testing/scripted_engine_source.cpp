@@ -1,6 +1,6 @@
-#include "tools/ravo_replay/scripted_engine_source.h"
+#include "input/testing/scripted_engine_source.h"
 
-namespace ravo::replay {
+namespace ravo::testing {
 
 void ScriptedEngineSource::becomeReady(InputMode mode) {
     ready.insert(mode);
@@ -30,4 +30,4 @@ std::optional<std::string> ScriptedEngineSource::find(const std::map<std::string
     return it->second;
 }
 
-}  // namespace ravo::replay
+}  // namespace ravo::testing

@@ -9,7 +9,7 @@
 
 #include "input/engine_source.h"
 
-namespace ravo::replay {
+namespace ravo::testing {
 
 class ScriptedEngineSource final : public EngineSource {
 public:
@@ -51,4 +51,4 @@ private:
     std::function<void(InputMode)> onReady_;
 };
 
-}  // namespace ravo::replay
+}  // namespace ravo::testing

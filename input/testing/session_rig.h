@@ -7,13 +7,13 @@
 
 #include "core/computed_candidates.h"
 #include "input/input_session.h"
+#include "input/testing/key_lines.h"
+#include "input/testing/memory_learned_store.h"
+#include "input/testing/recording_client.h"
+#include "input/testing/scripted_engine_source.h"
 #include "platform/main_loop.h"
-#include "tools/ravo_replay/memory_learned_store.h"
-#include "tools/ravo_replay/recording_client.h"
-#include "tools/ravo_replay/replay.h"
-#include "tools/ravo_replay/scripted_engine_source.h"
 
-namespace ravo::replay {
+namespace ravo::testing {
 
 struct SessionRig {
     platform::ManualClock clock;
@@ -35,7 +35,7 @@ struct SessionRig {
         session->attach(client);
     }
 
-    // Each key of a line as the replay tool reads it ("ni", "delete control");
+    // Each key of a line (see key_lines.h) ("ni", "delete control");
     // whether the last one was consumed.
     bool press(const std::string& line) {
         bool consumed = false;
@@ -52,4 +52,4 @@ struct SessionRig {
     }
 };
 
-}  // namespace ravo::replay
+}  // namespace ravo::testing

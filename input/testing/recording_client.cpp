@@ -1,10 +1,10 @@
-#include "tools/ravo_replay/recording_client.h"
+#include "input/testing/recording_client.h"
 
 #include <algorithm>
 
 #include "platform/text.h"
 
-namespace ravo::replay {
+namespace ravo::testing {
 
 namespace txt = platform::text;
 
@@ -48,4 +48,4 @@ std::optional<std::string> RecordingClient::selectedText() const {
     return txt::slice(text, caret, selectionLength);
 }
 
-}  // namespace ravo::replay
+}  // namespace ravo::testing

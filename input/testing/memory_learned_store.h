@@ -5,7 +5,7 @@
 
 #include "core/learned_word.h"
 
-namespace ravo::replay {
+namespace ravo::testing {
 
 class MemoryLearnedStore final : public LearnedStoreInterface {
 public:
@@ -31,4 +31,4 @@ private:
     std::int64_t nextID_ = 1;
 };
 
-}  // namespace ravo::replay
+}  // namespace ravo::testing

@@ -1,10 +1,10 @@
-#include "tools/ravo_replay/scripted_engine.h"
+#include "input/testing/scripted_engine.h"
 
 #include <algorithm>
 
 #include "platform/text.h"
 
-namespace ravo::replay {
+namespace ravo::testing {
 
 namespace text = platform::text;
 using Role = CompositionSegment::Role;
@@ -191,4 +191,4 @@ bool ScriptedEngine::insertLiteral(std::string_view t) {
     return true;
 }
 
-}  // namespace ravo::replay
+}  // namespace ravo::testing

@@ -11,7 +11,7 @@
 
 #include "core/composition_engine.h"
 
-namespace ravo::replay {
+namespace ravo::testing {
 
 class ScriptedEngine final : public CompositionEngine {
 public:
@@ -76,4 +76,4 @@ private:
     std::string chosenKeys_;
 };
 
-}  // namespace ravo::replay
+}  // namespace ravo::testing

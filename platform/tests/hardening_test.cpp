@@ -1,0 +1,117 @@
+// Damaged settings files, extreme durations, and a short fuzz of the settings reader.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/json.h"
+#include "platform/main_loop.h"
+#include "platform/testing/mutation.h"
+#include "platform/testing/temporary_folder.h"
+#include "platform/user_defaults.h"
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+namespace {
+std::string nested(std::size_t depth, std::string_view inner = "1") {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+}  // namespace
+
+TEST(SettingsFile, ANestingFarDeeperThanAnyWrittenIsDamageAndIsNeverWrittenBack) {
+    platform::testing::TemporaryFolder folder;
+    const fs::path file = folder / "com.example.json";
+    // 90,000 deep once overflowed the stack as the file was written back at start-up.
+    const std::string deep = "{\"Preferences\": \"{}\", \"other\": " + nested(90'000) + "}";
+    atomicWrite(file, deep);
+    UserDefaults defaults("com.example", folder.path());
+    EXPECT_EQ(defaults.value("other"), std::nullopt);
+    EXPECT_EQ(defaults.value("Preferences"), std::nullopt);  // damaged as a whole, like any unreadable file
+    defaults.set("flag", true);
+    EXPECT_LT(fs::file_size(file), 64u);
+
+    // Within the bound the value is kept and written back at its own size.
+    const std::string deepButReadable = "{\"other\": " + nested(maximumJSONDepth - 2) + "}";
+    atomicWrite(file, deepButReadable);
+    defaults.reload();
+    ASSERT_TRUE(defaults.value("other").has_value());
+    defaults.set("flag", true);
+    EXPECT_LE(fs::file_size(file), deepButReadable.size() + 16);
+    defaults.reload();
+    EXPECT_EQ(defaults.value("other"), nlohmann::json::parse(nested(maximumJSONDepth - 2)));
+}
+
+TEST(SettingsFile, TheDepthBoundCountsArraysAndObjectsAlike) {
+    struct Case {
+        std::string text;
+        bool readable;
+    } cases[] = {
+        {nested(3), true},
+        {nested(maximumJSONDepth), true},
+        {nested(maximumJSONDepth + 1), false},
+        {std::string(maximumJSONDepth + 1, '['), false},  // unclosed and too deep
+        {"{\"a\":" + nested(maximumJSONDepth - 1) + "}", true},
+        {"{\"a\":" + nested(maximumJSONDepth) + "}", false},
+        {"\"" + std::string(1000, '[') + "\"", true},  // brackets inside a string are text
+        {"{\"a\": [1, 2", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(!parseJSON(c.text).is_discarded(), c.readable) << c.text.substr(0, 40);
+}
+
+TEST(Durations, SecondsSaturateInsteadOfOverflowing) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double seconds;
+        Duration expected;
+    } cases[] = {
+        {0.45, std::chrono::milliseconds(450)},
+        {-2, -std::chrono::seconds(2)},
+        {inf, Duration::max()},
+        {-inf, Duration::min()},
+        {1e300, Duration::max()},
+        {-1e300, Duration::min()},
+        {9.3e9, Duration::max()},  // just past what nanoseconds hold
+        {std::numeric_limits<double>::quiet_NaN(), Duration::zero()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(seconds(c.seconds), c.expected) << c.seconds;
+    EXPECT_GT(seconds(9.2e9), Duration::zero());
+}
+
+TEST(Durations, TimersAndAdvancesFarInTheFutureStayAtTheEndOfTime) {
+    ManualClock clock;
+    MainLoop loop(clock);
+    bool fired = false;
+    loop.postAfter(seconds(1e300), [&] { fired = true; });
+    EXPECT_EQ(saturatingAdd(clock.now(), Duration::max()), TimePoint::max());
+    EXPECT_EQ(saturatingAdd(TimePoint::min() + std::chrono::seconds(1), Duration::min()), TimePoint::min());
+    loop.advance(std::chrono::hours(24));
+    EXPECT_FALSE(fired);
+    loop.advance(seconds(std::numeric_limits<double>::infinity()));
+    EXPECT_TRUE(fired);
+}
+
+TEST(SettingsFile, MutatedFilesReadAsValuesOrAsDamage) {
+    platform::testing::TemporaryFolder folder;
+    const std::vector<std::string> samples = {
+        "{\"Preferences\":\"{\\\"candidatesPerPage\\\":7,\\\"enabledModes\\\":[\\\"chinese\\\"]}\","
+        "\"ModesByApp\":{\"com.example.a\":\"english\"},\"n\":1.5,\"flag\":true}",
+        "{\"list\":[[1,2],{\"a\":null}],\"s\":\"\\u00e9\\n\"}",
+    };
+    platform::testing::Mutator mutate(16);
+    UserDefaults defaults("com.example", folder.path());
+    for (int round = 0; round < 300; ++round) {
+        const std::string bytes = mutate(samples[round % samples.size()], samples);
+        atomicWrite(defaults.file(), bytes);
+        defaults.reload();
+        defaults.string("Preferences");
+        defaults.integer("n");
+        defaults.number("n");
+        defaults.set("flag", round % 2 == 0);
+        EXPECT_EQ(defaults.boolean("flag"), round % 2 == 0);
+        EXPECT_LE(fs::file_size(defaults.file()), 3 * bytes.size() + 32);  // numbers may be respelled longer
+    }
+}
