@@ -46,17 +46,7 @@ bool endsWith(const std::string& name, std::string_view suffix) { return name.en
 }  // namespace
 
 std::optional<InputMode> DictionaryEntry::modeForReading(std::string_view reading) {
-    bool any = false, kana = true, letters = true;
-    for (char32_t c : platform::text::scalars(reading)) {
-        if (c == U' ' || c == U'\'') continue;
-        any = true;
-        if (c < 0x3041 || c > 0x30FF) kana = false;
-        if (!((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'))) letters = false;
-        if (!kana && !letters) return std::nullopt;
-    }
-    if (!any) return std::nullopt;
-    if (kana) return InputMode::japanese;
-    return InputMode::chinese;
+    return ImportRules::modeOf(reading);
 }
 
 std::optional<DictionaryEntry> DictionaryEntry::make(std::string_view reading, std::string_view text) {
@@ -80,10 +70,10 @@ std::optional<DictionaryEntry> wordListEntry(std::string_view line) {
 
 }  // namespace DictionaryImporter
 
-void DictionaryLines::tabFields(std::string_view line, std::vector<std::string_view>& fields) {
+void DictionaryLines::tabFields(std::string_view line, std::vector<std::string_view>& fields, std::size_t limit) {
     fields.clear();
     std::size_t start = 0;
-    for (;;) {
+    while (fields.size() < limit) {
         const std::size_t tab = line.find('\t', start);
         if (tab == std::string_view::npos) {
             fields.push_back(line.substr(start));
@@ -123,7 +113,7 @@ std::optional<DictionaryFormat> detectFormat(const std::filesystem::path& file) 
 
     if (content->starts_with('\'')) return DictionaryFormat::sogouText;
     std::vector<std::string_view> fields;
-    DictionaryLines::tabFields(*content, fields);
+    DictionaryLines::tabFields(*content, fields, 2);
     if (fields.size() >= 2) {
         if (DictionaryEntry::modeForReading(fields[0]) == InputMode::japanese) return DictionaryFormat::googleJapaneseInput;
         if (DictionaryEntry::modeForReading(fields[1])) return DictionaryFormat::rime;

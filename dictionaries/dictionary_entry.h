@@ -118,8 +118,9 @@ void forEach(std::string_view text, LineFunction&& line) {
     }
     if (start < text.size()) line(text.substr(start));
 }
-// The pieces between tabs, empty ones kept.
-void tabFields(std::string_view line, std::vector<std::string_view>& fields);
+// The pieces between tabs, empty ones kept, at most `limit` of them (the
+// readers look at the first few; a line of a million tabs costs nothing).
+void tabFields(std::string_view line, std::vector<std::string_view>& fields, std::size_t limit);
 }  // namespace DictionaryLines
 
 }  // namespace ravo

@@ -66,7 +66,7 @@ std::vector<DictionaryEntry> readImeList(std::string_view bytes, ReadReport* rep
             entries.skip(SkipReason::comment);
             return true;
         }
-        DictionaryLines::tabFields(line, fields);
+        DictionaryLines::tabFields(line, fields, 2);
         if (fields.size() < 2) entries.skip(SkipReason::malformedLine);
         else entries.add(ImportRules::makeEntry(fields[0], fields[1]));
         return true;
@@ -107,7 +107,7 @@ std::vector<DictionaryEntry> readRime(std::string_view bytes, ReadReport* report
             entries.skip(SkipReason::comment);
             return true;
         }
-        DictionaryLines::tabFields(line, fields);
+        DictionaryLines::tabFields(line, fields, 2);
         if (fields.size() < 2) entries.skip(SkipReason::malformedLine);
         else entries.add(ImportRules::makeEntry(joinedWithout(fields[1], ' '), fields[0]));
         return true;

@@ -22,7 +22,4 @@ std::optional<std::string> decode(std::string_view bytes, std::optional<InputMod
 // counts as one), or 0 when none starts there.
 std::size_t lineBreakLength(std::string_view utf8, std::size_t position);
 
-// Whether the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
-bool isValidUTF8(std::string_view bytes);
-
 }  // namespace ravo::DictionaryText

@@ -17,7 +17,10 @@ std::pair<char32_t, std::size_t> scalarAt(std::string_view text, std::size_t i) 
     std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     if (length == 1 || i + length > text.size()) return {0xFFFD, 1};
     char32_t c = lead & (0x3F >> (length - 1));
-    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (b(i + k) & 0x3F);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return {0xFFFD, 1};
+        c = (c << 6) | (b(i + k) & 0x3F);
+    }
     return {c, length};
 }
 
@@ -55,13 +58,14 @@ bool hasOnlyASCII(std::string_view text) {
 
 enum class Separators { tab, commas, spaces };
 
-// The pieces between separators, trimmed of white space and then of straight
-// quotation marks, empty ones dropped.
-std::vector<std::string_view> wordListFields(std::string_view line, Separators separators) {
-    std::vector<std::string_view> fields;
-    const auto keep = [&](std::string_view piece) {
-        piece = trimmedOf(trimmedOf(piece, isSpace), isStraightQuote);
-        if (!piece.empty()) fields.push_back(piece);
+// Calls `piece` with each piece between separators, trimmed of white space and
+// then of straight quotation marks, empty ones dropped. Nothing is collected:
+// a line of millions of pieces costs no more memory than the line.
+template <typename PieceFunction>
+void forEachPiece(std::string_view line, Separators separators, PieceFunction&& piece) {
+    const auto keep = [&](std::string_view text) {
+        text = trimmedOf(trimmedOf(text, isSpace), isStraightQuote);
+        if (!text.empty()) piece(text);
     };
     std::size_t start = 0;
     for (std::size_t i = 0; i < line.size();) {
@@ -84,18 +88,32 @@ std::vector<std::string_view> wordListFields(std::string_view line, Separators s
         start = i;
     }
     keep(line.substr(start));
-    return fields;
 }
 
 }  // namespace
 
 std::string_view trimmed(std::string_view text) { return trimmedOf(text, isSpace); }
 
+std::optional<InputMode> modeOf(std::string_view reading) {
+    bool any = false, kana = true, letters = true;
+    for (std::size_t i = 0; i < reading.size();) {
+        const auto [c, length] = scalarAt(reading, i);
+        i += length;
+        if (c == U' ' || c == U'\'') continue;
+        any = true;
+        if (c < 0x3041 || c > 0x30FF) kana = false;
+        if (!((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'))) letters = false;
+        if (!kana && !letters) return std::nullopt;
+    }
+    if (!any) return std::nullopt;
+    return kana ? InputMode::japanese : InputMode::chinese;
+}
+
 Outcome makeEntry(std::string_view reading, std::string_view text) {
     reading = trimmed(reading);
     text = trimmed(text);
     if (text.empty()) return {std::nullopt, SkipReason::emptyText};
-    const std::optional<InputMode> mode = DictionaryEntry::modeForReading(reading);
+    const std::optional<InputMode> mode = modeOf(reading);
     if (!mode) return {std::nullopt, SkipReason::unknownReading};
     DictionaryEntry entry;
     entry.mode = *mode;
@@ -116,26 +134,37 @@ Outcome wordListEntry(std::string_view line) {
     if (line.find('\t') != std::string_view::npos) separators = Separators::tab;
     else if (line.find(',') != std::string_view::npos || line.find("\uFF0C") != std::string_view::npos)
         separators = Separators::commas;
-    const std::vector<std::string_view> fields = wordListFields(line, separators);
-    if (fields.size() < 2) return {std::nullopt, SkipReason::malformedLine};
-    std::vector<bool> isReading(fields.size());
-    for (std::size_t i = 0; i < fields.size(); ++i) isReading[i] = DictionaryEntry::modeForReading(fields[i]).has_value();
+    struct Field {
+        std::string_view text;
+        bool isReading = false;
+    };
+    Field first, second;
+    std::size_t count = 0, others = 0, textAt = 0;  // others: fields that are not readings
+    forEachPiece(line, separators, [&](std::string_view piece) {
+        const Field field{piece, modeOf(piece).has_value()};
+        if (count == 0) first = field;
+        if (count == 1) second = field;
+        if (!field.isReading && others++ == 0) textAt = count;
+        ++count;
+    });
+    if (count < 2) return {std::nullopt, SkipReason::malformedLine};
 
-    if (separators == Separators::spaces) {
-        const auto text = std::find(isReading.begin(), isReading.end(), false);
-        if (text != isReading.end() && std::find(text + 1, isReading.end(), false) == isReading.end()) {
-            const std::size_t at = static_cast<std::size_t>(text - isReading.begin());
-            std::string reading;
-            for (std::size_t i = 0; i < fields.size(); ++i)
-                if (i != at) reading += fields[i];
-            return makeEntry(reading, fields[at]);
-        }
+    // With spaces a reading may come in syllables around the one word.
+    if (separators == Separators::spaces && others == 1) {
+        std::string reading;
+        std::string_view text;
+        std::size_t index = 0;
+        forEachPiece(line, separators, [&](std::string_view piece) {
+            if (index++ == textAt) text = piece;
+            else reading += piece;
+        });
+        return makeEntry(reading, text);
     }
-    if (isReading[0] && !isReading[1]) return makeEntry(fields[0], fields[1]);
-    if (!isReading[0] && isReading[1]) return makeEntry(fields[1], fields[0]);
-    if (isReading[0] && isReading[1]) {
-        if (hasOnlyASCII(fields[1])) return {std::nullopt, SkipReason::ambiguousColumns};
-        return makeEntry(fields[0], fields[1]);
+    if (first.isReading && !second.isReading) return makeEntry(first.text, second.text);
+    if (!first.isReading && second.isReading) return makeEntry(second.text, first.text);
+    if (first.isReading && second.isReading) {
+        if (hasOnlyASCII(second.text)) return {std::nullopt, SkipReason::ambiguousColumns};
+        return makeEntry(first.text, second.text);
     }
     return {std::nullopt, SkipReason::unknownReading};
 }

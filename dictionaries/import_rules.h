@@ -17,6 +17,9 @@ namespace ravo::ImportRules {
 // White space of the entry rule: the space separators and the tab.
 std::string_view trimmed(std::string_view text);
 
+// The mode a reading belongs to (DictionaryEntry::modeForReading).
+std::optional<InputMode> modeOf(std::string_view reading);
+
 struct Outcome {
     std::optional<DictionaryEntry> entry;
     SkipReason reason = SkipReason::malformedLine;  // when there is no entry

@@ -71,6 +71,8 @@ std::optional<Date> parse(std::string_view text) {
         offset = (*oh * 3600 + *om * 60) * (text[19] == '-' ? -1 : 1);
     }
     const std::int64_t unix = sys_seconds(sys_days(ymd)).time_since_epoch().count() + *h * 3600 + *mi * 60 + *s - offset;
+    // Only what can be written back reads: an offset may not carry a date out of the years 1 to 9999.
+    if (unix < earliest || unix > latest) return std::nullopt;
     return Date{static_cast<double>(unix) - Date::referenceFromUnixEpoch};
 }
 

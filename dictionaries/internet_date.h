@@ -15,7 +15,8 @@ namespace ravo::InternetDate {
 // 2001-01-01T00:00:00Z, so every written date reads back.
 std::string format(Date date);
 // The written form, or with a numeric offset ("+09:00") in place of the Z; no
-// fractional seconds. None for anything else, an impossible day included.
+// fractional seconds. None for anything else, an impossible day and a time
+// outside the years 1 to 9999 included.
 std::optional<Date> parse(std::string_view text);
 
 }  // namespace ravo::InternetDate

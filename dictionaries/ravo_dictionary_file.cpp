@@ -24,7 +24,7 @@ std::optional<LearnedWord::Kind> kindNamed(std::string_view name) {
 // not UTF-8 become U+FFFD, so one damaged word cannot make the whole file
 // unreadable as UTF-8.
 void appendCleaned(std::string& out, std::string_view cell) {
-    if (!DictionaryText::isValidUTF8(cell)) {
+    if (!platform::text::isValidUTF8(cell)) {
         appendCleaned(out, platform::text::fromScalars(platform::text::scalars(cell)));
         return;
     }
@@ -139,7 +139,7 @@ void decodeRows(std::string_view bytes, const std::function<bool(LearnedWord&&)>
     std::vector<std::string_view> cells;
     DictionaryLines::forEach(*text, [&](std::string_view line) {
         if (line.starts_with('#')) return skip(SkipReason::comment);
-        DictionaryLines::tabFields(line, cells);
+        DictionaryLines::tabFields(line, cells, 10);  // cells past the tenth are ignored
         if (cells.size() < 8) return skip(SkipReason::malformedLine);
         const auto mode = fromRaw<InputMode>(cells[0]);
         if (!mode) return skip(SkipReason::malformedLine);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/text.h"
+
 namespace platform {
 
 bool PropertyList::Node::isArray() const { return plist_get_node_type(node_) == PLIST_ARRAY; }
@@ -29,12 +31,18 @@ std::optional<std::string> PropertyList::Node::string() const {
     std::uint64_t length = 0;
     const char* text = plist_get_string_ptr(node_, &length);
     if (text == nullptr) return std::string();
-    return std::string(text, static_cast<std::size_t>(length));
+    const std::string_view value(text, static_cast<std::size_t>(length));
+    // A binary list's strings may hold any bytes; an ill-formed one is no text.
+    if (!text::isValidUTF8(value)) return std::nullopt;
+    return std::string(value);
 }
 
 PropertyList PropertyList::parse(std::string_view bytes) {
     if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
         throw PropertyListError("The property list is too large.");
+    // An XML list must be UTF-8 as a whole, as the platform's parser demands.
+    if (!bytes.starts_with("bplist") && !text::isValidUTF8(bytes))
+        throw PropertyListError("The property list is not UTF-8.");
     plist_t root = nullptr;
     if (!bytes.empty()) plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
     if (root == nullptr) throw PropertyListError("The data is not a property list.");

@@ -28,7 +28,7 @@ public:
         Node at(std::size_t index) const;
         // The value under `key` of a dictionary, or none.
         std::optional<Node> value(const std::string& key) const;
-        // The text of a string, or none for any other value.
+        // The text of a string, or none for any other value and for bytes that are not UTF-8.
         std::optional<std::string> string() const;
 
     private:

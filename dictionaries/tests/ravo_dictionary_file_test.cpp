@@ -33,9 +33,12 @@ TEST(InternetDate, WritesWholeSecondsAndReadsOffsets) {
     EXPECT_EQ(InternetDate::parse("2000-12-31T23:30:00-00:30"), Date{0});
     for (std::string_view bad : {"2001-01-01T00:00:00", "2001-01-01T00:00:00.5Z", "2001-02-29T00:00:00Z",
                                  "2001-01-01 00:00:00Z", "2001-01-01T24:00:00Z", "2001-13-01T00:00:00Z",
-                                 "2001-01-01T00:00:00+0900", " 2001-01-01T00:00:00Z", "2001-01-01T00:00:00z"})
+                                 "2001-01-01T00:00:00+0900", " 2001-01-01T00:00:00Z", "2001-01-01T00:00:00z",
+                                 "0000-06-01T00:00:00Z", "0001-01-01T00:00:00+00:01", "9999-12-31T23:59:59-00:01"})
         EXPECT_EQ(InternetDate::parse(bad), std::nullopt) << bad;
     EXPECT_EQ(InternetDate::parse("2024-02-29T00:00:00Z").has_value(), true);
+    EXPECT_EQ(InternetDate::format(*InternetDate::parse("0001-01-01T00:00:00Z")), "0001-01-01T00:00:00Z");
+    EXPECT_EQ(InternetDate::format(*InternetDate::parse("9999-12-31T23:59:59Z")), "9999-12-31T23:59:59Z");
 }
 
 TEST(RavoDictionaryFile, EmptyListsGiveTheTwoHeaderLines) {
@@ -80,7 +83,7 @@ TEST(RavoDictionaryFile, SortsByComposedFormsAndKeepsTiesInOrder) {
 TEST(RavoDictionaryFile, BytesThatAreNotUTF8InAWordDoNotSpoilTheFile) {
     const std::vector<LearnedWord> words{word(InputMode::chinese, "ni", "你\xFF"), word(InputMode::chinese, "hao", "好")};
     const std::string bytes = RavoDictionaryFile::encode(words, {});
-    EXPECT_TRUE(DictionaryText::isValidUTF8(bytes));
+    EXPECT_TRUE(platform::text::isValidUTF8(bytes));
     const auto back = RavoDictionaryFile::decode(bytes);
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[0].text, "好");
