@@ -7,12 +7,12 @@
 //   memory counter is the process's, so the cases run smallest first).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "bench/support/folder.h"
 #include "dictionaries/dictionary_importer.h"
 #include "dictionaries/dictionary_preview.h"
 #include "dictionaries/ravo_dictionary_file.h"
@@ -25,19 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ravo;
 
-class Folder {
-public:
-    explicit Folder(const std::string& name)
-        : path_(fs::temp_directory_path() / ("ravo-bench-" + name + "-" + std::to_string(::getpid()))) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~Folder() { fs::remove_all(path_); }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using ravo::bench::Folder;
 
 fs::path write(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
