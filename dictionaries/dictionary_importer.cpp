@@ -10,6 +10,9 @@ namespace {
 
 using ImportRules::EntryCollector;
 
+// Room for a few further keys beside "shortcut" and "phrase".
+constexpr std::size_t valuesPerReplacement = 8;
+
 std::string decoded(std::string_view bytes, std::optional<InputMode> mode) {
     auto text = DictionaryText::decode(bytes, mode, false);
     if (!text) throw ImportError(Error::unreadable);
@@ -35,6 +38,11 @@ platform::MappedFile openFile(const std::filesystem::path& file) {
 }
 
 std::vector<DictionaryEntry> readTextReplacements(std::string_view bytes, ReadReport* report) {
+    // A replacement is five values (the dictionary, two keys, two strings), and
+    // a parsed value costs a hundred bytes or so: a list of more values than the
+    // limit's entries could need is refused before it is parsed.
+    if (platform::PropertyList::valueCountBound(bytes) > valuesPerReplacement * maximumEntries + 16)
+        throw ImportError(Error::tooLarge);
     const platform::PropertyList list = platform::PropertyList::parse(bytes);
     const platform::PropertyList::Node root = list.root();
     if (!root.isArray()) throw ImportError(Error::unreadable);

@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -47,6 +48,21 @@ PropertyList PropertyList::parse(std::string_view bytes) {
     if (!bytes.empty()) plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
     if (root == nullptr) throw PropertyListError("The data is not a property list.");
     return PropertyList(root);
+}
+
+std::size_t PropertyList::valueCountBound(std::string_view bytes) {
+    if (bytes.starts_with("bplist")) {
+        // The trailer's last 32 bytes hold the object count at 8 to 15, big-endian.
+        if (bytes.size() < 40) return 0;
+        std::uint64_t count = 0;
+        for (std::size_t i = bytes.size() - 24; i < bytes.size() - 16; ++i)
+            count = (count << 8) | static_cast<unsigned char>(bytes[i]);
+        return static_cast<std::size_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::size_t>::max()));
+    }
+    std::size_t count = 0;
+    for (std::size_t i = bytes.find('<'); i != std::string_view::npos; i = bytes.find('<', i + 1))
+        if (i + 1 < bytes.size() && bytes[i + 1] != '/' && bytes[i + 1] != '?' && bytes[i + 1] != '!') ++count;
+    return count;
 }
 
 PropertyList& PropertyList::operator=(PropertyList&& other) noexcept {

@@ -39,6 +39,10 @@ public:
 
     // Throws PropertyListError.
     static PropertyList parse(std::string_view bytes);
+    // How many values the bytes would become at most, found without parsing
+    // (opening tags of XML, the object count of a binary list): parsing costs
+    // far more memory than the bytes, so callers refuse lists they cannot use.
+    static std::size_t valueCountBound(std::string_view bytes);
     PropertyList(PropertyList&& other) noexcept : root_(other.root_) { other.root_ = nullptr; }
     PropertyList& operator=(PropertyList&& other) noexcept;
     PropertyList(const PropertyList&) = delete;

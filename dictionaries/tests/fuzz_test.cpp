@@ -40,7 +40,9 @@ void checkEntries(const Entries& entries, bool fromOwnFormat) {
         EXPECT_FALSE(e.reading.empty());
         EXPECT_TRUE(platform::text::isValidUTF8(e.text));
         EXPECT_TRUE(platform::text::isValidUTF8(e.reading));
-        if (!fromOwnFormat) EXPECT_NE(e.mode, InputMode::english);
+        if (!fromOwnFormat) {
+            EXPECT_NE(e.mode, InputMode::english);
+        }
     }
 }
 
@@ -129,8 +131,9 @@ std::vector<Reader> readers() {
              for (bool truncated : {false, true})
                  for (auto mode : {std::optional<InputMode>{}, std::optional{InputMode::chinese},
                                    std::optional{InputMode::japanese}})
-                     if (const auto text = DictionaryText::decode(bytes, mode, truncated))
+                     if (const auto text = DictionaryText::decode(bytes, mode, truncated)) {
                          EXPECT_TRUE(platform::text::isValidUTF8(*text));
+                     }
          }},
     };
 }

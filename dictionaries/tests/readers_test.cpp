@@ -181,3 +181,28 @@ TEST_F(ImportFileTest, FormatsGivenOrNotFound) {
 
 }  // namespace
 }  // namespace ravo
+
+namespace ravo {
+namespace {
+
+// Parsing a property list takes about sixteen times its size in memory: one of
+// more values than 100,000 replacements need is refused unparsed.
+TEST(ImportReaders, PropertyListsOfMoreValuesThanTheLimitNeedsAreTooLarge) {
+    std::string many = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array>";
+    for (std::size_t i = 0; i < 8 * DictionaryImporter::maximumEntries + 14; ++i) many += "<dict/>";
+    const std::string tail = "</array></plist>";
+    EXPECT_EQ(testing::importErrorOf([&] { DictionaryImporter::readTextReplacements(many + "<dict/>" + tail); }),
+              DictionaryImporter::Error::tooLarge);
+    // The plist and array elements count too.
+    EXPECT_EQ(platform::PropertyList::valueCountBound(many + tail), 8 * DictionaryImporter::maximumEntries + 16);
+    // A binary list says its object count in its trailer.
+    std::string binary = "bplist00" + std::string(32, '\0');
+    binary[binary.size() - 17] = 3;
+    EXPECT_EQ(platform::PropertyList::valueCountBound(binary), 3u);
+    binary[binary.size() - 24] = '\x7F';
+    EXPECT_EQ(testing::importErrorOf([&] { DictionaryImporter::readTextReplacements(binary); }),
+              DictionaryImporter::Error::tooLarge);
+}
+
+}  // namespace
+}  // namespace ravo
