@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <numeric>
 
 #include "dictionaries/internet_date.h"
 #include "platform/text.h"
@@ -40,17 +39,27 @@ void appendCleaned(std::string& out, std::string_view cell) {
 }
 
 // Each part compared by scalar values after canonical composition; UTF-8 byte
-// order is scalar order.
+// order is scalar order, and the modes' names sort as their ranks below.
 struct SortKey {
-    std::string_view mode;
+    int mode;
     std::string reading;
     std::string text;
+    std::size_t index;
     bool operator<(const SortKey& other) const {
         if (mode != other.mode) return mode < other.mode;
-        if (reading != other.reading) return reading < other.reading;
+        if (const int c = reading.compare(other.reading); c != 0) return c < 0;
         return text < other.text;
     }
 };
+
+int nameRank(InputMode mode) {
+    switch (mode) {
+    case InputMode::chinese: return 0;
+    case InputMode::english: return 1;
+    case InputMode::japanese: return 2;
+    }
+    return 3;
+}
 
 std::string composed(const std::string& text) {
     return platform::text::isNFC(text) ? text : platform::text::nfc(text);
@@ -60,10 +69,12 @@ template <typename Row>
 std::vector<std::size_t> sortedOrder(std::span<const Row> rows) {
     std::vector<SortKey> keys;
     keys.reserve(rows.size());
-    for (const Row& row : rows) keys.push_back({rawValue(row.mode), composed(row.reading), composed(row.text)});
-    std::vector<std::size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        keys.push_back({nameRank(rows[i].mode), composed(rows[i].reading), composed(rows[i].text), i});
+    std::stable_sort(keys.begin(), keys.end());
+    std::vector<std::size_t> order;
+    order.reserve(keys.size());
+    for (const SortKey& key : keys) order.push_back(key.index);
     return order;
 }
 
