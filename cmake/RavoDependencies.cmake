@@ -1,6 +1,7 @@
 # System libraries, found once for every module.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
+pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 find_package(ICU 72 REQUIRED COMPONENTS uc i18n data)
 find_package(nlohmann_json 3 REQUIRED)
 if(RAVO_BUILD_TESTS)

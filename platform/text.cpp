@@ -260,6 +260,14 @@ std::size_t characterIndex(std::string_view utf8, std::size_t offset) {
     return bounds.size() - 1;
 }
 
+std::string trimmed(std::string_view utf8) {
+    const auto all = scalars(utf8);
+    std::size_t start = 0, end = all.size();
+    while (start < end && isWhitespace(all[start])) ++start;
+    while (end > start && isWhitespace(all[end - 1])) --end;
+    return fromScalars(std::u32string_view(all).substr(start, end - start));
+}
+
 std::string lowercased(std::string_view utf8) {
     icu::UnicodeString s = icu::UnicodeString::fromUTF8(
         icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));

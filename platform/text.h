@@ -68,6 +68,9 @@ std::size_t characterIndex(std::string_view utf8, std::size_t utf16Offset);
 std::u16string toUTF16(std::string_view utf8);
 std::string fromUTF16(std::u16string_view utf16);
 
+// Without the white space and line breaks at either end.
+std::string trimmed(std::string_view utf8);
+
 std::string lowercased(std::string_view utf8);
 std::string uppercased(std::string_view utf8);
 

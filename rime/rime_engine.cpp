@@ -36,7 +36,7 @@ void RimeEngine::setScript(ChineseScript script) {
 }
 
 bool RimeEngine::accepts(std::string_view character) const {
-    if (character.size() != 1) return false;
+    if (character.size() != 1 || state_.reading.size() >= maximumInput) return false;
     const char c = character[0];
     if (c >= 'a' && c <= 'z') return true;
     return c == '\'' && !state_.isEmpty();
@@ -46,9 +46,19 @@ void RimeEngine::insert(std::string_view typed) {
     if (!session_.open()) return;
     respelledHighlighted_ = true;
     candidateLimit_ = initialCandidateLimit_;
-    for (char32_t scalar : text::scalars(typed)) {
-        if (scalar > 127 || !session_.isLive() || !api().process_key) continue;
-        api().process_key(session_.id(), static_cast<int>(scalar), 0);
+    std::string keys;
+    for (char32_t scalar : text::scalars(typed))
+        if (scalar <= 127) keys += static_cast<char>(scalar);
+    // Keys held while the engine loaded may run past the bound: nothing typed is
+    // dropped, and they go in as one input rather than one dearer key at a time.
+    if (keys.size() > maximumInput && state_.isEmpty()) {
+        session_.setInput(keys);
+        refresh();
+        return;
+    }
+    for (char key : keys) {
+        if (!session_.isLive() || !api().process_key) break;
+        api().process_key(session_.id(), key, 0);
     }
     refresh();
 }

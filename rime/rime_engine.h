@@ -27,6 +27,12 @@ public:
     };
     // Attempts of commitConverted to make librime commit.
     static constexpr int commitAttempts = 64;
+    // The longest composition (letters and apostrophes): each key costs librime
+    // more than the one before, and past this the median key misses the 3 ms
+    // per-key goal (bench_chinese_engines, BM_FullPinyinKeyAtLength: about 2.5 ms
+    // at 41-50 letters, 4.5 ms at 51-60). Further letters are refused, so the
+    // session commits the composition and passes the key on.
+    static constexpr std::size_t maximumInput = 50;
 
     // The session is made closed; the hub opens it.
     RimeEngine(RimeRuntime& runtime, ChineseScript script, int candidateLimit);

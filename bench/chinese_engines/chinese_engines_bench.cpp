@@ -175,6 +175,46 @@ BENCHMARK(BM_FullPinyinKey)->Unit(benchmark::kMillisecond)->Iterations(20);
 void BM_FullPinyinKeyRespelled(benchmark::State& state) { pinyinKeys(state, true); }
 BENCHMARK(BM_FullPinyinKeyRespelled)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// Each key of compositions of up to `state.range(0)` letters (long texts of
+// natural syllables, each iteration starting at another sentence), what the
+// engine does per key: the key, the page of candidates and the respelled
+// sentence. "at_N_us" is the median key among letters N-9..N: where it stays
+// under the per-key goal sets RimeEngine::maximumInput, which refuses further
+// letters, so the keys go to librime directly.
+void BM_FullPinyinKeyAtLength(benchmark::State& state) {
+    auto& deployment = Deployment::instance();
+    deployment.prepare(RimeSchema{});
+    const auto length = static_cast<std::size_t>(state.range(0));
+    const std::string pieces[] = {sentence, "womenyiqiqushangxuexixinzhishi", "jintiantianqihenhaoshihechuqu",
+                                  "zhegewentixuyaozixidekaolv", "tabuxiangcanjiazhecihuiyi"};
+    const auto respeller = Respelling::instance().make(RimeSchema{});
+    RimeSession session(deployment.runtime, ChineseScript::simplified);
+    if (!session.open()) throw std::runtime_error("no session");
+    const RimeApi& api = rimeAPI().rime;
+    std::vector<std::vector<double>> byWindow(length / 10);
+    std::size_t first = 0;
+    for (auto _ : state) {
+        std::string text;
+        for (std::size_t i = first++; text.size() < length; ++i) text += pieces[i % std::size(pieces)];
+        api.clear_composition(session.id());
+        for (std::size_t i = 0; i < length; ++i) {
+            const auto start = Clock::now();
+            api.process_key(session.id(), text[i], 0);
+            const auto candidates = session.candidates(30);
+            if (!candidates.empty()) {
+                const auto n = static_cast<int>(platform::text::characterCount(candidates.front().text));
+                const auto readings = respeller.decoder->syllables(session.input(), n, 16, false);
+                benchmark::DoNotOptimize(respeller.respelled(candidates.front().text, readings, "", ChineseScript::simplified));
+            }
+            if (i / 10 < byWindow.size())
+                byWindow[i / 10].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+    }
+    for (std::size_t w = 1; w < byWindow.size(); ++w)
+        state.counters["at_" + std::to_string(w * 10 + 10) + "_us"] = percentile(byWindow[w], 50);
+}
+BENCHMARK(BM_FullPinyinKeyAtLength)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(120);
+
 // The sentence librime proposes for the whole composition, respelled with
 // fresh caches (a new respeller each time) and with the caches of the last call.
 void respelling(benchmark::State& state, bool freshCaches) {

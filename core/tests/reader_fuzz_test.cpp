@@ -62,9 +62,7 @@ TEST(ReaderFuzz, SettingsDecodeToNormalisedValuesOrFail) {
         R"("learnedWordExpiryDays":45,"fuzzyPinyin":["zZh"],"appRules":{"com.a":{"defaultMode":"english",)"
         R"("escapeSwitchesToEnglish":true,"chineseScript":"traditional"}},"syncFolderPath":"/tmp/x"})",
     };
-    Mutator mutate(1);
-    for (int round = 0; round < 1500; ++round) {
-        const std::string bytes = mutate(samples[round % samples.size()], samples);
+    platform::testing::fuzz(samples, 1500, 1, [](const std::string& bytes, int) {
         try {
             const Preferences p = Preferences::decode(bytes);
             EXPECT_GE(p.candidatesPerPage, 5);
@@ -73,7 +71,7 @@ TEST(ReaderFuzz, SettingsDecodeToNormalisedValuesOrFail) {
             EXPECT_EQ(Preferences::decode(p.encode()), p);
         } catch (const DecodingError&) {
         }
-    }
+    });
 }
 
 TEST(ReaderFuzz, LoanwordTableAndKatakanaGuesserLoadOrRefuse) {
@@ -104,9 +102,7 @@ TEST(ReaderFuzz, LexiconListsAndRimeDictionaryText) {
         "zhong\nguo\r\nren\xe2\x80\xa8min\n\nlv\n",
         "---\nname: x\n...\n中\tzhōng\t100\n国\tguó\t90%\n中国\tzhōng guó\t80\nhello\thello\t5\n# c\n",
     };
-    Mutator mutate(3);
-    for (int round = 0; round < 400; ++round) {
-        const std::string bytes = mutate(samples[round % 2], samples);
+    platform::testing::fuzz(samples, 400, 3, [&](const std::string& bytes, int) {
         platform::atomicWrite(folder.path / Lexicon::syllablesFile, bytes);
         const WordSet words = Lexicon::load(Lexicon::syllablesFile, folder.path);
         PinyinSyllabary syllabary(words);
@@ -115,5 +111,5 @@ TEST(ReaderFuzz, LexiconListsAndRimeDictionaryText) {
         (void)Lexicon::pinyinWords({bytes}, 0);
         (void)Lexicon::englishWords(bytes, 10);
         for (auto line : Lexicon::lines(bytes)) EXPECT_FALSE(line.empty());
-    }
+    });
 }

@@ -76,15 +76,11 @@ TextReplacer::TextReplacer(const std::function<std::filesystem::path()>& emojiDa
             if (line.empty()) continue;
             const auto fields = splitKeepingEmpty(line, '\t');
             if (fields.size() != 3) break;
-            const auto& base = fields[0];
-            const auto variations = splitDroppingEmpty(fields[2], ',');
-            for (const auto& key : splitDroppingEmpty(fields[1], ',')) {
-                auto& list = table->emojiSearchDict[key];
-                list.push_back(base);
-                list.insert(list.end(), variations.begin(), variations.end());
-            }
+            const auto group = static_cast<std::uint32_t>(table->emojiGroups.size());
+            auto variations = splitDroppingEmpty(fields[2], ',');
+            for (const auto& key : splitDroppingEmpty(fields[1], ',')) table->emojiSearchDict[key].push_back(group);
             table->nonBaseEmojis.insert(variations.begin(), variations.end());
-            table->emojiGroups.push_back({base, variations});
+            table->emojiGroups.push_back({fields[0], std::move(variations)});
         }
     }
     table_ = std::move(table);
@@ -107,9 +103,13 @@ std::vector<TextReplacer::SearchResultItem> TextReplacer::getSearchResult(
     if (!wantsEmoji(target)) return result;
     const auto found = table_->emojiSearchDict.find(normalized);
     if (found == table_->emojiSearchDict.end()) return result;
-    for (const auto& emoji : found->second) {
-        if (ignoreNonBaseEmoji && table_->nonBaseEmojis.contains(emoji)) continue;
-        result.push_back({normalized, emoji});
+    const auto add = [&](const std::string& emoji) {
+        if (!(ignoreNonBaseEmoji && table_->nonBaseEmojis.contains(emoji))) result.push_back({normalized, emoji});
+    };
+    for (const std::uint32_t index : found->second) {
+        const EmojiGroup& group = table_->emojiGroups[index];
+        add(group.base);
+        for (const auto& variation : group.variations) add(variation);
     }
     return result;
 }

@@ -2,6 +2,7 @@
 // The emoji table: which emoji belong to a reading, and which other
 // variations of an emoji could replace it.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -57,7 +58,9 @@ private:
         std::vector<std::string> variations;
     };
     struct Table {
-        std::unordered_map<std::string, std::vector<std::string>> emojiSearchDict;
+        // A key's emoji are the base and variations of its groups, in file order:
+        // one line's keys share its group instead of each holding a copy.
+        std::unordered_map<std::string, std::vector<std::uint32_t>> emojiSearchDict;
         std::vector<EmojiGroup> emojiGroups;
         std::unordered_set<std::string> nonBaseEmojis;
     };

@@ -99,10 +99,13 @@ bool isMemoryFileName(const std::string& name) {
 }
 
 void replaceFile(const fs::path& source, const fs::path& destination) {
-    std::error_code ec;
-    fs::remove(destination, ec);
-    fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
-    if (ec) throw platform::FileError(destination, "Cannot copy " + source.filename().string() + " (" + ec.message() + ")");
+    // Copied beside the destination and renamed over it: a reader that has the
+    // old file mapped keeps it whole, and a failed copy leaves the old file.
+    try {
+        platform::atomicWrite(destination, platform::readFile(source));
+    } catch (const platform::FileError& e) {
+        throw platform::FileError(destination, "Cannot copy " + source.filename().string() + " (" + e.what() + ")");
+    }
 }
 
 void moveTemporaries(const fs::path& folder, const TemporarySources& sources, std::size_t count, bool listFolder,

@@ -83,4 +83,11 @@ private:
     std::mt19937 random_;
 };
 
+// Calls `check(bytes, round)` with `rounds` mutations, taking the samples in turn.
+template <typename Check>
+void fuzz(const std::vector<std::string>& samples, int rounds, std::uint32_t seed, Check&& check) {
+    Mutator mutate(seed);
+    for (int round = 0; round < rounds; ++round) check(mutate(samples[round % samples.size()], samples), round);
+}
+
 }  // namespace platform::testing

@@ -101,10 +101,8 @@ TEST(SettingsFile, MutatedFilesReadAsValuesOrAsDamage) {
         "\"ModesByApp\":{\"com.example.a\":\"english\"},\"n\":1.5,\"flag\":true}",
         "{\"list\":[[1,2],{\"a\":null}],\"s\":\"\\u00e9\\n\"}",
     };
-    platform::testing::Mutator mutate(16);
     UserDefaults defaults("com.example", folder.path());
-    for (int round = 0; round < 300; ++round) {
-        const std::string bytes = mutate(samples[round % samples.size()], samples);
+    platform::testing::fuzz(samples, 300, 16, [&](const std::string& bytes, int round) {
         atomicWrite(defaults.file(), bytes);
         defaults.reload();
         defaults.string("Preferences");
@@ -113,5 +111,5 @@ TEST(SettingsFile, MutatedFilesReadAsValuesOrAsDamage) {
         defaults.set("flag", round % 2 == 0);
         EXPECT_EQ(defaults.boolean("flag"), round % 2 == 0);
         EXPECT_LE(fs::file_size(defaults.file()), 3 * bytes.size() + 32);  // numbers may be respelled longer
-    }
+    });
 }

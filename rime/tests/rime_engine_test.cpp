@@ -50,6 +50,35 @@ TEST_F(RimeEngineTest, TypesFullPinyin) {
     EXPECT_TRUE(e.state().isEmpty());
 }
 
+// Each key costs librime more than the one before (2,000 letters took 200 s):
+// past the bound letters are refused, and what was typed stays whole.
+TEST_F(RimeEngineTest, RefusesLettersPastTheLongestCompositionAndKeepsWhatWasTyped) {
+    auto& e = engine();
+    std::string typed;
+    while (typed.size() < RimeEngine::maximumInput) {
+        const std::string letter(1, "nihao"[typed.size() % 5]);
+        ASSERT_TRUE(e.accepts(letter)) << typed.size();
+        e.insert(letter);
+        typed += letter;
+    }
+    EXPECT_FALSE(e.accepts("n"));
+    EXPECT_FALSE(e.accepts("'"));
+    EXPECT_EQ(e.state().reading, typed);
+    EXPECT_FALSE(e.state().candidates.empty());
+    e.deleteBackward();
+    EXPECT_TRUE(e.accepts("o"));
+    e.insert("o");
+    EXPECT_EQ(e.commitRaw()->text, typed);
+
+    // Keys held while the engine loaded go in whole, however many.
+    std::string held;
+    while (held.size() < 3 * RimeEngine::maximumInput) held += "nihao";
+    e.insert(held);
+    EXPECT_EQ(e.state().reading, held);
+    EXPECT_FALSE(e.accepts("n"));
+    EXPECT_EQ(e.commitRaw()->text, held);
+}
+
 TEST_F(RimeEngineTest, AcceptsLettersAndApostrophesWithinAComposition) {
     auto& e = engine();
     EXPECT_TRUE(e.accepts("a"));

@@ -1,5 +1,6 @@
 #include "tools/ravo_replay/replay.h"
 
+#include <charconv>
 #include <iomanip>
 #include <sstream>
 
@@ -114,6 +115,16 @@ private:
         return it == engines_->engines.end() ? nullptr : dynamic_cast<ScriptedEngine*>(it->second.get());
     }
 
+    // The whole word as a number of type T; none for anything else or out of range.
+    template <typename T>
+    static std::optional<T> number(const std::string& word) {
+        T value{};
+        const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+        if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
+        return value;
+    }
+    void unreadableNumber(const std::string& word) { out_ << "  unreadable number \"" << word << "\"\n"; }
+
     void directive(const std::string& line) {
         const auto w = scriptWords(line);
         if (w.empty()) return;
@@ -135,7 +146,10 @@ private:
             engines_->learnedWordsDidChange();
         } else if (name == "prefs") {
             auto json = preferences_.toJSON();
-            auto patch = nlohmann::ordered_json::parse(line.substr(line.find('{')), nullptr, false);
+            const auto brace = line.find('{');
+            auto patch = brace == std::string::npos
+                             ? nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded)
+                             : nlohmann::ordered_json::parse(line.substr(brace), nullptr, false);
             if (patch.is_discarded() || !patch.is_object()) {
                 out_ << "  unreadable settings\n";
                 return;
@@ -179,14 +193,21 @@ private:
             session().commitComposition();
             report();
         } else if (name == "page" && w.size() > 1) {
-            session().turnPage(std::stoi(w[1]));
+            const auto delta = number<int>(w[1]);
+            if (!delta) return unreadableNumber(w[1]);
+            session().turnPage(*delta);
             report();
         } else if (name == "click" && w.size() > 1) {
-            session().selectCandidateOnPage(std::stoi(w[1]));
+            const auto position = number<int>(w[1]);
+            if (!position) return unreadableNumber(w[1]);
+            session().selectCandidateOnPage(*position);
             report();
         } else if (name == "advance" && w.size() > 1) {
+            // Up to a year at a time, so the manual clock stays far from its end.
+            const auto seconds = number<double>(w[1]);
+            if (!seconds || !(*seconds >= 0 && *seconds <= 366 * 86400.0)) return unreadableNumber(w[1]);
             session();
-            loop_.advance(platform::seconds(std::stod(w[1])));
+            loop_.advance(platform::seconds(*seconds));
             report();
         } else {
             out_ << "  unknown directive\n";

@@ -8,6 +8,7 @@
 #include "kanakanji/dictionary/dicdata_store.h"
 #include "kanakanji/dictionary/long_term_learning_memory.h"
 #include "kanakanji/dictionary/tests/dictionary_fixture.h"
+#include "platform/testing/mutation.h"
 
 using namespace kanakanji;
 using namespace kanakanji::testing;
@@ -26,15 +27,6 @@ std::vector<DicdataElement> sampleWords() {
         words.push_back(noun("w" + std::to_string(i), "カ" + letters[i % 40].text() + letters[i / 40 % 40].text()));
     words.push_back(noun("蚊", "カ"));
     return words;
-}
-
-// A damaged copy: cut at a random place, or with a few bytes changed.
-std::string damaged(const std::string& bytes, std::mt19937& random) {
-    std::string out = bytes;
-    if (out.empty() || random() % 3 == 0) return out.substr(0, out.empty() ? 0 : random() % out.size());
-    const int flips = 1 + static_cast<int>(random() % 4);
-    for (int i = 0; i < flips; ++i) out[random() % out.size()] = static_cast<char>(random());
-    return out;
 }
 
 // Every trie walk the lookups use.
@@ -57,16 +49,17 @@ TEST(LoaderFuzz, TriesAndEntryFiles) {
     const auto bits = readBytes(folder / "user.louds");
     const auto entries = readBytes(folder / "user0.loudstxt3");
     std::mt19937 random(11);
+    platform::testing::Mutator damaged(11);
     int loaded = 0;
     for (int round = 0; round < 300; ++round) {
         const bool damageChars = round % 2 == 0;
-        const auto c = damageChars ? damaged(chars, random) : chars;
-        const auto b = damageChars ? bits : damaged(bits, random);
+        const auto c = damageChars ? damaged(chars) : chars;
+        const auto b = damageChars ? bits : damaged(bits);
         if (const auto louds = LOUDS::fromFileBytes(detail::byteSpan(c), detail::byteSpan(b))) {
             ++loaded;
             exercise(*louds);
         }
-        const auto e = damaged(entries, random);
+        const auto e = damaged(entries);
         std::vector<std::int64_t> indices;
         for (int i = 0; i < 40; ++i) indices.push_back(static_cast<std::int64_t>(random() % 2100));
         for (const auto& w : LOUDS::parseEntries(detail::byteSpan(e), indices)) {
@@ -93,14 +86,14 @@ TEST(LoaderFuzz, StoreFiles) {
     std::vector<std::string> originals;
     for (const auto& f : trieFiles) originals.push_back(readBytes(folder / f));
 
-    std::mt19937 random(5);
+    platform::testing::Mutator damaged(5);
     for (int round = 0; round < 60; ++round) {
-        platform::atomicWrite(folder / "cb/3.binary", damaged(costs, random));
-        platform::atomicWrite(folder / "mm.binary", damaged(matrix, random));
-        platform::atomicWrite(folder / "p/pc_3.csv", damaged(csv, random));
-        platform::atomicWrite(folder / "louds/charID.chid", round % 4 == 0 ? damaged(chid, random) : chid);
+        platform::atomicWrite(folder / "cb/3.binary", damaged(costs));
+        platform::atomicWrite(folder / "mm.binary", damaged(matrix));
+        platform::atomicWrite(folder / "p/pc_3.csv", damaged(csv));
+        platform::atomicWrite(folder / "louds/charID.chid", round % 4 == 0 ? damaged(chid) : chid);
         for (std::size_t i = 0; i < trieFiles.size(); ++i)
-            platform::atomicWrite(folder / trieFiles[i], round % 3 == 0 ? damaged(originals[i], random) : originals[i]);
+            platform::atomicWrite(folder / trieFiles[i], round % 3 == 0 ? damaged(originals[i]) : originals[i]);
         DicdataStore store(folder.path(), round % 2 == 0);
         auto state = store.prepareState();
         for (std::int64_t column = 0; column < 1319; column += 7) store.getCCValue(3, column);
@@ -128,11 +121,12 @@ TEST(LoaderFuzz, MemoryFilesAndUserDictionary) {
     for (const auto& n : names) originals.push_back(readBytes(memoryFolder / n));
 
     std::mt19937 random(3);
+    platform::testing::Mutator damaged(3);
     DicdataStore store(dictionary.path(), false);
     for (int round = 0; round < 80; ++round) {
         const std::size_t target = random() % names.size();
         for (std::size_t i = 0; i < names.size(); ++i)
-            platform::atomicWrite(memoryFolder / names[i], i == target ? damaged(originals[i], random) : originals[i]);
+            platform::atomicWrite(memoryFolder / names[i], i == target ? damaged(originals[i]) : originals[i]);
         auto state = store.prepareState();
         state->updateUserDictionaryURL(memoryFolder.path());
         state->updateLearningConfig({LearningType::onlyOutput, 1000, memoryFolder.path()});

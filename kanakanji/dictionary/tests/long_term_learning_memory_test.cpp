@@ -187,3 +187,21 @@ TEST(LongTermLearningMemory, ResetRemovesOnlyMemoryFiles) {
                              "memoryx.loudstxt3", "memory.txt", "amemory.louds"})
         EXPECT_FALSE(memory::isMemoryFileName(name)) << name;
 }
+
+// A mapped memory file replaced in place could be cut short under its reader
+// (SIGBUS); the copy is renamed over it, so the reader keeps the old file whole.
+TEST(LongTermLearningMemory, ReplacingAFileLeavesItsReadersTheOldOneAndAFailedCopyChangesNothing) {
+    TemporaryFolder folder;
+    platform::atomicWrite(folder / "memory.louds", std::string(8192, 'o'));
+    platform::atomicWrite(folder / "memory.louds.2", "new");
+    const auto mapped = platform::MappedFile::open(folder / "memory.louds");
+    memory::replaceFile(folder / "memory.louds.2", folder / "memory.louds");
+    EXPECT_EQ(mapped.bytes(), std::string(8192, 'o'));
+    EXPECT_EQ(platform::readFile(folder / "memory.louds"), "new");
+    EXPECT_EQ(platform::readFile(folder / "memory.louds.2"), "new");  // the source stays for a repair
+    EXPECT_THROW(memory::replaceFile(folder / "missing.2", folder / "memory.louds"), platform::FileError);
+    EXPECT_EQ(platform::readFile(folder / "memory.louds"), "new");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.path())) ++files;
+    EXPECT_EQ(files, 2u);  // no temporary left behind
+}

@@ -1,0 +1,243 @@
+// Construction, configuration, the request options and cache, user words, the
+// neural model hand-off and the in-memory dictionary.
+
+#include "duskell/duskell_engine.h"
+
+#include <algorithm>
+
+#include "core/width_conversion.h"
+#include "duskell/homophone_refiner.h"
+#include "platform/text.h"
+
+namespace ravo {
+
+namespace kk = kanakanji;
+namespace text = platform::text;
+
+namespace {
+
+constexpr int requestCandidateCount = 10;
+constexpr std::size_t leftSideContextLength = 40;
+constexpr float establishedValue = -5.0f;
+constexpr float tentativeValue = -8.0f;
+
+kk::ConvertRequestOptions::Metadata metadata() { return {"Ravo"}; }
+
+kk::ConvertRequestOptions::PellornVersionDependentMode v3(std::optional<std::string> leftSideContext) {
+    kk::ConvertRequestOptions::PellornV3DependentMode mode;
+    mode.leftSideContext = std::move(leftSideContext);
+    return {mode};
+}
+
+}  // namespace
+
+DuskellEngine::DuskellEngine(Configuration configuration)
+    : DuskellEngine(std::move(configuration), kk::DicdataStore::withDefaultDictionary(false)) {}
+
+DuskellEngine::DuskellEngine(Configuration configuration, std::shared_ptr<kk::DicdataStore> dictionary,
+                             std::shared_ptr<Requests> requests)
+    : converter_(std::make_shared<kk::KanaKanjiConverter>(dictionary)),
+      requests_(std::move(requests)),
+      dictionary_(std::move(dictionary)),
+      configuration_(std::move(configuration)),
+      state_(CompositionState::empty()),
+      textReplacer_(kk::TextReplacer::withDefaultEmojiDictionary()) {
+    applyUserDictionary();
+}
+
+DuskellEngine::~DuskellEngine() = default;
+
+const std::vector<DuskellEngine::PhoneticSpelling>& DuskellEngine::phoneticSpellings() {
+    static const std::vector<PhoneticSpelling> rows{
+        {"は", "ワ", 2.0f}, {"へ", "エ", 2.0f}, {"を", "オ", 2.0f}, {"こんにちは", "コンニチワ", 0.0f},
+        {"こんばんは", "コンバンワ", 0.0f}};
+    return rows;
+}
+
+const std::vector<kk::Roman2KanaTypoRule>& DuskellEngine::singleNTypoRules() {
+    static const std::vector<kk::Roman2KanaTypoRule> rules{{"n", "nn", 3.5f}};
+    return rules;
+}
+
+kk::ConvertRequestOptions DuskellEngine::requestOptions(bool prediction) const {
+    auto pellorn = kk::ConvertRequestOptions::PellornMode::off();
+    if (configuration_.pellornModel) {
+        std::optional<std::string> context;
+        if (!leftContext_.empty()) context = text::suffix(leftContext_, leftSideContextLength);
+        pellorn = kk::ConvertRequestOptions::PellornMode::on(kk::FileURL::fromPath(configuration_.pellornModel->string()),
+                                                             10, false, std::nullopt, v3(std::move(context)));
+    }
+    return kk::ConvertRequestOptions(requestCandidateCount, configuration_.typoCorrection, prediction, false,
+                                     kk::KeyboardLanguage::ja_JP, false, true, true, kk::LearningType::nothing, 0,
+                                     false, configuration_.workingDirectory, configuration_.workingDirectory,
+                                     textReplacer_, kk::KanaKanjiConverter::defaultSpecialCandidateProviders(),
+                                     std::move(pellorn), false, metadata());
+}
+
+// Requests.
+
+kk::ConversionResult DuskellEngine::request(const kk::ComposingText& input, const kk::ConvertRequestOptions& options) {
+    if (requests_) return requests_->requestCandidates(input, options);
+    return converter_->requestCandidates(input, options);
+}
+
+void DuskellEngine::stopConverter() {
+    converter_->stopComposition();
+    if (requests_) requests_->stopComposition();
+}
+
+const kk::ConversionResult& DuskellEngine::conversionResult(const kk::ComposingText& input) {
+    if (lastRequest_ && lastRequest_->input == input) return lastRequest_->result;
+    auto result = request(input, requestOptions(configuration_.predictions));
+    lastRequest_ = Request{input, std::move(result)};
+    return lastRequest_->result;
+}
+
+kk::ConversionResult DuskellEngine::conversions(const kk::ComposingText& input) {
+    kk::ConversionResult result = conversionResult(input);
+    const auto prediction = [](const kk::Candidate& c) { return c.isPrediction; };
+    std::erase_if(result.mainResults, prediction);
+    std::erase_if(result.firstClauseResults, prediction);
+    return result;
+}
+
+// Configuration.
+
+void DuskellEngine::applyUserDictionary() {
+    std::vector<kk::DicdataElement> words = userWords_;
+    const bool typedByRomaji = !configuration_.kanaInput;
+    if (configuration_.phoneticRomaji && typedByRomaji) {
+        const auto& phonetic = phoneticWordList();
+        words.insert(words.end(), phonetic.begin(), phonetic.end());
+    }
+    converter_->importDynamicUserDictionary(std::move(words));
+    converter_->setAdditionalRoman2KanaTypoRules(configuration_.contextualN && typedByRomaji
+                                                     ? singleNTypoRules()
+                                                     : std::vector<kk::Roman2KanaTypoRule>{});
+    lastRequest_.reset();
+}
+
+const std::vector<kk::DicdataElement>& DuskellEngine::phoneticWordList() {
+    if (phoneticWords_) return *phoneticWords_;
+    kk::KanaKanjiConverter lookup(dictionary_);
+    auto options = requestOptions(false);
+    options.needTypoCorrection = false;
+    options.pellornMode = kk::ConvertRequestOptions::PellornMode::off();
+    std::vector<kk::DicdataElement> words;
+    for (const auto& row : phoneticSpellings()) {
+        kk::ComposingText input;
+        input.insertAtCursorPosition(row.word, kk::InputStyle::direct());
+        const auto result = lookup.requestCandidates(input, options);
+        const std::string ruby = WidthConversion::katakana(row.word);
+        const kk::DicdataElement* found = nullptr;
+        for (const auto& candidate : result.mainResults) {
+            for (const auto& element : candidate.data)
+                if (element.word == row.word && element.ruby == ruby) {
+                    found = &element;
+                    break;
+                }
+            if (found) break;
+        }
+        if (found)
+            words.emplace_back(row.word, row.pronounced, found->lcid, found->rcid, found->mid,
+                               std::min(found->baseValue + found->adjust, 0.0f) - row.penalty, 0.0f);
+        lookup.stopComposition();
+    }
+    phoneticWords_ = std::move(words);
+    return *phoneticWords_;
+}
+
+void DuskellEngine::update(const Configuration& configuration) {
+    const Configuration old = std::exchange(configuration_, configuration);
+    lastRequest_.reset();
+    dropStalePellorn();
+    if (old.phoneticRomaji != configuration_.phoneticRomaji || old.contextualN != configuration_.contextualN ||
+        old.kanaInput != configuration_.kanaInput)
+        applyUserDictionary();
+}
+
+void DuskellEngine::replaceConverter(std::shared_ptr<kk::KanaKanjiConverter> converter) {
+    converter_ = std::move(converter);
+    lastRequest_.reset();
+}
+
+void DuskellEngine::dropStalePellorn() {
+    if (!loadedPellorn_ || loadedPellorn_ == configuration_.pellornModel || !state_.isEmpty()) return;
+    replaceConverter(std::make_shared<kk::KanaKanjiConverter>(dictionary_));
+    loadedPellorn_.reset();
+    applyUserDictionary();
+}
+
+// User words.
+
+kk::DicdataElement DuskellEngine::dictionaryForm(const UserWord& word) {
+    const auto noun = kk::cid(kk::CIDData::一般名詞);
+    return kk::DicdataElement(word.text, WidthConversion::katakana(word.reading), noun, noun,
+                              kk::mid(kk::MIDData::一般), word.isEstablished ? establishedValue : tentativeValue);
+}
+
+void DuskellEngine::setUserWords(const std::vector<UserWord>& words) {
+    userWords_.clear();
+    userWords_.reserve(words.size());
+    for (const auto& word : words) userWords_.push_back(dictionaryForm(word));
+    applyUserDictionary();
+    if (loadedRefiner_) loadedRefiner_->setUserWords(userWords_);
+}
+
+HomophoneRefiner& DuskellEngine::refiner() {
+    if (!loadedRefiner_) {
+        loadedRefiner_ = std::make_unique<HomophoneRefiner>(dictionary_, requestOptions(false));
+        loadedRefiner_->setUserWords(userWords_);
+    }
+    return *loadedRefiner_;
+}
+
+// The neural model and the in-memory dictionary.
+
+std::future<std::optional<DuskellEngine::PellornConverter>> DuskellEngine::loadPellorn(
+    std::filesystem::path model, std::filesystem::path workingDirectory) {
+    return std::async(std::launch::async, [model = std::move(model), workingDirectory = std::move(workingDirectory)]()
+                                              -> std::optional<PellornConverter> {
+        try {
+            auto converter = std::make_shared<kk::KanaKanjiConverter>(kk::DicdataStore::withDefaultDictionary(false));
+            const auto url = kk::FileURL::fromPath(model.string());
+            const kk::ConvertRequestOptions options(
+                requestCandidateCount, true, false, false, kk::KeyboardLanguage::ja_JP, false, true, true,
+                kk::LearningType::nothing, 0, false, workingDirectory, workingDirectory, kk::TextReplacer::empty(),
+                std::nullopt, kk::ConvertRequestOptions::PellornMode::on(url, 10, false, std::nullopt, v3(std::nullopt)),
+                false, metadata());
+            kk::ComposingText warmUp;
+            warmUp.insertAtCursorPosition("あ", kk::InputStyle::direct());
+            converter->requestCandidates(warmUp, options);
+            converter->stopComposition();
+            // The package records exactly this for a model that loaded without error.
+            if (converter->pellStatus() != "load " + url.absoluteString) return std::nullopt;
+            return PellornConverter{std::move(converter), model};
+        } catch (const std::exception&) {
+            // A missing default dictionary or a model that failed in use: no model.
+            return std::nullopt;
+        }
+    });
+}
+
+std::future<DuskellEngine::MemoryDictionary> DuskellEngine::loadMemoryDictionary() {
+    return std::async(std::launch::async, [] { return MemoryDictionary{kk::DicdataStore::withDefaultDictionary(true)}; });
+}
+
+void DuskellEngine::adopt(PellornConverter pellorn) {
+    converter_->takePellornModel(*pellorn.converter);
+    if (requests_) requests_->stopComposition();
+    loadedPellorn_ = pellorn.modelFile;
+    lastRequest_.reset();
+}
+
+void DuskellEngine::adopt(MemoryDictionary dictionary) {
+    dictionary_ = std::move(dictionary.store);
+    loadedRefiner_.reset();
+    auto converter = std::make_shared<kk::KanaKanjiConverter>(dictionary_);
+    if (loadedPellorn_) converter->takePellornModel(*converter_);
+    replaceConverter(std::move(converter));
+    applyUserDictionary();
+}
+
+}  // namespace ravo

@@ -1,0 +1,251 @@
+#pragma once
+// The Japanese composition engine: a stateful adapter over one kana-kanji
+// converter. While composing it shows the kana (or their live conversion)
+// after any clauses already fixed, with predictions as candidates; while
+// converting it cuts the composition into clauses confirmed one at a time.
+// Main thread only; every request runs synchronously.
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/composition_engine.h"
+#include "kanakanji/composing/composing_text.h"
+#include "kanakanji/composing/roman2kana_typo_rule.h"
+#include "kanakanji/conversion/candidate.h"
+#include "kanakanji/conversion/convert_request_options.h"
+#include "kanakanji/conversion/kana_kanji_converter.h"
+#include "kanakanji/conversion/text_replacer.h"
+#include "kanakanji/dictionary/dicdata_element.h"
+#include "kanakanji/dictionary/dicdata_store.h"
+
+namespace ravo {
+
+class BlendedLanguageModel;
+class HomophoneRefiner;
+
+class DuskellEngine final : public CompositionEngine {
+public:
+    struct Configuration {
+        bool kanaInput = false;
+        bool predictions = true;
+        bool liveConversion = false;
+        bool typoCorrection = true;
+        bool phoneticRomaji = false;
+        bool contextualN = false;
+        // The neural model file requests name; none is neural conversion off.
+        std::optional<std::filesystem::path> pellornModel;
+        // Learning-memory and user-dictionary folder of the conversion package.
+        std::filesystem::path workingDirectory;
+
+        Configuration() = default;
+        explicit Configuration(std::filesystem::path workingDirectory)
+            : workingDirectory(std::move(workingDirectory)) {}
+        bool operator==(const Configuration&) const = default;
+    };
+
+    struct UserWord {
+        std::string reading;  // as typed, hiragana or katakana
+        std::string text;
+        bool isEstablished = false;
+
+        UserWord(std::string reading, std::string text, bool isEstablished)
+            : reading(std::move(reading)), text(std::move(text)), isEstablished(isEstablished) {}
+        bool operator==(const UserWord&) const = default;
+    };
+
+    // A converter of its own that has answered one request with the model
+    // loaded; lives from loadPellorn until adopt.
+    struct PellornConverter {
+        std::shared_ptr<kanakanji::KanaKanjiConverter> converter;
+        std::filesystem::path modelFile;
+        const std::filesystem::path& model() const { return modelFile; }
+    };
+
+    // The default dictionary read into memory.
+    struct MemoryDictionary {
+        std::shared_ptr<kanakanji::DicdataStore> store;
+    };
+
+    // What the engine asks of its converter; the real converter unless a test
+    // scripts the results.
+    class Requests {
+    public:
+        virtual ~Requests() = default;
+        virtual kanakanji::ConversionResult requestCandidates(const kanakanji::ComposingText& input,
+                                                              const kanakanji::ConvertRequestOptions& options) = 0;
+        virtual void stopComposition() = 0;
+    };
+
+    // Over the default dictionary, not preloaded; throws
+    // kanakanji::DefaultDictionaryError when the dictionary is not installed.
+    explicit DuskellEngine(Configuration configuration);
+    // Over a given store (a small dictionary, an in-memory one); with
+    // `requests`, conversions come from it instead of the converter.
+    DuskellEngine(Configuration configuration, std::shared_ptr<kanakanji::DicdataStore> dictionary,
+                  std::shared_ptr<Requests> requests = nullptr);
+    ~DuskellEngine() override;
+    DuskellEngine(const DuskellEngine&) = delete;
+    DuskellEngine& operator=(const DuskellEngine&) = delete;
+
+    // Configuration, user words, neural model, in-memory dictionary.
+    void update(const Configuration& configuration);
+    const Configuration& configuration() const { return configuration_; }
+    void setUserWords(const std::vector<UserWord>& words);
+    const std::vector<kanakanji::DicdataElement>& userWords() const { return userWords_; }
+    static kanakanji::DicdataElement dictionaryForm(const UserWord& word);
+    // Off the calling thread; none when the model did not load and answer once.
+    static std::future<std::optional<PellornConverter>> loadPellorn(std::filesystem::path model,
+                                                                   std::filesystem::path workingDirectory);
+    static std::future<MemoryDictionary> loadMemoryDictionary();
+    // Both only while nothing is composed (the caller checks state().isEmpty()).
+    void adopt(PellornConverter pellorn);
+    void adopt(MemoryDictionary dictionary);
+    bool holdsPellorn() const { return loadedPellorn_.has_value(); }
+    const std::optional<std::filesystem::path>& loadedPellorn() const { return loadedPellorn_; }
+
+    // Installed by the hub; scores the re-ranking and the refiner.
+    const std::shared_ptr<BlendedLanguageModel>& languageModel() const { return languageModel_; }
+    void setLanguageModel(std::shared_ptr<BlendedLanguageModel> model) { languageModel_ = std::move(model); }
+    HomophoneRefiner& refiner();
+    bool hasRefiner() const { return loadedRefiner_ != nullptr; }
+
+    kanakanji::KanaKanjiConverter& converter() { return *converter_; }
+    const std::shared_ptr<kanakanji::DicdataStore>& dictionary() const { return dictionary_; }
+    // The options of every engine request.
+    kanakanji::ConvertRequestOptions requestOptions(bool prediction) const;
+
+    // Composition engine.
+    const EngineTraits& traits() const override { return traits_; }
+    CompositionState state() const override { return state_; }
+    bool accepts(std::string_view character) const override;
+    void insert(std::string_view text) override;
+    void deleteBackward() override;
+    void deleteForward() override;
+    void moveCaret(CaretMotion motion) override;
+    bool convert() override;
+    void cancelConversion() override;
+    void highlight(int index) override;
+    SelectionResult select(int index) override;
+    void moveFocus(bool forward) override;
+    void resizeFocus(int by) override;
+    std::optional<Commit> commitConverted() override;
+    std::optional<Commit> commitRaw() override;
+    void clear() override;
+    void restore(std::string_view reading) override;
+    void setLeftContext(std::string_view text) override;
+
+    // Read-outs of the composition, for the hub and the tests.
+    const kanakanji::ComposingText& composing() const { return composing_; }
+    const std::vector<kanakanji::Candidate>& predictions() const { return predictions_; }
+    const std::vector<kanakanji::Candidate>& focusCandidates() const { return focusCandidates_; }
+    const std::optional<std::string>& liveText() const { return liveText_; }
+    const std::string& followingText() const { return followingText_; }
+    const std::string& leftContext() const { return leftContext_; }
+    bool isConverting() const { return converting_; }
+
+    // Words typed as pronounced (は read ワ) and the penalty their value takes.
+    struct PhoneticSpelling {
+        std::string word;
+        std::string pronounced;  // katakana
+        float penalty;
+    };
+    static const std::vector<PhoneticSpelling>& phoneticSpellings();
+    static const std::vector<kanakanji::Roman2KanaTypoRule>& singleNTypoRules();
+    // Built on first need, kept for the engine's life.
+    const std::vector<kanakanji::DicdataElement>& phoneticWordList();
+
+private:
+    struct FixedClause {
+        std::string text;
+        std::string reading;
+        std::string typed;
+        kanakanji::ComposingText before;  // the unconverted composition before this clause was cut off
+    };
+    struct Following {
+        int length = 0;
+        std::string text;
+        std::string reading;
+    };
+    struct Request {
+        kanakanji::ComposingText input;
+        kanakanji::ConversionResult result;
+    };
+
+    // Requests and the cache.
+    const kanakanji::ConversionResult& conversionResult(const kanakanji::ComposingText& input);
+    kanakanji::ConversionResult conversions(const kanakanji::ComposingText& input);
+    kanakanji::ConversionResult request(const kanakanji::ComposingText& input,
+                                        const kanakanji::ConvertRequestOptions& options);
+    void stopConverter();
+    void applyUserDictionary();
+    void dropStalePellorn();
+    void replaceConverter(std::shared_ptr<kanakanji::KanaKanjiConverter> converter);
+
+    // Composing.
+    kanakanji::InputStyle typingStyle() const;
+    std::optional<std::string> voicedCombination(std::string_view text) const;
+    void settleConversion();
+    void settleTrailingN();
+    void refreshComposing();
+    std::optional<std::string> liveConversionText();
+    std::string conversionContext() const;
+    std::string compositionReading() const;
+    std::string typedKeys() const;
+    static std::string typedText(const std::vector<kanakanji::ComposingText::InputElement>& elements,
+                                 std::size_t count);
+    std::vector<Candidate> sessionCandidates(const std::vector<kanakanji::Candidate>& candidates) const;
+    static std::optional<std::string> annotation(const kanakanji::Candidate& candidate);
+    static std::optional<Candidate::Name> nameKind(const kanakanji::Candidate& candidate);
+
+    // Converting.
+    void convertFocus();
+    void updateFollowing();
+    void refreshConverting();
+    void fixClause(const kanakanji::Candidate& candidate);
+    Commit makeCommit(const kanakanji::Candidate* candidate);
+    std::optional<kanakanji::Candidate> firstClause(const kanakanji::Candidate& best,
+                                                    const std::vector<kanakanji::Candidate>& firstClauses) const;
+    static std::optional<kanakanji::Candidate> leadingWords(const kanakanji::Candidate& best,
+                                                            const kanakanji::Candidate& clause);
+    std::string clauseReading(const kanakanji::Candidate& candidate, const std::string& typed) const;
+    static bool containsNonHiragana(std::string_view text);
+    std::vector<kanakanji::Candidate> rerank(std::vector<kanakanji::Candidate> candidates,
+                                             const kanakanji::ComposingText& input, const std::string& leftContext);
+    static int consumedLength(const kanakanji::Candidate& candidate, const kanakanji::ComposingText& input);
+    static kanakanji::ComposingText rest(const kanakanji::Candidate& candidate, const kanakanji::ComposingText& input);
+
+    std::shared_ptr<kanakanji::KanaKanjiConverter> converter_;
+    std::shared_ptr<Requests> requests_;  // scripted results; null for the converter
+    std::optional<Request> lastRequest_;
+    std::shared_ptr<kanakanji::DicdataStore> dictionary_;
+    std::unique_ptr<HomophoneRefiner> loadedRefiner_;
+    std::shared_ptr<BlendedLanguageModel> languageModel_;
+    std::optional<std::filesystem::path> loadedPellorn_;
+    Configuration configuration_;
+    std::vector<kanakanji::DicdataElement> userWords_;
+    std::optional<std::vector<kanakanji::DicdataElement>> phoneticWords_;
+    kanakanji::ComposingText composing_;
+    std::string leftContext_;
+    bool converting_ = false;
+    std::vector<FixedClause> fixed_;
+    std::size_t conversionStart_ = 0;
+    std::vector<kanakanji::Candidate> focusCandidates_;
+    int highlighted_ = 0;
+    std::optional<int> focusLength_;
+    std::vector<kanakanji::Candidate> predictions_;
+    std::string followingText_;
+    std::optional<std::string> liveText_;
+    std::optional<Following> bestFollowing_;
+    std::string followingReading_;
+    std::optional<kanakanji::Candidate> preferredFocus_;
+    EngineTraits traits_{EngineTraits::Composition::staged, true, true, false};
+    CompositionState state_;
+    kanakanji::TextReplacer textReplacer_;
+};
+
+}  // namespace ravo

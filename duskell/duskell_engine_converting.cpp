@@ -1,0 +1,384 @@
+// The converting phase: clauses, their focus and size, the preview of the
+// rest, the language-model re-ranking and the commits.
+
+#include <algorithm>
+
+#include "core/width_conversion.h"
+#include "duskell/clause_text.h"
+#include "duskell/duskell_engine.h"
+#include "duskell/homophone_refiner.h"
+#include "lm/blended_language_model.h"
+#include "platform/text.h"
+
+namespace ravo {
+
+namespace kk = kanakanji;
+namespace text = platform::text;
+using clause_text::characterCount;
+using clause_text::joinedWords;
+
+namespace {
+
+constexpr std::size_t rerankLimit = 5;
+
+std::string withoutFirst(const std::string& s, int count) {
+    return text::slice(s, static_cast<std::size_t>(std::max(count, 0)));
+}
+
+std::string withoutLast(const std::string& s, int count) {
+    const int total = characterCount(s);
+    return text::prefix(s, static_cast<std::size_t>(std::max(total - count, 0)));
+}
+
+// The first of the highest value.
+const kk::Candidate* best(const std::vector<const kk::Candidate*>& candidates) {
+    const kk::Candidate* found = nullptr;
+    for (const auto* c : candidates)
+        if (!found || c->value > found->value) found = c;
+    return found;
+}
+
+}  // namespace
+
+kk::ComposingText DuskellEngine::rest(const kk::Candidate& candidate, const kk::ComposingText& input) {
+    kk::ComposingText remaining = input;
+    remaining.prefixComplete(candidate.composingCount);
+    return remaining;
+}
+
+int DuskellEngine::consumedLength(const kk::Candidate& candidate, const kk::ComposingText& input) {
+    const int count = characterCount(input.convertTarget);
+    if (candidate.composingCount == kk::ComposingCount::inputCount(static_cast<int>(input.input.size()))) return count;
+    return count - characterCount(rest(candidate, input).convertTarget);
+}
+
+bool DuskellEngine::convert() {
+    if (!converting_) {
+        if (composing_.convertTarget.empty()) return false;
+        composing_.convertTargetCursorPosition = characterCount(composing_.convertTarget);
+        settleTrailingN();
+        converting_ = true;
+        conversionStart_ = fixed_.size();
+        focusLength_.reset();
+        convertFocus();
+        return true;
+    }
+    if (!focusCandidates_.empty()) {
+        highlighted_ = (highlighted_ + 1) % static_cast<int>(focusCandidates_.size());
+        updateFollowing();
+        refreshConverting();
+    }
+    return true;
+}
+
+void DuskellEngine::highlight(int index) {
+    const int n = static_cast<int>(focusCandidates_.size());
+    if (!converting_ || n == 0) return;
+    highlighted_ = ((index % n) + n) % n;
+    updateFollowing();
+    refreshConverting();
+}
+
+void DuskellEngine::convertFocus() {
+    highlighted_ = 0;
+    bestFollowing_.reset();
+    const int n = characterCount(composing_.convertTarget);
+    int length = n;
+    if (focusLength_) {
+        length = std::min(*focusLength_, n);
+    } else {
+        const kk::ConversionResult whole = conversions(composing_);
+        auto ranked = rerank(whole.mainResults, composing_, conversionContext());
+        if (ranked.empty()) {
+            focusCandidates_.clear();
+            followingText_.clear();
+            refreshConverting();
+            return;
+        }
+        const kk::Candidate top = ranked.front();
+        const auto first = firstClause(top, whole.firstClauseResults);
+        if (!first) {
+            focusCandidates_ = std::move(ranked);
+            updateFollowing();
+            refreshConverting();
+            return;
+        }
+        focusLength_ = consumedLength(*first, composing_);
+        if (whole.mainResults.empty() || whole.mainResults.front().text != top.text) preferredFocus_ = *first;
+        bestFollowing_ = Following{*focusLength_, withoutFirst(top.text, characterCount(first->text)),
+                                   withoutFirst(clauseReading(top, composing_.convertTarget), first->rubyCount())};
+        length = std::min(*focusLength_, n);
+    }
+    kk::ComposingText clause = composing_;
+    clause.convertTargetCursorPosition = std::clamp(length, 0, n);
+    clause = clause.prefixToCursorPosition();
+    focusCandidates_ = conversions(clause).mainResults;
+    if (preferredFocus_) {
+        const std::string preferred = preferredFocus_->text;
+        std::erase_if(focusCandidates_, [&](const kk::Candidate& c) { return c.text == preferred; });
+        focusCandidates_.insert(focusCandidates_.begin(), *preferredFocus_);
+        preferredFocus_.reset();
+    }
+    updateFollowing();
+    refreshConverting();
+}
+
+std::optional<kk::Candidate> DuskellEngine::firstClause(const kk::Candidate& top,
+                                                        const std::vector<kk::Candidate>& firstClauses) const {
+    std::vector<const kk::Candidate*> proper;
+    for (const auto& c : firstClauses)
+        if (c.rubyCount() > 0 && c.rubyCount() < top.rubyCount()) proper.push_back(&c);
+    std::vector<const kk::Candidate*> prefixes;
+    for (const auto* c : proper)
+        if (top.text.starts_with(c->text)) prefixes.push_back(c);
+    if (const auto* found = best(prefixes)) return *found;
+    if (joinedWords(top.data) != top.text) return std::nullopt;
+    std::vector<kk::Candidate> recut;
+    for (const auto* c : proper)
+        if (auto words = leadingWords(top, *c)) recut.push_back(std::move(*words));
+    std::vector<const kk::Candidate*> pointers;
+    for (const auto& c : recut) pointers.push_back(&c);
+    if (const auto* found = best(pointers)) return *found;
+    return std::nullopt;
+}
+
+std::optional<kk::Candidate> DuskellEngine::leadingWords(const kk::Candidate& top, const kk::Candidate& clause) {
+    std::vector<kk::DicdataElement> taken;
+    int total = 0;
+    for (const auto& element : top.data) {
+        if (total >= clause.rubyCount()) break;
+        taken.push_back(element);
+        total += characterCount(element.ruby);
+    }
+    if (total != clause.rubyCount() || taken.empty()) return std::nullopt;
+    return kk::Candidate(joinedWords(taken), clause.value, clause.composingCount, static_cast<int>(taken.back().mid),
+                         taken, {}, true, true, false);
+}
+
+void DuskellEngine::updateFollowing() {
+    followingText_.clear();
+    followingReading_.clear();
+    if (highlighted_ < 0 || static_cast<std::size_t>(highlighted_) >= focusCandidates_.size()) return;
+    const kk::Candidate focus = focusCandidates_[static_cast<std::size_t>(highlighted_)];
+    if (bestFollowing_ && bestFollowing_->length == consumedLength(focus, composing_)) {
+        followingText_ = bestFollowing_->text;
+        followingReading_ = bestFollowing_->reading;
+        return;
+    }
+    const kk::ComposingText remaining = rest(focus, composing_);
+    if (remaining.convertTarget.empty()) return;
+    const auto ranked = rerank(conversions(remaining).mainResults, remaining, conversionContext() + focus.text);
+    if (ranked.empty()) {
+        followingText_ = followingReading_ = remaining.convertTarget;
+        return;
+    }
+    followingText_ = ranked.front().text;
+    followingReading_ = clauseReading(ranked.front(), remaining.convertTarget);
+}
+
+void DuskellEngine::refreshConverting() {
+    std::vector<CompositionSegment> segments;
+    int caret = 0;
+    for (const auto& clause : fixed_) {
+        segments.emplace_back(clause.text, CompositionSegment::Role::converted);
+        caret += characterCount(clause.text);
+    }
+    const bool hasFocus = highlighted_ >= 0 && static_cast<std::size_t>(highlighted_) < focusCandidates_.size();
+    const std::string focus =
+        hasFocus ? focusCandidates_[static_cast<std::size_t>(highlighted_)].text : composing_.convertTarget;
+    segments.emplace_back(focus, CompositionSegment::Role::focused);
+    caret += characterCount(focus);
+    if (!followingText_.empty()) segments.emplace_back(followingText_, CompositionSegment::Role::converted);
+    state_ = CompositionState(std::move(segments), caret, sessionCandidates(focusCandidates_), highlighted_,
+                              CompositionState::Phase::converting, compositionReading(), typedKeys());
+}
+
+void DuskellEngine::fixClause(const kk::Candidate& candidate) {
+    const kk::ComposingText before = composing_;
+    composing_.prefixComplete(candidate.composingCount);
+    const std::string kana = withoutLast(before.convertTarget, characterCount(composing_.convertTarget));
+    const std::string typed = typedText(before.input, before.input.size() - std::min(before.input.size(), composing_.input.size()));
+    fixed_.push_back(FixedClause{candidate.text, clauseReading(candidate, kana), typed, before});
+}
+
+std::string DuskellEngine::clauseReading(const kk::Candidate& candidate, const std::string& typed) const {
+    if (configuration_.kanaInput || (!configuration_.phoneticRomaji && !configuration_.contextualN)) return typed;
+    std::string ruby;
+    for (const auto& element : candidate.data) {
+        bool phonetic = false;
+        if (configuration_.phoneticRomaji)
+            for (const auto& row : phoneticSpellings())
+                if (element.word == row.word && element.ruby == row.pronounced) phonetic = true;
+        ruby += phonetic ? WidthConversion::katakana(element.word) : element.ruby;
+    }
+    const std::string reading = WidthConversion::hiragana(ruby);
+    const int readingCount = characterCount(reading);
+    const int typedCount = characterCount(typed);
+    if (readingCount == typedCount) return reading;
+    if (configuration_.contextualN && readingCount > typedCount && !containsNonHiragana(reading)) return reading;
+    return typed;
+}
+
+bool DuskellEngine::containsNonHiragana(std::string_view s) {
+    for (const char32_t c : text::scalars(s))
+        if ((c < 0x3041 || c > 0x309F) && c != 0x30FC) return true;
+    return false;
+}
+
+SelectionResult DuskellEngine::select(int index) {
+    if (index < 0) return SelectionResult::continued();
+    const auto i = static_cast<std::size_t>(index);
+    if (!converting_) {
+        if (i >= predictions_.size()) return SelectionResult::continued();
+        std::vector<Commit::Clause> clauses;
+        for (const auto& clause : fixed_) clauses.push_back({clause.reading, clause.text});
+        clauses.push_back({composing_.convertTarget, predictions_[i].text});
+        std::string joinedText, joinedReading;
+        for (const auto& clause : clauses) {
+            joinedText += clause.text;
+            joinedReading += clause.reading;
+        }
+        Commit commit(std::move(joinedText), std::move(joinedReading), std::move(clauses), true);
+        clear();
+        return SelectionResult::committed(std::move(commit));
+    }
+    if (i >= focusCandidates_.size()) return SelectionResult::continued();
+    const kk::Candidate chosen = focusCandidates_[i];
+    fixClause(chosen);
+    if (composing_.convertTarget.empty()) {
+        Commit commit = makeCommit(nullptr);
+        clear();
+        return SelectionResult::committed(std::move(commit));
+    }
+    focusLength_.reset();
+    convertFocus();
+    return SelectionResult::continued();
+}
+
+void DuskellEngine::moveFocus(bool forward) {
+    if (!converting_) return;
+    if (forward) {
+        if (highlighted_ < 0 || static_cast<std::size_t>(highlighted_) >= focusCandidates_.size()) return;
+        const kk::Candidate focus = focusCandidates_[static_cast<std::size_t>(highlighted_)];
+        if (rest(focus, composing_).convertTarget.empty()) return;
+        fixClause(focus);
+    } else {
+        if (fixed_.size() <= conversionStart_) return;
+        composing_ = fixed_.back().before;
+        fixed_.pop_back();
+    }
+    focusLength_.reset();
+    convertFocus();
+}
+
+void DuskellEngine::resizeFocus(int by) {
+    if (!converting_) return;
+    const int n = characterCount(composing_.convertTarget);
+    int current = n;
+    if (focusLength_) current = *focusLength_;
+    else if (highlighted_ >= 0 && static_cast<std::size_t>(highlighted_) < focusCandidates_.size())
+        current = consumedLength(focusCandidates_[static_cast<std::size_t>(highlighted_)], composing_);
+    const int length = std::min(std::max(current + by, 1), n);
+    if (focusLength_ && *focusLength_ == length) return;
+    focusLength_ = length;
+    convertFocus();
+}
+
+void DuskellEngine::cancelConversion() {
+    if (!converting_) return;
+    if (conversionStart_ < fixed_.size()) {
+        composing_ = fixed_[conversionStart_].before;
+        fixed_.resize(conversionStart_);
+    }
+    converting_ = false;
+    focusLength_.reset();
+    stopConverter();
+    lastRequest_.reset();
+    refreshComposing();
+}
+
+Commit DuskellEngine::makeCommit(const kk::Candidate* candidate) {
+    std::vector<Commit::Clause> clauses;
+    for (const auto& clause : fixed_) clauses.push_back({clause.reading, clause.text});
+    if (!candidate) {
+        if (!composing_.convertTarget.empty())
+            clauses.push_back({composing_.convertTarget, liveText_ ? *liveText_ : composing_.convertTarget});
+    } else {
+        const kk::ComposingText remaining = rest(*candidate, composing_);
+        const std::string kana = withoutLast(composing_.convertTarget, characterCount(remaining.convertTarget));
+        clauses.push_back({clauseReading(*candidate, kana), candidate->text});
+        if (!remaining.convertTarget.empty())
+            clauses.push_back({followingReading_.empty() ? remaining.convertTarget : followingReading_,
+                               followingText_.empty() ? remaining.convertTarget : followingText_});
+    }
+    std::string joinedText, joinedReading;
+    for (const auto& clause : clauses) {
+        joinedText += clause.text;
+        joinedReading += clause.reading;
+    }
+    return Commit(std::move(joinedText), std::move(joinedReading), std::move(clauses), true);
+}
+
+std::optional<Commit> DuskellEngine::commitConverted() {
+    if (converting_) {
+        const kk::Candidate* focus = highlighted_ >= 0 && static_cast<std::size_t>(highlighted_) < focusCandidates_.size()
+                                         ? &focusCandidates_[static_cast<std::size_t>(highlighted_)]
+                                         : nullptr;
+        Commit commit = makeCommit(focus);
+        clear();
+        return commit;
+    }
+    if (configuration_.liveConversion) {
+        settleTrailingN();
+        liveText_ = liveConversionText();
+    }
+    if (fixed_.empty() && !liveText_) return commitRaw();
+    Commit commit = makeCommit(nullptr);
+    clear();
+    return commit;
+}
+
+std::optional<Commit> DuskellEngine::commitRaw() {
+    if (!converting_) settleTrailingN();
+    const std::string reading = compositionReading();
+    if (reading.empty()) return std::nullopt;
+    clear();
+    return Commit(reading, reading, {}, true);
+}
+
+void DuskellEngine::restore(std::string_view reading) {
+    clear();
+    composing_.insertAtCursorPosition(reading, kk::InputStyle::direct());
+    convert();
+}
+
+std::vector<kk::Candidate> DuskellEngine::rerank(std::vector<kk::Candidate> candidates,
+                                                 const kk::ComposingText& input, const std::string& context) {
+    if (!languageModel_ || configuration_.pellornModel || candidates.empty()) return candidates;
+    const int whole = characterCount(input.convertTarget);
+    std::size_t m = 0;
+    while (m < std::min(rerankLimit, candidates.size()) && consumedLength(candidates[m], input) == whole) ++m;
+    if (m == 0) return candidates;
+
+    std::vector<std::pair<float, kk::Candidate>> scored;
+    for (std::size_t i = 0; i < m; ++i)
+        scored.emplace_back(candidates[i].value + languageModel_->logProbability(candidates[i].text, context),
+                            std::move(candidates[i]));
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<kk::Candidate> ranked;
+    for (auto& [score, candidate] : scored) ranked.push_back(std::move(candidate));
+    std::vector<kk::Candidate> others(std::make_move_iterator(candidates.begin() + static_cast<std::ptrdiff_t>(m)),
+                                      std::make_move_iterator(candidates.end()));
+
+    kk::Candidate refined = refiner().refine(ranked.front(), context, *languageModel_);
+    if (refined.text != ranked.front().text) {
+        const auto same = [&](const kk::Candidate& c) { return c.text == refined.text; };
+        std::erase_if(ranked, same);
+        std::erase_if(others, same);
+        ranked.insert(ranked.begin(), std::move(refined));
+    }
+    ranked.insert(ranked.end(), std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()));
+    return ranked;
+}
+
+}  // namespace ravo

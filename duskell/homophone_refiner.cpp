@@ -1,0 +1,251 @@
+#include "duskell/homophone_refiner.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/width_conversion.h"
+#include "duskell/clause_text.h"
+#include "lm/blended_language_model.h"
+#include "platform/text.h"
+
+namespace ravo {
+
+namespace kk = kanakanji;
+namespace text = platform::text;
+using clause_text::characterCount;
+using clause_text::joinedWords;
+
+namespace {
+
+constexpr std::int64_t sentenceStart = 0;
+constexpr std::int64_t sentenceEnd = 1316;
+constexpr int shortestReading = 2;
+constexpr int longestReading = 6;
+// Local windows after an empty context start at the model's padding.
+const std::string padding(8, '\x02');
+
+bool isFunctionClass(std::int64_t cid) {
+    return cid >= HomophoneRefiner::functionClassFirst && cid <= HomophoneRefiner::functionClassLast;
+}
+
+float clampedValue(const kk::DicdataElement& e) { return std::min(e.baseValue + e.adjust, 0.0f); }
+
+std::string joinedRuby(const std::vector<kk::DicdataElement>& data) {
+    std::string out;
+    for (const auto& e : data) out += e.ruby;
+    return out;
+}
+
+std::string spellingKey(const std::vector<kk::DicdataElement>& data) {
+    std::string key;
+    for (const auto& e : data) {
+        key += e.word;
+        key += '\t';
+        key += std::to_string(e.lcid);
+        key += '\t';
+        key += std::to_string(e.rcid);
+        key += '\n';
+    }
+    return key;
+}
+
+kk::ConvertRequestOptions lookupOptions(kk::ConvertRequestOptions options) {
+    options.N_best = 10;
+    options.needTypoCorrection = false;
+    options.pellornMode = kk::ConvertRequestOptions::PellornMode::off();
+    options.requireJapanesePrediction = false;
+    options.fullWidthRomanCandidate = false;
+    options.halfWidthKanaCandidate = false;
+    options.specialCandidateProviders.clear();
+    options.textReplacer = kk::TextReplacer::empty();
+    return options;
+}
+
+}  // namespace
+
+HomophoneRefiner::HomophoneRefiner(std::shared_ptr<kk::DicdataStore> dictionary, kk::ConvertRequestOptions options)
+    : dictionary_(dictionary), lookup_(std::move(dictionary)), options_(lookupOptions(std::move(options))) {}
+
+void HomophoneRefiner::setUserWords(const std::vector<kk::DicdataElement>& words) {
+    userWords_.clear();
+    longestUserWord_ = 0;
+    for (const auto& word : words) {
+        userWords_.insert(word.word);
+        longestUserWord_ = std::max(longestUserWord_, characterCount(word.word));
+    }
+}
+
+float HomophoneRefiner::pathCost(const std::vector<kk::DicdataElement>& words, std::int64_t leftRcid,
+                                 std::int64_t rightLcid) {
+    float cost = dictionary_->getCCValue(leftRcid, words.front().lcid);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        cost += clampedValue(words[i]);
+        if (i + 1 < words.size()) cost += dictionary_->getCCValue(words[i].rcid, words[i + 1].lcid);
+    }
+    return cost + dictionary_->getCCValue(words.back().rcid, rightLcid);
+}
+
+HomophoneRefiner::Spellings HomophoneRefiner::spellings(const std::string& reading) {
+    if (auto hit = spellings_.value(reading)) return std::move(*hit);
+    kk::ComposingText input;
+    input.insertAtCursorPosition(WidthConversion::hiragana(reading), kk::InputStyle::direct());
+    auto result = lookup_.requestCandidates(input, options_);
+    lookup_.stopComposition();
+
+    Spellings found;
+    std::unordered_set<std::string> seen;
+    const auto consider = [&](const kk::Candidate& c) {
+        if (c.data.empty() || joinedRuby(c.data) != reading || joinedWords(c.data) != c.text) return;
+        if (seen.insert(spellingKey(c.data)).second) found.push_back(c.data);
+    };
+    for (const auto& c : result.mainResults) consider(c);
+    for (const auto& c : result.firstClauseResults) consider(c);
+    spellings_.insert(found, reading);
+    return found;
+}
+
+std::set<std::pair<int, int>> HomophoneRefiner::protectedRanges(const std::string& candidateText) const {
+    std::set<std::pair<int, int>> ranges;
+    if (longestUserWord_ == 0) return ranges;
+    const auto characters = text::characters(candidateText);
+    const int count = static_cast<int>(characters.size());
+    for (int d = 0; d < count; ++d) {
+        std::string piece;
+        for (int e = d + 1; e <= std::min(d + longestUserWord_, count); ++e) {
+            piece += characters[static_cast<std::size_t>(e - 1)];
+            if (userWords_.contains(piece)) ranges.emplace(d, e);
+        }
+    }
+    return ranges;
+}
+
+std::optional<std::pair<std::vector<kk::DicdataElement>, bool>> HomophoneRefiner::splitLeadingKana(
+    const kk::DicdataElement& element) {
+    if (!isFunctionClass(element.lcid) || isFunctionClass(element.rcid) || !element.metadata.isEmpty()) return std::nullopt;
+    const auto ruby = text::characters(element.ruby);
+    const int rubyLength = static_cast<int>(ruby.size());
+    if (rubyLength < 3) return std::nullopt;
+    const int wordLength = characterCount(element.word);
+    for (int p = std::min(rubyLength, 5) - 2; p >= 1; --p) {
+        if (p >= wordLength) continue;
+        const std::string rubyPrefix = text::prefix(element.ruby, static_cast<std::size_t>(p));
+        const std::string kanaPrefix = WidthConversion::hiragana(rubyPrefix);
+        if (text::prefix(element.word, static_cast<std::size_t>(p)) != kanaPrefix) continue;
+        const std::string restWord = text::slice(element.word, static_cast<std::size_t>(p));
+        const std::string restReading = text::slice(element.ruby, static_cast<std::size_t>(p));
+        const auto alternatives = spellings(restReading);
+        const std::vector<kk::DicdataElement>* chosen = nullptr;
+        bool single = false;
+        for (const auto& a : alternatives)
+            if (joinedWords(a) == restWord && a.back().rcid == element.rcid) {
+                chosen = &a;
+                break;
+            }
+        if (!chosen)
+            for (const auto& a : alternatives)
+                if (joinedWords(a) == restWord && a.size() == 1) {
+                    chosen = &a;
+                    single = true;
+                    break;
+                }
+        if (!chosen) continue;
+        float restValue = 0;
+        for (const auto& e : *chosen) restValue += clampedValue(e);
+        std::vector<kk::DicdataElement> out;
+        out.emplace_back(kanaPrefix, rubyPrefix, element.lcid, element.lcid, element.mid,
+                         clampedValue(element) - restValue, 0.0f);
+        out.insert(out.end(), chosen->begin(), chosen->end());
+        return std::make_pair(std::move(out), single);
+    }
+    return std::nullopt;
+}
+
+kk::Candidate HomophoneRefiner::refine(const kk::Candidate& candidate, const std::string& leftContext,
+                                       const BlendedLanguageModel& model) {
+    if (joinedWords(candidate.data) != candidate.text) return candidate;
+
+    std::vector<kk::DicdataElement> words;
+    std::vector<bool> flags;
+    for (const auto& element : candidate.data) {
+        if (auto split = splitLeadingKana(element)) {
+            for (std::size_t i = 0; i < split->first.size(); ++i) {
+                words.push_back(split->first[i]);
+                flags.push_back(i == 0 ? false : split->second);
+            }
+        } else {
+            words.push_back(element);
+            flags.push_back(false);
+        }
+    }
+    const auto protectedSpans = protectedRanges(candidate.text);
+    float value = candidate.value;
+    if (!words.empty()) {
+        float total = model.logProbability(candidate.text, leftContext) + value;
+        const std::string context = leftContext.empty() ? padding : leftContext;
+        const std::size_t window = static_cast<std::size_t>(std::max(model.order() - 1, 0));
+
+        std::size_t l = 0;
+        int position = 0;
+        while (l < words.size()) {
+            const kk::DicdataElement element = words[l];
+            const int length = characterCount(element.word);
+            std::size_t next = l + 1;
+            const int rubyLength = characterCount(element.ruby);
+            const bool intersects = std::any_of(protectedSpans.begin(), protectedSpans.end(), [&](const auto& r) {
+                return r.first < position + length && position < r.second;
+            });
+            const bool tried = rubyLength >= shortestReading && rubyLength <= longestReading &&
+                               element.metadata.isEmpty() && !isFunctionClass(element.lcid) && !intersects;
+            if (tried) {
+                const std::int64_t leftId = l == 0 ? sentenceStart : words[l - 1].rcid;
+                const std::int64_t rightId = l + 1 == words.size() ? sentenceEnd : words[l + 1].lcid;
+                const float baseCost = pathCost({element}, leftId, rightId);
+                const std::string before = text::suffix(context + joinedWords(words, 0, l), window);
+                const std::string after = text::prefix(joinedWords(words, l + 1), window);
+                const float local = model.logProbability(element.word + after, before);
+
+                Spellings alternatives = spellings(element.ruby);
+                if (flags[l])
+                    alternatives.push_back({kk::DicdataElement(WidthConversion::hiragana(element.ruby), element.ruby,
+                                                               element.lcid, element.rcid, element.mid,
+                                                               clampedValue(element), 0.0f)});
+                const std::vector<kk::DicdataElement>* chosen = nullptr;
+                float chosenTotal = total;
+                float chosenValue = value;
+                for (const auto& alternative : alternatives) {
+                    const std::string spelled = joinedWords(alternative);
+                    if (spelled == element.word) continue;
+                    if (flags[l] && (alternative.front().lcid != element.lcid || alternative.back().rcid != element.rcid))
+                        continue;
+                    const float newValue =
+                        pathCost(alternative, leftId, rightId) + (value - baseCost) + std::min(element.adjust, 0.0f);
+                    const float alternativeTotal =
+                        (total - value) + newValue - local + model.logProbability(spelled + after, before);
+                    if (alternativeTotal > chosenTotal) {
+                        chosen = &alternative;
+                        chosenTotal = alternativeTotal;
+                        chosenValue = newValue;
+                    }
+                }
+                if (chosen) {
+                    const std::size_t count = chosen->size();
+                    words.erase(words.begin() + static_cast<std::ptrdiff_t>(l));
+                    words.insert(words.begin() + static_cast<std::ptrdiff_t>(l), chosen->begin(), chosen->end());
+                    flags.erase(flags.begin() + static_cast<std::ptrdiff_t>(l));
+                    flags.insert(flags.begin() + static_cast<std::ptrdiff_t>(l), count, false);
+                    value = chosenValue;
+                    total = chosenTotal;
+                    next = l + count;
+                }
+            }
+            position += length;
+            l = next;
+        }
+    }
+    const std::string refined = joinedWords(words);
+    if (refined == candidate.text) return candidate;
+    return kk::Candidate(refined, value, candidate.composingCount, candidate.lastMid, std::move(words), {}, true, true,
+                         false);
+}
+
+}  // namespace ravo

@@ -1,0 +1,61 @@
+#pragma once
+// Re-spells the words of a converted candidate with other spellings of the
+// same reading, keeping a change only when the blended character model and
+// the dictionary path together score the sentence higher. The lattice alone
+// ranks by dictionary values and connection costs. Main thread only.
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/generational_cache.h"
+#include "kanakanji/conversion/candidate.h"
+#include "kanakanji/conversion/convert_request_options.h"
+#include "kanakanji/conversion/kana_kanji_converter.h"
+#include "kanakanji/dictionary/dicdata_element.h"
+#include "kanakanji/dictionary/dicdata_store.h"
+
+namespace ravo {
+
+class BlendedLanguageModel;
+
+class HomophoneRefiner {
+public:
+    using Spellings = std::vector<std::vector<kanakanji::DicdataElement>>;
+    static constexpr int cacheLimit = 1024;
+    // Left class ids of particles and auxiliaries, never re-spelled.
+    static constexpr std::int64_t functionClassFirst = 147;
+    static constexpr std::int64_t functionClassLast = 554;
+
+    HomophoneRefiner(std::shared_ptr<kanakanji::DicdataStore> dictionary, kanakanji::ConvertRequestOptions options);
+
+    kanakanji::Candidate refine(const kanakanji::Candidate& candidate, const std::string& leftContext,
+                                const BlendedLanguageModel& model);
+
+    void setUserWords(const std::vector<kanakanji::DicdataElement>& words);
+    const std::unordered_set<std::string>& userWords() const { return userWords_; }
+    int longestUserWord() const { return longestUserWord_; }
+    const kanakanji::ConvertRequestOptions& options() const { return options_; }
+    const GenerationalCache<std::string, Spellings>& spellingCache() const { return spellings_; }
+
+    // The pieces of refine, for the tests.
+    std::optional<std::pair<std::vector<kanakanji::DicdataElement>, bool>> splitLeadingKana(
+        const kanakanji::DicdataElement& element);
+    std::set<std::pair<int, int>> protectedRanges(const std::string& text) const;
+    float pathCost(const std::vector<kanakanji::DicdataElement>& words, std::int64_t leftRcid, std::int64_t rightLcid);
+    Spellings spellings(const std::string& reading);
+
+private:
+    std::shared_ptr<kanakanji::DicdataStore> dictionary_;
+    kanakanji::KanaKanjiConverter lookup_;
+    kanakanji::ConvertRequestOptions options_;
+    GenerationalCache<std::string, Spellings> spellings_{cacheLimit};
+    std::unordered_set<std::string> userWords_;
+    int longestUserWord_ = 0;
+};
+
+}  // namespace ravo
