@@ -3,7 +3,6 @@
 // promises. RAVO_FUZZ_ITERATIONS runs a longer loop by hand; the inputs that
 // once failed stay below as cases of their own.
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 
 #include <cstdlib>
 #include <unordered_set>
@@ -14,6 +13,7 @@
 #include "dictionaries/tests/fixtures.h"
 #include "platform/property_list.h"
 #include "platform/testing/mutation.h"
+#include "platform/testing/property_lists.h"
 
 namespace ravo {
 namespace {
@@ -79,19 +79,6 @@ std::string samplePlist() {
            "</array></plist>\n";
 }
 
-std::string binaryPlist() {
-    const std::string xml = samplePlist();
-    plist_t root = nullptr;
-    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-    char* binary = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &binary, &length);
-    plist_free(root);
-    std::string bytes(binary, length);
-    free(binary);
-    return bytes;
-}
-
 std::string sampleOwnFile() {
     return "# Ravo dictionary 2\n# mode\treading\ttext\tkind\tpinned\tcount\tfirst used\tlast used\tshown\tscript\n"
            "chinese\tzhongguo\t中国\tuser\t1\t12\t2026-01-02T03:04:05Z\t2026-06-01T08:30:00Z\t中國\ttraditional\n"
@@ -112,7 +99,7 @@ std::vector<Reader> readers() {
         {"sogouText", {sogou, testing::encoded(sogou, "gb18030")}, text(DictionaryImporter::readSogouText)},
         {"rime", {rime, testing::utf16BE(rime)}, text(DictionaryImporter::readRime)},
         {"wordList", {list, testing::encoded(list, "gb18030")}, text(DictionaryImporter::readWordList)},
-        {"textReplacements", {samplePlist(), binaryPlist()}, text(DictionaryImporter::readTextReplacements)},
+        {"textReplacements", {samplePlist(), platform::testing::binaryPropertyList(samplePlist())}, text(DictionaryImporter::readTextReplacements)},
         {"sogouCell", {sampleCell()}, text(SogouCellDictionary::read)},
         {"ravoEntries", {sampleOwnFile()},
          [](std::string_view bytes) { checkEntries(DictionaryImporter::readRavo(bytes), true); }},

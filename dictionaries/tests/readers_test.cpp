@@ -1,10 +1,9 @@
-#include <plist/plist.h>
-
 #include <gtest/gtest.h>
 
 #include "dictionaries/dictionary_importer.h"
 #include "dictionaries/tests/fixtures.h"
 #include "platform/property_list.h"
+#include "platform/testing/property_lists.h"
 
 namespace ravo {
 namespace {
@@ -100,15 +99,7 @@ TEST(ImportReaders, TextReplacementsInXMLAndBinaryPropertyLists) {
     EXPECT_EQ(report.count(SkipReason::malformedLine), 2u);
     EXPECT_EQ(report.count(SkipReason::unknownReading), 1u);
 
-    plist_t root = nullptr;
-    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-    ASSERT_NE(root, nullptr);
-    char* binary = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &binary, &length);
-    plist_free(root);
-    const std::string bytes(binary, length);
-    free(binary);
+    const std::string bytes = platform::testing::binaryPropertyList(xml);
     ASSERT_TRUE(bytes.starts_with("bplist00"));
     EXPECT_EQ(DictionaryImporter::readTextReplacements(bytes), expected);
 }

@@ -1,7 +1,8 @@
 #include "platform/property_list.h"
 
 #include <gtest/gtest.h>
-#include <plist/plist.h>
+
+#include "platform/testing/property_lists.h"
 
 namespace platform {
 namespace {
@@ -12,14 +13,7 @@ const std::string xml =
     "<string>&lt;寿司&gt;</string></array></plist>\n";
 
 TEST(PropertyList, WalksXMLAndBinaryListsAlike) {
-    plist_t root = nullptr;
-    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    plist_free(root);
-    const std::string binary(bytes, length);
-    free(bytes);
+    const std::string binary = testing::binaryPropertyList(xml);
     for (const std::string& data : {xml, binary}) {
         const PropertyList list = PropertyList::parse(data);
         const PropertyList::Node top = list.root();
