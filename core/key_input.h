@@ -33,18 +33,12 @@ struct KeyModifiers {
     constexpr bool isEmpty() const { return rawValue == 0; }
     constexpr bool contains(KeyModifiers m) const { return (rawValue & m.rawValue) == m.rawValue; }
     constexpr bool intersects(KeyModifiers m) const { return (rawValue & m.rawValue) != 0; }
-    constexpr bool isSubset(KeyModifiers of) const { return (rawValue & ~of.rawValue) == 0; }
-    constexpr bool isDisjoint(KeyModifiers with) const { return (rawValue & with.rawValue) == 0; }
     constexpr KeyModifiers unionWith(KeyModifiers m) const { return KeyModifiers(rawValue | m.rawValue); }
     constexpr KeyModifiers intersection(KeyModifiers m) const { return KeyModifiers(rawValue & m.rawValue); }
-    constexpr KeyModifiers symmetricDifference(KeyModifiers m) const {
-        return KeyModifiers(rawValue ^ m.rawValue);
-    }
     constexpr KeyModifiers subtracting(KeyModifiers m) const {
         return KeyModifiers(rawValue & ~m.rawValue);
     }
     void insert(KeyModifiers m) { rawValue |= m.rawValue; }
-    void remove(KeyModifiers m) { rawValue &= static_cast<std::uint8_t>(~m.rawValue); }
 
     constexpr KeyModifiers operator|(KeyModifiers m) const { return unionWith(m); }
     constexpr KeyModifiers operator&(KeyModifiers m) const { return intersection(m); }
@@ -60,7 +54,9 @@ inline constexpr KeyModifiers KeyModifiers::numericPad{32};
 inline constexpr KeyModifiers KeyModifiers::function{64};
 inline constexpr KeyModifiers KeyModifiers::shortcut{10};
 
-// The platform's hardware-independent virtual key codes.
+// The session's key vocabulary: the front end maps this platform's keys (IBus
+// keysyms) onto these codes, which keep the hardware-independent numbering of
+// the desktop platform the input method was first written for.
 namespace VirtualKey {
 inline constexpr std::uint16_t returnKey = 36;
 inline constexpr std::uint16_t tab = 48;

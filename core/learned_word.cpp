@@ -5,7 +5,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "core/width_conversion.h"
+#include "core/keyboard/width_conversion.h"
 #include "platform/text.h"
 
 namespace ravo {

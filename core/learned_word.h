@@ -14,7 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/composition.h"
-#include "core/date.h"
+#include "core/computed_candidates/date.h"
 #include "core/key_input.h"
 #include "core/settings_values.h"
 

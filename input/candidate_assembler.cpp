@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "core/japanese_symbol_names.h"
+#include "core/computed_candidates/japanese_symbol_names.h"
 #include "platform/text.h"
 
 namespace ravo {

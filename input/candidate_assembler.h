@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/composition.h"
-#include "core/computed_candidates.h"
-#include "core/foreign_words.h"
-#include "core/latin_inference.h"
+#include "core/computed_candidates/computed_candidates.h"
+#include "core/text_analysis/foreign_words.h"
+#include "core/text_analysis/latin_inference.h"
 #include "core/learned_word.h"
 #include "core/settings_values.h"
 #include "platform/clock.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/composition_engine.h"
-#include "core/computed_candidates.h"
+#include "core/computed_candidates/computed_candidates.h"
 #include "platform/clock.h"
 
 namespace ravo {

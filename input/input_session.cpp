@@ -18,6 +18,13 @@ std::optional<InputMode> firstCJKMode(const std::vector<InputMode>& modes) {
 bool contains(const std::vector<InputMode>& modes, InputMode mode) {
     return std::find(modes.begin(), modes.end(), mode) != modes.end();
 }
+SessionState initialState(const Preferences& preferences) {
+    SessionState state;
+    state.mode = firstCJKMode(preferences.enabledModes).value_or(InputMode::english);
+    state.lastCJKMode = firstCJKMode(preferences.enabledModes).value_or(InputMode::chinese);
+    state.display = SessionDisplay::idle(state.mode);
+    return state;
+}
 }  // namespace
 
 void InputSession::SuggestionTask::cancel() const {
@@ -29,9 +36,8 @@ void InputSession::SuggestionTask::cancel() const {
 InputSession::InputSession(Preferences preferences, std::shared_ptr<EngineSource> engines,
                            std::shared_ptr<LearnedStoreInterface> store, std::shared_ptr<ModeMemory> modeMemory,
                            std::optional<LatinInference> latin, ComputedCandidates computed, platform::MainLoop& loop)
-    : mode_(firstCJKMode(preferences.enabledModes).value_or(InputMode::english)),
-      display_(SessionDisplay::idle(mode_)),
-      preferences_(std::move(preferences)),
+    : preferences_(std::move(preferences)),
+      state_(initialState(preferences_)),
       engines_(std::move(engines)),
       store_(std::move(store)),
       modeMemory_(std::move(modeMemory)),
@@ -39,8 +45,8 @@ InputSession::InputSession(Preferences preferences, std::shared_ptr<EngineSource
       assembler_(computed, std::move(latin), store_),
       expression_(std::make_shared<ExpressionEngine>(computed, loop.clock())),
       loading_(std::make_shared<LoadingEngine>()),
-      lastCJKMode_(firstCJKMode(preferences_.enabledModes).value_or(InputMode::chinese)),
       punctuator_(PunctuationWidth::automatic),
+      records_(store_, engines_),
       lifetime_(std::make_shared<InputSession*>(this)) {
     applyPreferences();
     std::weak_ptr<InputSession*> weak = lifetime_;
@@ -54,23 +60,19 @@ InputSession::~InputSession() {
     if (suggestionTask_) suggestionTask_->cancel();
 }
 
-bool InputSession::isEmpty() const { return !active_ || active_->state().isEmpty(); }
+bool InputSession::isEmpty() const { return !state_.engine || state_.engine->state().isEmpty(); }
 
 void InputSession::setActive(std::shared_ptr<CompositionEngine> engine) {
-    if (!engine) {
-        forgotten_.clear();
-        composedTyped_.clear();
-        reconverted_.reset();
-    }
-    active_ = std::move(engine);
+    if (!engine) state_.endComposition();
+    state_.engine = std::move(engine);
 }
 
-bool InputSession::isLoadingActive() const { return active_ && active_ == loading_; }
+bool InputSession::isLoadingActive() const { return state_.engine && state_.engine == loading_; }
 
 std::optional<EngineTraits::Composition> InputSession::activeStyle() const {
-    if (!active_) return std::nullopt;
+    if (!state_.engine) return std::nullopt;
     if (loadingHoldsZhuyin()) return EngineTraits::Composition::sentence;
-    return active_->traits().composition;
+    return state_.engine->traits().composition;
 }
 
 std::optional<std::string> InputSession::bundleIdentifier() const {
@@ -93,17 +95,17 @@ void InputSession::applyPreferences() {
     dropSuggestions();
     punctuator_.width = preferences_.punctuationWidth;
     loading_->holdsZhuyin = preferences_.chineseKeyboard == ChineseKeyboard::zhuyin;
-    list_.pageSize = static_cast<int>(std::clamp<std::int64_t>(preferences_.candidatesPerPage, 1, 10));
+    state_.list.pageSize = static_cast<int>(std::clamp<std::int64_t>(preferences_.candidatesPerPage, 1, 10));
     if (auto& latin = assembler_.latin) {
         latin->allowList.clear();
         for (const auto& word : preferences_.latinAllowList) latin->allowList.insert(text::lowercased(word));
     }
-    if (!contains(preferences_.enabledModes, mode_))
+    if (!contains(preferences_.enabledModes, state_.mode))
         setMode(preferences_.enabledModes.empty() ? InputMode::english : preferences_.enabledModes.front(), true);
     const auto script = effectiveChineseScript();
     engines_->setChineseScript(script);
     punctuator_.script = script;
-    if (active_) updateCandidates();
+    if (state_.engine) updateCandidates();
 }
 
 void InputSession::attach(const std::shared_ptr<InputClient>& client) {
@@ -111,8 +113,7 @@ void InputSession::attach(const std::shared_ptr<InputClient>& client) {
     if (current != client && !isEmpty()) commitComposition();
     client_ = client;
     punctuator_.reset();
-    undoable_.reset();
-    retypable_.reset();
+    records_.forgetCommit();
     typedBefore_.clear();
     context_.clear();
     vocabulary_.clear();
@@ -127,7 +128,7 @@ void InputSession::attach(const std::shared_ptr<InputClient>& client) {
     } else if (preferences_.rememberModePerApp && id && modeMemory_) {
         if (auto remembered = modeMemory_->mode(*id)) setMode(*remembered, false);
     }
-    if (mode_ != InputMode::english) engines_->prepare(mode_);
+    if (state_.mode != InputMode::english) engines_->prepare(state_.mode);
     refreshDisplay();
 }
 
@@ -143,10 +144,10 @@ void InputSession::detach(const InputClient& client) {
 
 void InputSession::setMode(InputMode mode, bool byUser) {
     if (mode != InputMode::english && !contains(preferences_.enabledModes, mode)) return;
-    if (mode != mode_ && !isEmpty()) commitComposition();
-    const auto old = mode_;
-    mode_ = mode;
-    if (mode != InputMode::english) lastCJKMode_ = mode;
+    if (mode != state_.mode && !isEmpty()) commitComposition();
+    const auto old = state_.mode;
+    state_.mode = mode;
+    if (mode != InputMode::english) state_.lastCJKMode = mode;
     if (byUser && preferences_.rememberModePerApp && modeMemory_) {
         if (auto id = bundleIdentifier()) modeMemory_->remember(mode, *id);
     }
@@ -164,7 +165,7 @@ void InputSession::switchCJKMode() {
     if (cjk.size() == 1) {
         target = cjk.front();
     } else if (cjk.size() >= 2) {
-        const auto current = mode_ == InputMode::english ? lastCJKMode_ : mode_;
+        const auto current = state_.mode == InputMode::english ? state_.lastCJKMode : state_.mode;
         auto it = std::find(cjk.begin(), cjk.end(), current);
         target = it == cjk.end() || std::next(it) == cjk.end() ? cjk.front() : *std::next(it);
     }
@@ -173,9 +174,9 @@ void InputSession::switchCJKMode() {
 
 void InputSession::setKatakana(bool on) {
     if (!contains(preferences_.enabledModes, InputMode::japanese)) return;
-    const bool old = typesKatakana_;
-    typesKatakana_ = on;
-    if (mode_ != InputMode::japanese) {
+    const bool old = state_.typesKatakana;
+    state_.typesKatakana = on;
+    if (state_.mode != InputMode::japanese) {
         setMode(InputMode::japanese, true);
     } else if (old != on) {
         refreshDisplay();
@@ -184,25 +185,24 @@ void InputSession::setKatakana(bool on) {
 }
 
 void InputSession::toggleEnglish(bool byUser) {
-    setMode(mode_ == InputMode::english ? lastCJKMode_ : InputMode::english, byUser);
+    setMode(state_.mode == InputMode::english ? state_.lastCJKMode : InputMode::english, byUser);
 }
 
 void InputSession::shiftTapped() {
-    if (mode_ == InputMode::chinese && active_ && !transformed_) {
-        const auto state = active_->state();
+    if (state_.mode == InputMode::chinese && state_.engine && !state_.transformed) {
+        const auto state = state_.engine->state();
         const bool allInput = std::all_of(state.segments.begin(), state.segments.end(), [](const auto& s) {
             return s.role == CompositionSegment::Role::input;
         });
         if (!state.isEmpty() && allInput) {
-            if (auto commit = active_->commitRaw()) commitText(commit->text, commit->reading, false, std::nullopt, false);
+            if (auto commit = state_.engine->commitRaw()) commitText(commit->text, commit->reading, false, std::nullopt, false);
         }
     }
     toggleEnglish(true);
 }
 
 void InputSession::typeLiteral(const std::string& literal) {
-    undoable_.reset();
-    retypable_.reset();
+    records_.forgetCommit();
     if (auto client = currentClient()) client->insertText(literal);
     noteTyped(isSecureInput_ ? std::nullopt : std::optional<std::string>(literal));
 }

@@ -4,7 +4,8 @@
 // undoes, retypes and reconverts, asks the language assistant, and publishes
 // a SessionDisplay. Main thread only.
 //
-// The implementation is split by concern: input_session.cpp (state, clients,
+// Its state is one value (SessionState). The implementation is split by
+// concern: input_session.cpp (state, clients,
 // modes), input_session_keys.cpp (dispatch), input_session_styles.cpp (live,
 // staged and sentence handlers), input_session_display.cpp (candidates and
 // display), input_session_commits.cpp (commits, selection, undo),
@@ -18,14 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "core/computed_candidates.h"
+#include "core/computed_candidates/computed_candidates.h"
 #include "core/language_assistant.h"
-#include "core/latin_inference.h"
+#include "core/text_analysis/latin_inference.h"
 #include "core/learned_word.h"
 #include "core/preferences.h"
-#include "core/punctuation.h"
+#include "core/keyboard/punctuation.h"
 #include "input/candidate_assembler.h"
 #include "input/candidate_list.h"
+#include "input/commit_recorder.h"
 #include "input/engine_source.h"
 #include "input/expression_engine.h"
 #include "input/input_client.h"
@@ -34,6 +36,7 @@
 #include "input/revision_engine.h"
 #include "input/session_display.h"
 #include "input/session_records.h"
+#include "input/session_state.h"
 #include "platform/main_loop.h"
 #include "platform/text.h"
 
@@ -55,9 +58,9 @@ public:
     InputSession(const InputSession&) = delete;
     InputSession& operator=(const InputSession&) = delete;
 
-    InputMode mode() const { return mode_; }
-    bool typesKatakana() const { return typesKatakana_; }
-    const SessionDisplay& display() const { return display_; }
+    InputMode mode() const { return state_.mode; }
+    bool typesKatakana() const { return state_.typesKatakana; }
+    const SessionDisplay& display() const { return state_.display; }
     bool isEmpty() const;
 
     const Preferences& preferences() const { return preferences_; }
@@ -104,9 +107,10 @@ public:
     void revise(const TextTask& task);
 
     // For the front end's diagnostics and for tests.
-    const CandidateList& candidateList() const { return list_; }
-    const std::optional<PendingUndo>& undoable() const { return undoable_; }
-    const std::optional<Retypable>& retypable() const { return retypable_; }
+    const SessionState& state() const { return state_; }
+    const CandidateList& candidateList() const { return state_.list; }
+    const std::optional<PendingUndo>& undoable() const { return records_.undoable; }
+    const std::optional<Retypable>& retypable() const { return records_.retypable; }
     const std::string& typedBefore() const { return typedBefore_; }
     const std::optional<Suggestions>& suggestions() const { return suggestions_; }
 
@@ -137,9 +141,12 @@ private:
     std::string japaneseText(const KeyInput& key, const std::string& character) const;
     std::string chinesePunctuationKey(const std::string& character) const;
 
-    // Style handlers.
+    // Style handlers: each style's named keys come from a table of actions
+    // (Keys, in input_session_styles.cpp), typed text from the *Text handlers.
+    struct Keys;
     bool handleLiveKey(const KeyInput& key);
     bool handleLiveKeyByKey(const KeyInput& key);
+    bool handleLiveText(const KeyInput& key);
     bool handleStagedKey(const KeyInput& key);
     bool handleStagedOther(const KeyInput& key, const std::string& c);
     bool handleSentenceKey(const KeyInput& key);
@@ -186,7 +193,6 @@ private:
     bool composesKatakana(const CompositionState& state) const;
     bool commitsTypedLetters() const;
     void beginComposition(const std::shared_ptr<CompositionEngine>& engine, const std::string& text);
-    void noteRetypable(const std::string& typed, const std::string& text, const Commit& commit, bool learned);
     std::optional<std::string> selectionReading(const std::string& selection) const;
 
     // Assistant requests.
@@ -205,10 +211,8 @@ private:
         void cancel() const;
     };
 
-    InputMode mode_;
-    bool typesKatakana_ = false;
-    SessionDisplay display_;
     Preferences preferences_;
+    SessionState state_;
     bool isSecureInput_ = false;
     std::shared_ptr<EngineSource> engines_;
     std::shared_ptr<LearnedStoreInterface> store_;
@@ -218,20 +222,11 @@ private:
     std::shared_ptr<ExpressionEngine> expression_;
     std::shared_ptr<LoadingEngine> loading_;
     std::weak_ptr<InputClient> client_;
-    InputMode lastCJKMode_;
-    std::shared_ptr<CompositionEngine> active_;
-    CandidateList list_;
-    std::unordered_set<std::string, platform::text::CanonicalHash, platform::text::CanonicalEqual> forgotten_;
-    std::string composedTyped_;
-    bool showsConversionWindow_ = false;
-    std::optional<std::string> transformed_;
-    std::optional<std::string> reconverted_;
     ChinesePunctuator punctuator_;
     std::string context_;
     std::string vocabulary_;
     bool readsVocabulary_ = true;
-    std::optional<PendingUndo> undoable_;
-    std::optional<Retypable> retypable_;
+    CommitRecorder records_;
     std::string typedBefore_;
     std::shared_ptr<LanguageAssistant> assistant_;
     std::optional<Suggestions> suggestions_;

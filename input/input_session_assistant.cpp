@@ -24,9 +24,9 @@ std::optional<CompositionRequest> InputSession::suggestionRequest() const {
     const auto& p = preferences_;
     if (!assistant_ || p.languageModel == LanguageModelLevel::off) return std::nullopt;
     if (!p.modelForConversion && !p.modelForTranslation) return std::nullopt;
-    if (mode_ == InputMode::english || !learnsInClient()) return std::nullopt;
-    if (!active_ || !active_->traits().takesRavoCandidates || transformed_) return std::nullopt;
-    const auto state = active_->state();
+    if (state_.mode == InputMode::english || !learnsInClient()) return std::nullopt;
+    if (!state_.engine || !state_.engine->traits().takesRavoCandidates || state_.transformed) return std::nullopt;
+    const auto state = state_.engine->state();
     if (state.isEmpty() || text::characterCount(state.reading) < suggestionMinimumReading) return std::nullopt;
 
     std::string conversion;
@@ -35,15 +35,15 @@ std::optional<CompositionRequest> InputSession::suggestionRequest() const {
 
     std::vector<AssistLanguage> translations;
     if (p.modelForTranslation) {
-        if (mode_ == InputMode::japanese && enabled(p, InputMode::chinese)) translations.push_back(AssistLanguage::chinese);
-        if (mode_ == InputMode::chinese && enabled(p, InputMode::japanese)) translations.push_back(AssistLanguage::japanese);
+        if (state_.mode == InputMode::japanese && enabled(p, InputMode::chinese)) translations.push_back(AssistLanguage::chinese);
+        if (state_.mode == InputMode::chinese && enabled(p, InputMode::japanese)) translations.push_back(AssistLanguage::japanese);
         translations.push_back(AssistLanguage::english);
     }
     // The on-device model is never asked for conversions, nor is double pinyin.
     const bool convert = p.modelForConversion && p.languageModel == LanguageModelLevel::privateCloudCompute &&
-                         !(mode_ == InputMode::chinese && p.pinyinScheme != PinyinScheme::fullPinyin);
+                         !(state_.mode == InputMode::chinese && p.pinyinScheme != PinyinScheme::fullPinyin);
     if (!convert && translations.empty()) return std::nullopt;
-    return CompositionRequest(mode_, state.reading, conversion, p.leftContextRanking ? context_ : std::string(),
+    return CompositionRequest(state_.mode, state.reading, conversion, p.leftContextRanking ? context_ : std::string(),
                               convert, std::move(translations));
 }
 
@@ -88,7 +88,7 @@ void InputSession::suggestionTimerFired(const CompositionRequest& request) {
         if (!self) return;
         auto& session = **self;
         session.pendingSuggestion_.reset();
-        if (!session.active_ || !text::canonicallyEqual(session.active_->state().reading, request.reading)) return;
+        if (!session.state_.engine || !text::canonicallyEqual(session.state_.engine->state().reading, request.reading)) return;
         if (answer.isEmpty()) return;
         session.suggestions_ = Suggestions{request.reading, request.translations, std::move(answer)};
         session.refreshKeepingHighlight();
@@ -123,7 +123,7 @@ std::vector<Candidate> InputSession::mergeSuggestions(std::vector<Candidate> can
         seen.insert(suggestion);
         added.emplace_back(std::move(suggestion), Candidate::Source::model(learns));
     };
-    for (const auto& conversion : suggestions_->result.conversions) add(conversion, mode_ == InputMode::chinese, true);
+    for (const auto& conversion : suggestions_->result.conversions) add(conversion, state_.mode == InputMode::chinese, true);
     for (auto language : suggestions_->languages) {
         auto it = suggestions_->result.translations.find(language);
         if (it != suggestions_->result.translations.end()) add(it->second, language == AssistLanguage::chinese, false);
@@ -135,16 +135,16 @@ std::vector<Candidate> InputSession::mergeSuggestions(std::vector<Candidate> can
 
 void InputSession::refreshKeepingHighlight() {
     std::optional<std::string> noted;
-    if (const auto* c = list_.highlighted()) noted = c->text;
+    if (const auto* c = state_.list.highlighted()) noted = c->text;
     updateCandidates();
     if (!noted) return;
-    auto it = std::find_if(list_.candidates.begin(), list_.candidates.end(),
+    auto it = std::find_if(state_.list.candidates.begin(), state_.list.candidates.end(),
                            [&](const Candidate& c) { return text::canonicallyEqual(c.text, *noted); });
-    if (it == list_.candidates.end()) return;
-    const int i = static_cast<int>(it - list_.candidates.begin());
-    if (list_.highlight == i) return;
-    list_.highlight = i;
-    list_.page = i / list_.pageSize;
+    if (it == state_.list.candidates.end()) return;
+    const int i = static_cast<int>(it - state_.list.candidates.begin());
+    if (state_.list.highlight == i) return;
+    state_.list.highlight = i;
+    state_.list.page = i / state_.list.pageSize;
     refreshDisplay();
 }
 
@@ -171,7 +171,7 @@ void InputSession::revise(const TextTask& task) {
     assistant_->revise(task, *selection, [weak, weakEngine](std::vector<std::string> results) {
         auto self = weak.lock();
         auto engine = weakEngine.lock();
-        if (!self || !engine || (*self)->active_ != engine) return;
+        if (!self || !engine || (*self)->state_.engine != engine) return;
         engine->setResults(results);
         (*self)->refreshKeepingHighlight();
     });

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "core/kana_layout.h"
-#include "core/width_conversion.h"
-#include "core/zhuyin_syllable.h"
+#include "core/keyboard/kana_layout.h"
+#include "core/keyboard/width_conversion.h"
+#include "core/keyboard/zhuyin_syllable.h"
 #include "input/input_session.h"
 #include "input/trimmed.h"
 #include "platform/text.h"
@@ -52,45 +52,35 @@ std::optional<std::string> InputSession::characterBeforeCaret() const {
 }
 
 bool InputSession::typesZhuyin() const {
-    return mode_ == InputMode::chinese && preferences_.chineseKeyboard == ChineseKeyboard::zhuyin;
+    return state_.mode == InputMode::chinese && preferences_.chineseKeyboard == ChineseKeyboard::zhuyin;
 }
 
 bool InputSession::composesKatakana(const CompositionState& state) const {
-    return typesKatakana_ && mode_ == InputMode::japanese && state.phase == CompositionState::Phase::composing &&
+    return state_.typesKatakana && state_.mode == InputMode::japanese && state.phase == CompositionState::Phase::composing &&
            !state.isEmpty() && std::all_of(state.segments.begin(), state.segments.end(), [](const auto& s) {
                return s.role == CompositionSegment::Role::input;
            });
 }
 
 bool InputSession::commitsTypedLetters() const {
-    if (mode_ != InputMode::japanese || transformed_ || list_.highlight || !active_) return false;
-    const auto state = active_->state();
+    if (state_.mode != InputMode::japanese || state_.transformed || state_.list.highlight || !state_.engine) return false;
+    const auto state = state_.engine->state();
     if (state.phase != CompositionState::Phase::composing) return false;
     if (!std::all_of(state.segments.begin(), state.segments.end(),
                      [](const auto& s) { return s.role == CompositionSegment::Role::input; }))
         return false;
     if (state.caret != static_cast<int>(text::characterCount(state.markedText()))) return false;
-    return !list_.candidates.empty() && list_.candidates.front().source.is(Candidate::Source::Kind::foreignWord);
-}
-
-void InputSession::noteRetypable(const std::string& typed, const std::string& committed, const Commit& commit,
-                                 bool learned) {
-    const auto scalars = text::scalars(typed);
-    const bool printableASCII = std::all_of(scalars.begin(), scalars.end(),
-                                            [](char32_t c) { return c >= 0x21 && c <= 0x7E; });
-    if (mode_ == InputMode::japanese && !typed.empty() && !text::canonicallyEqual(typed, committed) && printableASCII)
-        retypable_ = Retypable{committed, typed, commit, learned, learned, false};
-    else
-        retypable_.reset();
+    return !state_.list.candidates.empty() && state_.list.candidates.front().source.is(Candidate::Source::Kind::foreignWord);
 }
 
 bool InputSession::retypeLastCommit(bool asRomaji) {
-    if (!retypable_ || retypable_->isRomaji == asRomaji) return false;
+    const auto& retypable = records_.retypable;
+    if (!retypable || retypable->isRomaji == asRomaji) return false;
     if (!isEmpty() || !mayEditClientText()) return false;
     auto client = currentClient();
     if (!client) return false;
-    const auto& shown = retypable_->isRomaji ? retypable_->romaji : retypable_->text;
-    const auto& replacement = retypable_->isRomaji ? retypable_->text : retypable_->romaji;
+    const auto& shown = retypable->isRomaji ? retypable->romaji : retypable->text;
+    const auto replacement = retypable->isRomaji ? retypable->text : retypable->romaji;
     const auto n = static_cast<int>(text::characterCount(shown));
     const auto before = client->textBefore(n);
     if (!before || !text::canonicallyEqual(*before, shown) || !client->deleteBefore(n)) return false;
@@ -98,23 +88,12 @@ bool InputSession::retypeLastCommit(bool asRomaji) {
     const auto kept = text::characterCount(typedBefore_);
     typedBefore_ = text::prefix(typedBefore_, kept - std::min<std::size_t>(kept, n));
     typedBefore_ = text::suffix(text::suffix(typedBefore_, 4) + replacement, 4);
-    if (store_) {
-        // Unlearn only what the store holds; learn back only a commit it had recorded.
-        if (asRomaji && retypable_->holdsLearning) {
-            store_->unlearn(retypable_->commit, InputMode::japanese);
-            retypable_->holdsLearning = false;
-            engines_->learnedWordsDidChange();
-        } else if (!asRomaji && retypable_->learned) {
-            retypable_->holdsLearning = store_->learn(retypable_->commit, InputMode::japanese, std::nullopt);
-            engines_->learnedWordsDidChange();
-        }
-    }
-    retypable_->isRomaji = asRomaji;
+    records_.retyped(asRomaji);
     return true;
 }
 
 std::optional<std::string> InputSession::selectionReading(const std::string& selection) const {
-    if (mode_ == InputMode::japanese) {
+    if (state_.mode == InputMode::japanese) {
         const auto hiragana = WidthConversion::hiragana(selection);
         if (isHiraganaReading(hiragana)) return hiragana;
         if (store_)
@@ -130,27 +109,27 @@ std::optional<std::string> InputSession::selectionReading(const std::string& sel
 }
 
 bool InputSession::reconvertSelection() {
-    if (mode_ == InputMode::english || !isEmpty() || !readsClientText()) return false;
+    if (state_.mode == InputMode::english || !isEmpty() || !readsClientText()) return false;
     auto client = currentClient();
     if (!client) return false;
     const auto selection = client->selectedText();
     // A selection beyond the limit is refused rather than handed to the engines whole.
     if (!selection || selection->empty() || text::characterCount(*selection) > selectionLimit) return false;
-    auto engine = engines_->engine(mode_);
+    auto engine = engines_->engine(state_.mode);
     if (!engine) return false;
     const auto reading = selectionReading(*selection);
     if (!reading) return false;
     setActive(engine);
-    reconverted_ = *selection;
+    state_.reconverted = *selection;
     engine->clear();
     engine->restore(*reading);
-    showsConversionWindow_ = true;
+    state_.showsConversionWindow = true;
     updateCandidates();
     return true;
 }
 
 WordDraft InputSession::selectedWordDraft() {
-    InputMode draftMode = mode_;
+    InputMode draftMode = state_.mode;
     if (draftMode == InputMode::english) {
         draftMode = InputMode::chinese;
         for (auto m : preferences_.enabledModes)
@@ -184,10 +163,10 @@ WordDraft InputSession::selectedWordDraft() {
 void InputSession::beginComposition(const std::shared_ptr<CompositionEngine>& engine, const std::string& typed) {
     setActive(engine);
     engine->clear();
-    transformed_.reset();
-    list_.highlight.reset();
-    list_.page = 0;
-    showsConversionWindow_ = false;
+    state_.transformed.reset();
+    state_.list.highlight.reset();
+    state_.list.page = 0;
+    state_.showsConversionWindow = false;
     context_ = readLeftContext();
     if (readsVocabulary_) {
         readsVocabulary_ = false;
@@ -199,13 +178,13 @@ void InputSession::beginComposition(const std::shared_ptr<CompositionEngine>& en
 }
 
 void InputSession::engineDidBecomeReady(InputMode mode) {
-    if (mode != mode_ || !isLoadingActive()) return;
+    if (mode != state_.mode || !isLoadingActive()) return;
     auto engine = engines_->engine(mode);
     if (!engine) return;
     const auto held = loading_->state();
     const auto heldText = held.reading;
     const int heldCaret = held.caret;
-    const auto shown = transformed_;
+    const auto shown = state_.transformed;
     beginComposition(engine, heldText);
     if (engine->traits().composition == EngineTraits::Composition::live) {
         const int after = static_cast<int>(text::characterCount(heldText)) - heldCaret;
@@ -213,7 +192,7 @@ void InputSession::engineDidBecomeReady(InputMode mode) {
         updateCandidates();
     }
     if (shown) {
-        transformed_ = shown;
+        state_.transformed = shown;
         refreshDisplay();
     }
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/width_conversion.h"
+#include "core/keyboard/width_conversion.h"
 #include "input/input_session.h"
 #include "platform/text.h"
 
@@ -13,7 +13,7 @@ using Phase = CompositionState::Phase;
 using Style = EngineTraits::Composition;
 using Kind = Candidate::Source::Kind;
 
-bool InputSession::engineLearns() const { return active_ && active_->traits().learnsCommits; }
+bool InputSession::engineLearns() const { return state_.engine && state_.engine->traits().learnsCommits; }
 
 void InputSession::commitValue(const Commit& commit, bool learns) {
     commitText(commit.text, commit.reading, learns, commit, learns);
@@ -22,8 +22,8 @@ void InputSession::commitValue(const Commit& commit, bool learns) {
 // Asks the engine for its conversion, else its raw text; without either the
 // composition stays.
 void InputSession::commitFromEngine(bool learns) {
-    auto commit = active_->commitConverted();
-    if (!commit) commit = active_->commitRaw();
+    auto commit = state_.engine->commitConverted();
+    if (!commit) commit = state_.engine->commitRaw();
     if (commit) commitValue(*commit, learns);
     else updateCandidates();
 }
@@ -31,25 +31,25 @@ void InputSession::commitFromEngine(bool learns) {
 void InputSession::commitText(const std::string& committed, const std::string& reading, bool learns,
                               std::optional<Commit> given, bool undoable) {
     std::string typed;
-    if (active_) {
-        const auto state = active_->state();
-        typed = state.isEmpty() ? composedTyped_ : state.typedText();
+    if (state_.engine) {
+        const auto state = state_.engine->state();
+        typed = state.isEmpty() ? state_.composedTyped : state.typedText();
     }
-    auto engine = active_;
+    auto engine = state_.engine;
     dropSuggestions();
-    if (active_) active_->clear();
+    if (state_.engine) state_.engine->clear();
     setActive(nullptr);
-    transformed_.reset();
-    list_.empty();
-    showsConversionWindow_ = false;
+    state_.transformed.reset();
+    state_.list.empty();
+    state_.showsConversionWindow = false;
 
     Commit commit = given ? std::move(*given) : Commit(committed, reading, {}, true);
     commit.context = preferences_.learnsPhrases ? std::optional(typedBefore_) : std::nullopt;
     insertCommitted(committed);
     const bool learned = learns && learn(commit);
-    if (undoable && engine) undoable_ = PendingUndo{committed, commit, engine, mode_, learned, false};
-    else undoable_.reset();
-    noteRetypable(typed, committed, commit, learned);
+    if (undoable && engine) records_.undoable = PendingUndo{committed, commit, engine, state_.mode, learned, false};
+    else records_.undoable.reset();
+    records_.noteRetypable(state_.mode, typed, committed, commit, learned);
     refreshDisplay();
 }
 
@@ -66,28 +66,25 @@ bool InputSession::learnsInClient() const {
 }
 
 bool InputSession::learn(const Commit& commit) {
-    if (mode_ == InputMode::english || isSecureInput_ || !currentClient() || !learnsInClient() || !store_)
+    if (state_.mode == InputMode::english || isSecureInput_ || !currentClient() || !learnsInClient() || !store_)
         return false;
-    const auto script = mode_ == InputMode::chinese ? std::optional(effectiveChineseScript()) : std::nullopt;
+    const auto script = state_.mode == InputMode::chinese ? std::optional(effectiveChineseScript()) : std::nullopt;
     // The store may decline (paused after a failed write); only what it
     // recorded may be taken back later.
-    const bool recorded = store_->learn(commit, mode_, script);
-    engines_->learnedWordsDidChange();
-    return recorded;
+    return records_.learn(commit, state_.mode, script);
 }
 
 void InputSession::commitOverflow(Commit commit) {
     commit.context = preferences_.learnsPhrases ? std::optional(typedBefore_) : std::nullopt;
     insertCommitted(commit.text);
     if (engineLearns()) learn(commit);
-    undoable_.reset();
-    retypable_.reset();
-    reconverted_.reset();
+    records_.forgetCommit();
+    state_.reconverted.reset();
 }
 
 void InputSession::commitComposition() {
     if (isEmpty()) return;
-    if (transformed_) {
+    if (state_.transformed) {
         commitHighlighted();
         return;
     }
@@ -95,8 +92,8 @@ void InputSession::commitComposition() {
     if (style == Style::sentence) {
         commitFromEngine(engineLearns());
     } else if (style == Style::staged) {
-        if (!list_.highlight) commitStaged(*active_);
-        else if (active_->state().phase == Phase::converting && !highlightsSessionCandidate()) commitStaged(*active_);
+        if (!state_.list.highlight) commitStaged(*state_.engine);
+        else if (state_.engine->state().phase == Phase::converting && !highlightsSessionCandidate()) commitStaged(*state_.engine);
         else commitHighlighted();
     } else {
         commitHighlighted();
@@ -107,23 +104,23 @@ void InputSession::commitComposition() {
 
 // A highlighted candidate that the session added rather than the engine.
 bool InputSession::highlightsSessionCandidate() const {
-    const auto* candidate = list_.highlighted();
+    const auto* candidate = state_.list.highlighted();
     return candidate && !candidate->engineIndex();
 }
 
 void InputSession::commitHighlighted() {
-    if (!active_) return;
-    if (transformed_) {
-        const auto reading = active_->state().reading;
-        active_->clear();
-        const auto shown = *transformed_;
+    if (!state_.engine) return;
+    if (state_.transformed) {
+        const auto reading = state_.engine->state().reading;
+        state_.engine->clear();
+        const auto shown = *state_.transformed;
         commitText(shown, reading, false, std::nullopt, false);
         return;
     }
-    std::optional<int> index = list_.highlight;
-    if (!index && !loadingHoldsZhuyin() && active_->traits().composition == Style::live) index = 0;
-    if (index && *index >= 0 && *index < static_cast<int>(list_.candidates.size())) {
-        const auto candidate = list_.candidates[static_cast<std::size_t>(*index)];
+    std::optional<int> index = state_.list.highlight;
+    if (!index && !loadingHoldsZhuyin() && state_.engine->traits().composition == Style::live) index = 0;
+    if (index && *index >= 0 && *index < static_cast<int>(state_.list.candidates.size())) {
+        const auto candidate = state_.list.candidates[static_cast<std::size_t>(*index)];
         selectCandidate(candidate);
         return;
     }
@@ -150,51 +147,51 @@ void InputSession::commitStaged(CompositionEngine& engine) {
 }
 
 void InputSession::selectCandidateOnPage(int position) {
-    if (position >= list_.pageSize) return;
-    const long index = static_cast<long>(list_.page) * list_.pageSize + position;
-    if (index < 0 || index >= static_cast<long>(list_.candidates.size())) return;
-    const auto candidate = list_.candidates[static_cast<std::size_t>(index)];
+    if (position >= state_.list.pageSize) return;
+    const long index = static_cast<long>(state_.list.page) * state_.list.pageSize + position;
+    if (index < 0 || index >= static_cast<long>(state_.list.candidates.size())) return;
+    const auto candidate = state_.list.candidates[static_cast<std::size_t>(index)];
     selectCandidate(candidate);
 }
 
 void InputSession::selectCandidateNumber(int digit) { selectCandidateOnPage(digit == 0 ? 9 : digit - 1); }
 
 void InputSession::selectCandidate(const Candidate& candidate) {
-    if (!active_) return;
+    if (!state_.engine) return;
     const bool learns = engineLearns();
-    const auto reading = active_->state().reading;
+    const auto reading = state_.engine->state().reading;
     auto commitWord = [&](const std::string& wordReading, bool learnFlag) {
-        active_->clear();
+        state_.engine->clear();
         commitValue(Commit(candidate.text, wordReading, {Commit::Clause{wordReading, candidate.text}}, true),
                     learnFlag);
     };
     switch (candidate.source.kind()) {
         case Kind::engine: {
-            auto result = active_->select(*candidate.engineIndex());
+            auto result = state_.engine->select(*candidate.engineIndex());
             if (result.commit) {
                 commitValue(*result.commit, learns);
             } else {
-                list_.highlight.reset();
+                state_.list.highlight.reset();
                 updateCandidates();
             }
             return;
         }
         case Kind::foreignWord:
             commitWord(*candidate.source.foreignSpelling(), learns);
-            if (undoable_) undoable_->readingIsSpelling = true;
+            if (records_.undoable) records_.undoable->readingIsSpelling = true;
             return;
         case Kind::model: commitWord(reading, *candidate.source.modelLearns() && learns); return;
         case Kind::learned: commitWord(reading, learns); return;
         case Kind::computed:
-            active_->clear();
+            state_.engine->clear();
             commitText(candidate.text, reading, false, std::nullopt, learns);
             return;
         case Kind::latin:
-            active_->clear();
+            state_.engine->clear();
             commitText(candidate.text, reading, false, std::nullopt, false);
             return;
         case Kind::chineseForm:
-            active_->clear();
+            state_.engine->clear();
             commitText(candidate.text, reading, false, std::nullopt, true);
             return;
     }
@@ -202,20 +199,20 @@ void InputSession::selectCandidate(const Candidate& candidate) {
 
 void InputSession::cancelComposition() {
     dropSuggestions();
-    if (active_) active_->clear();
+    if (state_.engine) state_.engine->clear();
     setActive(nullptr);
-    transformed_.reset();
-    list_.empty();
+    state_.transformed.reset();
+    state_.list.empty();
     if (auto client = currentClient()) client->setMarkedText({}, 0);
     refreshDisplay();
 }
 
 void InputSession::escapeComposition() {
-    if (active_ && active_->traits().revisesText) {
-        if (auto commit = active_->commitRaw()) commitValue(*commit, engineLearns());
+    if (state_.engine && state_.engine->traits().revisesText) {
+        if (auto commit = state_.engine->commitRaw()) commitValue(*commit, engineLearns());
         else updateCandidates();
-    } else if (reconverted_) {
-        const auto original = *reconverted_;
+    } else if (state_.reconverted) {
+        const auto original = *state_.reconverted;
         commitText(original, original, false, std::nullopt, false);
     } else {
         cancelComposition();
@@ -223,41 +220,34 @@ void InputSession::escapeComposition() {
 }
 
 bool InputSession::undoLastCommit() {
-    if (!undoable_ || undoable_->mode != mode_ || !mayEditClientText()) return false;
+    auto& undoable = records_.undoable;
+    if (!undoable || undoable->mode != state_.mode || !mayEditClientText()) return false;
     auto client = currentClient();
     if (!client) return false;
-    const auto n = static_cast<int>(text::characterCount(undoable_->text));
+    const auto n = static_cast<int>(text::characterCount(undoable->text));
     const auto before = client->textBefore(n);
-    if (!before || !text::canonicallyEqual(*before, undoable_->text) || !client->deleteBefore(n)) return false;
-    const auto undo = std::move(*undoable_);
+    if (!before || !text::canonicallyEqual(*before, undoable->text) || !client->deleteBefore(n)) return false;
+    const auto undo = std::move(*undoable);
     typedBefore_ = text::prefix(typedBefore_, text::characterCount(typedBefore_) -
                                                   std::min<std::size_t>(text::characterCount(typedBefore_), n));
-    undoable_.reset();
-    if (undo.learned && store_) {
-        store_->unlearn(undo.commit, undo.mode);
-        engines_->learnedWordsDidChange();
-    }
+    undoable.reset();
+    if (undo.learned) records_.unlearn(undo.commit, undo.mode);
     setActive(undo.engine);
-    active_->clear();
-    if (undo.readingIsSpelling) active_->insert(undo.commit.reading);
-    else active_->restore(undo.commit.reading);
-    showsConversionWindow_ = true;
+    state_.engine->clear();
+    if (undo.readingIsSpelling) state_.engine->insert(undo.commit.reading);
+    else state_.engine->restore(undo.commit.reading);
+    state_.showsConversionWindow = true;
     updateCandidates();
     return true;
 }
 
 bool InputSession::forgetHighlightedCandidate() {
-    const auto* candidate = list_.highlighted();
-    if (!candidate || !store_) return false;
+    const auto* candidate = state_.list.highlighted();
+    if (!candidate) return false;
     const auto shownText = candidate->text;
-    std::vector<std::int64_t> ids;
-    for (const auto& word : store_->words(shownText, mode_))
-        if (word.kind == LearnedWord::Kind::learned && !word.pinned) ids.push_back(word.id);
-    if (ids.empty()) return false;
-    store_->deleteWords(ids);
-    engines_->learnedWordsDidChange();
-    forgotten_.insert(shownText);
-    undoable_.reset();
+    if (!records_.forgetWordsShowing(shownText, state_.mode)) return false;
+    state_.forgotten.insert(shownText);
+    records_.undoable.reset();
     updateCandidates();
     return true;
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/width_conversion.h"
+#include "core/keyboard/width_conversion.h"
 #include "input/input_session.h"
 #include "platform/text.h"
 
@@ -13,37 +13,37 @@ using Phase = CompositionState::Phase;
 using Style = EngineTraits::Composition;
 
 void InputSession::updateCandidates() {
-    if (!active_) {
+    if (!state_.engine) {
         refreshDisplay();
         return;
     }
-    if (auto overflow = active_->takeOverflow()) commitOverflow(std::move(*overflow));
-    const auto state = active_->state();
+    if (auto overflow = state_.engine->takeOverflow()) commitOverflow(std::move(*overflow));
+    const auto state = state_.engine->state();
     if (state.isEmpty()) {
         setActive(nullptr);
-        list_.empty();
+        state_.list.empty();
         refreshDisplay();
         return;
     }
-    composedTyped_ = state.typedText();
-    list_.candidates = assembleCandidates(state);
+    state_.composedTyped = state.typedText();
+    state_.list.candidates = assembleCandidates(state);
     requestSuggestions();
     if (state.phase == Phase::converting) {
         int highlight = 0;
         if (state.highlightedIndex) {
-            auto it = std::find_if(list_.candidates.begin(), list_.candidates.end(), [&](const Candidate& c) {
+            auto it = std::find_if(state_.list.candidates.begin(), state_.list.candidates.end(), [&](const Candidate& c) {
                 return c.engineIndex() == state.highlightedIndex;
             });
-            if (it != list_.candidates.end()) highlight = static_cast<int>(it - list_.candidates.begin());
+            if (it != state_.list.candidates.end()) highlight = static_cast<int>(it - state_.list.candidates.begin());
         }
-        list_.highlight = highlight;
-        list_.page = highlight / list_.pageSize;
+        state_.list.highlight = highlight;
+        state_.list.page = highlight / state_.list.pageSize;
     } else {
-        if (active_->traits().composition == Style::live && !list_.candidates.empty() && !loadingHoldsZhuyin())
-            list_.highlight = 0;
+        if (state_.engine->traits().composition == Style::live && !state_.list.candidates.empty() && !loadingHoldsZhuyin())
+            state_.list.highlight = 0;
         else
-            list_.highlight.reset();
-        list_.page = 0;
+            state_.list.highlight.reset();
+        state_.list.page = 0;
     }
     refreshDisplay();
 }
@@ -51,12 +51,12 @@ void InputSession::updateCandidates() {
 std::vector<Candidate> InputSession::assembleCandidates(const CompositionState& state) {
     const bool contextOn = preferences_.leftContextRanking;
     CandidateAssembler::Input input{
-        .mode = mode_,
-        .includesRavoCandidates = active_ && active_->traits().takesRavoCandidates,
+        .mode = state_.mode,
+        .includesRavoCandidates = state_.engine && state_.engine->traits().takesRavoCandidates,
         .state = state,
         .context = contextOn ? context_ : std::string(),
         .vocabulary = contextOn && preferences_.documentVocabulary ? vocabulary_ : std::string(),
-        .pageSize = list_.pageSize,
+        .pageSize = state_.list.pageSize,
         .chineseScript = effectiveChineseScript(),
         .chineseText = [engines = engines_.get()](const std::string& t) { return engines->chineseText(t); },
         .offersChineseForms = std::find(preferences_.enabledModes.begin(), preferences_.enabledModes.end(),
@@ -65,8 +65,8 @@ std::vector<Candidate> InputSession::assembleCandidates(const CompositionState& 
         .now = loop_.clock().now(),
     };
     auto candidates = mergeSuggestions(assembler_.assemble(input), state.reading);
-    if (!forgotten_.empty()) {
-        std::erase_if(candidates, [&](const Candidate& c) { return forgotten_.contains(c.text); });
+    if (!state_.forgotten.empty()) {
+        std::erase_if(candidates, [&](const Candidate& c) { return state_.forgotten.contains(c.text); });
     }
     return candidates;
 }
@@ -75,18 +75,18 @@ void InputSession::refreshDisplay() {
     std::vector<CompositionSegment> segments;
     int caret = 0;
     std::optional<CandidatePresentation> presentation;
-    if (active_) {
-        const auto state = active_->state();
+    if (state_.engine) {
+        const auto state = state_.engine->state();
         if (!state.isEmpty()) {
             segments = state.segments;
             caret = state.caret;
-            if (transformed_) {
-                segments = {CompositionSegment(*transformed_, CompositionSegment::Role::focused)};
-                caret = static_cast<int>(text::characterCount(*transformed_));
+            if (state_.transformed) {
+                segments = {CompositionSegment(*state_.transformed, CompositionSegment::Role::focused)};
+                caret = static_cast<int>(text::characterCount(*state_.transformed));
             } else {
                 const bool loadingZhuyin = loadingHoldsZhuyin();
-                const auto style = active_->traits().composition;
-                const auto* highlighted = list_.highlighted();
+                const auto style = state_.engine->traits().composition;
+                const auto* highlighted = state_.list.highlighted();
                 // Each rule replaces the one before, so the marked text is what Return commits.
                 if (composesKatakana(state)) {
                     segments = {CompositionSegment(WidthConversion::katakana(state.reading),
@@ -106,16 +106,16 @@ void InputSession::refreshDisplay() {
                 }
                 bool shows;
                 if (state.phase == Phase::converting)
-                    shows = showsConversionWindow_ || loadingZhuyin || style == Style::sentence;
+                    shows = state_.showsConversionWindow || loadingZhuyin || style == Style::sentence;
                 else
                     shows = style != Style::staged || loadingZhuyin || preferences_.japanesePredictions;
                 if (shows) {
-                    auto page = list_.currentPage();
+                    auto page = state_.list.currentPage();
                     if (!page.candidates.empty()) {
                         if (!preferences_.readingHints)
                             for (auto& c : page.candidates) c.annotation.reset();
                         presentation = CandidatePresentation{
-                            std::move(page.candidates), page.highlightedPosition, list_.page, page.hasPreviousPage,
+                            std::move(page.candidates), page.highlightedPosition, state_.list.page, page.hasPreviousPage,
                             page.hasNextPage,
                             state.phase == Phase::composing && style == Style::staged && !loadingZhuyin};
                     }
@@ -123,37 +123,37 @@ void InputSession::refreshDisplay() {
             }
         }
     }
-    display_ = SessionDisplay{mode_, segments, caret, std::move(presentation)};
+    state_.display = SessionDisplay{state_.mode, segments, caret, std::move(presentation)};
     if (auto client = currentClient()) client->setMarkedText(segments, caret);
     if (onChange) onChange(*this);
 }
 
 void InputSession::highlightCandidate(int index) {
-    list_.highlight = index;
-    list_.page = index / list_.pageSize;
-    if (active_ && active_->state().phase == Phase::converting &&
-        index >= 0 && index < static_cast<int>(list_.candidates.size())) {
-        if (auto k = list_.candidates[static_cast<std::size_t>(index)].engineIndex()) {
-            active_->highlight(*k);
-            list_.candidates = assembleCandidates(active_->state());
+    state_.list.highlight = index;
+    state_.list.page = index / state_.list.pageSize;
+    if (state_.engine && state_.engine->state().phase == Phase::converting &&
+        index >= 0 && index < static_cast<int>(state_.list.candidates.size())) {
+        if (auto k = state_.list.candidates[static_cast<std::size_t>(index)].engineIndex()) {
+            state_.engine->highlight(*k);
+            state_.list.candidates = assembleCandidates(state_.engine->state());
         }
     }
     refreshDisplay();
 }
 
 bool InputSession::pagingMovesHighlight() const {
-    return active_ && !loadingHoldsZhuyin() && active_->traits().composition == Style::live;
+    return state_.engine && !loadingHoldsZhuyin() && state_.engine->traits().composition == Style::live;
 }
 
 void InputSession::turnPage(int delta) {
-    if (list_.candidates.empty()) return;
-    const int last = list_.pageCount() - 1;
-    const int target = static_cast<int>(std::clamp<long>(static_cast<long>(list_.page) + delta, 0, last));
-    if (target == list_.page) return;
-    if (list_.highlight || pagingMovesHighlight()) {
-        highlightCandidate(target * list_.pageSize);
+    if (state_.list.candidates.empty()) return;
+    const int last = state_.list.pageCount() - 1;
+    const int target = static_cast<int>(std::clamp<long>(static_cast<long>(state_.list.page) + delta, 0, last));
+    if (target == state_.list.page) return;
+    if (state_.list.highlight || pagingMovesHighlight()) {
+        highlightCandidate(target * state_.list.pageSize);
     } else {
-        list_.page = target;
+        state_.list.page = target;
         refreshDisplay();
     }
 }

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "core/computed_candidates.h"
+#include "core/computed_candidates/computed_candidates.h"
 #include "core/core_utilities.h"
-#include "core/kana_layout.h"
-#include "core/width_conversion.h"
-#include "core/zhuyin.h"
+#include "core/keyboard/kana_layout.h"
+#include "core/keyboard/width_conversion.h"
+#include "core/keyboard/zhuyin.h"
 #include "input/input_session.h"
 #include "platform/text.h"
 
@@ -78,25 +78,23 @@ bool InputSession::handle(const KeyInput& key) {
 bool InputSession::handleKey(const KeyInput& key) {
     if (isSecureInput_) return false;
     const bool controlDelete = key.keyCode == VirtualKey::deleteKey && holds(key, KeyModifiers::control);
-    auto undo = std::move(undoable_);
-    auto retype = std::move(retypable_);
-    undoable_.reset();
-    retypable_.reset();
+    // The records of the last commit outlive only the keys that use them.
+    auto records = records_.take();
 
     if (controlDelete && isEmpty()) {
-        undoable_ = std::move(undo);
+        records_.undoable = std::move(records.undoable);
         return undoLastCommit();
     }
     if (key.keyCode == VirtualKey::eisu) {
-        retypable_ = std::move(retype);
+        records_.retypable = std::move(records.retypable);
         setMode(InputMode::english, true);
         return true;
     }
     const bool japaneseEnabled = std::find(preferences_.enabledModes.begin(), preferences_.enabledModes.end(),
                                            InputMode::japanese) != preferences_.enabledModes.end();
     if (key.keyCode == VirtualKey::kana && japaneseEnabled) {
-        retypable_ = std::move(retype);
-        if (mode_ == InputMode::japanese && isEmpty()) reconvertSelection();
+        records_.retypable = std::move(records.retypable);
+        if (state_.mode == InputMode::japanese && isEmpty()) reconvertSelection();
         else setMode(InputMode::japanese, true);
         return true;
     }
@@ -122,15 +120,15 @@ bool InputSession::handleKey(const KeyInput& key) {
             case ControlCommand::Kind::substitute:
                 return handleKey(KeyInput(command->keyCode, "", std::string(), command->modifiers, false));
             case ControlCommand::Kind::move:
-                if (!active_) return true;
-                if (active_->state().phase == CompositionState::Phase::converting) active_->moveFocus(command->forward);
-                else active_->moveCaret(command->forward ? CaretMotion::right : CaretMotion::left);
+                if (!state_.engine) return true;
+                if (state_.engine->state().phase == CompositionState::Phase::converting) state_.engine->moveFocus(command->forward);
+                else state_.engine->moveCaret(command->forward ? CaretMotion::right : CaretMotion::left);
                 updateCandidates();
                 return true;
             case ControlCommand::Kind::resize:
-                if (!active_) return true;
-                if (active_->state().phase == CompositionState::Phase::converting) {
-                    active_->resizeFocus(command->by);
+                if (!state_.engine) return true;
+                if (state_.engine->state().phase == CompositionState::Phase::converting) {
+                    state_.engine->resizeFocus(command->by);
                     updateCandidates();
                 }
                 return true;
@@ -151,7 +149,7 @@ bool InputSession::handleKey(const KeyInput& key) {
     if (!isEmpty()) {
         if (auto consumed = transformKey(key)) return *consumed;
     }
-    if (mode_ == InputMode::english && isEmpty()) return false;
+    if (state_.mode == InputMode::english && isEmpty()) return false;
     if (holds(key, KeyModifiers::option)) {
         if (!isEmpty()) commitComposition();
         return false;
@@ -199,10 +197,10 @@ std::optional<InputSession::ControlCommand> InputSession::controlKeyCommand(cons
 }
 
 std::optional<bool> InputSession::transformKey(const KeyInput& key) {
-    const auto state = active_->state();
+    const auto state = state_.engine->state();
     const auto& reading = state.reading;
     const auto source = state.typed.empty() ? state.reading : state.typed;
-    const bool japanese = mode_ == InputMode::japanese;
+    const bool japanese = state_.mode == InputMode::japanese;
     std::string result;
     switch (key.keyCode) {
         case VirtualKey::f6:
@@ -217,13 +215,13 @@ std::optional<bool> InputSession::transformKey(const KeyInput& key) {
             if (!japanese) return true;
             result = WidthConversion::halfWidthKatakana(reading);
             break;
-        case VirtualKey::f9: result = cycleFullWidth(source, transformed_); break;
-        case VirtualKey::f10: result = cycleCase(source, transformed_); break;
+        case VirtualKey::f9: result = cycleFullWidth(source, state_.transformed); break;
+        case VirtualKey::f10: result = cycleCase(source, state_.transformed); break;
         default: return std::nullopt;
     }
-    if (loadingHoldsZhuyin() || active_->traits().composition == EngineTraits::Composition::sentence) return true;
-    transformed_ = std::move(result);
-    list_.highlight.reset();
+    if (loadingHoldsZhuyin() || state_.engine->traits().composition == EngineTraits::Composition::sentence) return true;
+    state_.transformed = std::move(result);
+    state_.list.highlight.reset();
     refreshDisplay();
     return true;
 }
@@ -242,7 +240,7 @@ bool InputSession::handleIdleKey(const KeyInput& key) {
     const auto printable = key.printable();
     if (!printable || holds(key, KeyModifiers::numericPad)) return false;
     const auto& c = *printable;
-    if (mode_ == InputMode::chinese) {
+    if (state_.mode == InputMode::chinese) {
         if (typesZhuyin()) {
             const auto& keys = Zhuyin::standardKeys(preferences_.zhuyinLayout);
             if (auto it = keys.find(c); it != keys.end() && Zhuyin::keyboard().contains(it->second)) {
@@ -283,7 +281,7 @@ bool InputSession::handleIdleKey(const KeyInput& key) {
 void InputSession::beginExpression(const std::string& character) { beginComposition(expression_, character); }
 
 std::string InputSession::japaneseText(const KeyInput& key, const std::string& character) const {
-    if (mode_ != InputMode::japanese) return character;
+    if (state_.mode != InputMode::japanese) return character;
     const auto style = preferences_.japanesePunctuation;
     if (!preferences_.kanaInput) return JapanesePunctuation::romajiInput(style, character);
     auto kana = KanaLayout::kana(key.keyCode, holds(key, KeyModifiers::shift), key.isJISKeyboard);
@@ -294,7 +292,7 @@ std::string InputSession::japaneseText(const KeyInput& key, const std::string& c
 }
 
 std::string InputSession::chinesePunctuationKey(const std::string& character) const {
-    if (mode_ == InputMode::chinese && preferences_.chineseKeyboard == ChineseKeyboard::zhuyin) {
+    if (state_.mode == InputMode::chinese && preferences_.chineseKeyboard == ChineseKeyboard::zhuyin) {
         if (character == "<") return ",";
         if (character == ">") return ".";
     }

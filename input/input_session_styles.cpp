@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "core/core_utilities.h"
-#include "core/kana_layout.h"
-#include "core/zhuyin.h"
+#include "core/keyboard/kana_layout.h"
+#include "core/keyboard/zhuyin.h"
 #include "input/input_session.h"
+#include "input/key_table.h"
 #include "platform/text.h"
 
 namespace ravo {
@@ -18,10 +19,273 @@ bool holds(const KeyInput& key, KeyModifiers m) { return key.modifiers.contains(
 bool vertical(const Preferences& p) { return p.candidateLayout == CandidateLayout::vertical; }
 }  // namespace
 
+// The named keys of each composition style. Nested in the session, the
+// actions reach its private steps.
+struct InputSession::Keys {
+    using Action = bool (*)(InputSession&, const KeyInput&);
+    using Table = KeyTable<Action>;
+
+    static bool consume(InputSession&, const KeyInput&) { return true; }
+    template <void (CompositionEngine::*change)()>
+    static bool edit(InputSession& s, const KeyInput&) {
+        ((*s.state_.engine).*change)();
+        s.updateCandidates();
+        return true;
+    }
+    template <CaretMotion motion>
+    static bool caret(InputSession& s, const KeyInput&) {
+        s.state_.engine->moveCaret(motion);
+        s.updateCandidates();
+        return true;
+    }
+    template <int delta>
+    static bool page(InputSession& s, const KeyInput&) {
+        s.turnPage(delta);
+        return true;
+    }
+    static bool tab(InputSession& s, const KeyInput& key) {
+        s.stepHighlight(!holds(key, KeyModifiers::shift));
+        return true;
+    }
+    static bool commitHighlighted(InputSession& s, const KeyInput&) {
+        s.commitHighlighted();
+        return true;
+    }
+    static bool escape(InputSession& s, const KeyInput&) {
+        s.escapeComposition();
+        return true;
+    }
+    static bool converting(const InputSession& s) { return s.state_.engine->state().phase == Phase::converting; }
+
+    // Space converts; while converting, or over foreign-word candidates, it steps the highlight.
+    static bool stagedSpace(InputSession& s, const KeyInput& key) {
+        auto& engine = *s.state_.engine;
+        auto& list = s.state_.list;
+        const bool shift = holds(key, KeyModifiers::shift);
+        if (converting(s)) {
+            s.state_.transformed.reset();
+            s.state_.showsConversionWindow = true;
+            s.stepHighlight(!shift);
+            return true;
+        }
+        if (s.state_.transformed) {
+            s.state_.transformed.reset();
+            list.highlight.reset();
+            engine.convert();
+            s.updateCandidates();
+            return true;
+        }
+        if (!list.candidates.empty() && list.candidates.front().source.is(Candidate::Source::Kind::foreignWord)) {
+            if (list.highlight) {
+                s.stepHighlight(!shift);
+                return true;
+            }
+            if (s.commitsTypedLetters()) {
+                list.highlight = 0;
+                list.page = 0;
+                s.refreshDisplay();
+                return true;
+            }
+        }
+        list.highlight.reset();
+        engine.convert();
+        s.updateCandidates();
+        return true;
+    }
+
+    static const Table& live() {
+        static const Table table{
+            {{VirtualKey::returnKey, VirtualKey::keypadEnter},
+             [](InputSession& s, const KeyInput&) {
+                 auto& engine = *s.state_.engine;
+                 if (auto commit = engine.commitRaw()) s.commitValue(*commit, engine.traits().learnsCommits);
+                 else s.updateCandidates();
+                 return true;
+             }},
+            {{VirtualKey::space},
+             [](InputSession& s, const KeyInput&) {
+                 if (s.isLoadingActive() && !s.engines_->isFailing(s.state_.mode)) return true;
+                 s.commitHighlighted();
+                 return true;
+             }},
+            {{VirtualKey::escape}, escape},
+            {{VirtualKey::deleteKey}, edit<&CompositionEngine::deleteBackward>},
+            {{VirtualKey::forwardDelete}, edit<&CompositionEngine::deleteForward>},
+            {{VirtualKey::home}, caret<CaretMotion::start>},
+            {{VirtualKey::end}, caret<CaretMotion::end>},
+            {{VirtualKey::left, VirtualKey::right, VirtualKey::down, VirtualKey::up},
+             [](InputSession& s, const KeyInput& key) {
+                 s.arrowKey(key.keyCode, false);
+                 return true;
+             }},
+            {{VirtualKey::pageDown}, page<1>},
+            {{VirtualKey::pageUp}, page<-1>},
+            {{VirtualKey::tab}, tab},
+        };
+        return table;
+    }
+
+    static const Table& staged() {
+        static const Table table{
+            {{VirtualKey::returnKey, VirtualKey::keypadEnter},
+             [](InputSession& s, const KeyInput&) {
+                 auto& engine = *s.state_.engine;
+                 if (s.state_.transformed) s.commitHighlighted();
+                 else if (!s.state_.list.highlight) s.commitStaged(engine);
+                 else if (!converting(s) || s.highlightsSessionCandidate()) s.commitHighlighted();
+                 else s.commitStaged(engine);
+                 return true;
+             }},
+            // Across the composition the caret, across a conversion the clause focus (Shift resizes it).
+            {{VirtualKey::left, VirtualKey::right},
+             [](InputSession& s, const KeyInput& key) {
+                 auto& engine = *s.state_.engine;
+                 const bool right = key.keyCode == VirtualKey::right;
+                 if (!converting(s)) engine.moveCaret(right ? CaretMotion::right : CaretMotion::left);
+                 else if (holds(key, KeyModifiers::shift)) engine.resizeFocus(right ? 1 : -1);
+                 else engine.moveFocus(right);
+                 s.updateCandidates();
+                 return true;
+             }},
+            {{VirtualKey::down, VirtualKey::up, VirtualKey::tab},
+             [](InputSession& s, const KeyInput& key) {
+                 auto& list = s.state_.list;
+                 const bool forward = key.keyCode == VirtualKey::down ||
+                                      (key.keyCode == VirtualKey::tab && !holds(key, KeyModifiers::shift));
+                 if (converting(s)) {
+                     s.state_.showsConversionWindow = true;
+                     s.stepHighlight(forward);
+                 } else if (list.candidates.empty()) {
+                     if (key.keyCode == VirtualKey::tab) {
+                         s.state_.transformed.reset();
+                         s.state_.engine->convert();
+                         s.updateCandidates();
+                     }
+                 } else if (!list.highlight) {
+                     const int index = forward ? 0 : static_cast<int>(list.candidates.size()) - 1;
+                     list.highlight = index;
+                     list.page = index / list.pageSize;
+                     s.refreshDisplay();
+                 } else {
+                     s.stepHighlight(forward);
+                 }
+                 return true;
+             }},
+            {{VirtualKey::pageDown}, page<1>},
+            {{VirtualKey::pageUp}, page<-1>},
+            {{VirtualKey::home, VirtualKey::end},
+             [](InputSession& s, const KeyInput& key) {
+                 if (!converting(s)) {
+                     s.state_.engine->moveCaret(key.keyCode == VirtualKey::home ? CaretMotion::start : CaretMotion::end);
+                     s.updateCandidates();
+                 }
+                 return true;
+             }},
+            {{VirtualKey::escape},
+             [](InputSession& s, const KeyInput&) {
+                 if (s.state_.transformed) {
+                     s.state_.transformed.reset();
+                     s.refreshDisplay();
+                 } else if (converting(s)) {
+                     s.state_.engine->cancelConversion();
+                     s.updateCandidates();
+                 } else {
+                     s.escapeComposition();
+                 }
+                 return true;
+             }},
+            {{VirtualKey::space}, stagedSpace},
+            {{VirtualKey::deleteKey},
+             [](InputSession& s, const KeyInput&) {
+                 s.state_.transformed.reset();
+                 if (converting(s)) s.state_.engine->cancelConversion();
+                 else s.state_.engine->deleteBackward();
+                 s.updateCandidates();
+                 return true;
+             }},
+            {{VirtualKey::forwardDelete},
+             [](InputSession& s, const KeyInput& key) {
+                 s.state_.transformed.reset();
+                 return edit<&CompositionEngine::deleteForward>(s, key);
+             }},
+        };
+        return table;
+    }
+
+    // While the sentence is converted the keys work the candidate list.
+    static const Table& sentenceConverting() {
+        static const Table table{
+            {{VirtualKey::returnKey, VirtualKey::keypadEnter}, commitHighlighted},
+            {{VirtualKey::deleteKey, VirtualKey::escape},
+             [](InputSession& s, const KeyInput&) {
+                 s.state_.engine->cancelConversion();
+                 s.updateCandidates();
+                 return true;
+             }},
+            {{VirtualKey::left, VirtualKey::right, VirtualKey::down, VirtualKey::up},
+             [](InputSession& s, const KeyInput& key) {
+                 s.arrowKey(key.keyCode, true);
+                 return true;
+             }},
+            {{VirtualKey::tab}, tab},
+            {{VirtualKey::pageDown}, page<1>},
+            {{VirtualKey::pageUp}, page<-1>},
+            {{VirtualKey::space},
+             [](InputSession& s, const KeyInput& key) {
+                 s.turnPage(holds(key, KeyModifiers::shift) ? -1 : 1);
+                 return true;
+             }},
+        };
+        return table;
+    }
+
+    static const Table& sentenceComposing() {
+        static const Table table{
+            {{VirtualKey::returnKey, VirtualKey::keypadEnter},
+             [](InputSession& s, const KeyInput&) {
+                 auto& engine = *s.state_.engine;
+                 auto commit = engine.commitConverted();
+                 if (!commit) commit = engine.commitRaw();
+                 if (commit) s.commitValue(*commit, engine.traits().learnsCommits);
+                 else s.updateCandidates();
+                 return true;
+             }},
+            {{VirtualKey::left}, caret<CaretMotion::left>},
+            {{VirtualKey::right}, caret<CaretMotion::right>},
+            {{VirtualKey::home}, caret<CaretMotion::start>},
+            {{VirtualKey::end}, caret<CaretMotion::end>},
+            {{VirtualKey::space},
+             [](InputSession& s, const KeyInput&) {
+                 auto& engine = *s.state_.engine;
+                 if (engine.accepts(" ")) engine.insert(" ");
+                 else engine.convert();
+                 s.updateCandidates();
+                 return true;
+             }},
+            {{VirtualKey::down},
+             [](InputSession& s, const KeyInput&) {
+                 s.state_.engine->convert();
+                 s.updateCandidates();
+                 return true;
+             }},
+            {{VirtualKey::deleteKey}, edit<&CompositionEngine::deleteBackward>},
+            {{VirtualKey::forwardDelete}, edit<&CompositionEngine::deleteForward>},
+            {{VirtualKey::escape},
+             [](InputSession& s, const KeyInput&) {
+                 if (s.state_.engine->clearPending()) s.updateCandidates();
+                 else s.escapeComposition();
+                 return true;
+             }},
+            {{VirtualKey::tab, VirtualKey::up, VirtualKey::pageUp, VirtualKey::pageDown}, consume},
+        };
+        return table;
+    }
+};
+
 void InputSession::stepHighlight(bool forward) {
-    if (list_.candidates.empty()) return;
-    int target = list_.highlight ? *list_.highlight + (forward ? 1 : -1) : 0;
-    target = std::clamp(target, 0, static_cast<int>(list_.candidates.size()) - 1);
+    if (state_.list.candidates.empty()) return;
+    int target = state_.list.highlight ? *state_.list.highlight + (forward ? 1 : -1) : 0;
+    target = std::clamp(target, 0, static_cast<int>(state_.list.candidates.size()) - 1);
     highlightCandidate(target);
 }
 
@@ -35,8 +299,8 @@ void InputSession::arrowKey(std::uint16_t keyCode, bool closesConversion) {
             turnPage(forward ? 1 : -1);
             return;
         }
-        if (closesConversion) active_->cancelConversion();
-        active_->moveCaret(forward ? CaretMotion::right : CaretMotion::left);
+        if (closesConversion) state_.engine->cancelConversion();
+        state_.engine->moveCaret(forward ? CaretMotion::right : CaretMotion::left);
         updateCandidates();
         return;
     }
@@ -44,13 +308,13 @@ void InputSession::arrowKey(std::uint16_t keyCode, bool closesConversion) {
 }
 
 bool InputSession::handleLiveKey(const KeyInput& key) {
-    if (transformed_) {
+    if (state_.transformed) {
         switch (key.keyCode) {
             case VirtualKey::returnKey:
             case VirtualKey::space:
             case VirtualKey::keypadEnter: commitHighlighted(); return true;
             case VirtualKey::escape:
-                transformed_.reset();
+                state_.transformed.reset();
                 refreshDisplay();
                 return true;
             case VirtualKey::tab:
@@ -63,11 +327,11 @@ bool InputSession::handleLiveKey(const KeyInput& key) {
             case VirtualKey::left:
             case VirtualKey::right:
             case VirtualKey::down:
-            case VirtualKey::up: transformed_.reset(); break;
+            case VirtualKey::up: state_.transformed.reset(); break;
             default:
                 if (auto c = key.printable()) {
-                    if (active_->accepts(*c)) {
-                        transformed_.reset();
+                    if (state_.engine->accepts(*c)) {
+                        state_.transformed.reset();
                     } else {
                         commitHighlighted();
                         return handleKey(key);
@@ -79,40 +343,12 @@ bool InputSession::handleLiveKey(const KeyInput& key) {
 }
 
 bool InputSession::handleLiveKeyByKey(const KeyInput& key) {
-    auto& engine = *active_;
-    switch (key.keyCode) {
-        case VirtualKey::returnKey:
-        case VirtualKey::keypadEnter:
-            if (auto commit = engine.commitRaw()) commitValue(*commit, engine.traits().learnsCommits);
-            else updateCandidates();
-            return true;
-        case VirtualKey::space:
-            if (isLoadingActive() && !engines_->isFailing(mode_)) return true;
-            commitHighlighted();
-            return true;
-        case VirtualKey::escape: escapeComposition(); return true;
-        case VirtualKey::deleteKey:
-            engine.deleteBackward();
-            updateCandidates();
-            return true;
-        case VirtualKey::forwardDelete:
-            engine.deleteForward();
-            updateCandidates();
-            return true;
-        case VirtualKey::home:
-        case VirtualKey::end:
-            engine.moveCaret(key.keyCode == VirtualKey::home ? CaretMotion::start : CaretMotion::end);
-            updateCandidates();
-            return true;
-        case VirtualKey::left:
-        case VirtualKey::right:
-        case VirtualKey::down:
-        case VirtualKey::up: arrowKey(key.keyCode, false); return true;
-        case VirtualKey::pageDown: turnPage(1); return true;
-        case VirtualKey::pageUp: turnPage(-1); return true;
-        case VirtualKey::tab: stepHighlight(!holds(key, KeyModifiers::shift)); return true;
-        default: break;
-    }
+    if (const auto action = Keys::live().find(key.keyCode)) return action(*this, key);
+    return handleLiveText(key);
+}
+
+bool InputSession::handleLiveText(const KeyInput& key) {
+    auto& engine = *state_.engine;
     const auto printable = key.printable();
     if (!printable) {
         commitHighlighted();
@@ -136,8 +372,8 @@ bool InputSession::handleLiveKeyByKey(const KeyInput& key) {
         turnPage(c == "-" ? -1 : 1);
         return true;
     }
-    if (mode_ == InputMode::chinese && (c == "[" || c == "]")) {
-        if (const auto* candidate = list_.highlighted();
+    if (state_.mode == InputMode::chinese && (c == "[" || c == "]")) {
+        if (const auto* candidate = state_.list.highlighted();
             candidate && !candidate->source.is(Candidate::Source::Kind::computed)) {
             const auto characters = text::characters(candidate->text);
             const bool allHan = std::all_of(characters.begin(), characters.end(),
@@ -151,7 +387,7 @@ bool InputSession::handleLiveKeyByKey(const KeyInput& key) {
             }
         }
     }
-    if (mode_ == InputMode::chinese && ChinesePunctuator::handles(c)) {
+    if (state_.mode == InputMode::chinese && ChinesePunctuator::handles(c)) {
         commitHighlighted();
         auto before = typedBefore_.empty() ? characterBeforeCaret() : std::optional(text::suffix(typedBefore_, 1));
         const auto output = punctuator_.output(c, before);
@@ -163,113 +399,7 @@ bool InputSession::handleLiveKeyByKey(const KeyInput& key) {
 }
 
 bool InputSession::handleStagedKey(const KeyInput& key) {
-    auto& engine = *active_;
-    const auto state = engine.state();
-    const bool converting = state.phase == Phase::converting;
-    const bool shift = holds(key, KeyModifiers::shift);
-    switch (key.keyCode) {
-        case VirtualKey::returnKey:
-        case VirtualKey::keypadEnter:
-            if (transformed_) commitHighlighted();
-            else if (!list_.highlight) commitStaged(engine);
-            else if (!converting || highlightsSessionCandidate()) commitHighlighted();
-            else commitStaged(engine);
-            return true;
-        case VirtualKey::left:
-        case VirtualKey::right: {
-            const bool right = key.keyCode == VirtualKey::right;
-            if (!converting) engine.moveCaret(right ? CaretMotion::right : CaretMotion::left);
-            else if (shift) engine.resizeFocus(right ? 1 : -1);
-            else engine.moveFocus(right);
-            updateCandidates();
-            return true;
-        }
-        case VirtualKey::down:
-        case VirtualKey::up:
-        case VirtualKey::tab: {
-            const bool forward = key.keyCode == VirtualKey::down || (key.keyCode == VirtualKey::tab && !shift);
-            if (converting) {
-                showsConversionWindow_ = true;
-                stepHighlight(forward);
-            } else if (list_.candidates.empty()) {
-                if (key.keyCode == VirtualKey::tab) {
-                    transformed_.reset();
-                    engine.convert();
-                    updateCandidates();
-                }
-            } else if (!list_.highlight) {
-                const int index = forward ? 0 : static_cast<int>(list_.candidates.size()) - 1;
-                list_.highlight = index;
-                list_.page = index / list_.pageSize;
-                refreshDisplay();
-            } else {
-                stepHighlight(forward);
-            }
-            return true;
-        }
-        case VirtualKey::pageDown: turnPage(1); return true;
-        case VirtualKey::pageUp: turnPage(-1); return true;
-        case VirtualKey::home:
-        case VirtualKey::end:
-            if (!converting) {
-                engine.moveCaret(key.keyCode == VirtualKey::home ? CaretMotion::start : CaretMotion::end);
-                updateCandidates();
-            }
-            return true;
-        case VirtualKey::escape:
-            if (transformed_) {
-                transformed_.reset();
-                refreshDisplay();
-            } else if (converting) {
-                engine.cancelConversion();
-                updateCandidates();
-            } else {
-                escapeComposition();
-            }
-            return true;
-        case VirtualKey::space:
-            if (converting) {
-                transformed_.reset();
-                showsConversionWindow_ = true;
-                stepHighlight(!shift);
-                return true;
-            }
-            if (transformed_) {
-                transformed_.reset();
-                list_.highlight.reset();
-                engine.convert();
-                updateCandidates();
-                return true;
-            }
-            if (!list_.candidates.empty() && list_.candidates.front().source.is(Candidate::Source::Kind::foreignWord)) {
-                if (list_.highlight) {
-                    stepHighlight(!shift);
-                    return true;
-                }
-                if (commitsTypedLetters()) {
-                    list_.highlight = 0;
-                    list_.page = 0;
-                    refreshDisplay();
-                    return true;
-                }
-            }
-            list_.highlight.reset();
-            engine.convert();
-            updateCandidates();
-            return true;
-        case VirtualKey::deleteKey:
-            transformed_.reset();
-            if (converting) engine.cancelConversion();
-            else engine.deleteBackward();
-            updateCandidates();
-            return true;
-        case VirtualKey::forwardDelete:
-            transformed_.reset();
-            engine.deleteForward();
-            updateCandidates();
-            return true;
-        default: break;
-    }
+    if (const auto action = Keys::staged().find(key.keyCode)) return action(*this, key);
     const auto printable = key.printable();
     if (!printable || holds(key, KeyModifiers::numericPad)) {
         commitComposition();
@@ -279,10 +409,10 @@ bool InputSession::handleStagedKey(const KeyInput& key) {
 }
 
 bool InputSession::handleStagedOther(const KeyInput& key, const std::string& c) {
-    auto& engine = *active_;
+    auto& engine = *state_.engine;
     const auto state = engine.state();
     if (state.phase == Phase::converting) {
-        if (showsConversionWindow_ && isASCIIDigitCharacter(c)) {
+        if (state_.showsConversionWindow && isASCIIDigitCharacter(c)) {
             selectCandidateNumber(asciiDigitValue(c));
             return true;
         }
@@ -290,11 +420,11 @@ bool InputSession::handleStagedOther(const KeyInput& key, const std::string& c) 
         commitComposition();
         return false;
     }
-    if (list_.highlight && isASCIIDigitCharacter(c)) {
+    if (state_.list.highlight && isASCIIDigitCharacter(c)) {
         selectCandidateNumber(asciiDigitValue(c));
         return true;
     }
-    if (!transformed_ && !list_.highlight) {
+    if (!state_.transformed && !state_.list.highlight) {
         if (auto symbol = zSymbol(c, state)) {
             engine.deleteBackward();
             engine.insert(*symbol);
@@ -302,15 +432,15 @@ bool InputSession::handleStagedOther(const KeyInput& key, const std::string& c) 
             return true;
         }
     }
-    if (!transformed_ && numberKeysChoose(state) && isASCIIDigitCharacter(c)) {
+    if (!state_.transformed && numberKeysChoose(state) && isASCIIDigitCharacter(c)) {
         const int d = asciiDigitValue(c);
-        if (list_.index(d == 0 ? 9 : d - 1)) {
+        if (state_.list.index(d == 0 ? 9 : d - 1)) {
             selectCandidateNumber(d);
             return true;
         }
     }
     if (engine.accepts(c)) {
-        if (!transformed_ && !list_.highlight) {
+        if (!state_.transformed && !state_.list.highlight) {
             engine.insert(japaneseText(key, c));
             updateCandidates();
             return true;
@@ -327,7 +457,7 @@ bool InputSession::commitAndContinue(const KeyInput& key, const std::string& c) 
     const auto style = preferences_.japanesePunctuation;
     if (typed == JapanesePunctuation::comma(style) || typed == JapanesePunctuation::period(style) || typed == "！" || typed == "？") {
         commitText(typed, typed, false, std::nullopt, false);
-    } else if (auto engine = engines_->engine(mode_)) {
+    } else if (auto engine = engines_->engine(state_.mode)) {
         beginComposition(engine, typed);
     }
     return true;
@@ -344,7 +474,7 @@ bool InputSession::numberKeysChoose(const CompositionState& state) const {
 }
 
 std::optional<std::string> InputSession::zSymbol(const std::string& character, const CompositionState& state) const {
-    if (mode_ != InputMode::japanese || preferences_.kanaInput) return std::nullopt;
+    if (state_.mode != InputMode::japanese || preferences_.kanaInput) return std::nullopt;
     const auto& symbols = JapanesePunctuation::zSymbols();
     auto it = symbols.find(character);
     if (it == symbols.end()) return std::nullopt;
@@ -354,27 +484,9 @@ std::optional<std::string> InputSession::zSymbol(const std::string& character, c
 }
 
 bool InputSession::handleSentenceKey(const KeyInput& key) {
-    auto& engine = *active_;
+    auto& engine = *state_.engine;
     if (engine.state().phase != Phase::converting) return handleSentenceComposing(key);
-    const bool shift = holds(key, KeyModifiers::shift);
-    switch (key.keyCode) {
-        case VirtualKey::returnKey:
-        case VirtualKey::keypadEnter: commitHighlighted(); return true;
-        case VirtualKey::deleteKey:
-        case VirtualKey::escape:
-            engine.cancelConversion();
-            updateCandidates();
-            return true;
-        case VirtualKey::left:
-        case VirtualKey::right:
-        case VirtualKey::down:
-        case VirtualKey::up: arrowKey(key.keyCode, true); return true;
-        case VirtualKey::tab: stepHighlight(!shift); return true;
-        case VirtualKey::pageDown: turnPage(1); return true;
-        case VirtualKey::pageUp: turnPage(-1); return true;
-        case VirtualKey::space: turnPage(shift ? -1 : 1); return true;
-        default: break;
-    }
+    if (const auto action = Keys::sentenceConverting().find(key.keyCode)) return action(*this, key);
     const auto printable = key.printable();
     if (printable && isASCIIDigitCharacter(*printable) && !holds(key, KeyModifiers::numericPad)) {
         selectCandidateNumber(asciiDigitValue(*printable));
@@ -385,38 +497,8 @@ bool InputSession::handleSentenceKey(const KeyInput& key) {
 }
 
 bool InputSession::handleSentenceComposing(const KeyInput& key) {
-    auto& engine = *active_;
-    switch (key.keyCode) {
-        case VirtualKey::returnKey:
-        case VirtualKey::keypadEnter: {
-            auto commit = engine.commitConverted();
-            if (!commit) commit = engine.commitRaw();
-            if (commit) commitValue(*commit, engine.traits().learnsCommits);
-            else updateCandidates();
-            return true;
-        }
-        case VirtualKey::left: engine.moveCaret(CaretMotion::left); updateCandidates(); return true;
-        case VirtualKey::right: engine.moveCaret(CaretMotion::right); updateCandidates(); return true;
-        case VirtualKey::home: engine.moveCaret(CaretMotion::start); updateCandidates(); return true;
-        case VirtualKey::end: engine.moveCaret(CaretMotion::end); updateCandidates(); return true;
-        case VirtualKey::space:
-            if (engine.accepts(" ")) engine.insert(" ");
-            else engine.convert();
-            updateCandidates();
-            return true;
-        case VirtualKey::down: engine.convert(); updateCandidates(); return true;
-        case VirtualKey::deleteKey: engine.deleteBackward(); updateCandidates(); return true;
-        case VirtualKey::forwardDelete: engine.deleteForward(); updateCandidates(); return true;
-        case VirtualKey::escape:
-            if (engine.clearPending()) updateCandidates();
-            else escapeComposition();
-            return true;
-        case VirtualKey::tab:
-        case VirtualKey::up:
-        case VirtualKey::pageUp:
-        case VirtualKey::pageDown: return true;
-        default: break;
-    }
+    auto& engine = *state_.engine;
+    if (const auto action = Keys::sentenceComposing().find(key.keyCode)) return action(*this, key);
     const auto printable = key.printable();
     if (!printable || holds(key, KeyModifiers::numericPad)) {
         commitComposition();

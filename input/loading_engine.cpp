@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/zhuyin.h"
+#include "core/keyboard/zhuyin.h"
 #include "platform/text.h"
 
 namespace ravo {

@@ -22,7 +22,7 @@
 
 #include "core/chinese_forms.h"
 #include "core/learned_word.h"
-#include "core/pinyin_syllabary.h"
+#include "core/text_analysis/pinyin_syllabary.h"
 #include "learning/sqlite_database.h"
 #include "lm/personal_ngrams.h"
 #include "platform/clock.h"

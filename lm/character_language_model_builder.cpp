@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "lm/character_language_model.h"
@@ -94,7 +95,8 @@ std::size_t CharacterLanguageModelBuilder::GramHash::operator()(const Gram& g) c
 }
 
 CharacterLanguageModelBuilder::CharacterLanguageModelBuilder(int order) : order_(order) {
-    if (order < 2 || order > 8) std::abort();
+    if (order < 2 || order > 8)
+        throw std::invalid_argument("character model: order " + std::to_string(order) + " outside 2 to 8");
 }
 
 std::int64_t CharacterLanguageModelBuilder::count(std::u32string_view gram) const {
@@ -261,7 +263,8 @@ std::optional<CharacterLanguageModelBuilder::Model> CharacterLanguageModelBuilde
         auto [it, inserted] = entries.try_emplace(hashOf(scalars), Entry{-99.0, 0.0});
         it->second.backoff = std::log(alpha(slot));
     }
-    if (entries.size() > std::numeric_limits<std::uint32_t>::max()) std::abort();
+    if (entries.size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("character model: more entries than the file format counts");
 
     std::vector<std::uint64_t> hashes;
     hashes.reserve(entries.size());

@@ -5,20 +5,19 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/fnv_hash.h"
+
 namespace ravo {
 
-inline constexpr std::uint64_t ngramHashBasis = 0xcbf29ce484222325ULL;
-inline constexpr std::uint64_t ngramHashPrime = 0x100000001b3ULL;
+inline constexpr std::uint64_t ngramHashBasis = platform::FNVHash::offsetBasis;
 // Pads the history before the first scalar of a text.
 inline constexpr char32_t startOfText = U'\u0002';
 
 constexpr std::uint64_t ngramHashAppend(std::uint64_t hash, char32_t scalar) {
     const auto value = static_cast<std::uint32_t>(scalar);
-    for (int shift = 0; shift < 32; shift += 8) {
-        hash ^= (value >> shift) & 0xffu;
-        hash *= ngramHashPrime;
-    }
-    return hash;
+    platform::FNVHash h{hash};
+    for (int shift = 0; shift < 32; shift += 8) h.add(static_cast<unsigned char>((value >> shift) & 0xffu));
+    return h.value;
 }
 
 constexpr std::uint64_t ngramHash(std::span<const char32_t> scalars) {

@@ -1,8 +1,9 @@
 #include "lm/personal_ngrams.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "lm/ngram_hash.h"
 #include "platform/text.h"
@@ -29,7 +30,7 @@ void change(std::unordered_map<std::uint64_t, std::int64_t>& map, std::uint64_t 
 }  // namespace
 
 PersonalNGrams::PersonalNGrams(int order) : order_(order) {
-    if (order < 2 || order > 8) std::abort();
+    if (order < 2 || order > 8) throw std::invalid_argument("personal n-grams: order " + std::to_string(order) + " outside 2 to 8");
 }
 
 std::int64_t PersonalNGrams::count(std::string_view gram) const {
@@ -40,7 +41,7 @@ std::int64_t PersonalNGrams::count(std::string_view gram) const {
 std::vector<std::string> PersonalNGrams::grams(std::string_view text, std::string_view context, int order) {
     const std::u32string scalars = normalizedScalars(text);
     if (scalars.empty()) return {};
-    if (order < 2) std::abort();
+    if (order < 2) throw std::invalid_argument("personal n-grams: order " + std::to_string(order) + " below 2");
     const std::u32string before = normalizedScalars(context);
     const std::size_t keep = std::min(before.size(), static_cast<std::size_t>(order - 1));
     std::u32string combined = before.substr(before.size() - keep);

@@ -7,6 +7,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -49,6 +50,44 @@ icu::BreakIterator& characterIterator() {
         return it;
     }();
     return *iterator;
+}
+
+// Scalars that form a character on their own whatever stands beside them
+// (grapheme break class Other, or LF and tab, which always break): text made
+// only of these has one character per scalar, counted without ICU.
+bool standsAlone(char32_t c) {
+    if (c < 0x80) return c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7F);
+    return (c >= 0x2010 && c <= 0x2027) || (c >= 0x2190 && c <= 0x21FF) ||
+           (c >= 0x3000 && c <= 0x3029) || (c >= 0x3030 && c <= 0x303F) ||
+           (c >= 0x3041 && c <= 0x3096) || (c >= 0x309B && c <= 0x30FF) ||
+           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xFF01 && c <= 0xFF9D) ||
+           (c >= 0xFFE0 && c <= 0xFFE6);
+}
+
+// ASCII text without CR (CR LF is one character) has one character per byte.
+bool isSimpleASCII(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80 || c == '\r') return false;
+    return true;
+}
+
+// The scalar at `i`, advancing past it; a negative value for ill-formed bytes.
+UChar32 nextScalar(std::string_view s, int32_t& i) {
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, static_cast<int32_t>(s.size()), c);
+    return c;
+}
+
+// Byte offsets of every scalar start plus the end, when every scalar stands alone.
+bool simpleBoundaries(std::string_view s, std::vector<std::size_t>& bounds) {
+    int32_t i = 0;
+    while (i < static_cast<int32_t>(s.size())) {
+        bounds.push_back(static_cast<std::size_t>(i));
+        const UChar32 c = nextScalar(s, i);
+        if (c < 0 || !standsAlone(static_cast<char32_t>(c))) return false;
+    }
+    bounds.push_back(s.size());
+    return true;
 }
 
 bool isASCII(std::string_view s) {
@@ -132,6 +171,9 @@ std::vector<std::size_t> characterBoundaries(std::string_view utf8) {
         bounds.push_back(utf8.size());
         return bounds;
     }
+    bounds.reserve(utf8.size() + 1);
+    if (simpleBoundaries(utf8, bounds)) return bounds;
+    bounds.clear();
     UErrorCode status = U_ZERO_ERROR;
     UText* ut = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
     if (U_FAILURE(status)) {
@@ -149,7 +191,45 @@ std::vector<std::size_t> characterBoundaries(std::string_view utf8) {
 }
 
 std::size_t characterCount(std::string_view utf8) {
-    return characterBoundaries(utf8).size() - 1;
+    if (isSimpleASCII(utf8)) return utf8.size();
+    // Every scalar that stands alone is ASCII or three bytes long: those are
+    // decoded here, anything else leaves the counting to ICU.
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    std::size_t count = 0;
+    while (p < end) {
+        char32_t scalar;
+        if (*p < 0x80) {
+            scalar = *p;
+            ++p;
+        } else if ((*p & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            scalar = ((*p & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+            p += 3;
+        } else {
+            return characterBoundaries(utf8).size() - 1;
+        }
+        if (!standsAlone(scalar)) return characterBoundaries(utf8).size() - 1;
+        ++count;
+    }
+    return count;
+}
+
+bool isSingleCharacter(std::string_view utf8) {
+    if (utf8.empty()) return false;
+    // Two scalars that stand alone are two characters, whatever follows them.
+    int32_t i = 0;
+    const UChar32 first = nextScalar(utf8, i);
+    if (first >= 0 && standsAlone(static_cast<char32_t>(first)) && i < static_cast<int32_t>(utf8.size())) {
+        const UChar32 second = nextScalar(utf8, i);
+        if (second >= 0 && standsAlone(static_cast<char32_t>(second))) return false;
+    }
+    return characterCount(utf8) == 1;
+}
+
+std::size_t characterOffset(std::string_view utf8, std::size_t index) {
+    if (isSimpleASCII(utf8)) return std::min(index, utf8.size());
+    const auto bounds = characterBoundaries(utf8);
+    return bounds[std::min(index, bounds.size() - 1)];
 }
 
 std::vector<std::string> characters(std::string_view utf8) {

@@ -19,8 +19,13 @@ std::string fromScalar(char32_t scalar);
 std::size_t firstInvalidUTF8(std::string_view bytes);
 inline bool isValidUTF8(std::string_view bytes) { return firstInvalidUTF8(bytes) == std::string_view::npos; }
 
-// Extended grapheme clusters ("characters").
+// Extended grapheme clusters ("characters"). Counting, boundaries and offsets
+// skip ICU for text of ASCII, kana, CJK punctuation and the common ideographs.
 std::size_t characterCount(std::string_view utf8);
+// characterCount(utf8) == 1, cheap for long texts too.
+bool isSingleCharacter(std::string_view utf8);
+// Byte offset of character `index` (clamped to the end of the text).
+std::size_t characterOffset(std::string_view utf8, std::size_t index);
 std::vector<std::string> characters(std::string_view utf8);
 // Byte offset of each character start, plus the end offset (size + 1 entries).
 std::vector<std::size_t> characterBoundaries(std::string_view utf8);

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/lexicon.h"
+#include "core/text_analysis/lexicon.h"
 #include "rime/rime_schema.h"
 #include "rime/rime_user_dictionary.h"
 

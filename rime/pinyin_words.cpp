@@ -3,11 +3,14 @@
 #include <cmath>
 
 #include "platform/files.h"
+#include "platform/fnv_hash.h"
 #include "platform/text.h"
-#include "rime/fnv_hash.h"
 #include "rime/word_list_line.h"
 
 namespace ravo {
+
+using platform::FNVHash;
+
 namespace {
 
 std::uint64_t readingKeyOfField(std::string_view reading) { return FNVHash().add(reading).value; }
@@ -91,7 +94,15 @@ PinyinWords PinyinWords::fromFile(const std::filesystem::path& file) {
     return PinyinWords(mapped.bytes());
 }
 
-std::uint64_t PinyinWords::readingKey(std::span<const std::string> syllables) { return ravo::readingKey(syllables); }
+// The syllables joined by single spaces.
+std::uint64_t PinyinWords::readingKey(std::span<const std::string> syllables) {
+    FNVHash hash;
+    for (std::size_t i = 0; i < syllables.size(); ++i) {
+        if (i > 0) hash.add(' ');
+        hash.add(std::string_view(syllables[i]));
+    }
+    return hash.value;
+}
 
 std::uint64_t PinyinWords::wordKey(std::string_view word, std::span<const std::string> syllables) {
     FNVHash hash;

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "core/ideograph.h"
-#include "core/tone_marked_pinyin.h"
-#include "core/zhuyin_syllable.h"
+#include "core/keyboard/tone_marked_pinyin.h"
+#include "core/keyboard/zhuyin_syllable.h"
 #include "platform/text.h"
 #include "rime/rime_files.h"
 

@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "lm/blended_language_model.h"
+#include "platform/fnv_hash.h"
 #include "platform/text.h"
-#include "rime/fnv_hash.h"
 
 namespace ravo {
 namespace {
@@ -93,7 +93,7 @@ float SentenceRespeller::score(const std::string& t, std::string_view left, std:
     std::string padded;
     for (int i = leftLength; i < length; ++i) padded += '\x02';
     padded += text::suffix(left, length);
-    const std::uint64_t key = FNVHash().add(padded).add('\x1F').add(t).add('\x1F').add(right).add('\x1F').value;
+    const std::uint64_t key = platform::FNVHash().add(padded).add('\x1F').add(t).add('\x1F').add(right).add('\x1F').value;
     if (auto cached = scores_.value(key)) return *cached;
     const float value = model_->logProbability(t + std::string(right), padded);
     scores_.insert(value, key);
@@ -101,7 +101,7 @@ float SentenceRespeller::score(const std::string& t, std::string_view left, std:
 }
 
 std::vector<PinyinWords::Spelling> SentenceRespeller::candidates(const std::vector<std::string>& syllables) {
-    const std::uint64_t key = readingKey(syllables);
+    const std::uint64_t key = PinyinWords::readingKey(syllables);
     if (auto cached = spellingCache_.value(key)) return std::move(*cached);
     std::vector<PinyinWords::Spelling> list;
     std::span<const std::string> all(syllables);

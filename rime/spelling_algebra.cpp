@@ -3,7 +3,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
-#include "core/lexicon.h"
+#include "core/text_analysis/lexicon.h"
 #include "platform/files.h"
 #include "platform/text.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/generational_cache.h"
-#include "core/zhuyin_syllable.h"
+#include "core/keyboard/zhuyin_syllable.h"
 #include "rime/chinese_engine.h"
 #include "rime/rime_session.h"
 

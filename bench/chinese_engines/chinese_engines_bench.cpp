@@ -14,8 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/latency.h"
-#include "core/lexicon.h"
-#include "core/zhuyin_syllable.h"
+#include "core/text_analysis/lexicon.h"
+#include "core/keyboard/zhuyin_syllable.h"
 #include "lm/blended_language_model.h"
 #include "platform/main_loop.h"
 #include "platform/testing/temporary_folder.h"

@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "core/arithmetic.h"
-#include "core/computed_candidates.h"
+#include "core/computed_candidates/arithmetic.h"
+#include "core/computed_candidates/computed_candidates.h"
 
 using namespace ravo;
 

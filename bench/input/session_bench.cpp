@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/latency.h"
-#include "core/computed_candidates.h"
+#include "core/computed_candidates/computed_candidates.h"
 #include "input/candidate_assembler.h"
 #include "input/testing/scripted_engine.h"
 #include "input/testing/session_rig.h"

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/foreign_words.h"
-#include "core/latin_inference.h"
-#include "core/lexicon.h"
-#include "core/romaji_reading.h"
+#include "core/text_analysis/foreign_words.h"
+#include "core/text_analysis/latin_inference.h"
+#include "core/text_analysis/lexicon.h"
+#include "core/text_analysis/romaji_reading.h"
 
 namespace {
 

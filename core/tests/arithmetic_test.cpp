@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/arithmetic.h"
+#include "core/computed_candidates/arithmetic.h"
 
 using namespace ravo;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/computed_candidates.h"
+#include "core/computed_candidates/computed_candidates.h"
 
 using namespace ravo;
 using namespace std::chrono;

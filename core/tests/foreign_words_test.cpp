@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/foreign_words.h"
+#include "core/text_analysis/foreign_words.h"
 #include "core/tests/text_analysis_fixtures.h"
 #include "platform/files.h"
 

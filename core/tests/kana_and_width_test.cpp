@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "core/kana_layout.h"
-#include "core/width_conversion.h"
+#include "core/keyboard/kana_layout.h"
+#include "core/keyboard/width_conversion.h"
 #include "platform/text.h"
 
 using namespace ravo;

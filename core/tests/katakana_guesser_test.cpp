@@ -3,7 +3,7 @@
 #include <cmath>
 #include <random>
 
-#include "core/katakana_guesser.h"
+#include "core/text_analysis/katakana_guesser.h"
 #include "core/tests/text_analysis_fixtures.h"
 #include "platform/files.h"
 

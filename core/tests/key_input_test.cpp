@@ -45,12 +45,10 @@ TEST(KeyModifiers, IsAFullOptionSetOverOneByte) {
     KeyModifiers m{KeyModifiers::shift};
     m.insert(KeyModifiers::option);
     EXPECT_EQ(m.rawValue, 5);
-    m.remove(KeyModifiers::shift);
-    EXPECT_EQ(m, KeyModifiers::option);
-    EXPECT_TRUE(KeyModifiers::control.isSubset(KeyModifiers::shortcut));
-    EXPECT_TRUE(KeyModifiers::shift.isDisjoint(KeyModifiers::shortcut));
+    EXPECT_EQ(m.subtracting(KeyModifiers::shift), KeyModifiers::option);
+    EXPECT_TRUE(KeyModifiers::shortcut.contains(KeyModifiers::control));
+    EXPECT_FALSE(KeyModifiers::shift.intersects(KeyModifiers::shortcut));
     EXPECT_EQ(KeyModifiers::shortcut.subtracting(KeyModifiers::command), KeyModifiers::control);
-    EXPECT_EQ(KeyModifiers::shortcut.symmetricDifference(KeyModifiers::control), KeyModifiers::command);
 }
 
 TEST(KeyInput, PrintableTakesOneCharacterAndTestsItsFirstScalar) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core/latin_inference.h"
-#include "core/lexicon.h"
+#include "core/text_analysis/latin_inference.h"
+#include "core/text_analysis/lexicon.h"
 #include "core/log.h"
-#include "core/pinyin_syllabary.h"
+#include "core/text_analysis/pinyin_syllabary.h"
 #include "core/tests/text_analysis_fixtures.h"
 #include "platform/files.h"
 #include "platform/log.h"

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "core/loanword_table.h"
+#include "core/text_analysis/loanword_table.h"
 #include "core/tests/text_analysis_fixtures.h"
 #include "platform/files.h"
 

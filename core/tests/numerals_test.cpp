@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "core/japanese_symbol_names.h"
-#include "core/numerals.h"
+#include "core/computed_candidates/japanese_symbol_names.h"
+#include "core/computed_candidates/numerals.h"
 
 using namespace ravo;
 using Numerals::Style;

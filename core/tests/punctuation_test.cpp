@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/punctuation.h"
+#include "core/keyboard/punctuation.h"
 
 using namespace ravo;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/loanword_spelling.h"
-#include "core/romaji_reading.h"
+#include "core/text_analysis/loanword_spelling.h"
+#include "core/text_analysis/romaji_reading.h"
 
 using namespace ravo;
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/katakana_guesser.h"
+#include "core/text_analysis/katakana_guesser.h"
 #include "platform/testing/temporary_folder.h"
 
 namespace ravo::testing {

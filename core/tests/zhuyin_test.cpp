@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/tone_marked_pinyin.h"
-#include "core/zhuyin.h"
-#include "core/zhuyin_syllable.h"
+#include "core/keyboard/tone_marked_pinyin.h"
+#include "core/keyboard/zhuyin.h"
+#include "core/keyboard/zhuyin_syllable.h"
 
 using namespace ravo;
 using namespace ravo::Zhuyin;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/computed_candidates.h"
+#include "core/computed_candidates/computed_candidates.h"
 #include "input/input_session.h"
 #include "input/testing/key_lines.h"
 #include "input/testing/memory_learned_store.h"

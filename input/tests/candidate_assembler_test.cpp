@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/loanword_table.h"
+#include "core/text_analysis/loanword_table.h"
 #include "input/candidate_assembler.h"
 #include "input/testing/memory_learned_store.h"
 

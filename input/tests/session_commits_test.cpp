@@ -1,7 +1,7 @@
 #include "input/tests/session_fixture.h"
 
-#include "core/foreign_words.h"
-#include "core/loanword_table.h"
+#include "core/text_analysis/foreign_words.h"
+#include "core/text_analysis/loanword_table.h"
 
 namespace ravo {
 namespace {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace kanakanji {
 
 class Character {
@@ -59,12 +61,10 @@ using CharacterList = std::vector<Character>;
 // The characters of a text, and a text from characters.
 CharacterList characters(std::string_view utf8);
 std::string joined(std::span<const Character> characters);
-// The number of characters of a text (cheap for kana, Latin and CJK text).
-std::size_t characterCount(std::string_view utf8);
-// characterCount(utf8) == 1, cheap for long texts too.
-bool isSingleCharacter(std::string_view utf8);
-// Byte offset of character `index` (clamped to the end of the text).
-std::size_t characterOffset(std::string_view utf8, std::size_t index);
+// Counting and offsets come from the toolkit, cheap for kana, Latin and CJK text.
+using platform::text::characterCount;
+using platform::text::characterOffset;
+using platform::text::isSingleCharacter;
 
 // Characters are short: up to 8 bytes are mixed directly.
 inline std::size_t characterHash(std::string_view bytes) {

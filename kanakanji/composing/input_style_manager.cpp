@@ -1,9 +1,9 @@
 #include "kanakanji/composing/input_style_manager.h"
 
 #include <algorithm>
-#include <iostream>
 #include <optional>
 
+#include "kanakanji/log.h"
 #include "platform/files.h"
 
 namespace kanakanji {
@@ -122,9 +122,9 @@ InputTable InputStyleManager::table(const InputTableID& id) {
     if (auto it = tables_.find(id); it != tables_.end()) return it->second;
     switch (id.kind()) {
         case InputTableID::Kind::tableName:
-            std::cout << "Warning: Input table " << id.payload()
-                      << " not found. Register the table with `InputStyleManager.registerInputStyle` first."
-                      << std::endl;
+            log().notice("Warning: Input table %{public}s not found. Register the table with "
+                         "`InputStyleManager.registerInputStyle` first.",
+                         id.payload());
             break;
         case InputTableID::Kind::custom:
             try {
@@ -132,7 +132,7 @@ InputTable InputStyleManager::table(const InputTableID& id) {
                 tables_.emplace(id, loaded);
                 return loaded;
             } catch (const InputTableFileError&) {
-                std::cout << "Warning: Input table at the path " << id.payload() << " was not found." << std::endl;
+                log().notice("Warning: Input table at the path %{public}s was not found.", id.payload());
             }
             break;
         default:

@@ -12,8 +12,8 @@
 
 #include "kanakanji/composing/character.h"
 #include "kanakanji/composing/composing_text.h"
+#include "kanakanji/composing/lattice_index.h"
 #include "kanakanji/composing/roman2kana_typo_rule.h"
-#include "kanakanji/dictionary/lattice_node.h"
 
 namespace kanakanji {
 

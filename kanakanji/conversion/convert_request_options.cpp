@@ -1,8 +1,7 @@
 #include "kanakanji/conversion/convert_request_options.h"
 
-#include <cstdio>
-
 #include "kanakanji/conversion/kana_kanji_converter.h"
+#include "kanakanji/log.h"
 
 namespace kanakanji {
 
@@ -39,9 +38,8 @@ ConvertRequestOptions::ConvertRequestOptions(
       preloadDictionary(preloadDictionary),
       metadata(std::move(metadata)) {
     if (shouldResetMemory) {
-        std::puts("Warning: Passing `shouldResetMemory: true` in `ConvertRequestOptions` is deprecated. "
-                  "Use `KanaKanjiConverter.resetMemory` instead.");
-        std::fflush(stdout);
+        log().notice("Warning: Passing `shouldResetMemory: true` in `ConvertRequestOptions` is deprecated. "
+                     "Use `KanaKanjiConverter.resetMemory` instead.");
     }
 }
 

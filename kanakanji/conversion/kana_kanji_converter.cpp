@@ -1,11 +1,10 @@
 #include "kanakanji/conversion/kana_kanji_converter.h"
 
-#include <cstdio>
-
 #include "kanakanji/composing/character.h"
 #include "kanakanji/composing/converter_utils.h"
 #include "kanakanji/dictionary/default_dictionary.h"
 #include "kanakanji/dictionary/dicdata_store_state.h"
+#include "kanakanji/log.h"
 #include "platform/text.h"
 
 namespace kanakanji {
@@ -56,7 +55,7 @@ ConversionResult KanaKanjiConverter::requestCandidates(const ComposingText& inpu
 
 std::optional<Kana2Kanji::Result> KanaKanjiConverter::buildLatticeForInput(const ComposingText& inputData,
                                                                           const ConvertRequestOptions& options) {
-    lastBuildRow_ = 0;
+    lastBuild_ = LatticeBuild::none;
     if (inputData.convertTarget.empty()) return std::nullopt;
     const bool needTypoCorrection = options.needTypoCorrection.value_or(false);
     const auto& pellorn = options.pellornMode;
@@ -72,12 +71,12 @@ std::optional<Kana2Kanji::Result> KanaKanjiConverter::buildLatticeForInput(const
                                                        *dicdataStoreState_);
             pellornCache_ = std::move(result.cache);
             previousInputData_ = inputData;
-            lastBuildRow_ = 2;
+            lastBuild_ = LatticeBuild::neural;
             return Kana2Kanji::Result{result.result, std::move(result.lattice)};
         }
     }
     if (!previousInputData_) {
-        lastBuildRow_ = 3;
+        lastBuild_ = LatticeBuild::fromScratch;
         auto result = converter_.buildLatticeFromScratch(inputData, options.N_best, needTypoCorrection, std::nullopt,
                                                          *dicdataStoreState_);
         previousInputData_ = inputData;
@@ -86,20 +85,20 @@ std::optional<Kana2Kanji::Result> KanaKanjiConverter::buildLatticeForInput(const
     const ComposingText previous = *previousInputData_;
     // The kept lattice moves into the build; result assembly keeps the new one.
     if (previous == inputData) {
-        lastBuildRow_ = 4;
+        lastBuild_ = LatticeBuild::reusedForSameInput;
         auto result = converter_.reuseLatticeForSameInput(previous, std::move(lattice_));
         previousInputData_ = inputData;
         return result;
     }
     if (completedData_ && hasSuffix(previous.input, inputData.input)) {
-        lastBuildRow_ = 5;
+        lastBuild_ = LatticeBuild::updatedAfterCommit;
         auto result = converter_.updateLatticeAfterCommit(inputData, *completedData_, options.N_best, previous,
                                                       std::move(lattice_));
         previousInputData_ = inputData;
         completedData_.reset();
         return result;
     }
-    lastBuildRow_ = 6;
+    lastBuild_ = LatticeBuild::updatedAfterEdit;
     const auto commonInput = commonPrefix(previous.input, inputData.input).size();
     const auto oldCharacters = kanakanji::characters(previous.convertTarget);
     const auto newCharacters = kanakanji::characters(inputData.convertTarget);
@@ -183,11 +182,11 @@ std::vector<std::pair<std::string, float>> KanaKanjiConverter::predictNextCharac
     const std::string& leftSideContext, int count, const ConvertRequestOptions& options) {
     Pell* model = getModel(options.pellornMode.weightURL);
     if (!model) {
-        std::puts("pell-v2 model unavailable");
+        log().notice("pell-v2 model unavailable");
         return {};
     }
     if (options.pellornMode.versionDependentMode.version() != ConvertRequestOptions::PellVersion::v2) {
-        std::puts("next character prediction requires pell-v2 models, not pell-v1 nor pell-v3 and later");
+        log().notice("next character prediction requires pell-v2 models, not pell-v1 nor pell-v3 and later");
         return {};
     }
     if (!model->pellContext) return {};

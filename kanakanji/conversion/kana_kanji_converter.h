@@ -37,6 +37,16 @@ struct SpellChecker {
     std::shared_ptr<platform::SpellChecker> checker;
 };
 
+// How a request came by its lattice.
+enum class LatticeBuild {
+    none,                // nothing to convert
+    neural,              // the neural conversion built it
+    fromScratch,         // no kept lattice to start from
+    reusedForSameInput,  // the input did not change
+    updatedAfterCommit,  // the kept lattice lost the committed head
+    updatedAfterEdit,    // the kept lattice was edited to the new input
+};
+
 class KanaKanjiConverter {
 public:
     explicit KanaKanjiConverter(std::shared_ptr<DicdataStore> dicdataStore,
@@ -87,8 +97,8 @@ public:
     const std::optional<Candidate>& completedData() const { return completedData_; }
     DicdataStoreState& dicdataStoreState() { return *dicdataStoreState_; }
     const Kana2Kanji& converter() const { return converter_; }
-    // How the last request built its lattice: 0 none, 2 neural, 3 full, 4 reuse, 5 after a commit, 6 after an edit.
-    int lastBuildRow() const { return lastBuildRow_; }
+    // How the last request built its lattice.
+    LatticeBuild lastBuild() const { return lastBuild_; }
     const std::map<KeyboardLanguage, bool>& checkerInitialized() const { return checkerInitialized_; }
 
     // Pieces of result assembly, shared with post-composition prediction and tests.
@@ -129,7 +139,7 @@ private:
     std::string pellStatus_;
     std::shared_ptr<DicdataStoreState> dicdataStoreState_;
     const platform::Clock* clock_ = nullptr;
-    int lastBuildRow_ = 0;
+    LatticeBuild lastBuild_ = LatticeBuild::none;
 };
 
 // The stable top k: by value, or by reading length and then value.

@@ -1,7 +1,7 @@
 #pragma once
 // The shared, read-mostly half of the Japanese dictionary of one folder: system
 // tries and entry files, connection costs, the meaning matrix, the character
-// ids, and the class tables every Part handling words consults.
+// ids, and the class tables that everything handling words consults.
 
 #include <array>
 #include <deque>
@@ -163,6 +163,8 @@ private:
         CharacterList characters;
         bool made = false;
     };
+    // The characters of a convert target in katakana, made once for the lookups of one build.
+    const CharacterList& katakanaCharacters(const std::string& convertTarget);
     KatakanaTarget katakanaTarget_;  // the convert target of the last lookup, in katakana
 };
 

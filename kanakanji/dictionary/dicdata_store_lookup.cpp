@@ -402,165 +402,205 @@ std::string keyOf(std::span<const Character> characters) {
 
 bool isLess(float a, float b) { return a < b || std::isnan(a) || std::isnan(b); }
 
-}  // namespace
+// The windows of one lookup; none when a window asked for is empty or neither is.
+struct LookupWindows {
+    std::optional<Window> input, surface;
 
-std::vector<LatticeNodeRef> DicdataStore::lookupDicdata(const ComposingText& composingText,
-                                                        const std::optional<SpanWindow>& inputRange,
-                                                        const std::optional<SpanWindow>& surfaceRange,
-                                                        bool needTypoCorrection, DicdataStoreState& state) {
-    // A. Windows.
-    std::optional<Window> inputWindow, surfaceWindow;
-    // A build looks up every position of one text: its katakana characters are made once.
-    if (katakanaTarget_.source != composingText.convertTarget || !katakanaTarget_.made) {
-        katakanaTarget_.source = composingText.convertTarget;
-        katakanaTarget_.characters = characters(toKatakana(composingText.convertTarget));
-        katakanaTarget_.made = true;
-    }
-    const CharacterList& text = katakanaTarget_.characters;
+    bool atStart() const { return (input && input->start == 0) || (surface && surface->start == 0); }
+};
+
+std::optional<LookupWindows> lookupWindows(const std::optional<SpanWindow>& inputRange,
+                                           const std::optional<SpanWindow>& surfaceRange, std::int64_t inputCount,
+                                           std::int64_t surfaceCount) {
+    LookupWindows windows;
     if (inputRange) {
-        inputWindow = makeWindow(*inputRange, static_cast<std::int64_t>(composingText.input.size()));
-        if (!inputWindow) return {};
+        windows.input = makeWindow(*inputRange, inputCount);
+        if (!windows.input) return std::nullopt;
     }
     if (surfaceRange) {
-        surfaceWindow = makeWindow(*surfaceRange, static_cast<std::int64_t>(text.size()));
-        if (!surfaceWindow) return {};
+        windows.surface = makeWindow(*surfaceRange, surfaceCount);
+        if (!windows.surface) return std::nullopt;
     }
-    if (!inputWindow && !surfaceWindow) return {};
-    const bool atStart = (inputWindow && inputWindow->start == 0) || (surfaceWindow && surfaceWindow->start == 0);
-    const LearningManager& learning = state.learningMemoryManager;
-    const LearningType learningType = learning.config().learningType;
-    const bool memoryInUse = !learning.memoryCollapsed() && learningType != LearningType::nothing;
+    if (!windows.input && !windows.surface) return std::nullopt;
+    return windows;
+}
 
-    std::optional<TypoCorrectionGenerator> generator;
-    if (inputWindow) {
-        const TypoCorrectionGenerator::Table* table =
-            needTypoCorrection ? &state.typoCorrectionTable
-                               : (state.additionalTypoCorrectionTable ? &*state.additionalTypoCorrectionTable : nullptr);
-        const auto inputCount = static_cast<std::int64_t>(composingText.input.size());
-        const std::int64_t upper = std::min(inputWindow->upper, inputCount);
-        if (table != nullptr && inputWindow->start < upper)
-            generator.emplace(composingText.input,
-                              TypoCorrectionGenerator::ProcessRange{
-                                  static_cast<int>(inputWindow->start),
-                                  {static_cast<int>(inputWindow->lower), static_cast<int>(upper)}},
-                              *table);
-    }
+// The readings of the input window, typos corrected, when a typo table applies.
+std::optional<TypoCorrectionGenerator> typoReadings(const ComposingText& composingText, const Window& input,
+                                                    bool needTypoCorrection, const DicdataStoreState& state) {
+    const TypoCorrectionGenerator::Table* table =
+        needTypoCorrection ? &state.typoCorrectionTable
+                           : (state.additionalTypoCorrectionTable ? &*state.additionalTypoCorrectionTable : nullptr);
+    const auto inputCount = static_cast<std::int64_t>(composingText.input.size());
+    const std::int64_t upper = std::min(input.upper, inputCount);
+    if (table == nullptr || input.start >= upper) return std::nullopt;
+    return TypoCorrectionGenerator(
+        composingText.input,
+        TypoCorrectionGenerator::ProcessRange{static_cast<int>(input.start),
+                                              {static_cast<int>(input.lower), static_cast<int>(upper)}},
+        *table);
+}
 
-    // B to C. Readings, each walked through every trie once.
-    std::vector<std::string> identifiers;
-    std::map<std::string, std::optional<LOUDS::MovingTowardPrefixSearchHelper>> helpers;
-    std::vector<std::string> helperOrder;
-    std::map<std::size_t, std::vector<DicdataElement>> directWords;
-    std::unordered_set<std::string> seenReadings, keptReadings;
-    std::vector<SpanReading> kept;
-    std::int64_t surfaceUpper = surfaceWindow ? surfaceWindow->upper : 0;
-    std::int64_t surfaceEnd = surfaceWindow ? surfaceWindow->lower : 0;
+// Walks every reading of a lookup through the tries once, keeping the
+// readings some list has words for, and the words found outside the tries.
+class ReadingWalk {
+public:
+    using Helper = LOUDS::MovingTowardPrefixSearchHelper;
 
-    auto nextReading = [&]() -> std::optional<SpanReading> {
-        if (surfaceWindow) {
-            if (surfaceEnd < surfaceUpper && surfaceEnd < static_cast<std::int64_t>(text.size())) {
-                const auto begin = text.begin() + surfaceWindow->start;
-                SpanReading r{CharacterList(begin, text.begin() + surfaceEnd + 1), {}, LatticeIndex::surface(surfaceEnd), 0};
-                ++surfaceEnd;
-                return r;
-            }
+    ReadingWalk(DicdataStore& store, DicdataStoreState& state, const CharacterList& text,
+                const std::optional<Window>& surface, std::optional<TypoCorrectionGenerator> generator)
+        : store_(store),
+          state_(state),
+          learning_(state.learningMemoryManager),
+          learningType_(learning_.config().learningType),
+          memoryInUse_(!learning_.memoryCollapsed() && learningType_ != LearningType::nothing),
+          text_(text),
+          surface_(surface),
+          generator_(std::move(generator)),
+          surfaceUpper_(surface ? surface->upper : 0),
+          surfaceEnd_(surface ? surface->lower : 0) {}
+
+    void run() {
+        while (auto reading = next()) {
+            if (reading->characters.empty()) continue;
+            visit(std::move(*reading));
         }
-        if (generator) {
-            if (auto next = generator->next()) return SpanReading{std::move(next->reading), {}, next->endIndex, next->penalty};
-            generator.reset();
+    }
+
+    // The tries by name, in the order they were first asked; none where a trie is missing.
+    std::map<std::string, std::optional<Helper>> helpers;
+    std::vector<std::string> helperOrder;
+    // Words of the temporary memory and the dynamic user dictionary, by reading length.
+    std::map<std::size_t, std::vector<DicdataElement>> directWords;
+    std::vector<SpanReading> kept;
+
+private:
+    // Surface readings first (each one character longer), then the typo-corrected input readings.
+    std::optional<SpanReading> next() {
+        if (surface_ && surfaceEnd_ < surfaceUpper_ && surfaceEnd_ < static_cast<std::int64_t>(text_.size())) {
+            const auto begin = text_.begin() + surface_->start;
+            SpanReading r{CharacterList(begin, text_.begin() + surfaceEnd_ + 1), {}, LatticeIndex::surface(surfaceEnd_), 0};
+            ++surfaceEnd_;
+            return r;
+        }
+        if (generator_) {
+            if (auto next = generator_->next()) return SpanReading{std::move(next->reading), {}, next->endIndex, next->penalty};
+            generator_.reset();
         }
         return std::nullopt;
-    };
+    }
 
-    while (true) {
-        auto reading = nextReading();
-        if (!reading) break;
-        if (reading->characters.empty()) continue;
-        reading->key = keyOf(reading->characters);
-        const auto& chars = reading->characters;
+    void visit(SpanReading reading) {
+        reading.key = keyOf(reading.characters);
+        const auto& chars = reading.characters;
         const auto n = static_cast<std::int64_t>(chars.size());
-
         std::vector<std::uint8_t> ids;
         ids.reserve(chars.size());
-        for (const auto& c : chars) ids.push_back(characterID(c));
+        for (const auto& c : chars) ids.push_back(store_.characterID(c));
 
-        const std::string first(chars[0].normalized());
-        std::vector<std::string> names{first, "user"};
-        if (memoryInUse) names.emplace_back("memory");
-        bool fresh = false;
         std::int64_t reach = 0;
+        bool found = advanceTries(std::string(chars[0].normalized()), ids, reach);
+        const bool firstTime = seenReadings_.insert(reading.key).second;
+        if (learningType_ != LearningType::nothing) found = addTemporaryMemoryWords(ids, firstTime, reach) || found;
+        bool keepWhatever = false;
+        if (!state_.dynamicUserDictionary.empty()) {
+            found = addDynamicUserWords(chars, firstTime, keepWhatever) || found;
+            if (keepWhatever) reach = n - 1;
+        }
+        if (!keepWhatever && reach < n - 1) dropReadingsPast(chars, reach);
+
+        if (found || keepWhatever || keptReadings_.contains(reading.key)) {
+            keptReadings_.insert(reading.key);
+            kept.push_back(std::move(reading));
+        }
+    }
+
+    // Moves the reading's tries (its first character's, the user's and the
+    // memory's) along it; whether one has words for it. `reach` is the deepest depth reached.
+    bool advanceTries(const std::string& first, const std::vector<std::uint8_t>& ids, std::int64_t& reach) {
+        std::vector<std::string> names{first, "user"};
+        if (memoryInUse_) names.emplace_back("memory");
+        bool found = false;
         for (const auto& name : names) {
             auto [it, inserted] = helpers.try_emplace(name);
             if (inserted) {
-                if (auto louds = loadLOUDS(name, state)) it->second.emplace(std::move(*louds));
+                if (auto louds = store_.loadLOUDS(name, state_)) it->second.emplace(std::move(*louds));
                 helperOrder.push_back(name);
             }
             if (!it->second) continue;
             const auto moved = it->second->update(ids);
-            fresh = fresh || moved.found;
+            found = found || moved.found;
             reach = std::max(reach, moved.depth);
         }
+        return found;
+    }
 
-        const bool firstTime = seenReadings.insert(reading->key).second;
-        bool found = fresh;
-        if (learningType != LearningType::nothing) {
-            auto [byDepth, node] = learning.temporaryMemory().throughMatch(ids, 0, INT_MAX);
-            if (!byDepth.empty()) {
-                found = true;
-                reach = std::max<std::int64_t>(reach, byDepth.rbegin()->first);
+    // The temporary memory's words along the reading (taken the first time a reading is seen).
+    bool addTemporaryMemoryWords(const std::vector<std::uint8_t>& ids, bool firstTime, std::int64_t& reach) {
+        auto [byDepth, node] = learning_.temporaryMemory().throughMatch(ids, 0, INT_MAX);
+        const bool found = !byDepth.empty();
+        if (found) reach = std::max<std::int64_t>(reach, byDepth.rbegin()->first);
+        if (firstTime)
+            for (auto& [depth, words] : byDepth) {
+                auto& group = directWords[static_cast<std::size_t>(depth) + 1];
+                group.insert(group.end(), words.begin(), words.end());
             }
-            if (firstTime)
-                for (auto& [depth, words] : byDepth) {
-                    auto& group = directWords[static_cast<std::size_t>(depth) + 1];
-                    group.insert(group.end(), words.begin(), words.end());
-                }
+        return found;
+    }
+
+    // The dynamic user dictionary's words of exactly this reading; `longer` when
+    // some word's reading goes on past it, so the reading must be kept.
+    bool addDynamicUserWords(const CharacterList& chars, bool firstTime, bool& longer) {
+        const std::string k = joined(chars);
+        std::vector<DicdataElement> exact;
+        for (const auto& w : state_.dynamicUserDictionary) {
+            if (w.ruby == k) exact.push_back(w);
+            else if (w.ruby.size() > k.size() && w.ruby.starts_with(k)) longer = true;
         }
-
-        bool keepWhatever = false;
-        if (!state.dynamicUserDictionary.empty()) {
-            const std::string k = joined(chars);
-            std::vector<DicdataElement> exact;
-            bool longer = false;
-            for (const auto& w : state.dynamicUserDictionary) {
-                if (w.ruby == k) exact.push_back(w);
-                else if (w.ruby.size() > k.size() && w.ruby.starts_with(k)) longer = true;
-            }
-            found = found || !exact.empty();
-            if (firstTime) {
-                auto& group = directWords[chars.size()];
-                group.insert(group.end(), exact.begin(), exact.end());
-            }
-            if (longer) {
-                reach = n - 1;
-                keepWhatever = true;
-            }
+        const bool found = !exact.empty();
+        if (firstTime) {
+            auto& group = directWords[chars.size()];
+            group.insert(group.end(), exact.begin(), exact.end());
         }
+        return found;
+    }
 
-        if (!keepWhatever && reach < n - 1) {
-            // Nothing continues past the first character no list matched.
-            const std::span<const Character> prefix(chars.data(), static_cast<std::size_t>(reach + 2));
-            if (generator)
-                std::erase_if(generator->stack, [&prefix](const TypoCorrectionGenerator::State& s) {
-                    return TypoCorrectionGenerator::stableTextHasPrefix(s.convertTargetElements, prefix);
-                });
-            if (surfaceWindow) {
-                const auto start = static_cast<std::size_t>(surfaceWindow->start);
-                if (start + prefix.size() <= text.size() &&
-                    std::equal(prefix.begin(), prefix.end(), text.begin() + static_cast<std::ptrdiff_t>(start)))
-                    surfaceUpper = std::min<std::int64_t>(surfaceUpper, surfaceWindow->start + static_cast<std::int64_t>(prefix.size()));
-            }
-        }
-
-        if (found || keepWhatever || keptReadings.contains(reading->key)) {
-            keptReadings.insert(reading->key);
-            kept.push_back(std::move(*reading));
+    // Nothing continues past the first character no list matched: the readings
+    // still to come that start with it are dropped.
+    void dropReadingsPast(const CharacterList& chars, std::int64_t reach) {
+        const std::span<const Character> prefix(chars.data(), static_cast<std::size_t>(reach + 2));
+        if (generator_)
+            std::erase_if(generator_->stack, [&prefix](const TypoCorrectionGenerator::State& s) {
+                return TypoCorrectionGenerator::stableTextHasPrefix(s.convertTargetElements, prefix);
+            });
+        if (surface_) {
+            const auto start = static_cast<std::size_t>(surface_->start);
+            if (start + prefix.size() <= text_.size() &&
+                std::equal(prefix.begin(), prefix.end(), text_.begin() + static_cast<std::ptrdiff_t>(start)))
+                surfaceUpper_ = std::min<std::int64_t>(surfaceUpper_, surface_->start + static_cast<std::int64_t>(prefix.size()));
         }
     }
 
-    // D. Key map, node lists, direct words.
-    std::size_t shortest = 0;
-    for (const auto& r : kept) shortest = shortest == 0 ? r.characters.size() : std::min(shortest, r.characters.size());
-    std::unordered_map<std::string, std::vector<std::pair<LatticeIndex, float>>> keys;
+    DicdataStore& store_;
+    DicdataStoreState& state_;
+    const LearningManager& learning_;
+    const LearningType learningType_;
+    const bool memoryInUse_;
+    const CharacterList& text_;
+    const std::optional<Window>& surface_;
+    std::optional<TypoCorrectionGenerator> generator_;
+    std::int64_t surfaceUpper_;
+    std::int64_t surfaceEnd_;
+    std::unordered_set<std::string> seenReadings_, keptReadings_;
+};
+
+using ReadingEnds = std::unordered_map<std::string, std::vector<std::pair<LatticeIndex, float>>>;
+
+// Where each kept reading may end, with its typo penalty: first the best end
+// (the lowest penalty; a surface end before an input end), then the other
+// penalised input ends.
+ReadingEnds readingEnds(const std::vector<SpanReading>& kept) {
+    ReadingEnds keys;
     for (const auto& r : kept) {
         auto [it, inserted] = keys.try_emplace(r.key);
         if (inserted) {
@@ -583,16 +623,28 @@ std::vector<LatticeNodeRef> DicdataStore::lookupDicdata(const ComposingText& com
             list.push_back({r.index, r.penalty});
         }
     }
+    return keys;
+}
 
-    std::vector<LatticeNodeRef> nodes;
-    const auto bos = atStart ? std::vector<RegisteredNodeRef>{RegisteredNode::beginningOfSentence()}
-                             : std::vector<RegisteredNodeRef>{};
-    const auto& weights = typoPenaltyWeights();
+// Makes the lattice nodes of a word at every end of its reading, typo
+// penalties applied and words pushed past the threshold left out.
+class NodeMaker {
+public:
+    NodeMaker(const ReadingEnds& ends, const LookupWindows& windows, std::vector<LatticeNodeRef>& nodes)
+        : ends_(ends),
+          windows_(windows),
+          bos_(windows.atStart() ? std::vector<RegisteredNodeRef>{RegisteredNode::beginningOfSentence()}
+                                 : std::vector<RegisteredNodeRef>{}),
+          nodes_(nodes) {}
+
+    const std::vector<RegisteredNodeRef>& bos() const { return bos_; }
+
     // The word is moved into its last node: most words end in one place only.
-    auto addNodes = [&](DicdataElement&& w) {
-        const auto found = keys.find(w.ruby);
-        if (found == keys.end()) return;
+    void add(DicdataElement&& w) {
+        const auto found = ends_.find(w.ruby);
+        if (found == ends_.end()) return;
         const auto& ends = found->second;
+        const auto& weights = DicdataStore::typoPenaltyWeights();
         float length = -1;  // counted for typo penalties only
         for (std::size_t e = 0; e < ends.size(); ++e) {
             const auto& [x, penalty] = ends[e];
@@ -602,44 +654,87 @@ std::vector<LatticeNodeRef> DicdataStore::lookupDicdata(const ComposingText& com
                 const float weight =
                     word.lcid >= 0 && word.lcid < classTableCount ? weights[static_cast<std::size_t>(word.lcid)] : 1.0f;
                 const float delta = penalty * (-1.0f / std::max(length, 1.0f)) * weight;
-                const float d = std::min(word.baseValue + word.adjust, 0.0f) + delta - threshold;
+                const float d = std::min(word.baseValue + word.adjust, 0.0f) + delta - DicdataStore::threshold;
                 if (d < 0 || (length > 0 && d < 2.0f / length)) continue;
                 word.adjust += delta;
             }
-            const LatticeRange range = x.isSurface() ? LatticeRange::surface(surfaceWindow->start, x.value + 1)
-                                                     : LatticeRange::input(inputWindow->start, x.value + 1);
+            const LatticeRange range = x.isSurface() ? LatticeRange::surface(windows_.surface->start, x.value + 1)
+                                                     : LatticeRange::input(windows_.input->start, x.value + 1);
             const float value = word.value();
-            nodes.push_back(std::make_shared<LatticeNode>(std::move(word), bos, std::vector<float>{value}, range));
-        }
-    };
-    // E. Direct words first, then the entries of every trie's nodes.
-    for (auto& [length, words] : directWords)
-        if (length >= shortest)
-            for (auto& w : words) addNodes(std::move(w));
-    if (!kept.empty()) {
-        const std::int64_t minimumDepth = static_cast<std::int64_t>(shortest) - 1;
-        for (const auto& name : helperOrder) {
-            const auto& helper = helpers[name];
-            if (!helper) continue;
-            const auto indices = helper->nodeIndices(minimumDepth, INT64_MAX);
-            if (indices.empty()) continue;
-            for (auto& w : getDicdataFromLoudstxt3(name, indices, state)) addNodes(std::move(w));
+            nodes_.push_back(std::make_shared<LatticeNode>(std::move(word), bos_, std::vector<float>{value}, range));
         }
     }
 
-    // F. Words made on the spot for the surface spans.
-    if (surfaceWindow) {
-        const std::int64_t last = std::min(surfaceWindow->upper, static_cast<std::int64_t>(text.size()));
-        for (std::int64_t e = surfaceWindow->lower; e < last; ++e) {
-            const std::string s = joined(std::span<const Character>(text).subspan(
-                static_cast<std::size_t>(surfaceWindow->start), static_cast<std::size_t>(e - surfaceWindow->start + 1)));
-            for (auto& w : spanFallbackWords(s, surfaceWindow->start, e + 1, text, state.keyboardLanguage)) {
-                const float value = w.value();
-                nodes.push_back(std::make_shared<LatticeNode>(std::move(w), bos, std::vector<float>{value},
-                                                              LatticeRange::surface(surfaceWindow->start, e + 1)));
-            }
+private:
+    const ReadingEnds& ends_;
+    const LookupWindows& windows_;
+    const std::vector<RegisteredNodeRef> bos_;
+    std::vector<LatticeNodeRef>& nodes_;
+};
+
+// Words made on the spot for every surface span of the window.
+void addSpanFallbackNodes(DicdataStore& store, const Window& surface, const CharacterList& text,
+                          KeyboardLanguage language, const std::vector<RegisteredNodeRef>& bos,
+                          std::vector<LatticeNodeRef>& nodes) {
+    const std::int64_t last = std::min(surface.upper, static_cast<std::int64_t>(text.size()));
+    for (std::int64_t e = surface.lower; e < last; ++e) {
+        const std::string s = joined(std::span<const Character>(text).subspan(
+            static_cast<std::size_t>(surface.start), static_cast<std::size_t>(e - surface.start + 1)));
+        for (auto& w : store.spanFallbackWords(s, surface.start, e + 1, text, language)) {
+            const float value = w.value();
+            nodes.push_back(std::make_shared<LatticeNode>(std::move(w), bos, std::vector<float>{value},
+                                                          LatticeRange::surface(surface.start, e + 1)));
         }
     }
+}
+
+}  // namespace
+
+const CharacterList& DicdataStore::katakanaCharacters(const std::string& convertTarget) {
+    // A build looks up every position of one text: its katakana characters are made once.
+    if (katakanaTarget_.source != convertTarget || !katakanaTarget_.made) {
+        katakanaTarget_.source = convertTarget;
+        katakanaTarget_.characters = characters(toKatakana(convertTarget));
+        katakanaTarget_.made = true;
+    }
+    return katakanaTarget_.characters;
+}
+
+std::vector<LatticeNodeRef> DicdataStore::lookupDicdata(const ComposingText& composingText,
+                                                        const std::optional<SpanWindow>& inputRange,
+                                                        const std::optional<SpanWindow>& surfaceRange,
+                                                        bool needTypoCorrection, DicdataStoreState& state) {
+    const CharacterList& text = katakanaCharacters(composingText.convertTarget);
+    const auto windows = lookupWindows(inputRange, surfaceRange, static_cast<std::int64_t>(composingText.input.size()),
+                                       static_cast<std::int64_t>(text.size()));
+    if (!windows) return {};
+
+    ReadingWalk walk(*this, state, text, windows->surface,
+                     windows->input ? typoReadings(composingText, *windows->input, needTypoCorrection, state)
+                                    : std::nullopt);
+    walk.run();
+
+    std::size_t shortest = 0;
+    for (const auto& r : walk.kept)
+        shortest = shortest == 0 ? r.characters.size() : std::min(shortest, r.characters.size());
+    const auto ends = readingEnds(walk.kept);
+    std::vector<LatticeNodeRef> nodes;
+    NodeMaker maker(ends, *windows, nodes);
+    // Words found outside the tries first, then the entries of every trie's nodes.
+    for (auto& [length, words] : walk.directWords)
+        if (length >= shortest)
+            for (auto& w : words) maker.add(std::move(w));
+    if (!walk.kept.empty()) {
+        const std::int64_t minimumDepth = static_cast<std::int64_t>(shortest) - 1;
+        for (const auto& name : walk.helperOrder) {
+            const auto& helper = walk.helpers[name];
+            if (!helper) continue;
+            const auto indices = helper->nodeIndices(minimumDepth, INT64_MAX);
+            if (indices.empty()) continue;
+            for (auto& w : getDicdataFromLoudstxt3(name, indices, state)) maker.add(std::move(w));
+        }
+    }
+    if (windows->surface) addSpanFallbackNodes(*this, *windows->surface, text, state.keyboardLanguage, maker.bos(), nodes);
     return nodes;
 }
 

@@ -123,7 +123,7 @@ TEST_F(StoreHardeningTest, ASchemaThatCannotBeReadIsSetAsideAndANewStoreStarts) 
     }
 }
 
-TEST_F(StoreHardeningTest, MutatedDatabaseFilesOpenAsTheyAreOrAreSetAside) {
+TEST_F(StoreHardeningTest, FuzzedDatabaseFilesOpenAsTheyAreOrAreSetAside) {
     {
         LearnedStore& s = open();
         for (int i = 0; i < 30; ++i) {

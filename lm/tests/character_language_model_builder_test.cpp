@@ -36,6 +36,11 @@ std::int64_t entryOf(const CharacterLanguageModel& model, std::u32string_view gr
     return std::lround((backoff ? model.backoff(*i) : model.logProbability(*i)) * 1000);
 }
 
+TEST(CharacterLanguageModelBuilder, OrdersOutsideTwoToEightAreRefused) {
+    EXPECT_THROW(CharacterLanguageModelBuilder(1), std::invalid_argument);
+    EXPECT_THROW(CharacterLanguageModelBuilder(9), std::invalid_argument);
+}
+
 TEST(CharacterLanguageModelBuilder, CountsPaddedNGramsOfTrimmedNormalisedSentences) {
     CharacterLanguageModelBuilder builder(3);
     builder.add(" \n\t ");

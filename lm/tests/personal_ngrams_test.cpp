@@ -13,6 +13,12 @@ namespace ravo {
 namespace {
 namespace fs = std::filesystem;
 
+TEST(PersonalNGrams, OrdersOutsideTheModelsRangeAreRefused) {
+    EXPECT_THROW(PersonalNGrams(1), std::invalid_argument);
+    EXPECT_THROW(PersonalNGrams(9), std::invalid_argument);
+    EXPECT_THROW(PersonalNGrams::grams("ab", "", 1), std::invalid_argument);
+}
+
 TEST(PersonalNGrams, GramsReachBackIntoTheContextWithoutPadding) {
     using V = std::vector<std::string>;
     EXPECT_EQ(PersonalNGrams::grams("", "ab", 3), V{});

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/json.h"
+#include "platform/language_model/scripted_language_models.h"
 #include "platform/main_loop.h"
 #include "platform/testing/mutation.h"
 #include "platform/testing/temporary_folder.h"
@@ -94,7 +95,7 @@ TEST(Durations, TimersAndAdvancesFarInTheFutureStayAtTheEndOfTime) {
     EXPECT_TRUE(fired);
 }
 
-TEST(SettingsFile, MutatedFilesReadAsValuesOrAsDamage) {
+TEST(ReaderFuzz, SettingsFilesReadAsValuesOrAsDamage) {
     platform::testing::TemporaryFolder folder;
     const std::vector<std::string> samples = {
         "{\"Preferences\":\"{\\\"candidatesPerPage\\\":7,\\\"enabledModes\\\":[\\\"chinese\\\"]}\","
@@ -111,5 +112,47 @@ TEST(SettingsFile, MutatedFilesReadAsValuesOrAsDamage) {
         defaults.set("flag", round % 2 == 0);
         EXPECT_EQ(defaults.boolean("flag"), round % 2 == 0);
         EXPECT_LE(fs::file_size(defaults.file()), 3 * bytes.size() + 32);  // numbers may be respelled longer
+    });
+}
+
+// Every writer of a mapped file replaces it by rename: a file cut short under
+// its mapping would kill the reader with SIGBUS on the next touch.
+TEST(Files, ReplacingAMappedFileLeavesTheMappingWhole) {
+    platform::testing::TemporaryFolder folder;
+    const std::string old(64 * 1024, 'o');
+    atomicWrite(folder / "model.lm", old);
+    const MappedFile mapped = MappedFile::open(folder / "model.lm");
+    ASSERT_TRUE(mapped.isMapped());
+    atomicWrite(folder / "model.lm", "short");
+    EXPECT_EQ(mapped.bytes(), old);
+    EXPECT_EQ(readFile(folder / "model.lm"), "short");
+}
+
+// The scripted language models' rule file, as the probe and the tests read it.
+TEST(ReaderFuzz, LanguageModelScriptsLoadOrAreRefused) {
+    platform::testing::TemporaryFolder folder;
+    const std::vector<std::string> samples = {
+        R"({"supported": true, "models": {"system": {"available": true}, "privateCloudCompute": {"available": false,)"
+        R"( "reason": "deviceNotEligible"}}, "entitlements": {"a": true}, "rules": [{"model": "system", "prefix": "T",)"
+        R"( "content": {"texts": ["x", "y"]}, "delay": 0.5}, {"prompt": "E", "error": "GenerationError", "message": "m"}]})",
+        R"({"models": {"system": {"available": true}}, "rules": [{"content": "plain", "delay": 1e300}]})",
+    };
+    const GenerationSchema schema{std::nullopt, {{"texts", "Results.", GenerationSchema::Type::textList, {}}}};
+    platform::testing::fuzz(samples, 300, 17, [&](const std::string& bytes, int) {
+        atomicWrite(folder / "script.json", bytes);
+        try {
+            ManualClock clock;
+            MainLoop loop(clock);
+            ScriptedLanguageModels models(loop, ScriptedLanguageModels::Script::load(folder / "script.json"));
+            const CancellationToken never(std::make_shared<std::atomic<bool>>(false));
+            for (const char* prompt : {"T1", "E", "other"}) {
+                models.systemModel()->makeSession("Be brief.")->respond(prompt, schema, true, {}, never,
+                                                                         [](LanguageModelOutcome<GeneratedContent>) {});
+                models.makePrivateCloudModel()->makeSession("")->respond(prompt, {}, never,
+                                                                          [](LanguageModelOutcome<std::string>) {});
+            }
+            loop.advance(seconds(2));
+        } catch (const LanguageModelError&) {
+        }
     });
 }

@@ -22,8 +22,17 @@ TEST(Text, CountsExtendedGraphemeClusters) {
         {"", 0},           {"abc", 3},         {eAcute, 1},      {"a" + eAcute + "b", 3},
         {family, 1},       {flag + flag, 2},   {"\r\n", 1},      {"\xE6\x97\xA5\xE6\x9C\xAC", 2},
         {"\xF0\x9F\x98\x80", 1},
+        // Counted without ICU (kana, ideographs, CJK and general punctuation,
+        // arrows, full-width forms, tab and LF), and their neighbours that combine.
+        {"かな漢字、。", 6}, {"\u2026\u2190\uFF01\uFFE6\t\n", 6}, {"か\u3099", 1}, {"日本\r\n", 3},
+        {"\u30FC\u3099", 1}, {"a\u0308", 1}, {"漢\uFE00", 1}, {"\xE3\x81", 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(pt::characterCount(c.text), c.count) << c.text;
+    for (const auto& c : cases) {
+        EXPECT_EQ(pt::characterCount(c.text), c.count) << c.text;
+        EXPECT_EQ(pt::characterBoundaries(c.text).size(), c.count + 1) << c.text;
+        EXPECT_EQ(pt::isSingleCharacter(c.text), c.count == 1) << c.text;
+        EXPECT_EQ(pt::characterOffset(c.text, c.count), c.text.size()) << c.text;
+    }
 }
 
 TEST(Text, SplitsAndSlicesByCharacter) {

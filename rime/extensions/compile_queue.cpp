@@ -19,8 +19,11 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <utility>
+
+#include "core/log.h"
 
 namespace ravo {
 
@@ -45,11 +48,15 @@ namespace {
 
 bool runUnit(const CompileUnit& unit) {
     if (!unit.run) return false;
+    // A unit that throws failed; the message is kept for the log.
     try {
         return unit.run();
+    } catch (const std::exception& error) {
+        Log::engines().error("Compiling %{public}s failed: %{public}s", unit.name, error.what());
     } catch (...) {
-        return false;
+        Log::engines().error("Compiling %{public}s failed", unit.name);
     }
+    return false;
 }
 
 // The worker threads of one run and everything they share, under one mutex

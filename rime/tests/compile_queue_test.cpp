@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/log.h"
 #include "rime/extensions/compile_queue.h"
 
 using namespace ravo;
@@ -121,8 +122,14 @@ TEST(CompileQueue, FailuresAreCountedAndTheRestStillRuns) {
     queue.add(makeUnit("fails", recorder.unit("fails", 1, 0ms, false), {"x"}));
     queue.add(makeUnit("throws", [] () -> bool { throw std::runtime_error("compiler"); }, {"x"}));
     queue.add(makeUnit("after", recorder.unit("after", 1, 0ms), {"x"}));
+    platform::LogStore::shared().clear();
     EXPECT_EQ(runCompileQueue(queue, eightCores), (CompileRunResult{1, 2, true}));
     EXPECT_EQ(recorder.events.back(), "end after");
+    // The exception is not swallowed silently: its message is in the log.
+    bool logged = false;
+    for (const auto& entry : platform::LogStore::shared().entries(Log::subsystem))
+        logged = logged || entry.message == "Compiling throws failed: compiler";
+    EXPECT_TRUE(logged);
 }
 
 TEST(CompileQueue, BadDependenciesAndCyclesRunNothing) {

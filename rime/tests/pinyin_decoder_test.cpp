@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/lexicon.h"
+#include "core/text_analysis/lexicon.h"
 #include "rime/pinyin_decoder.h"
 #include "rime/tests/support/rime_test_data.h"
 

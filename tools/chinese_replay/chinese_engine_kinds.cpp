@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "core/lexicon.h"
+#include "core/text_analysis/lexicon.h"
 #include "input/testing/memory_learned_store.h"
 #include "input/testing/scripted_engine_source.h"
 #include "platform/files.h"

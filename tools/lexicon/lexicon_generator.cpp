@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "core/lexicon.h"
-#include "core/loanword_spelling.h"
-#include "core/romaji_reading.h"
+#include "core/text_analysis/lexicon.h"
+#include "core/text_analysis/loanword_spelling.h"
+#include "core/text_analysis/romaji_reading.h"
 #include "platform/files.h"
 #include "platform/text.h"
 

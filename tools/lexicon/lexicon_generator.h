@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/loanword_table.h"
+#include "core/text_analysis/loanword_table.h"
 
 namespace lexicon_generator {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/computed_candidates.h"
+#include "core/computed_candidates/computed_candidates.h"
 #include "core/preferences.h"
 #include "input/input_session.h"
 #include "input/testing/key_lines.h"

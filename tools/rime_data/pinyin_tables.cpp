@@ -6,7 +6,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "core/tone_marked_pinyin.h"
+#include "core/keyboard/tone_marked_pinyin.h"
 #include "platform/text.h"
 #include "tools/rime_data/fields.h"
 #include "rime/rime_schema.h"

@@ -11,8 +11,8 @@
 #include <memory>
 #include <set>
 
-#include "core/lexicon.h"
-#include "core/tone_marked_pinyin.h"
+#include "core/text_analysis/lexicon.h"
+#include "core/keyboard/tone_marked_pinyin.h"
 #include "platform/files.h"
 #include "rime/rime_schema.h"
 #include "tools/rime_data/emoji_names.h"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "kanakanji/composing/input_style_manager.h"
+#include "kanakanji/composing/tests/logged.h"
 
 using namespace kanakanji;
 
@@ -17,12 +18,8 @@ using Case = Manager::FormatErrorCase;
 using Error = Manager::FormatError;
 using Side = Manager::Side;
 
-template <typename F>
-std::string stdoutOf(F&& f) {
-    ::testing::internal::CaptureStdout();
-    f();
-    return ::testing::internal::GetCapturedStdout();
-}
+using Messages = std::vector<std::string>;
+using kanakanji::testing::loggedBy;
 
 std::vector<Error> problems(std::string_view content) { return Manager::checkFormat(content).errors; }
 
@@ -70,17 +67,17 @@ TEST(InputStyleManager, BuiltInTablesAreRegistered) {
 TEST(InputStyleManager, NamedTablesWarnUntilRegistered) {
     auto& manager = Manager::shared();
     const auto id = InputTableID::tableName("greek-test");
-    const std::string warning =
+    const Messages warning{
         "Warning: Input table greek-test not found. Register the table with "
-        "`InputStyleManager.registerInputStyle` first.\n";
-    std::string out = stdoutOf([&] { EXPECT_EQ(manager.table(id).maxKeyCount(), 0); });
+        "`InputStyleManager.registerInputStyle` first."};
+    auto out = loggedBy([&] { EXPECT_EQ(manager.table(id).maxKeyCount(), 0); });
     EXPECT_EQ(out, warning);
-    out = stdoutOf([&] { manager.table(id); });
+    out = loggedBy([&] { manager.table(id); });
     EXPECT_EQ(out, warning);
 
     Manager::registerInputStyle(InputTable(InputTable::BaseMapping{{keyOf("a"), {Character("α")}}}), "greek-test");
-    out = stdoutOf([&] { EXPECT_EQ(typed(manager.table(id), "a"), "α"); });
-    EXPECT_EQ(out, "");
+    out = loggedBy([&] { EXPECT_EQ(typed(manager.table(id), "a"), "α"); });
+    EXPECT_EQ(out, Messages{});
     Manager::registerInputStyle(InputTable(InputTable::BaseMapping{{keyOf("a"), {Character("ά")}}}), "greek-test");
     EXPECT_EQ(typed(manager.table(id), "a"), "ά");
 }
@@ -125,8 +122,8 @@ TEST_F(TableFile, CustomIdsLoadOnceAndWarnOnFailure) {
     EXPECT_EQ(typed(manager.table(id), "a"), "あ");  // cached under its id
 
     const auto missing = InputTableID::custom(FileURL::fromPath((folder_ / "missing.tsv").string()));
-    const std::string out = stdoutOf([&] { EXPECT_EQ(manager.table(missing).maxKeyCount(), 0); });
-    EXPECT_EQ(out, "Warning: Input table at the path " + missing.payload() + " was not found.\n");
+    const auto out = loggedBy([&] { EXPECT_EQ(manager.table(missing).maxKeyCount(), 0); });
+    EXPECT_EQ(out, Messages{"Warning: Input table at the path " + missing.payload() + " was not found."});
     write("missing.tsv", "b\tぶ\n");  // nothing was stored: the next request reads the file
     EXPECT_EQ(typed(manager.table(missing), "b"), "ぶ");
 

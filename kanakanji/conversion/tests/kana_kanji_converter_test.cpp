@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kanakanji/composing/tests/logged.h"
 #include "kanakanji/conversion/kana_kanji_converter.h"
 #include "kanakanji/conversion/tests/conversion_fixture.h"
 #include "kanakanji/dictionary/dicdata_store_state.h"
@@ -57,10 +58,8 @@ struct ConverterTest : ::testing::Test {
 
 TEST_F(ConverterTest, AnEmptyTargetReturnsNothingAndChangesNothing) {
     request("きょう");
-    ::testing::internal::CaptureStdout();
     auto options = requestOptions();
     options.shouldResetMemory = true;
-    ::testing::internal::GetCapturedStdout();
     const auto result = converter->requestCandidates(ComposingText(), options);
     EXPECT_TRUE(result.mainResults.empty());
     EXPECT_TRUE(result.firstClauseResults.empty());
@@ -68,26 +67,26 @@ TEST_F(ConverterTest, AnEmptyTargetReturnsNothingAndChangesNothing) {
     EXPECT_EQ(converter->previousInputData()->convertTarget, "きょう");
 }
 
-TEST_F(ConverterTest, EachRequestTakesTheRowItsInputCallsFor) {
+TEST_F(ConverterTest, EachRequestTakesTheBuildItsInputCallsFor) {
     const auto first = textsOf(request("にほんご").mainResults);
-    EXPECT_EQ(converter->lastBuildRow(), 3);
+    EXPECT_EQ(converter->lastBuild(), LatticeBuild::fromScratch);
     EXPECT_EQ(first.front(), "日本語");
     EXPECT_EQ(textsOf(request("にほんご").mainResults), first);
-    EXPECT_EQ(converter->lastBuildRow(), 4);
+    EXPECT_EQ(converter->lastBuild(), LatticeBuild::reusedForSameInput);
 
     // One more kana, then that kana removed again: both are edits of the kept lattice.
     const auto longer = textsOf(request("にほんごを").mainResults);
-    EXPECT_EQ(converter->lastBuildRow(), 6);
+    EXPECT_EQ(converter->lastBuild(), LatticeBuild::updatedAfterEdit);
     EXPECT_EQ(longer.front(), "日本語を");
     EXPECT_EQ(textsOf(request("にほんご").mainResults), first);
-    EXPECT_EQ(converter->lastBuildRow(), 6);
+    EXPECT_EQ(converter->lastBuild(), LatticeBuild::updatedAfterEdit);
 
     // The updates give what a full build of the same input gives.
     request("にほんごをにゅうりょくする");
     const auto updated = textsOf(converter->requestCandidates(directText("にほんごをにゅうりょくする"), requestOptions()).mainResults);
     converter->stopComposition();
     EXPECT_EQ(textsOf(request("にほんごをにゅうりょくする").mainResults), updated);
-    EXPECT_EQ(converter->lastBuildRow(), 3);
+    EXPECT_EQ(converter->lastBuild(), LatticeBuild::fromScratch);
     EXPECT_EQ(updated.front(), "日本語を入力する");
 }
 
@@ -99,13 +98,13 @@ TEST_F(ConverterTest, AfterAPartialCommitTheRestIsUpdated) {
     text.prefixComplete(clause.composingCount);
     converter->setCompletedData(clause);
     EXPECT_EQ(textsOf(converter->requestCandidates(text, requestOptions()).mainResults).front(), "日本語");
-    EXPECT_EQ(converter->lastBuildRow(), 5);
+    EXPECT_EQ(converter->lastBuild(), LatticeBuild::updatedAfterCommit);
     EXPECT_FALSE(converter->completedData());
 
     // A completed candidate whose input is not the tail stays until a request takes it.
     converter->setCompletedData(clause);
     request("にほ");
-    EXPECT_EQ(converter->lastBuildRow(), 6);
+    EXPECT_EQ(converter->lastBuild(), LatticeBuild::updatedAfterEdit);
     EXPECT_TRUE(converter->completedData());
 }
 
@@ -165,10 +164,10 @@ TEST_F(ConverterTest, ModelsAreLoadedOnceAndMoveBetweenConverters) {
 
     auto options = requestOptions();
     options.pellornMode.weightURL = url;
-    ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(other.predictNextCharacter("今日", 2, options).empty());
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "next character prediction requires pell-v2 models, not pell-v1 nor pell-v3 and later\n");
+    EXPECT_EQ(kanakanji::testing::loggedBy(
+                  [&] { EXPECT_TRUE(other.predictNextCharacter("今日", 2, options).empty()); }),
+              std::vector<std::string>{
+                  "next character prediction requires pell-v2 models, not pell-v1 nor pell-v3 and later"});
     options.pellornMode.versionDependentMode = {ConvertRequestOptions::PellornV2DependentMode{}};
     EXPECT_EQ(other.predictNextCharacter("今日", 2, options).size(), 2u);
 }

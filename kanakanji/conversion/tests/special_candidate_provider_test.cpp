@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kanakanji/composing/tests/logged.h"
 #include "kanakanji/conversion/kana_kanji_converter.h"
 #include "kanakanji/conversion/special_candidate_provider.h"
 #include "kanakanji/conversion/tests/conversion_fixture.h"
@@ -147,12 +148,13 @@ TEST(ConvertRequestOptions, DefaultsAndEquality) {
 }
 
 TEST(ConvertRequestOptions, ResettingTheMemoryPrintsTheDeprecationWarning) {
-    ::testing::internal::CaptureStdout();
-    (void)ConvertRequestOptions(10, false, false, false, KeyboardLanguage::ja_JP, false, false, false,
-                                LearningType::nothing, 0, true, {}, {}, TextReplacer::empty(), {},
-                                ConvertRequestOptions::PellornMode::off(), false, std::nullopt);
-    (void)kanakanji::testing::requestOptions();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "Warning: Passing `shouldResetMemory: true` in `ConvertRequestOptions` is deprecated. Use "
-              "`KanaKanjiConverter.resetMemory` instead.\n");
+    const auto logged = kanakanji::testing::loggedBy([] {
+        (void)ConvertRequestOptions(10, false, false, false, KeyboardLanguage::ja_JP, false, false, false,
+                                    LearningType::nothing, 0, true, {}, {}, TextReplacer::empty(), {},
+                                    ConvertRequestOptions::PellornMode::off(), false, std::nullopt);
+        (void)kanakanji::testing::requestOptions();
+    });
+    EXPECT_EQ(logged, std::vector<std::string>{
+                          "Warning: Passing `shouldResetMemory: true` in `ConvertRequestOptions` is deprecated. Use "
+                          "`KanaKanjiConverter.resetMemory` instead."});
 }

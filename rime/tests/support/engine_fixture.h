@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "core/composition.h"
-#include "core/lexicon.h"
+#include "core/text_analysis/lexicon.h"
 #include "platform/files.h"
 #include "platform/main_loop.h"
 #include "rime/chinese_respelling.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/emoji_tables/emoji_table_generator.h"
+#include "platform/testing/mutation.h"
 
 using namespace emoji_tables;
 
@@ -50,4 +51,17 @@ TEST(EmojiTables, GroupsVariationsAndNormalisesKeys) {
               "🇯🇵\t旗,日本\t\n"
               "🫨\t\t\n");
     EXPECT_EQ(makeTable(data, keys, 14, 0).find("🫨"), std::string::npos);
+}
+
+// The generator reads packaged files; damaged ones give what they can, no crash.
+TEST(ReaderFuzz, DamagedEmojiDataAndAnnotationsGiveATableOrNothing) {
+    const std::vector<std::string> samples = {sample, annotations, derived};
+    platform::testing::fuzz(samples, 300, 12, [](const std::string& bytes, int) {
+        Annotations keys;
+        addAnnotations(bytes, keys);
+        addAnnotations(annotations, keys);
+        const auto data = parseEmojiTest(bytes);
+        (void)makeTable(data, keys, 15, 0);
+        (void)makeTable(parseEmojiTest(sample), keys, 15, 0);
+    });
 }

@@ -2,11 +2,12 @@
 
 #include <unicode/ucnv.h>
 
-#include "core/foreign_words.h"
+#include "core/text_analysis/foreign_words.h"
 #include "core/tests/text_analysis_fixtures.h"
-#include "core/lexicon.h"
+#include "core/text_analysis/lexicon.h"
 #include "platform/files.h"
 #include "tools/lexicon/lexicon_generator.h"
+#include "platform/testing/mutation.h"
 
 namespace fs = std::filesystem;
 using namespace lexicon_generator;
@@ -108,4 +109,12 @@ TEST(LexiconGenerator, WritesLoadableListsAndTable) {
 TEST(LexiconGenerator, WordListBecomesWeightlessDictionaryText) {
     EXPECT_EQ(wordListAsRimeDictionary("cat\r\ndog\n"), "cat\tcat\t0\ndog\tdog\t0\n");
     EXPECT_EQ(decode(eucJP("カフェ"), "EUC-JP"), "カフェ");
+}
+
+TEST(ReaderFuzz, DamagedEdictAndWordListsGiveWhatTheyCan) {
+    const std::vector<std::string> samples = {edictSample, "cat\r\ndog\nbird\n"};
+    platform::testing::fuzz(samples, 300, 14, [](const std::string& bytes, int) {
+        for (const auto& entry : loanwordEntries(bytes)) EXPECT_FALSE(entry.key.empty());
+        (void)wordListAsRimeDictionary(bytes);
+    });
 }

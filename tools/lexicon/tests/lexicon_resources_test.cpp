@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <random>
 
-#include "core/foreign_words.h"
-#include "core/latin_inference.h"
-#include "core/lexicon.h"
-#include "core/pinyin_syllabary.h"
+#include "core/text_analysis/foreign_words.h"
+#include "core/text_analysis/latin_inference.h"
+#include "core/text_analysis/lexicon.h"
+#include "core/text_analysis/pinyin_syllabary.h"
 #include "platform/files.h"
 
 namespace fs = std::filesystem;

@@ -7,6 +7,7 @@
 
 #include "lm/character_language_model.h"
 #include "platform/files.h"
+#include "platform/testing/mutation.h"
 
 namespace ravo::lmbuilder {
 namespace {
@@ -61,6 +62,17 @@ TEST_F(WordListsTest, BuildsAModelThatPrefersFrequentWords) {
     EXPECT_GT(loaded.logProbability("今日", ""), loaded.logProbability("今月", ""));
     EXPECT_GT(loaded.logProbability("日本", ""), loaded.logProbability("本日", ""));
     EXPECT_THROW(buildModel({}, 4), std::runtime_error);
+}
+
+TEST_F(WordListsTest, FuzzedWordListsGiveTheirReadableLines) {
+    const std::vector<std::string> samples = {"中国\t4000\n中\t0\r\nbroken line\n\t12\n人民\tmany\n",
+                                              eucJp("東京,1285,1285,3000,名詞,固有名詞,*,*,*,*,東京,トウキョウ,トーキョー\n")};
+    platform::testing::fuzz(samples, 200, 15, [&](const std::string& bytes, int) {
+        platform::atomicWrite(folder / "essay.txt", bytes);
+        platform::atomicWrite(folder / "ipadic" / "Noun.csv", bytes);
+        for (const auto& word : readEssay(folder / "essay.txt")) EXPECT_GE(word.times, 1);
+        (void)readIpadic(folder / "ipadic");
+    });
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <map>
 #include <random>
 
-#include "core/tone_marked_pinyin.h"
+#include "core/keyboard/tone_marked_pinyin.h"
 #include "platform/files.h"
 #include "tools/rime_data/emoji_names.h"
 #include "tools/rime_data/opencc_simplifier.h"

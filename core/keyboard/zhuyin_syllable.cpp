@@ -1,4 +1,4 @@
-#include "core/zhuyin_syllable.h"
+#include "core/keyboard/zhuyin_syllable.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "core/pinyin_syllabary.h"
+#include "core/text_analysis/pinyin_syllabary.h"
 
 #include <algorithm>
 

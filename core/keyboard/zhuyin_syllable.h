@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/settings_values.h"
-#include "core/zhuyin.h"
+#include "core/keyboard/zhuyin.h"
 
 namespace ravo::Zhuyin {
 

@@ -1,4 +1,4 @@
-#include "core/loanword_table.h"
+#include "core/text_analysis/loanword_table.h"
 
 #include <algorithm>
 

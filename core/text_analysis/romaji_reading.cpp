@@ -1,11 +1,11 @@
-#include "core/romaji_reading.h"
+#include "core/text_analysis/romaji_reading.h"
 
 #include <array>
 #include <limits>
 #include <unordered_map>
 #include <vector>
 
-#include "core/lexicon.h"
+#include "core/text_analysis/lexicon.h"
 
 namespace ravo {
 namespace {

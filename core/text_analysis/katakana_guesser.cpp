@@ -1,4 +1,4 @@
-#include "core/katakana_guesser.h"
+#include "core/text_analysis/katakana_guesser.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "core/kana_layout.h"
+#include "core/keyboard/kana_layout.h"
 
 #include <initializer_list>
 #include <unordered_map>

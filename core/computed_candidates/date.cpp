@@ -1,4 +1,4 @@
-#include "core/date.h"
+#include "core/computed_candidates/date.h"
 
 #include <chrono>
 #include <cmath>

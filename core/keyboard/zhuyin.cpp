@@ -1,4 +1,4 @@
-#include "core/zhuyin.h"
+#include "core/keyboard/zhuyin.h"
 
 #include <array>
 

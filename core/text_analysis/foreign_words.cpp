@@ -1,11 +1,11 @@
-#include "core/foreign_words.h"
+#include "core/text_analysis/foreign_words.h"
 
 #include <algorithm>
 #include <system_error>
 
-#include "core/lexicon.h"
-#include "core/loanword_spelling.h"
-#include "core/romaji_reading.h"
+#include "core/text_analysis/lexicon.h"
+#include "core/text_analysis/loanword_spelling.h"
+#include "core/text_analysis/romaji_reading.h"
 #include "platform/text.h"
 
 namespace ravo {

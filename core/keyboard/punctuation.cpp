@@ -1,7 +1,7 @@
-#include "core/punctuation.h"
+#include "core/keyboard/punctuation.h"
 
-#include "core/kana_layout.h"
-#include "core/width_conversion.h"
+#include "core/keyboard/kana_layout.h"
+#include "core/keyboard/width_conversion.h"
 
 namespace ravo {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/latin_inference.h"
+#include "core/text_analysis/latin_inference.h"
 
 #include <algorithm>
 #include <vector>

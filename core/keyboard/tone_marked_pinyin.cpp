@@ -1,4 +1,4 @@
-#include "core/tone_marked_pinyin.h"
+#include "core/keyboard/tone_marked_pinyin.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "core/lexicon.h"
+#include "core/text_analysis/lexicon.h"
 
 #include <algorithm>
 #include <charconv>

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/katakana_guesser.h"
-#include "core/loanword_table.h"
+#include "core/text_analysis/katakana_guesser.h"
+#include "core/text_analysis/loanword_table.h"
 
 namespace ravo {
 

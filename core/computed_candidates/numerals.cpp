@@ -1,4 +1,4 @@
-#include "core/numerals.h"
+#include "core/computed_candidates/numerals.h"
 
 #include <array>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "core/japanese_symbol_names.h"
+#include "core/computed_candidates/japanese_symbol_names.h"
 
 #include <map>
 

@@ -1,4 +1,4 @@
-#include "core/width_conversion.h"
+#include "core/keyboard/width_conversion.h"
 
 #include <unordered_map>
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "core/lexicon.h"
+#include "core/text_analysis/lexicon.h"
 
 namespace ravo {
 

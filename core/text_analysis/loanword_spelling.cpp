@@ -1,4 +1,4 @@
-#include "core/loanword_spelling.h"
+#include "core/text_analysis/loanword_spelling.h"
 
 #include <unicode/uchar.h>
 

@@ -1,4 +1,4 @@
-#include "core/arithmetic.h"
+#include "core/computed_candidates/arithmetic.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <unicode/numberformatter.h>
 #include <unicode/unistr.h>
 
-#include "core/width_conversion.h"
+#include "core/keyboard/width_conversion.h"
 
 namespace ravo::Arithmetic {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/lexicon.h"
+#include "core/text_analysis/lexicon.h"
 
 namespace ravo {
 

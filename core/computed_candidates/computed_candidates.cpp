@@ -1,4 +1,4 @@
-#include "core/computed_candidates.h"
+#include "core/computed_candidates/computed_candidates.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,9 +11,9 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
-#include "core/arithmetic.h"
-#include "core/numerals.h"
-#include "core/width_conversion.h"
+#include "core/computed_candidates/arithmetic.h"
+#include "core/computed_candidates/numerals.h"
+#include "core/keyboard/width_conversion.h"
 #include "platform/text.h"
 
 namespace ravo {
