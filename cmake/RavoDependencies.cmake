@@ -11,5 +11,7 @@ if(RAVO_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
 find_package(SQLite3 3.35 REQUIRED)
+pkg_check_modules(MARISA REQUIRED IMPORTED_TARGET marisa)
+include(RavoLlama)
 # Property lists (text replacements exported from the other platform).
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)

@@ -2,7 +2,7 @@
 
 #include <unicode/uchar.h>
 
-#include "core/width_conversion.h"
+#include "core/keyboard/width_conversion.h"
 #include "platform/text.h"
 
 namespace ravo::ImportRules {

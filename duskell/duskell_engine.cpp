@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "core/width_conversion.h"
+#include "core/keyboard/width_conversion.h"
 #include "duskell/homophone_refiner.h"
 #include "platform/text.h"
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <set>
 
-#include "core/kana_layout.h"
-#include "core/width_conversion.h"
+#include "core/keyboard/kana_layout.h"
+#include "core/keyboard/width_conversion.h"
 #include "duskell/clause_text.h"
 #include "duskell/duskell_engine.h"
 #include "platform/text.h"

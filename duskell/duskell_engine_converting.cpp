@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "core/width_conversion.h"
+#include "core/keyboard/width_conversion.h"
 #include "duskell/clause_text.h"
 #include "duskell/duskell_engine.h"
 #include "duskell/homophone_refiner.h"

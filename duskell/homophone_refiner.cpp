@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "core/width_conversion.h"
+#include "core/keyboard/width_conversion.h"
 #include "duskell/clause_text.h"
 #include "lm/blended_language_model.h"
 #include "platform/text.h"

@@ -1,6 +1,6 @@
 #include "engines/pinyin_decoders.h"
 
-#include "core/lexicon.h"
+#include "core/text_analysis/lexicon.h"
 
 namespace ravo {
 

@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "core/katakana_guesser.h"
-#include "core/lexicon.h"
-#include "core/loanword_table.h"
-#include "core/pinyin_syllabary.h"
+#include "core/text_analysis/katakana_guesser.h"
+#include "core/text_analysis/lexicon.h"
+#include "core/text_analysis/loanword_table.h"
+#include "core/text_analysis/pinyin_syllabary.h"
 #include "core/preferences_store.h"
 #include "core/tests/text_analysis_fixtures.h"
 #include "platform/files.h"

@@ -9,11 +9,6 @@
 
 namespace kanakanji {
 
-NeuralConversionServices& NeuralConversionServices::shared() {
-    static NeuralConversionServices services;
-    return services;
-}
-
 const SpecialCandidateProviders& KanaKanjiConverter::defaultSpecialCandidateProviders() {
     static const SpecialCandidateProviders providers = {
         SpecialCandidateProvider::calendar(),       SpecialCandidateProvider::emailAddress(),
@@ -55,6 +50,8 @@ ConversionResult KanaKanjiConverter::requestCandidates(const ComposingText& inpu
 
 std::optional<Kana2Kanji::Result> KanaKanjiConverter::buildLatticeForInput(const ComposingText& inputData,
                                                                           const ConvertRequestOptions& options) {
+    // A lattice the neural loop made shares its nodes with the loop's cache.
+    const bool keptLatticeFromLoop = lastBuild_ == LatticeBuild::neural;
     lastBuild_ = LatticeBuild::none;
     if (inputData.convertTarget.empty()) return std::nullopt;
     const bool needTypoCorrection = options.needTypoCorrection.value_or(false);
@@ -70,9 +67,17 @@ std::optional<Kana2Kanji::Result> KanaKanjiConverter::buildLatticeForInput(const
                                                        personalization, pellorn.versionDependentMode,
                                                        *dicdataStoreState_);
             pellornCache_ = std::move(result.cache);
-            previousInputData_ = inputData;
-            lastBuild_ = LatticeBuild::neural;
-            return Kana2Kanji::Result{result.result, std::move(result.lattice)};
+            if (result.result) {
+                previousInputData_ = inputData;
+                lastBuild_ = LatticeBuild::neural;
+                return Kana2Kanji::Result{result.result, std::move(result.lattice)};
+            }
+            // Out of time: the lattice result stands. The run reset the paths
+            // of the lattice it kept last time, so that one is not updated.
+            if (keptLatticeFromLoop) {
+                previousInputData_.reset();
+                lattice_ = Lattice();
+            }
         }
     }
     if (!previousInputData_) {

@@ -1,8 +1,9 @@
 #pragma once
 // What the converter needs of the neural conversion: a loaded model with its
 // context, the token n-gram models of personalisation, and the conversion
-// loop. The neural package registers the real implementations; until it does,
-// opening a model fails and the converter runs on the lattice alone.
+// loop. The neural package (kanakanji/neural/) provides the real implementations
+// as builtIn(); emptied, opening a model fails and the converter runs on the
+// lattice alone.
 
 #include <functional>
 #include <memory>
@@ -14,7 +15,9 @@
 
 #include "kanakanji/composing/composing_text.h"
 #include "kanakanji/composing/input_piece.h"
+#include "kanakanji/conversion/candidate.h"
 #include "kanakanji/conversion/convert_request_options.h"
+#include "kanakanji/conversion/kana2kanji.h"
 #include "kanakanji/conversion/lattice.h"
 
 namespace kanakanji {
@@ -28,8 +31,10 @@ class PellError : public std::runtime_error {
 public:
     PellError(PellErrorCode code, const std::string& message) : std::runtime_error(message), code_(code) {}
     static PellError couldNotLoadModel(const std::string& path) {
-        return PellError(PellErrorCode::couldNotLoadModel, "couldNotLoadModel(path: \"" + path + "\")");
+        return PellError(PellErrorCode::couldNotLoadModel, "could not load model weight at " + path);
     }
+    static PellError couldNotLoadContext() { return PellError(PellErrorCode::couldNotLoadContext, "failed to load context"); }
+    static PellError couldNotLoadVocab() { return PellError(PellErrorCode::couldNotLoadVocab, "failed to load vocab"); }
     PellErrorCode code() const { return code_; }
 
 private:
@@ -51,18 +56,15 @@ struct Pell {
     std::unique_ptr<PellContext> pellContext;
 };
 
-class PellTokenizer {
-public:
-    virtual ~PellTokenizer() = default;
-};
-
-class EfficientNGram {
-public:
-    virtual ~EfficientNGram() = default;
-};
+// The token n-gram models of personalisation and their tokenizer (kanakanji/neural/).
+class PellTokenizer;
+class EfficientNGram;
 
 // The neural loop's state between requests.
 struct PellornCache {
+    Kana2Kanji::PrefixConstraint prefixConstraint;
+    // The candidate the model accepted, or the one in hand when the call limit was reached.
+    std::optional<Candidate> satisfyingCandidate;
     std::optional<ComposingText> inputData;
     std::optional<Lattice> cachedLattice;
 };
@@ -74,6 +76,7 @@ struct PellornPersonalization {
 };
 
 struct NeuralConversionResult {
+    // None when the run gave up within its time budget: the lattice result stands.
     LatticeNodeRef result;
     Lattice lattice;
     std::optional<PellornCache> cache;
@@ -83,6 +86,7 @@ struct NeuralConversionResult {
 struct NeuralConversionServices {
     // Opens a model file; throws PellError.
     std::function<std::unique_ptr<PellContext>(const std::string& path)> openModel;
+    // These two give none when their files cannot be read.
     std::function<std::shared_ptr<PellTokenizer>()> makeTokenizer;
     std::function<std::shared_ptr<EfficientNGram>(const std::string& baseFileName, int n, double d,
                                                   const std::shared_ptr<PellTokenizer>& tokenizer)>
@@ -95,6 +99,8 @@ struct NeuralConversionServices {
         runNeuralConversion;
 
     static NeuralConversionServices& shared();
+    // The neural package's implementations, which shared() starts with.
+    static NeuralConversionServices builtIn();
 };
 
 }  // namespace kanakanji

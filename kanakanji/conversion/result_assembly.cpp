@@ -205,7 +205,9 @@ ConversionResult KanaKanjiConverter::assembleConversionResult(const ComposingTex
     }
 
     std::vector<Candidate> sentence;
-    if (options.pellornMode.enabled) {
+    // Only paths the model ordered keep their order; without a model's answer
+    // (none loaded, or out of time) the lattice ranking stands.
+    if (lastBuild_ == LatticeBuild::neural) {
         sentence = wholeCandidates(
             std::vector<Ranked>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(5, whole.size()))));
         std::vector<float> values;

@@ -23,6 +23,15 @@ std::optional<fs::path> executableFolder() {
 
 }  // namespace
 
+std::vector<fs::path> DefaultDictionary::resourceCandidates() {
+    std::vector<fs::path> candidates{platform::Locations::defaultResources()};
+    if (const auto exe = executableFolder()) {
+        candidates.push_back(*exe / "resources");
+        candidates.push_back(*exe);
+    }
+    return candidates;
+}
+
 std::optional<fs::path> DefaultDictionary::locate(const std::vector<fs::path>& candidates) {
     for (const auto& folder : candidates) {
         // The folder serves when its character table reads: without it no trie can be keyed.
@@ -32,14 +41,7 @@ std::optional<fs::path> DefaultDictionary::locate(const std::vector<fs::path>& c
 }
 
 const fs::path& DefaultDictionary::resourceFolder() {
-    static const std::optional<fs::path> folder = [] {
-        std::vector<fs::path> candidates{platform::Locations::defaultResources()};
-        if (const auto exe = executableFolder()) {
-            candidates.push_back(*exe / "resources");
-            candidates.push_back(*exe);
-        }
-        return locate(candidates);
-    }();
+    static const std::optional<fs::path> folder = locate(resourceCandidates());
     if (!folder)
         throw DefaultDictionaryError(DefaultDictionaryErrorCode::bundleNotFound,
                                      std::string("unable to find bundle named ") + bundleName);

@@ -35,6 +35,9 @@ struct DefaultDictionary {
     // running program, then the program's own folder. Throws
     // DefaultDictionaryError when none holds the dictionary.
     static const std::filesystem::path& resourceFolder();
+    // Where the package's resources are looked for, in order: the program's
+    // resources, "resources" beside the running program, the program's folder.
+    static std::vector<std::filesystem::path> resourceCandidates();
     // The first candidate that holds a readable default dictionary.
     static std::optional<std::filesystem::path> locate(const std::vector<std::filesystem::path>& candidates);
 

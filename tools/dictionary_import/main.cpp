@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/lexicon.h"
+#include "core/text_analysis/lexicon.h"
 #include "dictionaries/dictionary_importer.h"
 #include "dictionaries/dictionary_preview.h"
 #include "learning/learned_store.h"

@@ -48,7 +48,7 @@ struct ConverterTest : ::testing::Test {
                             word("「」", "カッコ", 5, -4), word("珈琲", "コーヒー", 1285, -8)});
         converter = std::make_unique<KanaKanjiConverter>(std::make_shared<DicdataStore>(folder.path(), false), checker);
     }
-    void TearDown() override { NeuralConversionServices::shared() = {}; }
+    void TearDown() override { NeuralConversionServices::shared() = NeuralConversionServices::builtIn(); }
     ConversionResult request(std::string_view text, const ConvertRequestOptions& options = requestOptions()) {
         return converter->requestCandidates(directText(text), options);
     }
@@ -126,7 +126,7 @@ TEST_F(ConverterTest, AMissingModelFallsBackToTheLattice) {
     auto neural = options;
     neural.pellornMode.enabled = true;
     const auto result = converter->requestCandidates(directText("にほんご"), neural);
-    EXPECT_EQ(converter->pellStatus(), "load " + url.absoluteString + "    couldNotLoadModel(path: \"/nonexistent/model.gguf\")");
+    EXPECT_EQ(converter->pellStatus(), "load " + url.absoluteString + "    could not load model weight at /nonexistent/model.gguf");
     ASSERT_FALSE(result.mainResults.empty());
     EXPECT_EQ(result.mainResults.front().text, plain.front());
 
@@ -136,7 +136,7 @@ TEST_F(ConverterTest, AMissingModelFallsBackToTheLattice) {
     neural.pellornMode.weightURL = FileURL::fromPath("/nonexistent/other.gguf");
     const auto unserved = converter->requestCandidates(directText("にほんご"), neural);
     EXPECT_EQ(converter->pellStatus(),
-              "load " + neural.pellornMode.weightURL.absoluteString + "    couldNotLoadModel(path: \"/nonexistent/other.gguf\")");
+              "load " + neural.pellornMode.weightURL.absoluteString + "    could not load model weight at /nonexistent/other.gguf");
     ASSERT_FALSE(unserved.mainResults.empty());
     EXPECT_EQ(unserved.mainResults.front().text, plain.front());
 }
