@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/date.h"
+#include "core/computed_candidates/date.h"
 
 namespace ravo::InternetDate {
 
