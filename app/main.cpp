@@ -6,6 +6,7 @@
 #include "app/self_check.h"
 #include "assistant/language_model_probe.h"
 #include "core/log.h"
+#include "frontend/draw_benchmark.h"
 #include "platform/files.h"
 #include "platform/language_model/language_model.h"
 #include "platform/main_loop.h"
@@ -32,6 +33,8 @@ int probeLanguageModels(std::optional<std::string> script) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Measured before any other start-up work, so nothing else colours the figures.
+    if (argc > 1 && std::string_view(argv[1]) == "--measure-draw") return ravo::measureDraw(std::cout) ? 0 : 1;
     bool check = argc <= 1;
     bool probe = false;
     std::optional<std::string> script;

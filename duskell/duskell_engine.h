@@ -98,7 +98,11 @@ public:
     void setUserWords(const std::vector<UserWord>& words);
     const std::vector<kanakanji::DicdataElement>& userWords() const { return userWords_; }
     static kanakanji::DicdataElement dictionaryForm(const UserWord& word);
-    // Off the calling thread; none when the model did not load and answer once.
+    // Both run on a thread of their own and touch no engine; like every
+    // std::async future, one dropped unread waits for its thread. loadPellorn
+    // gives none when the model did not load and answer once (any failure);
+    // loadMemoryDictionary's get() rethrows kanakanji::DefaultDictionaryError
+    // when the dictionary is not installed.
     static std::future<std::optional<PellornConverter>> loadPellorn(std::filesystem::path model,
                                                                    std::filesystem::path workingDirectory);
     static std::future<MemoryDictionary> loadMemoryDictionary();

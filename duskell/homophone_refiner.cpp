@@ -66,13 +66,39 @@ kk::ConvertRequestOptions lookupOptions(kk::ConvertRequestOptions options) {
 HomophoneRefiner::HomophoneRefiner(std::shared_ptr<kk::DicdataStore> dictionary, kk::ConvertRequestOptions options)
     : dictionary_(dictionary), lookup_(std::move(dictionary)), options_(lookupOptions(std::move(options))) {}
 
+// Runs after every commit over all user words, of which a few at most are
+// new and usually none gone: entries of unchanged words stay, the table is
+// swept only when a word went, and characters are counted only of a word
+// whose scalars could make it the longest.
 void HomophoneRefiner::setUserWords(const std::vector<kk::DicdataElement>& words) {
-    userWords_.clear();
-    longestUserWord_ = 0;
+    const auto measure = [this](const std::string& word) {
+        const auto scalars = static_cast<int>(std::count_if(
+            word.begin(), word.end(), [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; }));
+        if (scalars > longestUserWord_) longestUserWord_ = std::max(longestUserWord_, characterCount(word));
+    };
+    ++round_;
+    std::size_t seen = 0;
+    std::vector<const std::string*> added;
     for (const auto& word : words) {
-        userWords_.insert(word.word);
-        longestUserWord_ = std::max(longestUserWord_, characterCount(word.word));
+        const auto [entry, inserted] = userWords_.try_emplace(word.word, round_);
+        if (inserted) added.push_back(&entry->first);
+        else if (entry->second == round_) continue;
+        else entry->second = round_;
+        ++seen;
     }
+    if (seen != userWords_.size()) {
+        std::erase_if(userWords_, [&](const auto& entry) { return entry.second != round_; });
+        longestUserWord_ = 0;
+        for (const auto& [word, round] : userWords_) measure(word);
+    } else {
+        for (const auto* word : added) measure(*word);
+    }
+}
+
+std::unordered_set<std::string> HomophoneRefiner::userWords() const {
+    std::unordered_set<std::string> words;
+    for (const auto& [word, round] : userWords_) words.insert(word);
+    return words;
 }
 
 float HomophoneRefiner::pathCost(const std::vector<kk::DicdataElement>& words, std::int64_t leftRcid,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -37,7 +38,7 @@ public:
                                 const BlendedLanguageModel& model);
 
     void setUserWords(const std::vector<kanakanji::DicdataElement>& words);
-    const std::unordered_set<std::string>& userWords() const { return userWords_; }
+    std::unordered_set<std::string> userWords() const;
     int longestUserWord() const { return longestUserWord_; }
     const kanakanji::ConvertRequestOptions& options() const { return options_; }
     const GenerationalCache<std::string, Spellings>& spellingCache() const { return spellings_; }
@@ -54,7 +55,10 @@ private:
     kanakanji::KanaKanjiConverter lookup_;
     kanakanji::ConvertRequestOptions options_;
     GenerationalCache<std::string, Spellings> spellings_{cacheLimit};
-    std::unordered_set<std::string> userWords_;
+    // The texts of the user words, each with the round of setUserWords that
+    // last saw it: a new round keeps the entries of unchanged words.
+    std::unordered_map<std::string, std::uint64_t> userWords_;
+    std::uint64_t round_ = 0;
     int longestUserWord_ = 0;
 };
 

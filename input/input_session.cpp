@@ -27,12 +27,6 @@ SessionState initialState(const Preferences& preferences) {
 }
 }  // namespace
 
-void InputSession::SuggestionTask::cancel() const {
-    *cancelled = true;
-    timer.cancel();
-    request.cancel();
-}
-
 InputSession::InputSession(Preferences preferences, std::shared_ptr<EngineSource> engines,
                            std::shared_ptr<LearnedStoreInterface> store, std::shared_ptr<ModeMemory> modeMemory,
                            std::optional<LatinInference> latin, ComputedCandidates computed, platform::MainLoop& loop)
@@ -45,8 +39,19 @@ InputSession::InputSession(Preferences preferences, std::shared_ptr<EngineSource
       assembler_(computed, std::move(latin), store_),
       expression_(std::make_shared<ExpressionEngine>(computed, loop.clock())),
       loading_(std::make_shared<LoadingEngine>()),
+      clientText_(preferences_, isSecureInput_),
       punctuator_(PunctuationWidth::automatic),
       records_(store_, engines_),
+      suggestions_(loop, SuggestionScheduler::Hooks{
+                             .currentRequest = [this] { return suggestionRequest(); },
+                             .assistant = [this] { return assistant_; },
+                             .composes =
+                                 [this](const std::string& reading) {
+                                     return state_.engine &&
+                                            text::canonicallyEqual(state_.engine->state().reading, reading);
+                                 },
+                             .arrived = [this] { refreshKeepingHighlight(); },
+                         }),
       lifetime_(std::make_shared<InputSession*>(this)) {
     applyPreferences();
     std::weak_ptr<InputSession*> weak = lifetime_;
@@ -57,7 +62,6 @@ InputSession::InputSession(Preferences preferences, std::shared_ptr<EngineSource
 
 InputSession::~InputSession() {
     lifetime_.reset();
-    if (suggestionTask_) suggestionTask_->cancel();
 }
 
 bool InputSession::isEmpty() const { return !state_.engine || state_.engine->state().isEmpty(); }
@@ -75,13 +79,8 @@ std::optional<EngineTraits::Composition> InputSession::activeStyle() const {
     return state_.engine->traits().composition;
 }
 
-std::optional<std::string> InputSession::bundleIdentifier() const {
-    auto client = currentClient();
-    return client ? client->bundleIdentifier() : std::nullopt;
-}
-
 ChineseScript InputSession::effectiveChineseScript() const {
-    const auto id = bundleIdentifier();
+    const auto id = clientText_.bundleIdentifier();
     const auto rule = preferences_.rule(id ? std::optional<std::string_view>(*id) : std::nullopt);
     return rule.chineseScript.value_or(preferences_.chineseScript);
 }
@@ -92,7 +91,7 @@ void InputSession::setPreferences(Preferences preferences) {
 }
 
 void InputSession::applyPreferences() {
-    dropSuggestions();
+    suggestions_.drop();
     punctuator_.width = preferences_.punctuationWidth;
     loading_->holdsZhuyin = preferences_.chineseKeyboard == ChineseKeyboard::zhuyin;
     state_.list.pageSize = static_cast<int>(std::clamp<std::int64_t>(preferences_.candidatesPerPage, 1, 10));
@@ -109,16 +108,16 @@ void InputSession::applyPreferences() {
 }
 
 void InputSession::attach(const std::shared_ptr<InputClient>& client) {
-    auto current = currentClient();
+    auto current = clientText_.client();
     if (current != client && !isEmpty()) commitComposition();
-    client_ = client;
+    clientText_.attach(client);
     punctuator_.reset();
     records_.forgetCommit();
     typedBefore_.clear();
     context_.clear();
     vocabulary_.clear();
     readsVocabulary_ = true;
-    const auto id = bundleIdentifier();
+    const auto id = clientText_.bundleIdentifier();
     const auto rule = preferences_.rule(id ? std::optional<std::string_view>(*id) : std::nullopt);
     const auto script = effectiveChineseScript();
     engines_->setChineseScript(script);
@@ -133,11 +132,11 @@ void InputSession::attach(const std::shared_ptr<InputClient>& client) {
 }
 
 void InputSession::detach(const InputClient& client) {
-    auto current = currentClient();
+    auto current = clientText_.client();
     if (current.get() != &client) return;
     if (!isEmpty()) commitComposition();
-    dropSuggestions();
-    client_.reset();
+    suggestions_.drop();
+    clientText_.detach();
     context_.clear();
     vocabulary_.clear();
 }
@@ -149,7 +148,7 @@ void InputSession::setMode(InputMode mode, bool byUser) {
     state_.mode = mode;
     if (mode != InputMode::english) state_.lastCJKMode = mode;
     if (byUser && preferences_.rememberModePerApp && modeMemory_) {
-        if (auto id = bundleIdentifier()) modeMemory_->remember(mode, *id);
+        if (auto id = clientText_.bundleIdentifier()) modeMemory_->remember(mode, *id);
     }
     refreshDisplay();
     if (mode == old) return;
@@ -203,7 +202,7 @@ void InputSession::shiftTapped() {
 
 void InputSession::typeLiteral(const std::string& literal) {
     records_.forgetCommit();
-    if (auto client = currentClient()) client->insertText(literal);
+    if (auto client = clientText_.client()) client->insertText(literal);
     noteTyped(isSecureInput_ ? std::nullopt : std::optional<std::string>(literal));
 }
 

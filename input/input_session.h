@@ -4,13 +4,17 @@
 // undoes, retypes and reconverts, asks the language assistant, and publishes
 // a SessionDisplay. Main thread only.
 //
-// Its state is one value (SessionState). The implementation is split by
-// concern: input_session.cpp (state, clients,
-// modes), input_session_keys.cpp (dispatch), input_session_styles.cpp (live,
-// staged and sentence handlers), input_session_display.cpp (candidates and
-// display), input_session_commits.cpp (commits, selection, undo),
+// Its state is one value (SessionState); three collaborators hold the rest:
+// ClientText (the client's text: context, selection, taking back a commit),
+// CommitRecorder (learning, undo and retyping records) and
+// SuggestionScheduler (when to ask the assistant). The implementation is
+// split by concern: input_session.cpp (state, clients, modes),
+// input_session_keys.cpp (dispatch), input_session_styles.cpp (the key tables
+// and typed text of the live, staged and sentence styles),
+// input_session_display.cpp (candidates and display),
+// input_session_commits.cpp (commits, selection, undo),
 // input_session_client_text.cpp (retyping, reconversion, composition start),
-// input_session_assistant.cpp (assistant requests).
+// input_session_assistant.cpp (assistant requests and revisions).
 
 #include <functional>
 #include <memory>
@@ -27,6 +31,7 @@
 #include "core/keyboard/punctuation.h"
 #include "input/candidate_assembler.h"
 #include "input/candidate_list.h"
+#include "input/client_text.h"
 #include "input/commit_recorder.h"
 #include "input/engine_source.h"
 #include "input/expression_engine.h"
@@ -37,6 +42,7 @@
 #include "input/session_display.h"
 #include "input/session_records.h"
 #include "input/session_state.h"
+#include "input/suggestion_scheduler.h"
 #include "platform/main_loop.h"
 #include "platform/text.h"
 
@@ -44,11 +50,7 @@ namespace ravo {
 
 class InputSession {
 public:
-    struct Suggestions {
-        std::string reading;
-        std::vector<AssistLanguage> languages;
-        CompositionSuggestions result;
-    };
+    using Suggestions = SuggestionScheduler::Suggestions;
 
     // The loop runs the assistant's timers and gives every "now".
     InputSession(Preferences preferences, std::shared_ptr<EngineSource> engines,
@@ -112,7 +114,7 @@ public:
     const std::optional<PendingUndo>& undoable() const { return records_.undoable; }
     const std::optional<Retypable>& retypable() const { return records_.retypable; }
     const std::string& typedBefore() const { return typedBefore_; }
-    const std::optional<Suggestions>& suggestions() const { return suggestions_; }
+    const std::optional<Suggestions>& suggestions() const { return suggestions_.suggestions(); }
 
     // The longest selection that reconversion or revision takes.
     static constexpr std::size_t selectionLimit = 2000;
@@ -121,8 +123,6 @@ private:
     // State and lifecycle.
     void applyPreferences();
     ChineseScript effectiveChineseScript() const;
-    std::optional<std::string> bundleIdentifier() const;
-    std::shared_ptr<InputClient> currentClient() const { return client_.lock(); }
     void setActive(std::shared_ptr<CompositionEngine> engine);
     void noteTyped(const std::optional<std::string>& text);
     bool isLoadingActive() const;
@@ -184,11 +184,6 @@ private:
     bool engineLearns() const;
 
     // Client text, composition start and hand-over.
-    bool readsClientText() const;
-    bool mayEditClientText() const;
-    std::string readLeftContext() const;
-    std::string readVocabulary() const;
-    std::optional<std::string> characterBeforeCaret() const;
     bool typesZhuyin() const;
     bool composesKatakana(const CompositionState& state) const;
     bool commitsTypedLetters() const;
@@ -197,19 +192,9 @@ private:
 
     // Assistant requests.
     std::optional<CompositionRequest> suggestionRequest() const;
-    void requestSuggestions();
-    void cancelPendingSuggestion();
-    void dropSuggestions();
     std::vector<Candidate> mergeSuggestions(std::vector<Candidate> candidates, const std::string& reading) const;
     void refreshKeepingHighlight();
-    void suggestionTimerFired(const CompositionRequest& request);
 
-    struct SuggestionTask {
-        std::shared_ptr<bool> cancelled = std::make_shared<bool>(false);
-        platform::Cancellable timer;
-        platform::Cancellable request;
-        void cancel() const;
-    };
 
     Preferences preferences_;
     SessionState state_;
@@ -221,7 +206,7 @@ private:
     CandidateAssembler assembler_;
     std::shared_ptr<ExpressionEngine> expression_;
     std::shared_ptr<LoadingEngine> loading_;
-    std::weak_ptr<InputClient> client_;
+    ClientText clientText_;
     ChinesePunctuator punctuator_;
     std::string context_;
     std::string vocabulary_;
@@ -229,9 +214,7 @@ private:
     CommitRecorder records_;
     std::string typedBefore_;
     std::shared_ptr<LanguageAssistant> assistant_;
-    std::optional<Suggestions> suggestions_;
-    std::optional<SuggestionTask> suggestionTask_;
-    std::optional<std::string> pendingSuggestion_;
+    SuggestionScheduler suggestions_;
     // Callbacks from timers, the assistant and the engine source hold this
     // weakly, so they do nothing once the session is gone.
     std::shared_ptr<InputSession*> lifetime_;

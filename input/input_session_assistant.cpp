@@ -11,7 +11,6 @@ namespace ravo {
 namespace text = platform::text;
 
 namespace {
-constexpr double suggestionDelay = 0.45;
 constexpr std::size_t suggestionMinimumReading = 8;
 
 bool enabled(const Preferences& p, InputMode mode) {
@@ -47,69 +46,10 @@ std::optional<CompositionRequest> InputSession::suggestionRequest() const {
                               convert, std::move(translations));
 }
 
-void InputSession::requestSuggestions() {
-    const auto request = suggestionRequest();
-    if (!request) {
-        cancelPendingSuggestion();
-        return;
-    }
-    if ((suggestions_ && text::canonicallyEqual(suggestions_->reading, request->reading)) ||
-        (pendingSuggestion_ && text::canonicallyEqual(*pendingSuggestion_, request->reading)))
-        return;
-    if (suggestionTask_) suggestionTask_->cancel();
-    pendingSuggestion_ = request->reading;
-    SuggestionTask task;
-    std::weak_ptr<InputSession*> weak = lifetime_;
-    task.timer = loop_.postAfter(platform::seconds(suggestionDelay),
-                                 [weak, cancelled = task.cancelled, request = *request] {
-                                     if (*cancelled) return;
-                                     if (auto self = weak.lock()) (*self)->suggestionTimerFired(request);
-                                 });
-    suggestionTask_ = std::move(task);
-}
-
-void InputSession::suggestionTimerFired(const CompositionRequest& request) {
-    if (!assistant_) {
-        pendingSuggestion_.reset();
-        requestSuggestions();
-        return;
-    }
-    const auto now = suggestionRequest();
-    if (!now || !(*now == request)) {
-        pendingSuggestion_.reset();
-        requestSuggestions();
-        return;
-    }
-    std::weak_ptr<InputSession*> weak = lifetime_;
-    auto cancelled = suggestionTask_ ? suggestionTask_->cancelled : std::make_shared<bool>(false);
-    auto handle = assistant_->suggest(request, [weak, cancelled, request](CompositionSuggestions answer) {
-        if (*cancelled) return;
-        auto self = weak.lock();
-        if (!self) return;
-        auto& session = **self;
-        session.pendingSuggestion_.reset();
-        if (!session.state_.engine || !text::canonicallyEqual(session.state_.engine->state().reading, request.reading)) return;
-        if (answer.isEmpty()) return;
-        session.suggestions_ = Suggestions{request.reading, request.translations, std::move(answer)};
-        session.refreshKeepingHighlight();
-    });
-    if (suggestionTask_) suggestionTask_->request = handle;
-}
-
-void InputSession::cancelPendingSuggestion() {
-    if (suggestionTask_) suggestionTask_->cancel();
-    suggestionTask_.reset();
-    pendingSuggestion_.reset();
-}
-
-void InputSession::dropSuggestions() {
-    cancelPendingSuggestion();
-    suggestions_.reset();
-}
-
 std::vector<Candidate> InputSession::mergeSuggestions(std::vector<Candidate> candidates,
                                                       const std::string& reading) const {
-    if (!suggestions_ || !text::canonicallyEqual(suggestions_->reading, reading) || candidates.empty() ||
+    const auto& kept = suggestions_.suggestions();
+    if (!kept || !text::canonicallyEqual(kept->reading, reading) || candidates.empty() ||
         !assistant_ || preferences_.languageModel == LanguageModelLevel::off || !learnsInClient())
         return candidates;
     std::unordered_set<std::string, text::CanonicalHash, text::CanonicalEqual> seen;
@@ -123,10 +63,10 @@ std::vector<Candidate> InputSession::mergeSuggestions(std::vector<Candidate> can
         seen.insert(suggestion);
         added.emplace_back(std::move(suggestion), Candidate::Source::model(learns));
     };
-    for (const auto& conversion : suggestions_->result.conversions) add(conversion, state_.mode == InputMode::chinese, true);
-    for (auto language : suggestions_->languages) {
-        auto it = suggestions_->result.translations.find(language);
-        if (it != suggestions_->result.translations.end()) add(it->second, language == AssistLanguage::chinese, false);
+    for (const auto& conversion : kept->result.conversions) add(conversion, state_.mode == InputMode::chinese, true);
+    for (auto language : kept->languages) {
+        auto it = kept->result.translations.find(language);
+        if (it != kept->result.translations.end()) add(it->second, language == AssistLanguage::chinese, false);
     }
     candidates.insert(candidates.begin() + 1, std::make_move_iterator(added.begin()),
                       std::make_move_iterator(added.end()));
@@ -152,13 +92,13 @@ bool InputSession::canReviseSelection() const {
     if (!assistant_ || preferences_.languageModel == LanguageModelLevel::off || !preferences_.modelForSelection)
         return false;
     if (!isEmpty() || isSecureInput_) return false;
-    const auto id = bundleIdentifier();
+    const auto id = clientText_.bundleIdentifier();
     return preferences_.readsContext(id ? std::optional<std::string_view>(*id) : std::nullopt) && learnsInClient();
 }
 
 void InputSession::revise(const TextTask& task) {
     if (!canReviseSelection() || !assistant_) return;
-    auto client = currentClient();
+    auto client = clientText_.client();
     if (!client) return;
     const auto selection = client->selectedText();
     if (!selection || selection->empty() || text::characterCount(*selection) > selectionLimit) return;

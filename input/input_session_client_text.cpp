@@ -7,7 +7,6 @@
 #include "core/keyboard/width_conversion.h"
 #include "core/keyboard/zhuyin_syllable.h"
 #include "input/input_session.h"
-#include "input/trimmed.h"
 #include "platform/text.h"
 
 namespace ravo {
@@ -17,39 +16,6 @@ namespace text = platform::text;
 namespace {
 bool parsesAsCodes(const std::string& reading) { return Zhuyin::syllablesOfCodes(reading).has_value(); }
 }  // namespace
-
-bool InputSession::readsClientText() const {
-    if (isSecureInput_) return false;
-    const auto id = bundleIdentifier();
-    return preferences_.readsContext(id ? std::optional<std::string_view>(*id) : std::nullopt);
-}
-
-bool InputSession::mayEditClientText() const {
-    return readsClientText() && !Preferences::terminalApps().contains(bundleIdentifier().value_or(""));
-}
-
-std::string InputSession::readLeftContext() const {
-    if (!preferences_.leftContextRanking || !readsClientText()) return "";
-    auto client = currentClient();
-    if (!client) return "";
-    return client->textBefore(200).value_or("");
-}
-
-std::string InputSession::readVocabulary() const {
-    if (!preferences_.leftContextRanking || !preferences_.documentVocabulary || !readsClientText()) return "";
-    auto client = currentClient();
-    if (!client) return "";
-    return client->textBefore(1000).value_or("") + "\n" + client->textAfter(1000).value_or("");
-}
-
-std::optional<std::string> InputSession::characterBeforeCaret() const {
-    if (!readsClientText()) return std::nullopt;
-    auto client = currentClient();
-    if (!client) return std::nullopt;
-    auto before = client->textBefore(1);
-    if (!before || before->empty()) return std::nullopt;
-    return text::suffix(*before, 1);
-}
 
 bool InputSession::typesZhuyin() const {
     return state_.mode == InputMode::chinese && preferences_.chineseKeyboard == ChineseKeyboard::zhuyin;
@@ -76,15 +42,12 @@ bool InputSession::commitsTypedLetters() const {
 bool InputSession::retypeLastCommit(bool asRomaji) {
     const auto& retypable = records_.retypable;
     if (!retypable || retypable->isRomaji == asRomaji) return false;
-    if (!isEmpty() || !mayEditClientText()) return false;
-    auto client = currentClient();
-    if (!client) return false;
+    if (!isEmpty() || !clientText_.mayEdit()) return false;
     const auto& shown = retypable->isRomaji ? retypable->romaji : retypable->text;
     const auto replacement = retypable->isRomaji ? retypable->text : retypable->romaji;
-    const auto n = static_cast<int>(text::characterCount(shown));
-    const auto before = client->textBefore(n);
-    if (!before || !text::canonicallyEqual(*before, shown) || !client->deleteBefore(n)) return false;
-    client->insertText(replacement);
+    const auto n = text::characterCount(shown);
+    if (!clientText_.takeBack(shown)) return false;
+    clientText_.client()->insertText(replacement);
     const auto kept = text::characterCount(typedBefore_);
     typedBefore_ = text::prefix(typedBefore_, kept - std::min<std::size_t>(kept, n));
     typedBefore_ = text::suffix(text::suffix(typedBefore_, 4) + replacement, 4);
@@ -109,12 +72,9 @@ std::optional<std::string> InputSession::selectionReading(const std::string& sel
 }
 
 bool InputSession::reconvertSelection() {
-    if (state_.mode == InputMode::english || !isEmpty() || !readsClientText()) return false;
-    auto client = currentClient();
-    if (!client) return false;
-    const auto selection = client->selectedText();
-    // A selection beyond the limit is refused rather than handed to the engines whole.
-    if (!selection || selection->empty() || text::characterCount(*selection) > selectionLimit) return false;
+    if (state_.mode == InputMode::english || !isEmpty()) return false;
+    const auto selection = clientText_.selection(selectionLimit);
+    if (!selection) return false;
     auto engine = engines_->engine(state_.mode);
     if (!engine) return false;
     const auto reading = selectionReading(*selection);
@@ -138,26 +98,8 @@ WordDraft InputSession::selectedWordDraft() {
                 break;
             }
     }
-    WordDraft empty{"", "", draftMode};
-    if (!isEmpty() || !readsClientText()) return empty;
-    auto client = currentClient();
-    if (!client) return empty;
-    const auto selection = client->selectedText();
-    if (!selection) return empty;
-    const auto word = trimmed(*selection);
-    if (word.empty() || text::characterCount(word) > 12) return empty;
-    std::string reading;
-    if (draftMode == InputMode::japanese) {
-        const auto hiragana = WidthConversion::hiragana(word);
-        if (isHiraganaReading(hiragana)) reading = hiragana;
-        else if (store_) reading = store_->reading(word, InputMode::japanese).value_or("");
-    } else {
-        std::optional<std::string> stored;
-        if (store_) stored = store_->reading(word, InputMode::chinese);
-        if (stored && !parsesAsCodes(*stored)) reading = *stored;
-        else reading = engines_->pinyin(word).value_or("");
-    }
-    return WordDraft{word, reading, draftMode};
+    if (!isEmpty()) return WordDraft{"", "", draftMode};
+    return clientText_.wordDraft(draftMode, store_.get(), *engines_);
 }
 
 void InputSession::beginComposition(const std::shared_ptr<CompositionEngine>& engine, const std::string& typed) {
@@ -167,10 +109,10 @@ void InputSession::beginComposition(const std::shared_ptr<CompositionEngine>& en
     state_.list.highlight.reset();
     state_.list.page = 0;
     state_.showsConversionWindow = false;
-    context_ = readLeftContext();
+    context_ = clientText_.leftContext();
     if (readsVocabulary_) {
         readsVocabulary_ = false;
-        vocabulary_ = readVocabulary();
+        vocabulary_ = clientText_.vocabulary();
     }
     engine->setLeftContext(context_);
     engine->insert(typed);

@@ -36,7 +36,7 @@ void InputSession::commitText(const std::string& committed, const std::string& r
         typed = state.isEmpty() ? state_.composedTyped : state.typedText();
     }
     auto engine = state_.engine;
-    dropSuggestions();
+    suggestions_.drop();
     if (state_.engine) state_.engine->clear();
     setActive(nullptr);
     state_.transformed.reset();
@@ -54,19 +54,19 @@ void InputSession::commitText(const std::string& committed, const std::string& r
 }
 
 void InputSession::insertCommitted(const std::string& committed) {
-    if (auto client = currentClient()) client->insertText(committed);
+    if (auto client = clientText_.client()) client->insertText(committed);
     typedBefore_ = text::suffix(text::suffix(typedBefore_, 4) + committed, 4);
     if (!vocabulary_.empty()) vocabulary_ = text::suffix(vocabulary_ + committed, 2000);
 }
 
 bool InputSession::learnsInClient() const {
     if (isSecureInput_) return false;
-    const auto id = bundleIdentifier();
+    const auto id = clientText_.bundleIdentifier();
     return preferences_.learns(id ? std::optional<std::string_view>(*id) : std::nullopt);
 }
 
 bool InputSession::learn(const Commit& commit) {
-    if (state_.mode == InputMode::english || isSecureInput_ || !currentClient() || !learnsInClient() || !store_)
+    if (state_.mode == InputMode::english || isSecureInput_ || !clientText_.client() || !learnsInClient() || !store_)
         return false;
     const auto script = state_.mode == InputMode::chinese ? std::optional(effectiveChineseScript()) : std::nullopt;
     // The store may decline (paused after a failed write); only what it
@@ -198,12 +198,12 @@ void InputSession::selectCandidate(const Candidate& candidate) {
 }
 
 void InputSession::cancelComposition() {
-    dropSuggestions();
+    suggestions_.drop();
     if (state_.engine) state_.engine->clear();
     setActive(nullptr);
     state_.transformed.reset();
     state_.list.empty();
-    if (auto client = currentClient()) client->setMarkedText({}, 0);
+    if (auto client = clientText_.client()) client->setMarkedText({}, 0);
     refreshDisplay();
 }
 
@@ -221,12 +221,9 @@ void InputSession::escapeComposition() {
 
 bool InputSession::undoLastCommit() {
     auto& undoable = records_.undoable;
-    if (!undoable || undoable->mode != state_.mode || !mayEditClientText()) return false;
-    auto client = currentClient();
-    if (!client) return false;
-    const auto n = static_cast<int>(text::characterCount(undoable->text));
-    const auto before = client->textBefore(n);
-    if (!before || !text::canonicallyEqual(*before, undoable->text) || !client->deleteBefore(n)) return false;
+    if (!undoable || undoable->mode != state_.mode || !clientText_.mayEdit()) return false;
+    const auto n = text::characterCount(undoable->text);
+    if (!clientText_.takeBack(undoable->text)) return false;
     const auto undo = std::move(*undoable);
     typedBefore_ = text::prefix(typedBefore_, text::characterCount(typedBefore_) -
                                                   std::min<std::size_t>(text::characterCount(typedBefore_), n));

@@ -27,7 +27,7 @@ void InputSession::updateCandidates() {
     }
     state_.composedTyped = state.typedText();
     state_.list.candidates = assembleCandidates(state);
-    requestSuggestions();
+    suggestions_.update();
     if (state.phase == Phase::converting) {
         int highlight = 0;
         if (state.highlightedIndex) {
@@ -124,7 +124,7 @@ void InputSession::refreshDisplay() {
         }
     }
     state_.display = SessionDisplay{state_.mode, segments, caret, std::move(presentation)};
-    if (auto client = currentClient()) client->setMarkedText(segments, caret);
+    if (auto client = clientText_.client()) client->setMarkedText(segments, caret);
     if (onChange) onChange(*this);
 }
 

@@ -2,6 +2,7 @@
 // Control-key map, F6 to F10, and the keys typed while nothing is composed.
 
 #include <algorithm>
+#include <map>
 
 #include "core/computed_candidates/computed_candidates.h"
 #include "core/core_utilities.h"
@@ -139,7 +140,7 @@ bool InputSession::handleKey(const KeyInput& key) {
         return false;
     }
     if (key.keyCode == VirtualKey::escape) {
-        const auto id = bundleIdentifier();
+        const auto id = clientText_.bundleIdentifier();
         if (preferences_.rule(id ? std::optional<std::string_view>(*id) : std::nullopt).escapeSwitchesToEnglish) {
             if (!isEmpty()) escapeComposition();
             setMode(InputMode::english, true);
@@ -174,26 +175,31 @@ std::optional<InputSession::ControlCommand> InputSession::controlKeyCommand(cons
     auto substitute = [](std::uint16_t code, KeyModifiers m = {}) {
         return ControlCommand{Kind::substitute, code, m};
     };
+    // Control+[ is Escape always; the rest only while composing.
     if (c == "[") return substitute(VirtualKey::escape);
     if (isEmpty()) return std::nullopt;
-    if (c == "h") return substitute(VirtualKey::deleteKey);
-    if (c == "d") return substitute(VirtualKey::forwardDelete);
-    if (c == "a") return substitute(VirtualKey::home);
-    if (c == "e") return substitute(VirtualKey::end);
-    if (c == "b") return ControlCommand{Kind::move, 0, {}, false};
-    if (c == "f") return ControlCommand{Kind::move, 0, {}, true};
-    if (c == "n") return substitute(VirtualKey::tab);
-    if (c == "p") return substitute(VirtualKey::tab, KeyModifiers::shift);
-    if (c == "g") return substitute(VirtualKey::escape);
-    if (c == "m") return substitute(VirtualKey::returnKey);
-    if (c == "i") return ControlCommand{Kind::resize, 0, {}, false, -1};
-    if (c == "o") return ControlCommand{Kind::resize, 0, {}, false, +1};
-    if (c == "j") return substitute(VirtualKey::f6);
-    if (c == "k") return substitute(VirtualKey::f7);
-    if (c == ";") return substitute(VirtualKey::f8);
-    if (c == "l") return substitute(VirtualKey::f9);
-    if (c == ":") return substitute(VirtualKey::f10);
-    return std::nullopt;
+    static const std::map<std::string, ControlCommand, std::less<>> whileComposing{
+        {"h", substitute(VirtualKey::deleteKey)},
+        {"d", substitute(VirtualKey::forwardDelete)},
+        {"a", substitute(VirtualKey::home)},
+        {"e", substitute(VirtualKey::end)},
+        {"b", ControlCommand{Kind::move, 0, {}, false}},
+        {"f", ControlCommand{Kind::move, 0, {}, true}},
+        {"n", substitute(VirtualKey::tab)},
+        {"p", substitute(VirtualKey::tab, KeyModifiers::shift)},
+        {"g", substitute(VirtualKey::escape)},
+        {"m", substitute(VirtualKey::returnKey)},
+        {"i", ControlCommand{Kind::resize, 0, {}, false, -1}},
+        {"o", ControlCommand{Kind::resize, 0, {}, false, +1}},
+        {"j", substitute(VirtualKey::f6)},
+        {"k", substitute(VirtualKey::f7)},
+        {";", substitute(VirtualKey::f8)},
+        {"l", substitute(VirtualKey::f9)},
+        {":", substitute(VirtualKey::f10)},
+    };
+    const auto it = whileComposing.find(c);
+    if (it == whileComposing.end()) return std::nullopt;
+    return it->second;
 }
 
 std::optional<bool> InputSession::transformKey(const KeyInput& key) {
@@ -261,7 +267,7 @@ bool InputSession::handleIdleKey(const KeyInput& key) {
         }
         const auto p = chinesePunctuationKey(c);
         if (!ChinesePunctuator::handles(p)) return false;
-        auto before = typedBefore_.empty() ? characterBeforeCaret() : std::optional(text::suffix(typedBefore_, 1));
+        auto before = typedBefore_.empty() ? clientText_.characterBeforeCaret() : std::optional(text::suffix(typedBefore_, 1));
         const auto output = punctuator_.output(p, before);
         commitText(output, p, false, std::nullopt, false);
         return true;

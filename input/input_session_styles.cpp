@@ -389,7 +389,7 @@ bool InputSession::handleLiveText(const KeyInput& key) {
     }
     if (state_.mode == InputMode::chinese && ChinesePunctuator::handles(c)) {
         commitHighlighted();
-        auto before = typedBefore_.empty() ? characterBeforeCaret() : std::optional(text::suffix(typedBefore_, 1));
+        auto before = typedBefore_.empty() ? clientText_.characterBeforeCaret() : std::optional(text::suffix(typedBefore_, 1));
         const auto output = punctuator_.output(c, before);
         commitText(output, c, false, std::nullopt, false);
         return true;
@@ -524,7 +524,7 @@ bool InputSession::handleSentenceComposing(const KeyInput& key) {
     std::optional<std::string> before;
     if (!previous.empty()) before = previous;
     else if (!typedBefore_.empty()) before = text::suffix(typedBefore_, 1);
-    else before = characterBeforeCaret();
+    else before = clientText_.characterBeforeCaret();
     const auto literal = shiftedLetter ? c : punctuator_.output(p, before);
     if (engine.insertLiteral(literal)) {
         updateCandidates();

@@ -151,7 +151,7 @@ void BM_NeuralConversionPerKey(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(converter->requestCandidates(text, options));
         times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-        neural += converter->lastBuildRow() == 2;
+        neural += converter->lastBuild() == kanakanji::LatticeBuild::neural;
     }
     ravo::bench::reportLatency(state, times);
     state.counters["model_answered_share"] = static_cast<double>(neural) / static_cast<double>(times.size());

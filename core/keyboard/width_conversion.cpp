@@ -70,18 +70,49 @@ std::string fullWidth(std::string_view text) {
     });
 }
 
+namespace {
+
+// Kana conversion runs on every reading of a word list, so text made only of
+// ASCII and U+3000–U+3FFF (always three well-formed bytes E3 80–BF 80–BF) is
+// shifted in place; anything else takes the scalar path.
+template <typename Shift>
+std::string shiftKana(std::string_view text, Shift shift) {
+    std::string out(text);
+    for (std::size_t i = 0; i < out.size();) {
+        const auto b0 = static_cast<unsigned char>(out[i]);
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        const auto b1 = i + 1 < out.size() ? static_cast<unsigned char>(out[i + 1]) : 0;
+        const auto b2 = i + 2 < out.size() ? static_cast<unsigned char>(out[i + 2]) : 0;
+        if (b0 != 0xE3 || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return {};
+        const char32_t c = shift(0x3000 | (char32_t(b1 & 0x3F) << 6) | char32_t(b2 & 0x3F));
+        out[i + 1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[i + 2] = static_cast<char>(0x80 | (c & 0x3F));
+        i += 3;
+    }
+    return out;
+}
+
+char32_t toKatakana(char32_t c) {
+    return (c >= 0x3041 && c <= 0x3096) || c == 0x309D || c == 0x309E ? c + 0x60 : c;
+}
+
+char32_t toHiragana(char32_t c) {
+    return (c >= 0x30A1 && c <= 0x30F6) || c == 0x30FD || c == 0x30FE ? c - 0x60 : c;
+}
+
+}  // namespace
+
 std::string katakana(std::string_view text) {
-    return mapScalars(text, [](char32_t c, std::u32string& out) {
-        bool convert = (c >= 0x3041 && c <= 0x3096) || c == 0x309D || c == 0x309E;
-        out.push_back(convert ? c + 0x60 : c);
-    });
+    if (auto fast = shiftKana(text, toKatakana); !fast.empty() || text.empty()) return fast;
+    return mapScalars(text, [](char32_t c, std::u32string& out) { out.push_back(toKatakana(c)); });
 }
 
 std::string hiragana(std::string_view text) {
-    return mapScalars(text, [](char32_t c, std::u32string& out) {
-        bool convert = (c >= 0x30A1 && c <= 0x30F6) || c == 0x30FD || c == 0x30FE;
-        out.push_back(convert ? c - 0x60 : c);
-    });
+    if (auto fast = shiftKana(text, toHiragana); !fast.empty() || text.empty()) return fast;
+    return mapScalars(text, [](char32_t c, std::u32string& out) { out.push_back(toHiragana(c)); });
 }
 
 std::string halfWidthKatakana(std::string_view text) {

@@ -80,6 +80,10 @@ TEST(WidthConversion, WidthAndKana) {
     EXPECT_EQ(katakana("ゝゞゔゟー\u3099"), "ヽヾヴゟー\u3099");
     EXPECT_EQ(katakana("ぁゖ"), "ァヶ");
     EXPECT_EQ(hiragana("ヵヶヷ・ーヿヽ"), "ゕゖヷ・ーヿゝ");
+    // Beside the kana block: other scripts, and damaged bytes read as U+FFFD.
+    EXPECT_EQ(katakana("aあ漢かé"), "aア漢カé");
+    EXPECT_EQ(hiragana("ア\xE3\x82"), "あ\uFFFD");
+    EXPECT_EQ(katakana("\xFFか"), "\uFFFDカ");
     EXPECT_EQ(halfWidthKatakana("がっこう"), "ｶﾞｯｺｳ");
     EXPECT_EQ(halfWidthKatakana("パーティー。"), "ﾊﾟｰﾃｨｰ｡");
     EXPECT_EQ(halfWidthKatakana("ヰヱヮヵヶヴヲ"), "ｲｴﾜｶｹｳﾞｦ");

@@ -16,9 +16,12 @@ struct NeuralConverterTest : ::testing::Test {
     TemporaryFolder folder;
     std::unique_ptr<KanaKanjiConverter> converter;
     NeuralBudget savedBudget = neuralConversionBudget();
+    // Time stands still unless a test moves it, so a loaded machine cannot run the model out of its budget.
+    platform::ManualClock stillClock;
 
     void SetUp() override {
         runOneThread();
+        neuralConversionBudget() = NeuralBudget{&stillClock, std::chrono::milliseconds(100)};
         writeFixtureDictionary(folder.path(), {word("日本", "ニホン", 1285, -6), word("日本語", "ニホンゴ", 1285, -7),
                                                word("語", "ゴ", 1285, -9), word("二本", "ニホン", 1285, -8),
                                                word("を", "ヲ", 153, -2), word("入力", "ニュウリョク", 1285, -7),

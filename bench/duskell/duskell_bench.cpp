@@ -1,0 +1,157 @@
+// The Japanese engine through the session on the default dictionary, with the
+// Japanese character model installed as the hub installs it. Goals: one romaji
+// key of a 30-kana sentence with live conversion under 3 ms at the 99th
+// percentile, cache of the refiner cold and warm; Space on a 40-kana reading
+// under 6 ms at the 99th percentile; the refresh of the user words after a
+// commit under 2 ms with 10,000 learned Japanese words.
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/support/latency.h"
+#include "duskell/duskell_engine.h"
+#include "lm/blended_language_model.h"
+#include "lm/character_language_model.h"
+#include "platform/files.h"
+#include "platform/testing/temporary_folder.h"
+#include "platform/text.h"
+#include "tools/japanese_replay/japanese_engine_kinds.h"
+#include "input/testing/session_rig.h"
+
+namespace {
+
+using namespace ravo;
+using Clock = std::chrono::steady_clock;
+
+// わたしはまいにちあさごはんをたべてからがっこうへいきますよね: 30 kana.
+const std::string sentence30 = "watashihamainichiasagohanwotabetekaragakkouheikimasuyone";
+// あしたのあさははやくおきてえきまではしってでんしゃにのってかいしゃへいきますよね: 40 kana.
+const std::string reading40 = "ashitanoasahahayakuokiteekimadehashittedenshaninottekaishaheikimasuyone";
+
+struct Rig : testing::SessionRig {
+    platform::testing::TemporaryFolder folder{"bench-duskell"};
+    std::shared_ptr<DuskellEngine> engine;
+
+    explicit Rig(bool liveConversion) {
+        DuskellEngine::Configuration configuration(folder.path());
+        configuration.liveConversion = liveConversion;
+        engine = std::make_shared<DuskellEngine>(configuration);
+        auto base = std::make_shared<const CharacterLanguageModel>(platform::Locations::standard().resources / "LM" /
+                                                                   "ja.lm");
+        engine->setLanguageModel(std::make_shared<BlendedLanguageModel>(std::move(base)));
+        source->engines[InputMode::japanese] = engine;
+        start();
+        session->setMode(InputMode::japanese, true);
+    }
+
+    void reset() {
+        press("escape");
+        press("escape");
+        clearDocument();
+    }
+
+    double timed(const KeyInput& key) {
+        const auto begin = Clock::now();
+        benchmark::DoNotOptimize(session->handle(key));
+        return std::chrono::duration<double, std::micro>(Clock::now() - begin).count();
+    }
+};
+
+std::vector<KeyInput> keysOf(const std::string& romaji) { return *testing::parseKeys(romaji); }
+
+// Cold: the refiner (and its spelling cache) is built afresh for every
+// sentence, as after the hub swaps in a dictionary; warm: it is kept.
+void BM_RomajiKeyWithLiveConversion(benchmark::State& state) {
+    const bool cold = state.range(0) == 0;
+    Rig rig(true);
+    const auto keys = keysOf(sentence30);
+    std::vector<double> micros;
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            rig.engine->adopt(DuskellEngine::MemoryDictionary{rig.engine->dictionary()});
+            state.ResumeTiming();
+        }
+        for (const auto& key : keys) micros.push_back(rig.timed(key));
+        state.PauseTiming();
+        if (rig.engine->state().reading != "わたしはまいにちあさごはんをたべてからがっこうへいきますよね")
+            state.SkipWithError("unexpected reading");
+        rig.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keys.size()));
+    bench::reportLatency(state, micros);
+}
+BENCHMARK(BM_RomajiKeyWithLiveConversion)->ArgName("warm")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_SpaceOnA40KanaReading(benchmark::State& state) {
+    Rig rig(false);
+    const auto keys = keysOf(reading40);
+    const auto space = keysOf("space").front();
+    std::vector<double> micros;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const auto& key : keys) rig.session->handle(key);
+        if (platform::text::characterCount(rig.engine->state().reading) != 40) state.SkipWithError("not 40 kana");
+        state.ResumeTiming();
+        micros.push_back(rig.timed(space));
+        state.PauseTiming();
+        rig.reset();
+        state.ResumeTiming();
+    }
+    bench::reportLatency(state, micros);
+}
+BENCHMARK(BM_SpaceOnA40KanaReading)->Unit(benchmark::kMicrosecond);
+
+// What the hub does after every commit: the learned Japanese words become the
+// engine's user words (with a refiner built, whose word set follows). Argument
+// 1 times the store side too (learned words to user words, the hub's part).
+void BM_UserWordsRefresh(benchmark::State& state) {
+    platform::testing::TemporaryFolder folder("bench-duskell-words");
+    DuskellEngine engine(DuskellEngine::Configuration(folder.path()));
+    engine.refiner();
+    testing::MemoryLearnedStore store;
+    const std::string kana[] = {"か", "き", "く", "け", "こ", "さ", "し", "す", "せ", "そ"};
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        std::string reading, text;
+        for (std::int64_t n = i; n > 0 || reading.empty(); n /= 10) {
+            reading += kana[n % 10];
+            text += "語" + std::to_string(n % 10);
+        }
+        store.add(InputMode::japanese, reading, text, LearnedWord::Kind::learned, 1 + i % 3);
+    }
+    const bool fromStore = state.range(1) == 1;
+    auto words = replay::japaneseUserWords(store.storedWords);
+    engine.setUserWords(words);
+    std::vector<double> micros;
+    for (auto _ : state) {
+        // The words come most recently used first: a commit moves one to the front (untimed).
+        std::rotate(words.begin(), words.end() - 1, words.end());
+        std::rotate(store.storedWords.begin(), store.storedWords.end() - 1, store.storedWords.end());
+        const auto begin = Clock::now();
+        engine.setUserWords(fromStore ? replay::japaneseUserWords(store.storedWords) : words);
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+    }
+    bench::reportLatency(state, micros);
+}
+BENCHMARK(BM_UserWordsRefresh)
+    ->ArgNames({"words", "fromStore"})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// The hub builds the engine on the first Japanese key and returns it at once.
+void BM_EngineConstruction(benchmark::State& state) {
+    platform::testing::TemporaryFolder folder("bench-duskell-new");
+    for (auto _ : state) benchmark::DoNotOptimize(DuskellEngine(DuskellEngine::Configuration(folder.path())));
+}
+BENCHMARK(BM_EngineConstruction)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,238 @@
+// The refiner over a small dictionary of homophones and a character model
+// built from a few sentences.
+
+#include <gtest/gtest.h>
+
+#include "duskell/homophone_refiner.h"
+#include "duskell/tests/engine_fixture.h"
+#include "lm/blended_language_model.h"
+#include "lm/character_language_model.h"
+#include "lm/character_language_model_builder.h"
+#include "platform/testing/temporary_folder.h"
+
+namespace ravo {
+namespace {
+
+using namespace ravo::testing;
+
+kk::DicdataElement word(std::string text, std::string hiragana, std::int64_t lcid, std::int64_t rcid, float value = -5) {
+    return kk::DicdataElement(std::move(text), WidthConversion::katakana(hiragana), lcid, rcid, 501, value);
+}
+
+kk::Candidate sentence(std::vector<kk::DicdataElement> words, float value = -20) {
+    return candidate(std::move(words), 5, value);
+}
+
+class Refiner : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dictionary = smallDictionary(folder.path() / "dictionary",
+                                     {word("橋", "はし", 1285, 1285, -5), word("箸", "はし", 1285, 1285, -6),
+                                      word("端", "はし", 1285, 1285, -5), word("茶", "ちゃ", 1285, 1285, -5),
+                                      word("気", "き", 1285, 1285, -5), word("木", "き", 1285, 1285, -5)});
+        CharacterLanguageModelBuilder builder(3);
+        for (int i = 0; i < 20; ++i) {
+            builder.add("箸で食べる");
+            builder.add("箸で食べた");
+            builder.add("橋を渡る");
+        }
+        const auto built = builder.build();
+        ASSERT_TRUE(built);
+        platform::atomicWrite(folder.path() / "ja.lm", built->data);
+        model = std::make_unique<BlendedLanguageModel>(
+            std::make_shared<const CharacterLanguageModel>(folder.path() / "ja.lm"));
+        refiner = std::make_unique<HomophoneRefiner>(dictionary, DuskellEngine(DuskellEngine::Configuration(folder.path()),
+                                                                               dictionary)
+                                                                     .requestOptions(false));
+    }
+
+    // 橋で食べる, the lattice's spelling of はしでたべる.
+    kk::Candidate bridgeEating(std::int64_t lcid = 1285) const {
+        return sentence({word("橋", "はし", lcid, 1285), word("で", "で", 300, 300, -1), word("食べる", "たべる", 700, 700)});
+    }
+
+    platform::testing::TemporaryFolder folder{"duskell-refiner"};
+    std::shared_ptr<kk::DicdataStore> dictionary;
+    std::unique_ptr<BlendedLanguageModel> model;
+    std::unique_ptr<HomophoneRefiner> refiner;
+};
+
+TEST_F(Refiner, RespellsAWordWhenTheModelPrefersAHomophone) {
+    const auto input = bridgeEating();
+    const auto refined = refiner->refine(input, "", *model);
+    EXPECT_EQ(refined.text, "箸で食べる");
+    ASSERT_EQ(refined.data.size(), 3u);
+    EXPECT_EQ(refined.data[0].word, "箸");
+    // The value moves by the difference of the dictionary values (connection costs are equal here).
+    EXPECT_FLOAT_EQ(refined.value, input.value - 1.0f);
+    EXPECT_EQ(refined.composingCount, input.composingCount);
+    EXPECT_TRUE(refined.isLearningTarget);
+    EXPECT_FALSE(refined.isPrediction);
+    EXPECT_TRUE(refined.actions.empty());
+}
+
+TEST_F(Refiner, LeavesCandidatesItCannotOrMayNotRespell) {
+    const kk::Candidate empty("", 0, kk::ComposingCount::inputCount(0), 501, {});
+    EXPECT_EQ(refiner->refine(empty, "", *model).text, "");
+
+    auto special = bridgeEating();
+    special.text = "2025年";  // its words do not spell it
+    EXPECT_EQ(refiner->refine(special, "", *model).text, "2025年");
+
+    // A one-character reading is never tried.
+    EXPECT_EQ(refiner->refine(sentence({word("気", "き", 1285, 1285), word("で", "で", 300, 300, -1)}), "", *model).text,
+              "気で");
+
+    // A learned or user-dictionary word is left alone.
+    auto learned = bridgeEating();
+    learned.data[0].metadata = kk::DicdataElementMetadata::isLearned;
+    EXPECT_EQ(refiner->refine(learned, "", *model).text, "橋で食べる");
+}
+
+TEST_F(Refiner, FunctionClassesAreNeverRespelled) {
+    const struct {
+        std::int64_t lcid;
+        std::string text;
+    } cases[] = {{146, "箸で食べる"}, {147, "橋で食べる"}, {554, "橋で食べる"}, {555, "箸で食べる"}};
+    for (const auto& c : cases) EXPECT_EQ(refiner->refine(bridgeEating(c.lcid), "", *model).text, c.text) << c.lcid;
+}
+
+TEST_F(Refiner, UserWordsProtectTheirSpan) {
+    refiner->setUserWords({element("橋", "はし")});
+    EXPECT_EQ(refiner->refine(bridgeEating(), "", *model).text, "橋で食べる");
+    // Also when the user word spans several elements.
+    refiner->setUserWords({element("橋で", "はしで")});
+    EXPECT_EQ(refiner->longestUserWord(), 2);
+    EXPECT_TRUE(refiner->protectedRanges("橋").empty());  // the earlier list is gone
+    EXPECT_EQ(refiner->refine(bridgeEating(), "", *model).text, "橋で食べる");
+    refiner->setUserWords({element("橋", "はし"), element("橋で", "はしで")});
+    refiner->setUserWords({element("橋", "はし")});  // the longest one dropped
+    EXPECT_EQ(refiner->longestUserWord(), 1);
+    refiner->setUserWords({});
+    EXPECT_EQ(refiner->longestUserWord(), 0);
+    EXPECT_EQ(refiner->refine(bridgeEating(), "", *model).text, "箸で食べる");
+}
+
+TEST_F(Refiner, ProtectedRangesAreEveryUserWordOccurrence) {
+    EXPECT_TRUE(refiner->protectedRanges("東京都").empty());
+    refiner->setUserWords({element("東京", "とうきょう"), element("京都", "きょうと"), element("都", "と")});
+    EXPECT_EQ(refiner->protectedRanges("東京都へ東京"),
+              (std::set<std::pair<int, int>>{{0, 2}, {1, 3}, {2, 3}, {4, 6}}));
+}
+
+TEST_F(Refiner, AnEqualTotalIsNotTaken) {
+    // 端 and 橋 have the same value, and a model that knows none of the kanji scores them alike.
+    CharacterLanguageModelBuilder builder(3);
+    for (int i = 0; i < 5; ++i) builder.add("あいうえお");
+    platform::atomicWrite(folder.path() / "kana.lm", builder.build()->data);
+    const BlendedLanguageModel kanaOnly(std::make_shared<const CharacterLanguageModel>(folder.path() / "kana.lm"));
+    const auto input = sentence({word("端", "はし", 1285, 1285), word("で", "で", 300, 300, -1)});
+    ASSERT_FLOAT_EQ(kanaOnly.logProbability("端で", ""), kanaOnly.logProbability("橋で", ""));
+    EXPECT_EQ(refiner->refine(input, "", kanaOnly).text, "端で");
+    // The same candidate under the model that knows 箸で.
+    EXPECT_EQ(refiner->refine(input, "", *model).text, "箸で");
+}
+
+TEST_F(Refiner, SpellingsAreLookedUpOnceAndDeduplicated) {
+    const auto first = refiner->spellings("ハシ");
+    std::set<std::string> words;
+    for (const auto& spelling : first) {
+        std::string joined;
+        for (const auto& e : spelling) joined += e.word + "/" + std::to_string(e.lcid) + "/" + std::to_string(e.rcid) + ";";
+        EXPECT_TRUE(words.insert(joined).second) << joined;
+    }
+    EXPECT_TRUE(words.contains("橋/1285/1285;"));
+    EXPECT_TRUE(words.contains("箸/1285/1285;"));
+    EXPECT_EQ(refiner->spellingCache().count(), 1u);
+    EXPECT_EQ(refiner->spellings("ハシ").size(), first.size());
+    EXPECT_EQ(refiner->spellingCache().count(), 1u);
+}
+
+TEST_F(Refiner, PathCostsAddConnectionsAndClampedValues) {
+    // No cost rows in this dictionary: every connection costs -25.
+    const std::vector<kk::DicdataElement> words{word("箸", "はし", 1285, 1285, -6), word("茶", "ちゃ", 1285, 1285, 3)};
+    EXPECT_FLOAT_EQ(refiner->pathCost(words, 0, 1316), -25 * 3 - 6 + 0);
+}
+
+TEST_F(Refiner, SplitsALeadingKanaPrefix) {
+    // お茶 read オチャ of a prefix class: お then the dictionary's 茶 with the same right class.
+    const auto split = refiner->splitLeadingKana(word("お茶", "おちゃ", 200, 1285, -7));
+    ASSERT_TRUE(split);
+    EXPECT_FALSE(split->second);
+    ASSERT_EQ(split->first.size(), 2u);
+    EXPECT_EQ(split->first[0].word, "お");
+    EXPECT_EQ(split->first[0].ruby, "オ");
+    EXPECT_EQ(split->first[0].lcid, 200);
+    EXPECT_EQ(split->first[0].rcid, 200);
+    EXPECT_FLOAT_EQ(split->first[0].baseValue, -7 - -5);
+    EXPECT_EQ(split->first[1].word, "茶");
+
+    // A single-element spelling of another right class is taken with the flag.
+    const auto flagged = refiner->splitLeadingKana(word("お茶", "おちゃ", 200, 1300, -7));
+    ASSERT_TRUE(flagged);
+    EXPECT_TRUE(flagged->second);
+
+    const kk::DicdataElement none[] = {word("お茶", "おちゃ", 1285, 1285),       // not a prefix class
+                                       word("お茶", "おちゃ", 200, 300),         // right class a function class too
+                                       word("茶", "ちゃ", 200, 1285),            // a reading of two characters
+                                       word("御茶", "おちゃ", 200, 1285)};       // no kana prefix
+    for (const auto& e : none) EXPECT_FALSE(refiner->splitLeadingKana(e)) << e.word << e.lcid << "/" << e.rcid;
+}
+
+// お茶 of a prefix class split through the single-element 茶 of another right
+// class: the rest may only take spellings of its own classes, its hiragana among them.
+TEST_F(Refiner, AFlaggedSplitRespellsOnlyWithinItsClasses) {
+    CharacterLanguageModelBuilder builder(3);
+    for (int i = 0; i < 20; ++i) builder.add("おちゃをのむ");
+    platform::atomicWrite(folder.path() / "tea.lm", builder.build()->data);
+    const BlendedLanguageModel tea(std::make_shared<const CharacterLanguageModel>(folder.path() / "tea.lm"));
+    const auto input = sentence({word("お茶", "おちゃ", 200, 1300, -7), word("を", "を", 300, 300, -1)});
+    const auto refined = refiner->refine(input, "", tea);
+    EXPECT_EQ(refined.text, "おちゃを");
+    ASSERT_EQ(refined.data.size(), 3u);
+    EXPECT_EQ(refined.data[0].word, "お");
+    EXPECT_EQ(refined.data[1].word, "ちゃ");
+    EXPECT_EQ(refined.data[1].lcid, 1285);
+    EXPECT_EQ(refined.data[1].rcid, 1285);
+}
+
+TEST_F(Refiner, ASplitAloneChangesNothing) {
+    const auto input = sentence({word("お茶", "おちゃ", 200, 1285, -7)});
+    const auto refined = refiner->refine(input, "", *model);
+    EXPECT_EQ(refined.text, "お茶");
+    EXPECT_EQ(refined.data.size(), 1u);  // the input itself
+}
+
+// The engine re-ranks whole conversions by value and model score, and lets
+// the refiner re-spell the best, only when a model is installed and no
+// neural model is configured.
+TEST_F(Refiner, TheEngineReranksWholeConversionsWithTheModel) {
+    auto requests = std::make_shared<ScriptedRequests>();
+    const auto eating = [](std::string first, float value) {
+        return candidate({word(std::move(first), "はし", 1285, 1285), word("で", "で", 300, 300, -1),
+                          word("食べる", "たべる", 700, 700)},
+                         6, value);
+    };
+    requests->results["はしでたべる"] = {{eating("橋", -20), eating("端", -20.5), candidate("はしで", "はしで", -9, true)}, {}};
+    const struct {
+        bool model;
+        bool pellorn;
+        std::string live;
+    } cases[] = {{false, false, "橋で食べる"}, {true, false, "箸で食べる"}, {true, true, "橋で食べる"}};
+    for (const auto& c : cases) {
+        DuskellEngine::Configuration configuration(folder.path());
+        configuration.kanaInput = true;
+        configuration.liveConversion = true;
+        if (c.pellorn) configuration.pellornModel = folder.path() / "pellorn.gguf";
+        DuskellEngine engine(configuration, dictionary, requests);
+        if (c.model) engine.setLanguageModel(std::shared_ptr<BlendedLanguageModel>(model.get(), [](auto*) {}));
+        for (const auto& k : platform::text::characters("はしでたべる")) engine.insert(k);
+        EXPECT_EQ(engine.liveText(), c.live) << c.model << c.pellorn;
+        EXPECT_EQ(engine.hasRefiner(), c.model && !c.pellorn);
+        // Predictions keep the converter's order.
+        EXPECT_EQ(engine.predictions().front().text, "橋で食べる");
+    }
+}
+
+}  // namespace
+}  // namespace ravo
