@@ -29,6 +29,10 @@ std::vector<WeightedWord> readIpadic(const std::filesystem::path& folder);
 // simplified, and the respeller scores simplified text.
 std::vector<WeightedWord> simplified(std::vector<WeightedWord> words);
 
+// One sentence a line (counted Japanese text), each `times` times: the model
+// then knows transitions between words, not only within them.
+std::vector<WeightedWord> readSentences(const std::filesystem::path& file, std::int64_t times);
+
 std::int64_t timesForEssayWeight(std::int64_t weight);
 std::int64_t timesForCost(std::int64_t cost);
 
