@@ -202,7 +202,7 @@ void AppEnvironment::scheduleDayChange() {
 
 SettingsWindowController& AppEnvironment::settingsWindow() {
     if (settings_) return *settings_;
-    settings_ = std::make_unique<SettingsWindowController>(std::make_shared<SettingsModel>(*preferences_));
+    settings_ = std::make_unique<SettingsWindowController>(std::make_shared<SettingsWindowModel>(*preferences_));
     auto* controller = settings_.get();
     std::weak_ptr<bool> alive = alive_;
     controller->onClose = [this, alive, controller] {

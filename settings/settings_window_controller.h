@@ -13,9 +13,9 @@
 namespace ravo {
 
 // The window's model: a copy of the settings it edits.
-class SettingsModel {
+class SettingsWindowModel {
 public:
-    explicit SettingsModel(PreferencesStore& preferences) : store(preferences), preferences(preferences.preferences()) {}
+    explicit SettingsWindowModel(PreferencesStore& preferences) : store(preferences), preferences(preferences.preferences()) {}
     PreferencesStore& store;
     Preferences preferences;
 };
@@ -25,7 +25,7 @@ public:
     enum class Pane { general, chinese, japanese, apps, learning, dictionaries, languageModel, advanced };
     static const char* title(Pane pane);
 
-    explicit SettingsWindowController(std::shared_ptr<SettingsModel> model) : model_(std::move(model)) {}
+    explicit SettingsWindowController(std::shared_ptr<SettingsWindowModel> model) : model_(std::move(model)) {}
 
     // Brings the window forward on the pane (none: the one it last showed).
     void show(std::optional<Pane> pane);
@@ -37,14 +37,14 @@ public:
     bool isVisible() const { return visible_; }
     Pane pane() const { return pane_; }
     const std::optional<std::optional<WordDraft>>& addWordSheet() const { return sheet_; }
-    SettingsModel& model() { return *model_; }
+    SettingsWindowModel& model() { return *model_; }
 
     std::function<void()> onClose;
     // How the host shows the window (a line in a terminal, a record in tests).
     static std::function<void(const SettingsWindowController&)>& presenter();
 
 private:
-    std::shared_ptr<SettingsModel> model_;
+    std::shared_ptr<SettingsWindowModel> model_;
     bool visible_ = false;
     Pane pane_ = Pane::general;
     std::optional<std::optional<WordDraft>> sheet_;

@@ -85,7 +85,7 @@ ScriptedHost::ScriptedHost(Preferences prefs) {
     coordinator = std::make_unique<InputCoordinator>(*session, *preferences, candidates, indicator, events, events, loop);
     menu = std::make_unique<InputMenu>(*coordinator, *preferences, *updater, [this]() -> SettingsWindowController& {
         if (!settings)
-            settings = std::make_unique<SettingsWindowController>(std::make_shared<SettingsModel>(*preferences));
+            settings = std::make_unique<SettingsWindowController>(std::make_shared<SettingsWindowModel>(*preferences));
         return *settings;
     });
     frontEnd = std::make_unique<FrontEnd>(FrontEnd{*coordinator, *menu, candidates, indicator});

@@ -1,0 +1,26 @@
+#include "settings/settings_pane.h"
+
+namespace ravo {
+
+std::shared_ptr<Control> SettingsPane::makeRootView() { return std::make_shared<Control>(Control::Kind::stack); }
+
+std::shared_ptr<Control> SettingsPane::view() {
+    if (root_) return root_;
+    build();
+    root_ = makeRootView();
+    root_->width = 560;  // the least width of a pane; margins of 20 points round the grid
+    root_->spacing = 20;
+    root_->add(form.grid);
+    std::weak_ptr<SettingsPane> weak = weak_from_this();
+    model->addListener([weak](SettingsModel::Change change) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->form.refresh();
+        self->modelDidChange(change);
+    });
+    return root_;
+}
+
+void SettingsPane::showWarning(const std::string& message) { ravo::showWarning(dialogs(), message, inWindow); }
+
+}  // namespace ravo

@@ -1,0 +1,117 @@
+#include "settings/settings_window.h"
+
+namespace ravo {
+
+namespace {
+struct PaneInfo {
+    SettingsWindow::Pane pane;
+    std::string_view raw, title, symbol;
+};
+constexpr PaneInfo paneInfo[] = {
+    {SettingsWindow::Pane::general, "general", "General", "gearshape"},
+    {SettingsWindow::Pane::chinese, "chinese", "Chinese", "character.textbox.zh"},
+    {SettingsWindow::Pane::japanese, "japanese", "Japanese", "character.textbox.ja"},
+    {SettingsWindow::Pane::apps, "apps", "Apps", "square.grid.2x2"},
+    {SettingsWindow::Pane::learning, "learning", "Learning", "brain"},
+    {SettingsWindow::Pane::dictionaries, "dictionaries", "Dictionaries", "books.vertical"},
+    {SettingsWindow::Pane::languageModel, "languageModel", "Language Model", "sparkles"},
+    {SettingsWindow::Pane::advanced, "advanced", "Advanced", "gearshape.2"},
+};
+
+std::shared_ptr<SettingsPane> makePane(SettingsWindow::Pane pane, const std::shared_ptr<SettingsModel>& model) {
+    switch (pane) {
+        case SettingsWindow::Pane::general: return std::make_shared<GeneralPane>(model);
+        case SettingsWindow::Pane::chinese: return std::make_shared<ChinesePane>(model);
+        case SettingsWindow::Pane::japanese: return std::make_shared<JapanesePane>(model);
+        case SettingsWindow::Pane::languageModel: return std::make_shared<LanguageModelPane>(model);
+        default: return nullptr;  // built in a later step
+    }
+}
+}  // namespace
+
+std::string_view SettingsWindow::rawValue(Pane pane) { return paneInfo[static_cast<int>(pane)].raw; }
+std::string_view SettingsWindow::title(Pane pane) { return paneInfo[static_cast<int>(pane)].title; }
+std::string_view SettingsWindow::symbol(Pane pane) { return paneInfo[static_cast<int>(pane)].symbol; }
+
+std::optional<SettingsWindow::Pane> SettingsWindow::paneFromRaw(std::string_view raw) {
+    for (const auto& info : paneInfo)
+        if (info.raw == raw) return info.pane;
+    return std::nullopt;
+}
+
+SettingsWindow::SettingsWindow(std::shared_ptr<SettingsModel> model, platform::UserDefaults& defaults,
+                               bool showsLanguageModel)
+    : model_(std::move(model)), defaults_(defaults), root_(std::make_shared<Control>(Control::Kind::stack)),
+      tabs_(std::make_shared<Control>(Control::Kind::segmented)),
+      content_(std::make_shared<Control>(Control::Kind::stack)) {
+    root_->vertical = true;
+    tabs_->accessibleName = "Panes";
+    for (const auto& info : paneInfo) {
+        if (info.pane == Pane::languageModel && !showsLanguageModel) continue;
+        auto view = makePane(info.pane, model_);
+        if (!view) continue;
+        view->title = std::string(info.title);
+        views_[info.pane] = view;
+        panes_.push_back(info.pane);
+        tabs_->options.push_back(std::string(info.title));
+        tabs_->optionEnabled.push_back(true);
+    }
+    tabs_->action = [this](Control& c) {
+        if (c.selected >= 0 && c.selected < static_cast<int>(panes_.size())) select(panes_[c.selected]);
+    };
+    root_->add(tabs_);
+    root_->add(content_);
+    if (!panes_.empty()) selected_ = panes_.front();
+    if (auto stored = defaults_.string(std::string(paneKey)))
+        if (auto pane = paneFromRaw(*stored); pane && views_.contains(*pane)) selected_ = *pane;
+    showSelected();
+    // Only now: what building selected never overwrites the stored pane.
+    remembersPane_ = true;
+}
+
+void SettingsWindow::showSelected() {
+    for (std::size_t i = 0; i < panes_.size(); ++i)
+        if (panes_[i] == selected_) tabs_->selected = static_cast<int>(i);
+    auto& pane = *views_.at(selected_);
+    pane.inWindow = true;
+    content_->children = {pane.view()};
+    content_->title = pane.title;
+}
+
+void SettingsWindow::select(Pane pane) {
+    if (!views_.contains(pane)) return;
+    selected_ = pane;
+    showSelected();
+    if (remembersPane_) defaults_.set(std::string(paneKey), std::string(rawValue(pane)));
+}
+
+void SettingsWindow::show(std::optional<Pane> pane) {
+    if (pane) select(*pane);
+    visible_ = true;
+    model_->setVisible(true);
+}
+
+void SettingsWindow::close() {
+    visible_ = false;
+    model_->setHidden();
+    std::weak_ptr<bool> alive = alive_;
+    model_->environment().loop->post([this, alive] {
+        if (alive.lock() && onClose) onClose();
+    });
+}
+
+bool SettingsWindow::beginSheet(std::shared_ptr<Control> sheet, std::optional<Pane> pane) {
+    if (pane) select(*pane);
+    if (sheet_) return false;
+    sheet_ = std::move(sheet);
+    root_->add(sheet_);
+    return true;
+}
+
+void SettingsWindow::endSheet() {
+    if (!sheet_) return;
+    std::erase(root_->children, sheet_);
+    sheet_.reset();
+}
+
+}  // namespace ravo

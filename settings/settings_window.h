@@ -1,0 +1,66 @@
+#pragma once
+// The settings window: one tab per pane, the last pane the user chose kept
+// under "SettingsPane", and at most one sheet at a time.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/user_defaults.h"
+#include "settings/panes.h"
+
+namespace ravo {
+
+class SettingsWindow {
+public:
+    enum class Pane { general, chinese, japanese, apps, learning, dictionaries, languageModel, advanced };
+    static constexpr std::string_view paneKey = "SettingsPane";
+    static std::string_view rawValue(Pane pane);
+    static std::optional<Pane> paneFromRaw(std::string_view raw);
+    static std::string_view title(Pane pane);
+    static std::string_view symbol(Pane pane);
+
+    // `defaults` outlives the window. Panes not built yet get no tab.
+    SettingsWindow(std::shared_ptr<SettingsModel> model, platform::UserDefaults& defaults,
+                   bool showsLanguageModel = true);
+
+    const std::vector<Pane>& visiblePanes() const { return panes_; }
+    Pane selectedPane() const { return selected_; }
+    SettingsPane& pane(Pane pane) { return *views_.at(pane); }
+    bool hasPane(Pane pane) const { return views_.contains(pane); }
+    // The window's tree: the tab switcher, then the selected pane's view.
+    std::shared_ptr<Control> root() { return root_; }
+
+    // A person clicks a tab.
+    void select(Pane pane);
+    // Brings the window forward, on `pane` when given, else on the current one.
+    void show(std::optional<Pane> pane = std::nullopt);
+    bool isVisible() const { return visible_; }
+    // The window closed: `onClose` runs on a later main-loop turn.
+    void close();
+    std::function<void()> onClose;
+
+    // At most one sheet: a second request while one is attached only brings
+    // `pane` forward. Returns whether the sheet was attached.
+    bool beginSheet(std::shared_ptr<Control> sheet, std::optional<Pane> pane = std::nullopt);
+    void endSheet();
+    std::shared_ptr<Control> sheet() const { return sheet_; }
+
+private:
+    void showSelected();
+
+    std::shared_ptr<SettingsModel> model_;
+    platform::UserDefaults& defaults_;
+    std::vector<Pane> panes_;
+    std::map<Pane, std::shared_ptr<SettingsPane>> views_;
+    std::shared_ptr<Control> root_, tabs_, content_, sheet_;
+    Pane selected_ = Pane::general;
+    bool remembersPane_ = false;
+    bool visible_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ravo
