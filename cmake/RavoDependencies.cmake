@@ -13,3 +13,5 @@ endif()
 find_package(SQLite3 3.35 REQUIRED)
 pkg_check_modules(MARISA REQUIRED IMPORTED_TARGET marisa)
 include(RavoLlama)
+# Property lists (text replacements exported from the other platform).
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)

@@ -37,10 +37,12 @@ public:
         std::string text;
         InputMode mode = InputMode::english;
     };
-    // The words inserted, and the error that ended the work early, if any.
+    // The words inserted, how many of the given entries or words the committed
+    // batches held, and the error that ended the work early, if any.
     struct BatchResult {
         std::int64_t count = 0;
         std::exception_ptr error;
+        std::size_t saved = 0;
     };
     using BatchCompletion = std::function<void(BatchResult)>;
 

@@ -84,7 +84,7 @@ void LearnedStore::runBatches(std::shared_ptr<BatchJob> job, platform::MainLoop&
     } catch (const SQLiteDatabase::Error&) {
         // Imports always tell that the store changed; restores only when an earlier batch did.
         if (!job->restoring || job->changed) postChange();
-        job->done({job->inserted, std::current_exception()});
+        job->done({job->inserted, std::current_exception(), begin});
         return;
     }
     job->inserted += batch.first;
@@ -93,7 +93,8 @@ void LearnedStore::runBatches(std::shared_ptr<BatchJob> job, platform::MainLoop&
     std::weak_ptr<int> alive = alive_;
     loop.post([this, alive, job, &loop] {
         if (alive.expired()) {
-            job->done({job->inserted, std::make_exception_ptr(std::runtime_error("the learned store was closed"))});
+            job->done({job->inserted, std::make_exception_ptr(std::runtime_error("the learned store was closed")),
+                       job->position});
             return;
         }
         if (job->position < job->size()) {
@@ -101,7 +102,7 @@ void LearnedStore::runBatches(std::shared_ptr<BatchJob> job, platform::MainLoop&
             return;
         }
         if (!job->restoring || job->changed) postChange();
-        job->done({job->inserted, nullptr});
+        job->done({job->inserted, nullptr, job->size()});
     });
 }
 

@@ -10,6 +10,10 @@ struct Finalizer {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
+
+// The program's statements are fixed texts; more than this means texts built
+// at run time, which are not worth keeping.
+constexpr std::size_t maximumCachedStatements = 64;
 }  // namespace
 
 SQLiteDatabase::Error::Error(int code, std::string message)
@@ -31,6 +35,8 @@ SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& path) {
         execute("PRAGMA journal_mode = WAL");
         execute("PRAGMA synchronous = NORMAL");
         execute("PRAGMA foreign_keys = ON");
+        // A store of 100,000 words with its indexes stays in memory (16 MB).
+        execute("PRAGMA cache_size = -16384");
     } catch (...) {
         leaveFilesAsFound();
         sqlite3_close(handle_);
@@ -44,7 +50,10 @@ void SQLiteDatabase::leaveFilesAsFound() noexcept {
     sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
-SQLiteDatabase::~SQLiteDatabase() { sqlite3_close(handle_); }
+SQLiteDatabase::~SQLiteDatabase() {
+    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    sqlite3_close(handle_);
+}
 
 SQLiteDatabase::Error SQLiteDatabase::lastError() const {
     return Error(sqlite3_extended_errcode(handle_), sqlite3_errmsg(handle_));
@@ -76,13 +85,49 @@ void SQLiteDatabase::quickCheck() {
     }
 }
 
-sqlite3_stmt* SQLiteDatabase::prepare(std::string_view sql, const std::vector<Value>& values) {
+namespace {
+// A statement for one call: a cached one is reset afterwards, any other finalised.
+class Prepared {
+public:
+    Prepared(sqlite3_stmt* statement, bool cached) : statement_(statement), cached_(cached) {}
+    ~Prepared() {
+        if (cached_) {
+            sqlite3_reset(statement_);
+            sqlite3_clear_bindings(statement_);
+        } else {
+            sqlite3_finalize(statement_);
+        }
+    }
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+    sqlite3_stmt* get() const { return statement_; }
+
+private:
+    sqlite3_stmt* statement_;
+    bool cached_;
+};
+}  // namespace
+
+sqlite3_stmt* SQLiteDatabase::statement(std::string_view sql, bool& cached) {
+    // Parsing a statement costs more than running most of them: imports run
+    // the same few thousands of times.
+    if (const auto found = statements_.find(sql); found != statements_.end()) {
+        cached = true;
+        return found->second;
+    }
+    cached = statements_.size() < maximumCachedStatements;
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK || !raw) {
+    const unsigned flags = cached ? SQLITE_PREPARE_PERSISTENT : 0;
+    if (sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()), flags, &raw, nullptr) != SQLITE_OK ||
+        !raw) {
         sqlite3_finalize(raw);
         throw lastError();
     }
-    Statement statement(raw);
+    if (cached) statements_.emplace(std::string(sql), raw);
+    return raw;
+}
+
+void SQLiteDatabase::bind(sqlite3_stmt* raw, const std::vector<Value>& values) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         const int index = static_cast<int>(i + 1);
         int result = SQLITE_OK;
@@ -98,23 +143,28 @@ sqlite3_stmt* SQLiteDatabase::prepare(std::string_view sql, const std::vector<Va
         }
         if (result != SQLITE_OK) throw lastError();
     }
-    return statement.release();
 }
 
 std::int64_t SQLiteDatabase::run(std::string_view sql, const std::vector<Value>& values) {
-    Statement statement(prepare(sql, values));
-    const int step = sqlite3_step(statement.get());
+    bool cached = false;
+    sqlite3_stmt* raw = statement(sql, cached);
+    const Prepared prepared(raw, cached);
+    bind(prepared.get(), values);
+    const int step = sqlite3_step(prepared.get());
     if (step != SQLITE_ROW && step != SQLITE_DONE) throw lastError();
     return sqlite3_last_insert_rowid(handle_);
 }
 
 void SQLiteDatabase::query(std::string_view sql, const std::vector<Value>& values,
                            const std::function<void(const Row&)>& row) {
-    Statement statement(prepare(sql, values));
+    bool cached = false;
+    sqlite3_stmt* raw = statement(sql, cached);
+    const Prepared prepared(raw, cached);
+    bind(prepared.get(), values);
     while (true) {
-        const int step = sqlite3_step(statement.get());
+        const int step = sqlite3_step(prepared.get());
         if (step == SQLITE_ROW) {
-            row(Row(statement.get()));
+            row(Row(prepared.get()));
         } else if (step == SQLITE_DONE) {
             return;
         } else {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -19,6 +20,11 @@ struct sqlite3_stmt;
 namespace ravo {
 
 class SQLiteDatabase {
+    struct StatementHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view sql) const noexcept { return std::hash<std::string_view>{}(sql); }
+    };
+
 public:
     // A value bound to one "?" parameter.
     struct Value {
@@ -94,12 +100,17 @@ public:
 
 private:
     Error lastError() const;
-    sqlite3_stmt* prepare(std::string_view sql, const std::vector<Value>& values);
+    // The statement of `sql`, from the cache when `cached` comes back true
+    // (the caller resets it), otherwise new (the caller finalises it).
+    sqlite3_stmt* statement(std::string_view sql, bool& cached);
+    void bind(sqlite3_stmt* statement, const std::vector<Value>& values);
     void commit();
     void rollback() noexcept;
     void leaveFilesAsFound() noexcept;
 
     sqlite3* handle_ = nullptr;
+    // Statements kept prepared, by their text; finalised before the connection closes.
+    std::unordered_map<std::string, sqlite3_stmt*, StatementHash, std::equal_to<>> statements_;
 };
 
 }  // namespace ravo

@@ -366,4 +366,52 @@ std::string uppercased(std::string_view utf8) {
     return out;
 }
 
+namespace {
+unsigned char byteAt(std::string_view bytes, std::size_t i) { return static_cast<unsigned char>(bytes[i]); }
+
+// The length of the well-formed UTF-8 sequence at `i`, or 0 when it is not one
+// (Unicode's table of well-formed byte sequences).
+std::size_t sequenceLength(std::string_view bytes, std::size_t i) {
+    const unsigned char lead = byteAt(bytes, i);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead == 0xE0) length = 3, low = 0xA0;
+    else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
+    else if (lead == 0xED) length = 3, high = 0x9F;  // no surrogates
+    else if (lead >= 0xEE && lead <= 0xEF) length = 3;
+    else if (lead == 0xF0) length = 4, low = 0x90;
+    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+    else if (lead == 0xF4) length = 4, high = 0x8F;
+    else return 0;
+    if (i + length > bytes.size()) return 0;
+    const unsigned char second = byteAt(bytes, i + 1);
+    if (second < low || second > high) return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if ((byteAt(bytes, i + k) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::size_t firstInvalidUTF8(std::string_view bytes) {
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        // Eight ASCII bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t word = 0;
+            for (std::size_t k = 0; k < 8; ++k) word |= static_cast<std::uint64_t>(byteAt(bytes, i + k)) << (8 * k);
+            if (word & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        const std::size_t length = sequenceLength(bytes, i);
+        if (length == 0) return i;
+        i += length;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace platform::text

@@ -14,6 +14,10 @@ namespace platform::text {
 std::u32string scalars(std::string_view utf8);
 std::string fromScalars(std::u32string_view scalars);
 std::string fromScalar(char32_t scalar);
+// Where the first ill-formed UTF-8 sequence starts (surrogates and overlong
+// forms are ill-formed), or npos.
+std::size_t firstInvalidUTF8(std::string_view bytes);
+inline bool isValidUTF8(std::string_view bytes) { return firstInvalidUTF8(bytes) == std::string_view::npos; }
 
 // Extended grapheme clusters ("characters"). Counting, boundaries and offsets
 // skip ICU for text of ASCII, kana, CJK punctuation and the common ideographs.

@@ -4,12 +4,12 @@
 //   opening a store of 100,000 words (goal under 300 ms),
 //   a blended score of a 10-character sentence (goal under 20 us).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench/support/folder.h"
 #include "learning/learned_store.h"
 #include "lm/blended_language_model.h"
 #include "platform/clock.h"
@@ -21,19 +21,7 @@ using ravo::InputMode;
 using ravo::LearnedStore;
 using ravo::LearnedWord;
 
-class Folder {
-public:
-    explicit Folder(const std::string& name)
-        : path_(fs::temp_directory_path() / ("ravo-bench-" + name + "-" + std::to_string(::getpid()))) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~Folder() { fs::remove_all(path_); }
-    fs::path database() const { return path_ / "learned.sqlite"; }
-
-private:
-    fs::path path_;
-};
+using ravo::bench::Folder;
 
 // `total` words spread over readings of `perReading` words each.
 std::vector<LearnedWord> someWords(int total, int perReading, Date now) {

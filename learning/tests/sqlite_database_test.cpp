@@ -157,3 +157,42 @@ TEST_F(SQLiteDatabaseTest, QuickCheckFindsDamagedPages) {
 
 }  // namespace
 }  // namespace ravo
+
+namespace ravo {
+namespace {
+
+// Statements are kept prepared between calls: a later call must see none of
+// an earlier one's values, and an ended call must hold no read lock.
+TEST_F(SQLiteDatabaseTest, KeptStatementsHoldNoValuesNorLocksAndAnyNumberOfTextsRuns) {
+    SQLiteDatabase db(folder / "kept.sqlite");
+    db.execute("CREATE TABLE t (a INTEGER, b TEXT)");
+    const std::string insert = "INSERT INTO t (a, b) VALUES (?, ?)";
+    db.run(insert, {Value::integer(1), Value::text("one")});
+    db.run(insert, {Value::integer(2)});
+    std::vector<std::string> rows;
+    db.query("SELECT a, b FROM t ORDER BY a", {},
+             [&](const SQLiteDatabase::Row& row) { rows.push_back(std::to_string(row.int64(0)) + row.text(1) + (row.isNull(1) ? "-" : "")); });
+    EXPECT_EQ(rows, (std::vector<std::string>{"1one", "2-"}));
+
+    // A query left by an exception halfway is reset, so another connection can
+    // truncate the write-ahead log, which a live reader would prevent.
+    EXPECT_THROW(db.query("SELECT a FROM t", {}, [](const SQLiteDatabase::Row&) { throw std::runtime_error("stop"); }),
+                 std::runtime_error);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / "kept.sqlite").c_str(), &other), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "INSERT INTO t (a) VALUES (3)", nullptr, nullptr, nullptr), SQLITE_OK);
+    int log = -1, done = -1;
+    EXPECT_EQ(sqlite3_wal_checkpoint_v2(other, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &log, &done), SQLITE_OK);
+    sqlite3_close(other);
+
+    // More texts than are kept still run, each on its own.
+    for (int i = 0; i < 200; ++i) {
+        std::int64_t value = 0;
+        db.query("SELECT ? + " + std::to_string(i), {Value::integer(1)},
+                 [&](const SQLiteDatabase::Row& row) { value = row.int64(0); });
+        EXPECT_EQ(value, i + 1);
+    }
+}
+
+}  // namespace
+}  // namespace ravo
