@@ -68,6 +68,29 @@ void atomicWriteWith(const fs::path& path, std::string_view bytes, AtomicWriteOp
     }
 }
 
+void replaceFile(const fs::path& source, const fs::path& destination) {
+    std::error_code ec;
+    if (destination.has_parent_path()) {
+        fs::create_directories(destination.parent_path(), ec);
+        if (ec) throw FileError(destination.parent_path(), "Cannot create folder (" + ec.message() + ")");
+    }
+    if (::rename(source.c_str(), destination.c_str()) == 0) return;
+    if (errno != EXDEV) throw FileError(destination, "Cannot replace file (" + errnoText() + ")");
+    // Another file system: a copy beside the destination, then the rename.
+    const fs::path temporary = destination.string() + temporarySuffix();
+    fs::copy_file(source, temporary, ec);
+    if (ec) {
+        fs::remove(temporary, ec);
+        throw FileError(destination, "Cannot copy file (" + ec.message() + ")");
+    }
+    if (::rename(temporary.c_str(), destination.c_str()) != 0) {
+        const std::string reason = errnoText();
+        ::unlink(temporary.c_str());
+        throw FileError(destination, "Cannot replace file (" + reason + ")");
+    }
+    fs::remove(source, ec);
+}
+
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw FileError(path, "Cannot open file");

@@ -39,6 +39,14 @@ void atomicWriteWith(const std::filesystem::path& path, std::string_view bytes, 
 // The name of the temporary atomicWrite uses for `path` (its random part varies).
 std::filesystem::path temporaryPath(const std::filesystem::path& path, bool hidden);
 
+// Moves a finished file (a download, a built table) to `destination` by a
+// rename, copying it to a temporary beside the destination first when the two
+// lie on different file systems. The file at the destination is never opened
+// for writing: a reader that has it mapped keeps the old contents, where
+// truncating it in place would kill that reader (SIGBUS). Throws FileError and
+// leaves the destination as it was on failure.
+void replaceFile(const std::filesystem::path& source, const std::filesystem::path& destination);
+
 // Whole file into memory; throws FileError.
 std::string readFile(const std::filesystem::path& path);
 std::optional<std::string> readFileIfPresent(const std::filesystem::path& path);

@@ -59,6 +59,25 @@ TEST(Files, MappedFileReadsWholeFile) {
     EXPECT_THROW(MappedFile::open(dir.path), FileError);
 }
 
+TEST(Files, ReplacingAMappedFileKeepsTheMappingWhole) {
+    platform::testing::TemporaryFolder dir;
+    const auto table = dir / "table.bin";
+    atomicWrite(table, std::string(64 * 1024, 'a'));
+    auto mapped = MappedFile::open(table);
+    ASSERT_TRUE(mapped.isMapped());
+    // A shorter file put in place by rename: the mapping keeps the old inode.
+    atomicWrite(dir / "table.bin.new", "b");
+    replaceFile(dir / "table.bin.new", table);
+    EXPECT_FALSE(std::filesystem::exists(dir / "table.bin.new"));
+    EXPECT_EQ(mapped.size(), 64u * 1024);
+    EXPECT_EQ(mapped.bytes().back(), 'a') << "reading past the new size would be SIGBUS after truncation";
+    EXPECT_EQ(readFile(table), "b");
+    atomicWrite(table, "c");
+    EXPECT_EQ(mapped.bytes()[64 * 1024 - 1], 'a');
+    EXPECT_THROW(replaceFile(dir / "missing", table), FileError);
+    EXPECT_EQ(readFile(table), "c") << "a failed replacement leaves the destination";
+}
+
 TEST(Files, LocationsUnderOneRoot) {
     auto l = Locations::under("/tmp/r", "/res");
     EXPECT_EQ(l.applicationSupport, fs::path("/tmp/r/data"));

@@ -1,6 +1,8 @@
 #include "tools/ravo_replay/replay.h"
 
 #include <charconv>
+#include <cstdlib>
+#include <fstream>
 #include <iomanip>
 #include <sstream>
 
@@ -14,6 +16,7 @@
 #include "input/testing/recording_client.h"
 #include "input/testing/scripted_engine.h"
 #include "input/testing/scripted_engine_source.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace ravo::replay {
@@ -80,7 +83,13 @@ public:
 private:
     InputSession& session() {
         if (!session_) {
-            session_ = std::make_unique<InputSession>(preferences_, engines_, store_, nullptr, std::nullopt,
+            std::shared_ptr<EngineSource> source = engines_;
+            std::shared_ptr<LearnedStoreInterface> store = store_;
+            if (setup_) {
+                source = setup_->source;
+                store = setup_->store;
+            }
+            session_ = std::make_unique<InputSession>(preferences_, source, store, nullptr, std::nullopt,
                                                       ComputedCandidates("gregorian", "UTC"), loop_);
             session_->attach(client_);
         }
@@ -142,8 +151,26 @@ private:
             if (auto* e = scripted(*mode))
                 e->words.push_back({w[2], w[3], w.size() > 4 ? std::optional(w[4]) : std::nullopt, std::nullopt});
         } else if (name == "store" && mode && w.size() > 3) {
-            store_->add(*mode, w[2], w[3]);
-            engines_->learnedWordsDidChange();
+            if (setup_) {
+                setup_->addWord(*mode, w[2], w[3]);
+                setup_->source->learnedWordsDidChange();
+            } else {
+                store_->add(*mode, w[2], w[3]);
+                engines_->learnedWordsDidChange();
+            }
+        } else if (name == "source" && w.size() > 1) {
+            const auto* factory = EngineKinds::shared().findSource(w[1]);
+            if (!factory) {
+                out_ << "  unknown engine source\n";
+            } else if (session_) {
+                out_ << "  the source comes before the first key\n";
+            } else if (!(setup_ = (*factory)({w.begin() + 2, w.end()}, loop_, preferences_))) {
+                out_ << "  the engine source could not be made\n";
+            }
+        } else if (name == "wait") {
+            session();
+            if (setup_) setup_->settle();
+            report();
         } else if (name == "prefs") {
             auto json = preferences_.toJSON();
             const auto brace = line.find('{');
@@ -157,6 +184,7 @@ private:
             for (auto& [k, v] : patch.items()) json[k] = v;
             preferences_ = Preferences::decode(json.dump());
             if (session_) session_->setPreferences(preferences_);
+            if (setup_) setup_->apply(preferences_);
         } else if (name == "loading" && mode) {
             engines_->ready.erase(*mode);
         } else if (name == "ready" && mode) {
@@ -220,6 +248,7 @@ private:
     std::shared_ptr<ScriptedEngineSource> engines_;
     std::shared_ptr<MemoryLearnedStore> store_;
     std::shared_ptr<RecordingClient> client_;
+    std::optional<EngineSourceSetup> setup_;
     std::unique_ptr<InputSession> session_;
     std::size_t reported_ = 0;
     std::ostringstream out_;
@@ -257,6 +286,21 @@ const EngineFactory* EngineKinds::find(const std::string& kind) const {
     return it == factories_.end() ? nullptr : &it->second;
 }
 
+const EngineSourceFactory* EngineKinds::findSource(const std::string& kind) const {
+    auto it = sources_.find(kind);
+    return it == sources_.end() ? nullptr : &it->second;
+}
+
 std::string run(std::istream& script) { return Runner().run(script); }
+
+std::optional<Transcripts> replayScript(const std::filesystem::path& folder, const std::string& name) {
+    std::ifstream in(folder / (name + ".replay"));
+    if (!in) return std::nullopt;
+    const auto expected = folder / (name + ".expected");
+    Transcripts out{run(in), ""};
+    if (std::getenv("RAVO_WRITE_TRANSCRIPTS")) platform::atomicWrite(expected, out.actual);
+    out.expected = platform::readFileIfPresent(expected).value_or("");
+    return out;
+}
 
 }  // namespace ravo::replay

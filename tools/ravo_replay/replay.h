@@ -12,9 +12,14 @@
 //   (!store tells the engine source that the learned words changed)
 //   !shifttap | !retype romaji|kana | !reconvert | !commit | !page <delta>
 //   !click <position> | !advance <seconds> | !store <mode> <reading> <text>
+//   !source <kind> [options...]   engines from a registered source (the engine
+//                         hub) instead of the scripted ones; before the first key
+//   !wait                 lets the source finish what it started (deployments, loads)
 //   # a comment
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <istream>
 #include <map>
 #include <memory>
@@ -23,6 +28,10 @@
 
 #include "core/composition_engine.h"
 #include "core/key_input.h"
+#include "core/preferences.h"
+#include "input/engine_source.h"
+#include "core/learned_word.h"
+#include "platform/main_loop.h"
 
 namespace ravo::testing {
 class MemoryLearnedStore;
@@ -43,18 +52,46 @@ struct EngineContext {
 using EngineFactory =
     std::function<std::shared_ptr<CompositionEngine>(InputMode, const std::vector<std::string>&, EngineContext&)>;
 
+// Engines from outside the replay kit (the engine hub with its real engines):
+// the source and the learned store the session uses, and how the replay
+// reaches into them.
+struct EngineSourceSetup {
+    std::shared_ptr<EngineSource> source;
+    std::shared_ptr<LearnedStoreInterface> store;
+    // Runs the loop until the source has nothing left to finish.
+    std::function<void()> settle;
+    // New settings, after the session has them.
+    std::function<void(const Preferences&)> apply;
+    // A word added to the learned store (the `!store` line).
+    std::function<void(InputMode, const std::string&, const std::string&)> addWord;
+};
+using EngineSourceFactory =
+    std::function<std::optional<EngineSourceSetup>(const std::vector<std::string>&, platform::MainLoop&, const Preferences&)>;
+
 class EngineKinds {
 public:
     static EngineKinds& shared();
     void add(const std::string& kind, EngineFactory factory) { factories_[kind] = std::move(factory); }
     const EngineFactory* find(const std::string& kind) const;
+    void addSource(const std::string& kind, EngineSourceFactory factory) { sources_[kind] = std::move(factory); }
+    const EngineSourceFactory* findSource(const std::string& kind) const;
 
 private:
     EngineKinds();
     std::map<std::string, EngineFactory> factories_;
+    std::map<std::string, EngineSourceFactory> sources_;
 };
 
 // Runs the script and returns the printed transcript.
 std::string run(std::istream& script);
+
+// Runs `<name>.replay` of the folder and gives its transcript and the checked
+// one of `<name>.expected` (RAVO_WRITE_TRANSCRIPTS=1 writes that afresh after a
+// reviewed change); none when the script cannot be read.
+struct Transcripts {
+    std::string actual;
+    std::string expected;
+};
+std::optional<Transcripts> replayScript(const std::filesystem::path& folder, const std::string& name);
 
 }  // namespace ravo::replay

@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
-#include "platform/files.h"
 #include "tools/chinese_replay/chinese_engine_kinds.h"
 #include "tools/ravo_replay/replay.h"
 
@@ -20,16 +15,11 @@ protected:
     static void SetUpTestSuite() { addChineseEngineKinds(RAVO_RIME_ENGINE_SHARED); }
 };
 
-// Each script's transcript is checked against its ".expected" file
-// (RAVO_WRITE_TRANSCRIPTS=1 writes them afresh after a reviewed change).
+// Each script's transcript is checked against its ".expected" file.
 TEST_P(ChineseReplay, ScriptGivesTheCheckedTranscript) {
-    const fs::path script = scripts / (std::string(GetParam()) + ".replay");
-    const fs::path expected = scripts / (std::string(GetParam()) + ".expected");
-    std::ifstream in(script);
-    ASSERT_TRUE(in) << script;
-    const std::string transcript = run(in);
-    if (std::getenv("RAVO_WRITE_TRANSCRIPTS")) platform::atomicWrite(expected, transcript);
-    EXPECT_EQ(transcript, platform::readFileIfPresent(expected).value_or("")) << script;
+    const auto transcripts = replayScript(scripts, GetParam());
+    ASSERT_TRUE(transcripts) << GetParam();
+    EXPECT_EQ(transcripts->actual, transcripts->expected) << GetParam();
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ChineseReplay,

@@ -1,0 +1,162 @@
+// The Chinese side of the hub: the wanted schema, one preparation at a time,
+// deployment, readiness, the failure state and the two backoffs.
+
+#include <algorithm>
+
+#include "core/log.h"
+#include "engines/engine_hub.h"
+
+namespace ravo {
+
+RimeSchema EngineHub::wantedSchema() const {
+    RimeSchema schema;
+    schema.keyboard = preferences_.chineseKeyboard;
+    schema.scheme = preferences_.pinyinScheme;
+    schema.fuzzy = preferences_.fuzzyPinyin;
+    if (preferences_.useGrammarModel && !isRecovering_)
+        if (const auto model = locations_.grammarModel()) schema.grammar = model->stem().string();
+    schema.dictionary = preferences_.chineseDictionary == ChineseDictionary::rimeIce && locations_.hasRimeIce()
+                            ? ChineseDictionary::rimeIce
+                            : ChineseDictionary::wanxiang;
+    return schema;
+}
+
+platform::Duration EngineHub::nextWait(std::optional<platform::Duration> previous) {
+    if (!previous) return firstRetryWait;
+    return std::min<platform::Duration>(*previous * 2, longestRetryWait);
+}
+
+std::shared_ptr<CompositionEngine> EngineHub::chineseEngine() {
+    if (!runtime_->isReady() || deploying_) {
+        prepareChinese();
+        return nullptr;
+    }
+    if (!chinese_) {
+        const RimeSchema deployed = *runtime_->schema();
+        chinese_ = runtime_->makeEngine(deployed.keyboard, chineseScript_, learnedWordsLookup());
+        installRespelling(*chinese_);
+        chineseWordsNeedReload_ = false;
+    }
+    if (chinese_->openSession()) {
+        sessionRetry_.reset();
+        return chinese_;
+    }
+    rebuildChineseSession();
+    return nullptr;
+}
+
+ZhuyinEngine::LearnedWords EngineHub::learnedWordsLookup() {
+    std::weak_ptr<EngineHub> self = weak();
+    return [self](const std::string& reading) {
+        std::vector<std::string> texts;
+        auto hub = self.lock();
+        if (!hub || !hub->store_) return texts;
+        for (const auto& word : hub->store_->lookup(reading, InputMode::chinese))
+            texts.push_back(hub->store_->text(word, hub->chineseScript_));
+        return texts;
+    };
+}
+
+void EngineHub::prepareChinese() {
+    const RimeSchema wanted = wantedSchema();
+    if (preparing_.isValid()) return;
+    if (runtime_->isReady() && runtime_->schema() == wanted) return;
+    if (retry_ && retry_->schema == wanted && now() < retry_->at) return;
+    const bool rebuild = retry_ && retry_->schema == wanted;
+    deploying_ = true;
+    chinesePrepared_ = true;
+    preparing_ = HubTask::make();
+    std::weak_ptr<EngineHub> self = weak();
+    loop_.post([self, wanted, rebuild] {
+        if (auto hub = self.lock()) hub->deployChinese(wanted, rebuild);
+    });
+}
+
+void EngineHub::deployChinese(const RimeSchema& schema, bool rebuild) {
+    const platform::TimePoint start = now();
+    if (rebuild) {
+        runtime_->discardBuild();
+    } else if (runtime_->isReady() && runtime_->schema() == wantedSchema()) {
+        deploying_ = false;
+        const HubTask task = std::exchange(preparing_, HubTask());
+        if (onEngineReady_) onEngineReady_(InputMode::chinese);
+        task.finish();
+        return;
+    }
+    std::weak_ptr<EngineHub> self = weak();
+    runtime_->prepare(schema, version_, [self, schema, rebuild, start](std::exception_ptr error) {
+        auto hub = self.lock();
+        if (!hub) return;
+        if (error) {
+            hub->chineseDeploymentFailed(schema, error);
+            return;
+        }
+        hub->deploying_ = false;
+        hub->prepareRespelling(schema, [self, schema, rebuild, start] {
+            if (auto h = self.lock()) h->chineseDeployed(schema, rebuild, start);
+        });
+    });
+}
+
+void EngineHub::chineseDeployed(const RimeSchema&, bool rebuild, platform::TimePoint start) {
+    Log::engines().notice("Chinese ready in %{public}s%{public}s", durationText(now() - start),
+                          rebuild ? " after a rebuild" : "");
+    setChineseError(nullptr);
+    retry_.reset();
+    if (runtime_->schema() == wantedSchema()) {
+        chineseEngine();
+        scheduleChineseWordsUpdate(platform::Duration::zero());
+        if (onEngineReady_) onEngineReady_(InputMode::chinese);
+    }
+    endChinesePreparation();
+}
+
+void EngineHub::chineseDeploymentFailed(const RimeSchema& schema, std::exception_ptr error) {
+    deploying_ = false;
+    setChineseError(error);
+    const platform::Duration wait =
+        nextWait(retry_ && retry_->schema == schema ? std::optional(retry_->wait) : std::nullopt);
+    retry_ = Retry{schema, now() + wait, wait};
+    Log::engines().error("Chinese deployment failed, retrying after %{public}s: %{public}s", durationText(wait),
+                         chineseErrorDescription().value_or(""));
+    endChinesePreparation();
+}
+
+void EngineHub::endChinesePreparation() {
+    const HubTask task = std::exchange(preparing_, HubTask());
+    // Settings that changed meanwhile, or a rebuild asked for meanwhile.
+    if (!runtime_->schema() || runtime_->schema() != wantedSchema() || !runtime_->isReady()) prepareChinese();
+    task.finish();
+}
+
+void EngineHub::rebuildChineseSession() {
+    chinese_.reset();
+    setChineseError(std::make_exception_ptr(RimeRuntime::Error(RimeRuntime::Error::Case::sessionUnavailable)));
+    if (sessionRetry_ && now() < sessionRetry_->at) return;
+    const platform::Duration wait = nextWait(sessionRetry_ ? std::optional(sessionRetry_->wait) : std::nullopt);
+    sessionRetry_ = SessionRetry{now() + wait, wait};
+    Log::engines().error("Chinese session did not open; rebuilding, then waiting %{public}s before another",
+                         durationText(wait));
+    runtime_->setNeedsDeployment();
+    retry_ = Retry{wantedSchema(), now(), wait};
+    prepareChinese();
+}
+
+void EngineHub::retryChinese() {
+    if (sessionRetry_) {
+        sessionRetry_.reset();
+        runtime_->setNeedsDeployment();
+    }
+    if (retry_) {
+        retry_->at = now();
+        prepareChinese();
+    }
+}
+
+void EngineHub::setChineseError(std::exception_ptr error) {
+    const bool changed = (chineseError_ == nullptr) != (error == nullptr);
+    chineseError_ = error;
+    if (changed && onChineseStatusChange_) onChineseStatusChange_();
+}
+
+}  // namespace ravo

@@ -1,0 +1,254 @@
+// The hub's shared language data: the character language models blended with
+// the personal n-grams, the Chinese sentence respelling, the script
+// converters, readings of Chinese text and the loanword tables.
+
+#include <sstream>
+#include <system_error>
+
+#include "core/text_analysis/foreign_words.h"
+#include "core/text_analysis/lexicon.h"
+#include "core/log.h"
+#include "engines/engine_hub.h"
+#include "platform/files.h"
+#include "rime/chinese_readings.h"
+
+namespace ravo {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string describe(const std::exception& error) { return error.what(); }
+
+bool isPresent(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(path, ignored);
+}
+
+struct ChineseModel {
+    std::shared_ptr<const CharacterLanguageModel> model;
+    std::shared_ptr<const PinyinWords> words;
+};
+
+// Runs off the main loop: the Chinese model and the pinyin word table, both read mapped.
+std::optional<ChineseModel> loadChineseModel(const EngineHubLocations& locations) {
+    const auto file = locations.languageModel(InputMode::chinese);
+    if (!file || !isPresent(*file)) return std::nullopt;
+    try {
+        auto model = std::make_shared<const CharacterLanguageModel>(*file);
+        const auto table = platform::MappedFile::open(locations.lexicon / Lexicon::pinyinWordsFile);
+        return ChineseModel{std::move(model), std::make_shared<const PinyinWords>(table.bytes())};
+    } catch (const std::exception& error) {
+        Log::engines().error("Chinese language model did not load: %{public}s", describe(error));
+        return std::nullopt;
+    }
+}
+
+// What the configurations of a script look like on disk: a converter that
+// failed to open is opened again only once this changes.
+std::string configurationStamp(ChineseScript script, const fs::path& openCC) {
+    std::ostringstream stamp;
+    std::error_code error;
+    const auto folderTime = fs::last_write_time(openCC, error);
+    if (error) return "missing";
+    stamp << folderTime.time_since_epoch().count();
+    for (const auto name : ScriptConverter::chain(script)) {
+        const fs::path file = openCC / std::string(name);
+        std::error_code e1, e2;
+        const auto size = fs::file_size(file, e1);
+        const auto time = fs::last_write_time(file, e2);
+        stamp << '|' << name << ':' << (e1 ? 0 : size) << ':' << (e2 ? 0 : time.time_since_epoch().count());
+    }
+    return stamp.str();
+}
+
+}  // namespace
+
+std::shared_ptr<const CharacterLanguageModel> EngineHub::loadLanguageModel(InputMode mode) const {
+    const auto file = locations_.languageModel(mode);
+    if (!file || !isPresent(*file)) return nullptr;
+    try {
+        return std::make_shared<const CharacterLanguageModel>(*file);
+    } catch (const std::exception& error) {
+        Log::engines().error("Language model %{public}s did not load: %{public}s", file->filename().string(),
+                             describe(error));
+        return nullptr;
+    }
+}
+
+std::shared_ptr<PersonalNGrams> EngineHub::personalNGrams(InputMode mode) const {
+    if (!preferences_.learnsPhrases || !store_) return nullptr;
+    return store_->personalNGrams(mode);
+}
+
+std::shared_ptr<SentenceRespeller> EngineHub::chineseRespeller() const {
+    return chineseRespelling_ ? chineseRespelling_->respeller : nullptr;
+}
+
+std::shared_ptr<BlendedLanguageModel> EngineHub::chineseLanguageModel() const {
+    return chineseRespelling_ ? chineseRespelling_->model : nullptr;
+}
+
+void EngineHub::prepareRespelling(const RimeSchema& schema, std::function<void()> done) {
+    if (chineseRespelling_ && chineseRespelling_->schema == schema) return done();
+    std::weak_ptr<EngineHub> self = weak();
+    auto withDecoder = [self, schema, done](std::optional<Respelling> respelling) {
+        auto hub = self.lock();
+        if (!hub) return;
+        if (!respelling) {
+            done();
+            return;
+        }
+        if (hub->decoders_ && hub->decoders_->schema == schema) {
+            respelling->schema = schema;
+            hub->chineseRespelling_ = respelling;
+            hub->finishRespelling(schema, hub->decoders_->scheme);
+            done();
+            return;
+        }
+        const Locations locations = hub->locations_;
+        hub->loop_.runInBackground<std::shared_ptr<const PinyinDecoder>>(
+            [schema, locations](const platform::CancellationToken&) -> std::shared_ptr<const PinyinDecoder> {
+                auto decoders = makeDecoders(schema, locations);
+                return decoders ? decoders->scheme : nullptr;
+            },
+            [self, schema, respelling, done](std::shared_ptr<const PinyinDecoder> decoder) mutable {
+                auto h = self.lock();
+                if (!h) return;
+                respelling->schema = schema;
+                h->chineseRespelling_ = respelling;
+                h->finishRespelling(schema, std::move(decoder));
+                done();
+            });
+    };
+    // The model and the word table do not depend on the schema: an earlier respeller serves.
+    if (chineseRespelling_) return withDecoder(chineseRespelling_);
+    const Locations locations = locations_;
+    loop_.runInBackground<std::optional<ChineseModel>>(
+        [locations](const platform::CancellationToken&) { return loadChineseModel(locations); },
+        [self, withDecoder](std::optional<ChineseModel> loaded) {
+            auto hub = self.lock();
+            if (!hub) return;
+            if (!loaded) return withDecoder(std::nullopt);
+            Respelling made;
+            made.model = std::make_shared<BlendedLanguageModel>(loaded->model, hub->personalNGrams(InputMode::chinese));
+            made.respeller = std::make_shared<SentenceRespeller>(SentenceRespeller::model(made.model), loaded->words);
+            if (hub->store_) {
+                std::unordered_set<std::string> texts;
+                for (const auto& word : hub->store_->allWords(InputMode::chinese)) texts.insert(word.text);
+                made.respeller->setUserWords(std::move(texts));
+            }
+            withDecoder(std::move(made));
+        });
+}
+
+void EngineHub::finishRespelling(const RimeSchema& schema, std::shared_ptr<const PinyinDecoder> decoder) {
+    if (!decoder) {
+        // Engines keep what they had; later ones start without respelling.
+        chineseRespelling_.reset();
+        return;
+    }
+    chineseRespelling_->schema = schema;
+    chineseRespelling_->decoder = std::move(decoder);
+    if (chinese_) installRespelling(*chinese_);
+}
+
+void EngineHub::installRespelling(ChineseEngine& engine) {
+    if (!chineseRespelling_) return;
+    std::shared_ptr<const PinyinDecoder> decoder;
+    if (chineseRespelling_->schema == runtime_->schema()) decoder = chineseRespelling_->decoder;
+    std::weak_ptr<EngineHub> self = weak();
+    engine.setRespelling(ChineseRespelling{chineseRespelling_->respeller, std::move(decoder),
+                                           [self](ChineseScript script) -> const ScriptConverter* {
+                                               auto hub = self.lock();
+                                               return hub ? hub->scriptConverter(script) : nullptr;
+                                           }});
+}
+
+const ScriptConverter* EngineHub::scriptConverter(ChineseScript script) {
+    if (auto it = scriptConverters_.find(script); it != scriptConverters_.end()) return it->second.get();
+    const fs::path openCC = locations_.rimeShared / "opencc";
+    const std::string stamp = configurationStamp(script, openCC);
+    if (auto failed = failedConverters_.find(script); failed != failedConverters_.end()) {
+        // Opening a missing or broken configuration is slow and fails again until the data changes.
+        if (failed->second.dataStamp == stamp) return nullptr;
+        failedConverters_.erase(failed);
+    }
+    ++converterOpenings_;
+    auto converter = ScriptConverter::toScript(script, openCC);
+    if (!converter) {
+        failedConverters_[script] = FailedConverter{stamp};
+        return nullptr;
+    }
+    return (scriptConverters_[script] = std::move(converter)).get();
+}
+
+void EngineHub::setChineseScript(ChineseScript script) {
+    if (script == chineseScript_) return;
+    chineseScript_ = script;
+    if (chinese_) {
+        chinese_->setScript(script);
+        scriptConverter(script);
+    }
+}
+
+std::optional<std::string> EngineHub::chineseText(const std::string& text) {
+    const auto* converter = scriptConverter(chineseScript_);
+    if (!converter) return std::nullopt;
+    return converter->convert(text);
+}
+
+std::optional<std::string> EngineHub::simplified(std::string_view text) {
+    const auto* converter = scriptConverter(ChineseScript::simplified);
+    if (!converter) return std::nullopt;
+    return converter->convert(text);
+}
+
+std::optional<std::string> EngineHub::text(std::string_view text, ChineseScript script) {
+    const auto* converter = scriptConverter(script);
+    if (!converter) return std::nullopt;
+    return converter->convert(text);
+}
+
+std::optional<std::vector<std::string>> EngineHub::syllables(const std::string& text) {
+    const std::string plain = simplified(text).value_or(text);
+    try {
+        const auto table = platform::MappedFile::open(locations_.lexicon / Lexicon::pinyinWordsFile);
+        return ChineseReadings::syllables(plain, table.bytes());
+    } catch (const platform::FileError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> EngineHub::pinyin(const std::string& text) {
+    const auto found = syllables(text);
+    if (!found) return std::nullopt;
+    std::string joined;
+    for (const auto& s : *found) joined += s;
+    return joined;
+}
+
+std::optional<std::string> EngineHub::chineseReading(const std::string& text) {
+    const auto found = syllables(text);
+    if (!found) return std::nullopt;
+    if (preferences_.chineseKeyboard == ChineseKeyboard::zhuyin) {
+        auto* zhuyin = dynamic_cast<ZhuyinEngine*>(chinese_.get());
+        if (!zhuyin) return std::nullopt;
+        return zhuyin->codes(text, *found);
+    }
+    const RimeSchema wanted = wantedSchema();
+    std::shared_ptr<const PinyinDecoder> decoder;
+    if (decoders_ && decoders_->schema == wanted) {
+        decoder = decoders_->scheme;
+    } else if (auto made = makeDecoders(wanted, locations_)) {
+        decoder = made->scheme;
+    }
+    if (!decoder) return std::nullopt;
+    return decoder->keys(*found);
+}
+
+std::shared_ptr<const ForeignWords> EngineHub::foreignWords() {
+    if (!foreignWords_) foreignWords_ = ForeignWords::load(locations_.lexicon, locations_.loanwordDictionary());
+    return *foreignWords_;
+}
+
+}  // namespace ravo
