@@ -1,13 +1,27 @@
+// ravo: the input method, and a small command-line tool. "--measure-draw",
+// "--probe-language-model" and "--register" run once and exit (tested in
+// that order, the first present wins); otherwise the process becomes the
+// input method server and runs the main loop until it is told to stop.
+
+#include <csignal>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/app_environment.h"
+#include "app/bundle_info.h"
 #include "app/self_check.h"
 #include "assistant/language_model_probe.h"
 #include "core/log.h"
 #include "frontend/draw_benchmark.h"
+#include "frontend/drawn_panels.h"
+#include "frontend/input_menu.h"
+#include "frontend/localization.h"
+#include "platform/drawing/pango_text_engine.h"
 #include "platform/files.h"
+#include "platform/input_method/input_source_registry.h"
 #include "platform/language_model/language_model.h"
 #include "platform/main_loop.h"
 
@@ -30,37 +44,87 @@ int probeLanguageModels(std::optional<std::string> script) {
                                        std::cout);
 }
 
+platform::MainLoop* runningLoop = nullptr;
+extern "C" void stopRunning(int) {
+    if (runningLoop) runningLoop->quit();
+}
+
+int runInputMethod(const platform::Bundle& bundle, const std::vector<std::string>& arguments) {
+    platform::MainLoop loop;
+    const auto folders = platform::Locations::standard();
+    platform::UserDefaults defaults(bundle.identifier().value_or(ravo::bundleIdentifier), folders.configuration);
+    platform::SystemEventState events;
+    platform::NoRunningApplications applications;
+    // The windows drawn over the desktop; a desktop framework shows them (none does yet here).
+    platform::Desktop desktop;
+    platform::PangoTextEngine text;
+    ravo::CandidateWindowController window(loop, desktop, text, [](std::string_view s) { return ravo::localized(s); });
+    ravo::ModeIndicatorController indicatorWindow(loop, desktop, text);
+    ravo::DrawnCandidatePanel candidates(window);
+    ravo::DrawnModeIndicator indicator(indicatorWindow);
+    auto models = platform::chooseLanguageModels(loop, std::nullopt);
+    ravo::AppEnvironment::configureShared([&] {
+        return ravo::AppEnvironment::Services{ravo::AppLocations::shared(), bundle, defaults,
+                                              platform::NotificationCenter::defaultCenter(), loop,
+                                              ravo::preferredLanguages(), events, applications, &candidates,
+                                              &indicator, models.models.get()};
+    });
+    // The server and the delegate's menus live as long as the process.
+    static platform::InputMethodServer server(ravo::connectionName(bundle), bundle.identifier());
+    std::shared_ptr<platform::Menu> mainMenu, windowsMenu;
+    auto& environment = ravo::AppEnvironment::shared();
+    server.registerControllerClass(ravo::RavoInputController::className,
+                                   [&environment] { return environment.makeController(); });
+    ravo::AppDelegate::finishLaunching(environment, arguments, mainMenu, windowsMenu);
+    runningLoop = &loop;
+    std::signal(SIGINT, stopRunning);
+    std::signal(SIGTERM, stopRunning);
+    loop.run();
+    runningLoop = nullptr;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Measured before any other start-up work, so nothing else colours the figures.
-    if (argc > 1 && std::string_view(argv[1]) == "--measure-draw") return ravo::measureDraw(std::cout) ? 0 : 1;
-    bool check = argc <= 1;
-    bool probe = false;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    auto has = [&](std::string_view s) {
+        for (const auto& a : arguments)
+            if (a == s) return true;
+        return false;
+    };
     std::optional<std::string> script;
+    bool check = false;
     constexpr std::string_view scriptOption = "--language-model-script=";
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg(argv[i]);
+    for (const auto& arg : arguments) {
         if (arg == "--version") {
             std::cout << "Ravo " << RAVO_VERSION << "\n";
             return 0;
         }
         if (arg == "--self-check") {
             check = true;
-        } else if (arg == "--probe-language-model") {
-            probe = true;
         } else if (arg.starts_with(scriptOption)) {
-            script = std::string(arg.substr(scriptOption.size()));
-        } else {
+            script = arg.substr(scriptOption.size());
+        } else if (arg != "--measure-draw" && arg != "--probe-language-model" && arg != "--register" &&
+                   arg != "--show-settings") {
             std::cerr << "ravo: unknown option " << arg << "\n";
             return 2;
         }
     }
-    if (probe) return probeLanguageModels(std::move(script));
-    std::cout << "Ravo " << RAVO_VERSION << "\n";
-    if (!check) return 0;
-    std::cout << "Self-check of the platform layer:\n";
-    const bool ok = ravo::runSelfCheck(std::cout);
-    ravo::Log::app().notice("Self-check %{public}s", ok ? "passed" : "failed");
-    return ok ? 0 : 1;
+    // Measured before any other start-up work, so nothing else colours the figures.
+    if (has("--measure-draw")) return ravo::measureDraw(std::cout) ? 0 : 1;
+    platform::Bundle::setMain(ravo::makeMainBundle(RAVO_VERSION));
+    const auto& bundle = platform::Bundle::main();
+    if (has("--probe-language-model")) return probeLanguageModels(std::move(script));
+    if (has("--register")) {
+        platform::InputSourceRegistry registry(platform::Locations::standard().configuration / "input-sources.json");
+        return ravo::registerInputSources(registry, bundle) ? 0 : 1;
+    }
+    if (check) {
+        std::cout << "Ravo " << RAVO_VERSION << "\nSelf-check of the platform layer:\n";
+        const bool ok = ravo::runSelfCheck(std::cout);
+        ravo::Log::app().notice("Self-check %{public}s", ok ? "passed" : "failed");
+        return ok ? 0 : 1;
+    }
+    return runInputMethod(bundle, arguments);
 }

@@ -84,6 +84,12 @@ inline constexpr std::uint16_t left = 123;
 inline constexpr std::uint16_t right = 124;
 inline constexpr std::uint16_t down = 125;
 inline constexpr std::uint16_t up = 126;
+// The US keyboard's code of the key that types an ASCII character (a letter in
+// either case); 0xFFFF for a character no single key types.
+std::uint16_t ofCharacter(char c);
+// The characters a special key's event carries (the platform's function-key
+// range for the keys without a control character).
+std::string characters(std::uint16_t code);
 }  // namespace VirtualKey
 
 struct KeyInput {

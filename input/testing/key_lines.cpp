@@ -21,33 +21,6 @@ const std::map<std::string, std::uint16_t>& keyNames() {
     return names;
 }
 
-// The characters a special key reports (the platform's function-key range).
-std::string keyCharacters(std::uint16_t code) {
-    switch (code) {
-        case VirtualKey::returnKey: return "\r";
-        case VirtualKey::keypadEnter: return "\x03";
-        case VirtualKey::tab: return "\t";
-        case VirtualKey::space: return " ";
-        case VirtualKey::deleteKey: return "\x7f";
-        case VirtualKey::escape: return "\x1b";
-        case VirtualKey::up: return "\uF700";
-        case VirtualKey::down: return "\uF701";
-        case VirtualKey::left: return "\uF702";
-        case VirtualKey::right: return "\uF703";
-        default: return "\uF704";
-    }
-}
-
-// US keyboard virtual key codes of the printable keys.
-std::uint16_t codeOf(char c) {
-    static const std::string row = "asdfhgzxcv?bqweryt123465=97-80]ou[ip?lj'k;\\,/nm.";
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    const auto at = row.find(lower);
-    if (at != std::string::npos && lower != '?') return static_cast<std::uint16_t>(at);
-    if (c == '`') return 50;
-    return 0xFFFF;
-}
-
 std::optional<KeyModifiers> modifierNamed(const std::string& name) {
     static const std::map<std::string, KeyModifiers> names{
         {"shift", KeyModifiers::shift}, {"control", KeyModifiers::control}, {"option", KeyModifiers::option},
@@ -79,7 +52,7 @@ std::optional<std::vector<KeyInput>> parseKeys(const std::string& line) {
     }
     std::vector<KeyInput> out;
     if (auto it = keyNames().find(w[0]); it != keyNames().end()) {
-        const auto chars = keyCharacters(it->second);
+        const auto chars = VirtualKey::characters(it->second);
         out.emplace_back(it->second, chars, chars, modifiers, false);
         return out;
     }
@@ -91,7 +64,7 @@ std::optional<std::vector<KeyInput>> parseKeys(const std::string& line) {
             if (modifiers.contains(KeyModifiers::shift)) typed = std::string(1, static_cast<char>(c - 'a' + 'A'));
             if (modifiers.contains(KeyModifiers::control)) typed = std::string(1, static_cast<char>(c - 'a' + 1));
         }
-        out.emplace_back(codeOf(c), typed, ignoring, modifiers, false);
+        out.emplace_back(VirtualKey::ofCharacter(c), typed, ignoring, modifiers, false);
     }
     return out;
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -189,16 +191,213 @@ void preferCommonKanjiSpellings(std::vector<DicdataElement>& words, int commonKa
         auto [it, inserted] = best.try_emplace(WordKey{"", w.ruby, w.lcid, w.rcid}, w.baseValue);
         if (!inserted) it->second = std::max(it->second, w.baseValue);
     }
+    // A katakana proper noun (ホン the family name, ミセ) also gives way to the
+    // common noun of its reading (本, 店): names are rare in typed text.
+    constexpr std::int64_t commonNoun = 1285, firstProperNoun = 1288, lastProperNoun = 1294;
     for (auto& w : words) {
         if (writtenWithKanji(w.word) || !writtenWithKatakana(w.word)) continue;
         if (const auto it = best.find(WordKey{"", w.ruby, w.lcid, w.rcid}); it != best.end())
             w.baseValue = std::min(w.baseValue, it->second - katakanaStep);
+        if (w.lcid >= firstProperNoun && w.lcid <= lastProperNoun)
+            if (const auto it = best.find(WordKey{"", w.ruby, commonNoun, commonNoun}); it != best.end())
+                w.baseValue = std::min(w.baseValue, it->second - katakanaStep);
     }
 }
 
 namespace {
 
-std::vector<DicdataElement> readWords(const fs::path& source, const Config& config, const Matrix& matrix) {
+template <typename Visit>
+void forEachLine(std::string_view text, Visit visit) {
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        auto line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        visit(line);
+    }
+}
+
+bool isKana(char32_t c) { return (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) || c == 0x30FC; }
+
+}  // namespace
+
+// mecab-ipadic has spellings that analysis needs and conversion must not offer
+// first: symbols and digits read as kana words (＆ ト, ５ ゴ, × カケル), one
+// katakana character standing for a particle or a sound (デ, ヲ, ン) and single
+// numerals read as a kana word (二 for に). They stay candidates, behind.
+// Person names (愛, 乳母) are analysis's words too: typed text seldom holds
+// them, and their many short readings cut sentences apart (使うば愛).
+void priceAnalysisOnlySpellings(std::vector<DicdataElement>& words) {
+    constexpr std::int64_t numberClass = 1295, firstPersonName = 1289, lastPersonName = 1291;
+    for (auto& w : words) {
+        const auto text = platform::text::scalars(w.word);
+        const bool kana = std::any_of(text.begin(), text.end(), isKana);
+        const bool kanji = std::any_of(text.begin(), text.end(), platform::text::isIdeographic);
+        if (!kana && !kanji) w.baseValue -= analysisOnlyPenalty;
+        else if (text.size() == 1 && kana && text[0] >= 0x30A1) w.baseValue -= analysisOnlyPenalty;
+        else if (text.size() == 1 && w.lcid == numberClass) w.baseValue -= numeralPenalty;
+        if (w.lcid >= firstPersonName && w.lcid <= lastPersonName) w.baseValue -= personNamePenalty;
+    }
+}
+
+WordCounts readWordCounts(std::string_view table) {
+    WordCounts counts;
+    forEachLine(table, [&](std::string_view line) {
+        const auto fields = kanakanji::detail::splitFields(line, '\t');
+        if (fields.size() != 5) return;
+        const auto lcid = number<std::int64_t>(fields[2]), rcid = number<std::int64_t>(fields[3]);
+        const auto times = number<std::int64_t>(fields[4]);
+        if (!lcid || !rcid || !times || *times <= 0) return;
+        counts[WordCount{std::string(fields[0]), std::string(fields[1]), *lcid, *rcid}] += *times;
+    });
+    return counts;
+}
+
+// mecab-ipadic's costs come from newspaper text analysed, and among the
+// spellings of one reading they often favour a rare one (教 below 今日, 逝っ
+// below 行っ). The counted text says which spelling people write: among the
+// spellings of one reading and class, the most counted rises to just above the
+// best value, the other counted ones to below it by the log ratio of their
+// counts. No reading and class gets cheaper as a whole, so segmentation keeps
+// mecab-ipadic's balance; uncounted spellings keep their value.
+std::size_t raiseCountedWords(std::vector<DicdataElement>& words, const WordCounts& counts) {
+    struct Reading {
+        float best = -std::numeric_limits<float>::infinity();
+        std::int64_t mostCounted = 0;
+    };
+    std::unordered_map<WordKey, Reading, WordKeyHash> readings;
+    std::vector<std::int64_t> times(words.size(), 0);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto& w = words[i];
+        auto& r = readings[WordKey{"", w.ruby, w.lcid, w.rcid}];
+        r.best = std::max(r.best, w.baseValue);
+        if (const auto it = counts.find(WordCount{w.word, w.ruby, w.lcid, w.rcid}); it != counts.end()) {
+            times[i] = it->second;
+            r.mostCounted = std::max(r.mostCounted, it->second);
+        }
+    }
+    std::size_t raised = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (times[i] == 0) continue;
+        auto& w = words[i];
+        const auto& r = readings[WordKey{"", w.ruby, w.lcid, w.rcid}];
+        const float share = std::log((static_cast<float>(times[i]) + 1) / (static_cast<float>(r.mostCounted) + 1));
+        w.baseValue = std::max(w.baseValue, std::min(r.best + countedLead + countWeight * share, 0.0f));
+        ++raised;
+    }
+    return raised;
+}
+
+KanjiRanks readKanjiRanks(std::string_view kanjidic) {
+    KanjiRanks ranks;
+    forEachLine(kanjidic, [&](std::string_view line) {
+        if (line.empty() || line.front() == '#') return;
+        const auto fields = kanakanji::detail::splitFields(line, ' ');
+        const auto kanji = platform::text::scalars(fields[0]);
+        if (kanji.size() != 1) return;
+        int rank = 0;
+        for (const auto field : fields)
+            if (field.size() > 1 && field.front() == 'F')
+                if (const auto f = number<int>(field.substr(1))) rank = *f;
+        ranks[kanji[0]] = rank;
+    });
+    return ranks;
+}
+
+// Rare kanji spellings (亜米利加, 斯く, 耶麻) are mostly archaic or ateji that a
+// conversion should offer behind the common spelling: each kanji outside the
+// `commonKanjiRank` most frequent ones of kanjidic costs a step.
+void priceRareKanjiSpellings(std::vector<DicdataElement>& words, const KanjiRanks& ranks) {
+    if (ranks.empty()) return;
+    for (auto& w : words) {
+        int rare = 0;
+        for (const char32_t c : platform::text::scalars(w.word)) {
+            if (!platform::text::isIdeographic(c) || c == U'々') continue;
+            const auto it = ranks.find(c);
+            if (it == ranks.end() || it->second == 0 || it->second > commonKanjiRank) ++rare;
+        }
+        w.baseValue -= rareKanjiPenalty * static_cast<float>(rare);
+    }
+}
+
+CommonWords readEdictCommonWords(std::string_view edict) {
+    CommonWords common;
+    forEachLine(edict, [&](std::string_view line) {
+        // "WORD [READING] /glosses/(P)/" or "KANA /glosses/(P)/"
+        if (line.find("/(P)/") == std::string_view::npos) return;
+        const auto space = line.find(' ');
+        if (space == std::string_view::npos || space == 0) return;
+        const std::string word(line.substr(0, space));
+        std::string reading = word;
+        if (line.substr(space + 1).starts_with("[")) {
+            const auto close = line.find(']', space);
+            if (close == std::string_view::npos) return;
+            reading = std::string(line.substr(space + 2, close - space - 2));
+        }
+        common.emplace(word, kanakanji::toKatakana(reading));
+    });
+    return common;
+}
+
+// edict marks the words of everyday text (今日 きょう, 本 ほん, 道 みち): they
+// and their conjugated forms rise a step over the rare homophones
+// mecab-ipadic prices alike (教, 未知) and the counted manuals never write.
+std::size_t raiseCommonWords(std::vector<DicdataElement>& words, const std::vector<std::string>& baseForms,
+                             const CommonWords& common) {
+    std::size_t raised = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        auto& w = words[i];
+        const auto [first, last] = common.equal_range(i < baseForms.size() ? baseForms[i] : w.word);
+        for (auto it = first; it != last; ++it) {
+            // A conjugated form keeps the stem of its base form's reading (書か カカ from 書く カク).
+            const auto stem = platform::text::prefix(it->second, platform::text::characterCount(it->second) - 1);
+            if (w.ruby == it->second || (w.word != it->first && w.ruby.starts_with(stem))) {
+                w.baseValue = std::min(w.baseValue + commonWordStep, 0.0f);
+                ++raised;
+                break;
+            }
+        }
+    }
+    return raised;
+}
+
+std::vector<Compound> readCompounds(std::string_view table) {
+    std::vector<Compound> compounds;
+    forEachLine(table, [&](std::string_view line) {
+        const auto fields = kanakanji::detail::splitFields(line, '\t');
+        if (fields.size() != 6 || fields[0].empty() || fields[1].empty()) return;
+        const auto lcid = number<std::int64_t>(fields[2]), rcid = number<std::int64_t>(fields[3]);
+        const auto times = number<std::int64_t>(fields[4]), cost = number<std::int64_t>(fields[5]);
+        if (!lcid || !rcid || !times || !cost || *times <= 0) return;
+        compounds.push_back({std::string(fields[0]), std::string(fields[1]), *lcid, *rcid, *times, *cost});
+    });
+    return compounds;
+}
+
+// A run of nouns written often in the counted text (初期値, 高齢者, 環境変数)
+// becomes a word a step cheaper than its parts with their connections, so the
+// lattice keeps the parts together instead of pairing their homophones
+// (評価地, 訪ソ宇宙).
+std::size_t addCompounds(std::vector<DicdataElement>& words, const std::vector<Compound>& compounds, double costFactor) {
+    std::unordered_map<WordKey, bool, WordKeyHash> present;
+    for (const auto& w : words) present[WordKey{w.word, w.ruby, w.lcid, w.rcid}] = true;
+    std::size_t added = 0;
+    for (const auto& c : compounds) {
+        if (c.times < compoundMinimumTimes || present.contains(WordKey{c.word, c.ruby, c.lcid, c.rcid})) continue;
+        const float value = static_cast<float>(-static_cast<double>(c.cost) / costFactor) + compoundStep;
+        words.emplace_back(c.word, c.ruby, c.lcid, c.rcid, meaningOf(c.lcid), std::min(value, 0.0f));
+        present[WordKey{c.word, c.ruby, c.lcid, c.rcid}] = true;
+        ++added;
+    }
+    return added;
+}
+
+namespace {
+
+std::vector<DicdataElement> readWords(const fs::path& source, const Config& config, const Matrix& matrix,
+                                      const WordCounts& counts, const KanjiRanks& ranks,
+                                      const std::vector<Compound>& compounds, const CommonWords& common,
+                                      Summary& summary) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(source))
         if (entry.is_regular_file() && entry.path().extension() == ".csv") files.push_back(entry.path());
@@ -206,6 +405,7 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
     if (files.empty()) throw GenerationError("No word lists in " + source.string());
 
     std::vector<DicdataElement> words;
+    std::vector<std::string> baseForms;
     std::unordered_map<WordKey, std::size_t, WordKeyHash> seen;
     for (const auto& file : files) {
         const std::string text = decode(platform::readFile(file), config.charset);
@@ -230,12 +430,18 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
             auto [it, inserted] = seen.try_emplace(WordKey{e.word, e.ruby, e.lcid, e.rcid}, words.size());
             if (inserted) {
                 words.push_back(std::move(e));
+                baseForms.emplace_back(fields[10] == "*" ? fields[0] : fields[10]);
             } else if (words[it->second].baseValue < value) {
                 words[it->second].baseValue = value;
             }
         }
     }
     preferCommonKanjiSpellings(words);
+    priceAnalysisOnlySpellings(words);
+    priceRareKanjiSpellings(words, ranks);
+    summary.commonWords = raiseCommonWords(words, baseForms, common);
+    summary.countedWords = raiseCountedWords(words, counts);
+    summary.compounds = addCompounds(words, compounds, config.costFactor);
     // Best words of a reading first.
     std::stable_sort(words.begin(), words.end(),
                      [](const DicdataElement& a, const DicdataElement& b) { return a.baseValue > b.baseValue; });
@@ -373,16 +579,21 @@ std::size_t writePredictionTables(const std::vector<DicdataElement>& words,
 
 }  // namespace
 
-Summary generate(const fs::path& source, const fs::path& output) {
+Summary generate(const fs::path& source, const fs::path& output, const std::optional<fs::path>& wordCounts,
+                 const std::optional<fs::path>& kanjidic, const std::optional<fs::path>& compoundTable, const std::optional<fs::path>& edict) {
     const Config config = readConfig(source);
     const Matrix matrix = readMatrix(source);
-    auto words = readWords(source, config, matrix);
+    Summary summary;
+    const WordCounts counts = wordCounts ? readWordCounts(platform::readFile(*wordCounts)) : WordCounts{};
+    const KanjiRanks ranks = kanjidic ? readKanjiRanks(decode(platform::readFile(*kanjidic), "EUC-JP")) : KanjiRanks{};
+    const auto compounds = compoundTable ? readCompounds(platform::readFile(*compoundTable)) : std::vector<Compound>{};
+    const CommonWords common = edict ? readEdictCommonWords(decode(platform::readFile(*edict), "EUC-JP")) : CommonWords{};
+    auto words = readWords(source, config, matrix, counts, ranks, compounds, common, summary);
 
     const fs::path staging = output.parent_path() / (output.filename().string() + ".tmp-" + std::to_string(::getpid()));
     fs::remove_all(staging);
     fs::create_directories(staging / "louds");
 
-    Summary summary;
     try {
         const std::string table = characterTable(words);
         writePlain(staging / "louds" / "charID.chid", table);

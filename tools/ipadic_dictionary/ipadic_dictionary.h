@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <unordered_map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,7 +26,27 @@ struct Summary {
     std::size_t characters = 0;       // entries of the character-id table
     std::size_t costRows = 0;         // connection-cost files
     std::size_t predictionTables = 0; // follow-on word lists
+    std::size_t countedWords = 0;     // words the counted text raised
+    std::size_t compounds = 0;        // compounds added as words
+    std::size_t commonWords = 0;      // words edict marks as common, raised
 };
+
+// Word counts of analysed text: (surface, katakana reading, left id, right id) -> times.
+struct WordCount {
+    std::string word, ruby;
+    std::int64_t lcid = 0, rcid = 0;
+    auto operator<=>(const WordCount&) const = default;
+};
+using WordCounts = std::map<WordCount, std::int64_t>;
+
+// Lines of "surface<TAB>reading<TAB>left id<TAB>right id<TAB>times"; malformed lines are skipped.
+WordCounts readWordCounts(std::string_view table);
+
+// A counted word rises to at least (best value of its reading) + countedLead +
+// countWeight * ln((times + 1) / (times of the reading's most counted spelling + 1)).
+inline constexpr float countWeight = 1.0f;
+inline constexpr float countedLead = 0.1f;
+std::size_t raiseCountedWords(std::vector<kanakanji::DicdataElement>& words, const WordCounts& counts);
 
 // Words per class kept in one follow-on list, and from one left class.
 inline constexpr std::size_t predictionWordsPerClass = 30;
@@ -34,9 +57,56 @@ inline constexpr std::size_t predictionWordsPerLeftClass = 3;
 // `commonKanjiWords` of the words use (the generator's reasons are in its source).
 void preferCommonKanjiSpellings(std::vector<kanakanji::DicdataElement>& words, int commonKanjiWords = 150);
 
+// Value steps behind for spellings only analysis needs: symbols and digits read
+// as kana words, single katakana characters, single numerals; person names.
+inline constexpr float analysisOnlyPenalty = 6.0f;
+inline constexpr float numeralPenalty = 2.0f;
+inline constexpr float personNamePenalty = 1.0f;
+void priceAnalysisOnlySpellings(std::vector<kanakanji::DicdataElement>& words);
+
 // Reads the source folder and writes the dictionary folder `output` (replacing
 // it as a whole once everything is written). Throws GenerationError or
 // platform::FileError.
-Summary generate(const std::filesystem::path& source, const std::filesystem::path& output);
+// Kanji -> kanjidic frequency rank (1 the most frequent, 0 unranked), from kanjidic's lines.
+using KanjiRanks = std::unordered_map<char32_t, int>;
+KanjiRanks readKanjiRanks(std::string_view kanjidic);
+
+// Each kanji of a spelling beyond `commonKanjiRank` (or unranked or unknown) costs rareKanjiPenalty.
+inline constexpr int commonKanjiRank = 2000;
+inline constexpr float rareKanjiPenalty = 2.0f;
+void priceRareKanjiSpellings(std::vector<kanakanji::DicdataElement>& words, const KanjiRanks& ranks);
+
+// A run of nouns of the counted text: MeCab's cost of its words and inner connections.
+struct Compound {
+    std::string word, ruby;
+    std::int64_t lcid = 0, rcid = 0, times = 0, cost = 0;
+};
+// Lines of "surface<TAB>reading<TAB>left id<TAB>right id<TAB>times<TAB>cost".
+std::vector<Compound> readCompounds(std::string_view table);
+
+// Compounds seen at least compoundMinimumTimes become words valued compoundStep
+// above their parts' path; spellings already in the dictionary are left alone.
+inline constexpr std::int64_t compoundMinimumTimes = 2;
+inline constexpr float compoundStep = 1.0f;
+std::size_t addCompounds(std::vector<kanakanji::DicdataElement>& words, const std::vector<Compound>& compounds,
+                         double costFactor);
+
+// Words edict marks as common (P): word -> katakana reading.
+using CommonWords = std::unordered_multimap<std::string, std::string>;
+CommonWords readEdictCommonWords(std::string_view edict);
+
+// Each common word and each conjugated form of one (`baseForms[i]` is word i's
+// base form) rises by commonWordStep.
+inline constexpr float commonWordStep = 1.0f;
+std::size_t raiseCommonWords(std::vector<kanakanji::DicdataElement>& words, const std::vector<std::string>& baseForms,
+                             const CommonWords& common);
+
+// `wordCounts` is a table for readWordCounts, `compounds` one for readCompounds;
+// `kanjidic` and `edict` the EUC-JP files.
+Summary generate(const std::filesystem::path& source, const std::filesystem::path& output,
+                 const std::optional<std::filesystem::path>& wordCounts = std::nullopt,
+                 const std::optional<std::filesystem::path>& kanjidic = std::nullopt,
+                 const std::optional<std::filesystem::path>& compounds = std::nullopt,
+                 const std::optional<std::filesystem::path>& edict = std::nullopt);
 
 }  // namespace ipadic

@@ -1,5 +1,6 @@
 // Writes the default Japanese dictionary from MeCab's IPADIC sources.
-//   ipadic_dictionary --source /usr/share/mecab/dic/ipadic --output resources/Dictionary
+//   ipadic_dictionary --source /usr/share/mecab/dic/ipadic [--word-counts words.tsv] [--kanjidic kanjidic]
+//                     [--compounds compounds.tsv] [--edict edict] --output resources/Dictionary
 
 #include <chrono>
 #include <cstdio>
@@ -9,22 +10,33 @@
 
 #include "tools/ipadic_dictionary/ipadic_dictionary.h"
 
+namespace {
+std::optional<std::filesystem::path> optionalPath(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    return path;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
-    std::string source = "/usr/share/mecab/dic/ipadic", output;
+    std::string source = "/usr/share/mecab/dic/ipadic", output, counts, kanjidic, compounds, edict;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--source") == 0) source = argv[i + 1];
         else if (std::strcmp(argv[i], "--output") == 0) output = argv[i + 1];
+        else if (std::strcmp(argv[i], "--word-counts") == 0) counts = argv[i + 1];
+        else if (std::strcmp(argv[i], "--kanjidic") == 0) kanjidic = argv[i + 1];
+        else if (std::strcmp(argv[i], "--compounds") == 0) compounds = argv[i + 1];
+        else if (std::strcmp(argv[i], "--edict") == 0) edict = argv[i + 1];
     }
     if (output.empty()) {
-        std::fprintf(stderr, "usage: %s [--source IPADIC-FOLDER] --output DICTIONARY-FOLDER\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--source IPADIC-FOLDER] [--word-counts WORDS.tsv] [--kanjidic FILE] [--compounds COMPOUNDS.tsv] [--edict FILE] --output DICTIONARY-FOLDER\n", argv[0]);
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
     try {
-        const auto s = ipadic::generate(source, output);
+        const auto s = ipadic::generate(source, output, optionalPath(counts), optionalPath(kanjidic), optionalPath(compounds), optionalPath(edict));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("ipadic_dictionary: %zu words (%zu skipped), %zu characters, %zu cost rows, %zu follow-on lists in %.1f s\n",
-                    s.words, s.skippedWords, s.characters, s.costRows, s.predictionTables, seconds);
+        std::printf("ipadic_dictionary: %zu words (%zu skipped), %zu characters, %zu cost rows, %zu follow-on lists, %zu counted words, %zu compounds, %zu common words in %.1f s\n",
+                    s.words, s.skippedWords, s.characters, s.costRows, s.predictionTables, s.countedWords, s.compounds, s.commonWords, seconds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ipadic_dictionary: %s\n", e.what());
         return 1;

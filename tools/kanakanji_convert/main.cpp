@@ -1,9 +1,11 @@
 // kanakanji_convert [--dictionary DIR] [--romaji] [--count N] READING...
 //     Converts each reading and prints its ranked candidates with their values.
-// kanakanji_convert [--dictionary DIR] [--romaji] --evaluate TESTSET.tsv [--min-top1 X] [--min-top10 X]
+// kanakanji_convert [--dictionary DIR] [--romaji] --evaluate TESTSET.tsv [--sample N] [--min-top1 X] [--min-top10 X]
 //     Reads lines of a reading and its accepted answers (tab-separated) and
 //     prints top-1 accuracy, top-10 recall and the character error rate; with a
-//     minimum given, exits 1 when the set scores below it.
+//     minimum given, exits 1 when the set scores below it. --sample N keeps
+//     every N-th case (a quick run over a large set).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -29,7 +31,7 @@ ComposingText composing(const std::string& reading, bool romaji) {
 int usage() {
     std::fprintf(stderr,
                  "usage: kanakanji_convert [--dictionary DIR] [--romaji] [--count N] READING...\n"
-                 "       kanakanji_convert [--dictionary DIR] [--romaji] --evaluate FILE [--min-top1 X] [--min-top10 X]\n");
+                 "       kanakanji_convert [--dictionary DIR] [--romaji] --evaluate FILE [--sample N] [--min-top1 X] [--min-top10 X]\n");
     return 2;
 }
 
@@ -38,7 +40,7 @@ int usage() {
 int main(int argc, char** argv) {
     std::optional<std::string> dictionary, testSet;
     bool romaji = false;
-    std::size_t count = 10;
+    std::size_t count = 10, sample = 1;
     double minTop1 = 0, minTop10 = 0;
     std::vector<std::string> readings;
     for (int i = 1; i < argc; ++i) {
@@ -53,10 +55,11 @@ int main(int argc, char** argv) {
             if (!(testSet = value())) return usage();
         } else if (arg == "--romaji") {
             romaji = true;
-        } else if (arg == "--count" || arg == "--min-top1" || arg == "--min-top10") {
+        } else if (arg == "--count" || arg == "--sample" || arg == "--min-top1" || arg == "--min-top10") {
             const auto v = value();
             if (!v) return usage();
             if (arg == "--count") count = std::strtoul(v->c_str(), nullptr, 10);
+            else if (arg == "--sample") sample = std::max<std::size_t>(1, std::strtoul(v->c_str(), nullptr, 10));
             else if (arg == "--min-top1") minTop1 = std::strtod(v->c_str(), nullptr);
             else minTop10 = std::strtod(v->c_str(), nullptr);
         } else if (arg.starts_with("--")) {
@@ -83,7 +86,12 @@ int main(int argc, char** argv) {
             }
             return 0;
         }
-        const auto cases = kanakanji_convert::parseTestSet(platform::readFile(*testSet));
+        auto cases = kanakanji_convert::parseTestSet(platform::readFile(*testSet));
+        if (sample > 1) {
+            std::vector<kanakanji_convert::TestCase> kept;
+            for (std::size_t i = 0; i < cases.size(); i += sample) kept.push_back(std::move(cases[i]));
+            cases = std::move(kept);
+        }
         const auto result = kanakanji_convert::evaluate(
             cases,
             [&](const std::string& reading) {

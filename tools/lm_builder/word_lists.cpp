@@ -96,6 +96,14 @@ std::vector<WeightedWord> readIpadic(const fs::path& folder) {
     return words;
 }
 
+std::vector<WeightedWord> readSentences(const fs::path& file, std::int64_t times) {
+    const std::string text = platform::readFile(file);
+    std::vector<WeightedWord> sentences;
+    for (std::string_view line : lines(text))
+        if (!line.empty()) sentences.push_back({std::string(line), times});
+    return sentences;
+}
+
 CharacterLanguageModelBuilder::Model buildModel(const std::vector<WeightedWord>& words, int order) {
     CharacterLanguageModelBuilder builder(order);
     for (const auto& word : words) builder.add(word.text, word.times);

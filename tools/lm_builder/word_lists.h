@@ -25,6 +25,10 @@ std::vector<WeightedWord> readEssay(const std::filesystem::path& file);
 // surface once, with the times of its lowest cost (a lower cost is a likelier word).
 std::vector<WeightedWord> readIpadic(const std::filesystem::path& folder);
 
+// One sentence a line (counted Japanese text), each `times` times: the model
+// then knows transitions between words, not only within them.
+std::vector<WeightedWord> readSentences(const std::filesystem::path& file, std::int64_t times);
+
 std::int64_t timesForEssayWeight(std::int64_t weight);
 std::int64_t timesForCost(std::int64_t cost);
 

@@ -79,7 +79,7 @@ TEST_F(IpadicSample, WritesEveryPartOfTheDictionary) {
     EXPECT_FLOAT_EQ(kyou[0].baseValue, -5.0f);
     EXPECT_EQ(kyou[0].mid, 501);
     EXPECT_EQ(kyou[1].word, "京");
-    EXPECT_FLOAT_EQ(kyou[1].baseValue, -10.0f);  // the better of the two costs
+    EXPECT_FLOAT_EQ(kyou[1].baseValue, -10.0f - ipadic::personNamePenalty);  // the better of the two costs
     EXPECT_EQ(kyou[1].mid, 344);
     EXPECT_EQ(kyou[1].lcid, 1290);
 
@@ -134,7 +134,7 @@ TEST(PreferCommonKanjiSpellings, KatakanaGivesWayOnlyToCommonKanjiOfTheSameReadi
         DicdataElement("クルマ", "クルマ", 1285, 1285, 501, -4.5f),
         DicdataElement("車", "クルマ", 1285, 1285, 501, -8.5f),
         DicdataElement("電車", "デンシャ", 1285, 1285, 501, -5.0f),   // a second word with 車: 車 is common
-        DicdataElement("クルマ", "クルマ", 1290, 1290, 344, -6.0f),   // another class keeps its value
+        DicdataElement("クルマ", "クルマ", 1300, 1300, 501, -6.0f),   // another class keeps its value
         DicdataElement("くるま", "クルマ", 1285, 1285, 501, -9.0f),   // hiragana is not katakana
         DicdataElement("コーヒー", "コーヒー", 1285, 1285, 501, -3.9f),
         DicdataElement("珈琲", "コーヒー", 1285, 1285, 501, -6.9f),   // rare kanji: the loanword keeps its katakana
@@ -148,5 +148,125 @@ TEST(PreferCommonKanjiSpellings, KatakanaGivesWayOnlyToCommonKanjiOfTheSameReadi
     ipadic::preferCommonKanjiSpellings(words, 2);
     const std::vector<float> expected = {-9.5f, -8.5f, -5.0f, -6.0f, -9.0f, -3.9f, -6.9f, -10.4f, -9.4f, -5.0f, -9.0f, -6.2f, -9.0f};
     ASSERT_EQ(words.size(), expected.size());
+    for (std::size_t i = 0; i < words.size(); ++i) EXPECT_FLOAT_EQ(words[i].baseValue, expected[i]) << words[i].word;
+}
+
+TEST(PriceAnalysisOnlySpellings, SymbolsDigitsSingleKatakanaNumeralsAndNamesFallBehind) {
+    struct Case {
+        const char* word;
+        const char* ruby;
+        std::int64_t cid;
+        float penalty;
+    };
+    const Case cases[] = {
+        {"＆", "ト", 5, ipadic::analysisOnlyPenalty},      // a symbol read as a particle
+        {"５", "ゴ", 1295, ipadic::analysisOnlyPenalty},   // a digit read as a kana word
+        {"χ", "カイ", 4, ipadic::analysisOnlyPenalty},
+        {"デ", "デ", 158, ipadic::analysisOnlyPenalty},    // one katakana character
+        {"ン", "ン", 1310, ipadic::analysisOnlyPenalty},
+        {"二", "ニ", 1295, ipadic::numeralPenalty},        // a single numeral
+        {"で", "デ", 158, 0},                              // hiragana particles stay
+        {"二", "フタ", 1293, 0},                           // a place name, not a numeral
+        {"二十", "ニジュウ", 1295, 0},
+        {"デモ", "デモ", 1285, 0},                         // katakana words stay
+        {"今日", "キョウ", 1285, 0},
+        {"愛", "アイ", 1291, ipadic::personNamePenalty},   // a given name
+        {"佐藤", "サトウ", 1290, ipadic::personNamePenalty},
+        {"京都", "キョウト", 1293, 0},                     // place names stay
+    };
+    for (const auto& c : cases) {
+        std::vector<DicdataElement> words = {DicdataElement(c.word, c.ruby, c.cid, c.cid, 501, -4.0f)};
+        ipadic::priceAnalysisOnlySpellings(words);
+        EXPECT_FLOAT_EQ(words[0].baseValue, -4.0f - c.penalty) << c.word;
+    }
+}
+
+TEST(RaiseCountedWords, TheMostCountedSpellingLeadsItsReadingAndClassAndNoneGetsCheaper) {
+    std::vector<DicdataElement> words = {
+        DicdataElement("教", "キョウ", 1285, 1285, 501, -5.0f),
+        DicdataElement("今日", "キョウ", 1285, 1285, 501, -7.0f),
+        DicdataElement("京", "キョウ", 1290, 1290, 344, -9.0f),
+        DicdataElement("凶", "キョウ", 1285, 1285, 501, -8.0f),   // not counted: unchanged
+        DicdataElement("行っ", "イッ", 600, 600, 501, -6.0f),
+        DicdataElement("逝っ", "イッ", 600, 600, 501, -4.0f),
+        DicdataElement("言っ", "イッ", 600, 600, 501, -3.0f),     // already the best: unchanged
+    };
+    const auto counts = ipadic::readWordCounts(
+        "今日\tキョウ\t1285\t1285\t9\n京\tキョウ\t1290\t1290\t2\n京\tキョウ\t1290\t1290\t2\n"
+        "行っ\tイッ\t600\t600\t4\n言っ\tイッ\t600\t600\t1\nbroken line\n逝っ\tイッ\tx\t600\t3\n");
+    EXPECT_EQ(ipadic::raiseCountedWords(words, counts), 4u);
+    const float lead = ipadic::countedLead, w = ipadic::countWeight;
+    EXPECT_FLOAT_EQ(words[1].baseValue, -5.0f + lead);                               // 今日 above 教
+    EXPECT_FLOAT_EQ(words[0].baseValue, -5.0f);
+    EXPECT_FLOAT_EQ(words[2].baseValue, -9.0f + lead);  // its own class: the counts add up, and it leads there
+    EXPECT_FLOAT_EQ(words[3].baseValue, -8.0f);
+    EXPECT_FLOAT_EQ(words[4].baseValue, -3.0f + lead);                               // 行っ above 逝っ and 言っ
+    EXPECT_FLOAT_EQ(words[5].baseValue, -4.0f);
+    EXPECT_FLOAT_EQ(words[6].baseValue, -3.0f);  // max(-3, -3 + lead + ln(2/5)) keeps its own value
+}
+
+TEST(PriceRareKanjiSpellings, EachRareOrUnrankedKanjiCostsAStep) {
+    const auto ranks = ipadic::readKanjiRanks(
+        "# kanjidic\n山 3B33 U5c71 B46 G1 S3 F131 N1427\n耶 4C6D U8036 B128 G9 S9 J1 N3698\n麻 4B63 U9ebb B200 G8 S11 F1202\n"
+        "瑞 3F70 U745e B96 G9 S13 F2873 J1\n");
+    EXPECT_EQ(ranks.at(U'山'), 131);
+    EXPECT_EQ(ranks.at(U'耶'), 0);
+    std::vector<DicdataElement> words = {
+        DicdataElement("山", "ヤマ", 1285, 1285, 501, -5.0f), DicdataElement("耶麻", "ヤマ", 1285, 1285, 501, -5.0f),
+        DicdataElement("瑞", "ミズ", 1285, 1285, 501, -5.0f), DicdataElement("鬱々", "ウツウツ", 1285, 1285, 501, -5.0f),
+        DicdataElement("やま", "ヤマ", 1285, 1285, 501, -5.0f)};
+    ipadic::priceRareKanjiSpellings(words, ranks);
+    const float step = ipadic::rareKanjiPenalty;
+    const std::vector<float> expected = {-5.0f, -5.0f - step, -5.0f - step, -5.0f - step, -5.0f};  // 鬱 is unknown
+    for (std::size_t i = 0; i < words.size(); ++i) EXPECT_FLOAT_EQ(words[i].baseValue, expected[i]) << words[i].word;
+}
+
+TEST(AddCompounds, FrequentRunsOfNounsBecomeWordsAStepAboveTheirParts) {
+    std::vector<DicdataElement> words = {DicdataElement("初期", "ショキ", 1285, 1285, 501, -4.0f),
+                                         DicdataElement("文字列", "モジレツ", 1285, 1285, 501, -6.0f)};
+    const auto compounds = ipadic::readCompounds(
+        "初期値\tショキアタイ\t1285\t1285\t5\t8000\n"
+        "高齢者\tコウレイシャ\t1285\t1301\t1\t5500\n"      // seen once: not a word
+        "文字列\tモジレツ\t1285\t1285\t9\t4000\n"          // already a word: left alone
+        "broken\tline\n");
+    ASSERT_EQ(compounds.size(), 3u);
+    EXPECT_EQ(ipadic::addCompounds(words, compounds, 800), 1u);
+    ASSERT_EQ(words.size(), 3u);
+    EXPECT_EQ(words[2].word, "初期値");
+    EXPECT_EQ(words[2].ruby, "ショキアタイ");
+    EXPECT_FLOAT_EQ(words[2].baseValue, -10.0f + ipadic::compoundStep);
+    EXPECT_FLOAT_EQ(words[1].baseValue, -6.0f);
+}
+
+TEST(RaiseCommonWords, EdictCommonWordsAndTheirConjugatedFormsRise) {
+    const auto common = ipadic::readEdictCommonWords(
+        "　？？？ /EDICT header/\n今日 [きょう] /(n-t) today/(P)/\n教 [きょう] /(n) teaching/\n"
+        "書く [かく] /(v5k,vt) to write/(P)/\nほら /(int) look!/(P)/\n");
+    EXPECT_EQ(common.size(), 3u);
+    std::vector<DicdataElement> words = {
+        DicdataElement("今日", "キョウ", 1314, 1314, 501, -7.0f),
+        DicdataElement("教", "キョウ", 1285, 1285, 501, -6.5f),
+        DicdataElement("書か", "カカ", 600, 600, 501, -5.0f),   // a conjugated form of 書く
+        DicdataElement("書", "ショ", 1285, 1285, 501, -5.0f),   // not a common word on its own
+        DicdataElement("ほら", "ホラ", 10, 10, 501, -0.5f),      // capped at 0
+        DicdataElement("斯か", "カカ", 600, 600, 501, -5.0f),
+    };
+    const std::vector<std::string> baseForms = {"今日", "教", "書く", "書", "ほら", "斯く"};
+    EXPECT_EQ(ipadic::raiseCommonWords(words, baseForms, common), 3u);
+    const float step = ipadic::commonWordStep;
+    const std::vector<float> expected = {-7.0f + step, -6.5f, -5.0f + step, -5.0f, 0.0f, -5.0f};
+    for (std::size_t i = 0; i < words.size(); ++i) EXPECT_FLOAT_EQ(words[i].baseValue, expected[i]) << words[i].word;
+}
+
+TEST(PreferCommonKanjiSpellings, KatakanaProperNounsGiveWayToTheCommonNounOfTheirReading) {
+    std::vector<DicdataElement> words = {
+        DicdataElement("本", "ホン", 1285, 1285, 501, -7.0f),
+        DicdataElement("日本", "ニホン", 1293, 1293, 501, -5.0f),
+        DicdataElement("ホン", "ホン", 1290, 1290, 344, -6.0f),     // a family name
+        DicdataElement("ホン", "ホン", 1300, 1300, 501, -6.0f),     // a counter: not a proper noun, no kanji of its class
+        DicdataElement("ニホン", "ニホン", 1288, 1288, 501, -4.0f),  // no common noun ニホン
+    };
+    ipadic::preferCommonKanjiSpellings(words, 2);
+    const std::vector<float> expected = {-7.0f, -5.0f, -8.0f, -6.0f, -4.0f};
     for (std::size_t i = 0; i < words.size(); ++i) EXPECT_FLOAT_EQ(words[i].baseValue, expected[i]) << words[i].word;
 }

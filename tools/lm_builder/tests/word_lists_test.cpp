@@ -52,6 +52,23 @@ TEST_F(WordListsTest, ReadsIpadicSurfacesWithTheirLowestCost) {
     EXPECT_EQ(timesForCost(-5000), 16);
 }
 
+TEST_F(WordListsTest, SentencesTeachTransitionsBetweenWords) {
+    platform::atomicWrite(folder / "sentences.txt", "ファイルを開く\r\n\nファイルを開く\n設定を保存する\n");
+    const auto sentences = readSentences(folder / "sentences.txt", 3);
+    EXPECT_EQ(sentences, (std::vector<WeightedWord>{{"ファイルを開く", 3}, {"ファイルを開く", 3}, {"設定を保存する", 3}}));
+    auto words = sentences;
+    words.push_back({"ファイル", 1});
+    words.push_back({"開く", 1});
+    words.push_back({"明く", 1});
+    words.push_back({"空く", 1});
+    const auto model = buildModel(words, 4);
+    platform::atomicWrite(folder / "ja.lm", model.data);
+    CharacterLanguageModel loaded(folder / "ja.lm");
+    // After ファイルを the counted sentence's 開 is likelier than the other spellings' kanji.
+    EXPECT_GT(loaded.logProbability("開", "イルを"), loaded.logProbability("空", "イルを"));
+    EXPECT_GT(loaded.logProbability("を", "ファイル"), loaded.logProbability("開", "ファイル"));
+}
+
 TEST_F(WordListsTest, BuildsAModelThatPrefersFrequentWords) {
     const std::vector<WeightedWord> words = {
         {"今日", 16}, {"今月", 1}, {"明日", 8}, {"日本", 16}, {"本日", 2}, {"今日は", 4}};

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include "app/app_environment.h"
+#include "core/log.h"
+#include "frontend/testing/scripted_host.h"
+#include "platform/testing/temporary_folder.h"
+
+namespace ravo {
+namespace {
+
+int faults(std::string_view prefix) {
+    int n = 0;
+    for (const auto& e : platform::LogStore::shared().entries(Log::subsystem))
+        if (e.level == platform::LogLevel::fault && e.message.starts_with(prefix)) ++n;
+    return n;
+}
+
+class CompositionRoot : public ::testing::Test {
+protected:
+    platform::testing::TemporaryFolder folder{"ravo-app"};
+    platform::ManualClock clock;
+    platform::MainLoop loop{clock};
+    platform::NotificationCenter center;
+    platform::UserDefaults defaults{"com.vessmark.inputmethod.Ravo", folder / "config"};
+    platform::ScriptedEventState events;
+    testing::RecordingCandidatePanel candidates;
+    testing::RecordingModeIndicator indicator;
+    int failuresLeft = 0;
+    std::vector<platform::Duration> waits;
+    std::unique_ptr<AppEnvironment> environment;
+
+    CompositionRoot() { platform::LogStore::shared().clear(); }
+    ~CompositionRoot() override {
+        environment.reset();
+        loop.waitForWorkers();
+        loop.runUntilIdle();
+    }
+
+    AppEnvironment::Services services() {
+        AppLocations locations{folder / "support", RAVO_RIME_ENGINE_SHARED, std::filesystem::path(RAVO_RESOURCE_DIR) / "Lexicon",
+                               std::filesystem::path(RAVO_RESOURCE_DIR) / "LM"};
+        platform::Bundle bundle;
+        bundle.resources = RAVO_RESOURCE_DIR;
+        bundle.info = {{"CFBundleIdentifier", "com.vessmark.inputmethod.Ravo"}, {"CFBundleShortVersionString", "9.9"}};
+        AppEnvironment::Services s{locations, bundle, defaults, center, loop, {"en"}, events, events, &candidates,
+                                   &indicator};
+        s.openStore = [this](const std::filesystem::path& path, std::optional<PinyinSyllabary> syllabary) {
+            if (failuresLeft > 0) {
+                --failuresLeft;
+                throw std::runtime_error("disk I/O error");
+            }
+            return std::make_shared<LearnedStore>(path, std::move(syllabary), clock);
+        };
+        s.block = [this](platform::Duration d) { waits.push_back(d); };
+        return s;
+    }
+    void build() { environment = std::make_unique<AppEnvironment>(services()); }
+};
+
+TEST_F(CompositionRoot, ALearnedStoreThatFailsTwiceOpensOnTheThirdAttempt) {
+    failuresLeft = 2;
+    build();
+    EXPECT_TRUE(environment->store());
+    EXPECT_EQ(faults("Learned store unavailable"), 2);
+    EXPECT_EQ(waits, (std::vector<platform::Duration>{AppEnvironment::storeRetryWait, AppEnvironment::storeRetryWait}));
+    EXPECT_TRUE(std::filesystem::exists(folder / "support" / "Learning" / "learned.sqlite"));
+}
+
+TEST_F(CompositionRoot, WithoutALearnedStoreTheProgramStillTypes) {
+    failuresLeft = 5;
+    build();
+    EXPECT_FALSE(environment->store());
+    EXPECT_EQ(faults("Learned store unavailable"), 3);
+    EXPECT_EQ(waits.size(), 2u);
+    auto buffer = std::make_shared<platform::TextBuffer>();
+    buffer->bundle = "com.example.editor";
+    auto controller = environment->makeController();
+    controller->activateServer(buffer);
+    environment->session().setMode(InputMode::english, true);
+    environment->startObserving();
+    platform::Event e;
+    e.keyCode = 0;
+    e.characters = "a";
+    e.timestamp = 1;
+    // English passes letters to the client: nothing crashes without a store.
+    EXPECT_FALSE(controller->handleEvent(&e, buffer));
+}
+
+TEST_F(CompositionRoot, SettingsChangesReachTheSessionAndExpiryRunsOnlyWhenItsSettingChanged) {
+    build();
+    environment->startObserving();
+    auto& store = *environment->store();
+    EXPECT_EQ(store.expiryDays(), 180);
+    EXPECT_EQ(environment->expiryDays(), 180);
+    // Another setting changes: expiry is not run again (the store keeps what it was told last).
+    store.expire(365);
+    environment->preferences().update([](Preferences& p) {
+        p.candidateFontSize = 20;
+        p.candidatesPerPage = 9;
+    });
+    EXPECT_EQ(environment->session().preferences().candidatesPerPage, 9);
+    EXPECT_EQ(indicator.textSize, 20);
+    EXPECT_EQ(store.expiryDays(), 365);
+    environment->preferences().update([](Preferences& p) { p.learnedWordExpiryDays = 30; });
+    EXPECT_EQ(store.expiryDays(), 30);
+    EXPECT_EQ(environment->expiryDays(), 30);
+    // A day change runs expiry with the current setting even when it did not change.
+    store.expire(365);
+    center.post(AppEnvironment::calendarDayChanged);
+    EXPECT_EQ(store.expiryDays(), 30);
+}
+
+TEST_F(CompositionRoot, TheThirdLaunchWithinAMinuteMakesTheHubRecover) {
+    for (int launch = 1; launch <= 3; ++launch) {
+        build();
+        EXPECT_EQ(environment->launchedInCrashLoop(), launch == 3) << launch;
+        EXPECT_EQ(environment->engines().isRecovering(), launch == 3) << launch;
+        environment.reset();
+        loop.waitForWorkers();
+        loop.runUntilIdle();
+        clock.advance(std::chrono::seconds(10));
+    }
+    clock.advance(std::chrono::seconds(60));
+    build();
+    EXPECT_FALSE(environment->launchedInCrashLoop());
+}
+
+TEST_F(CompositionRoot, AClosedSettingsWindowIsBuiltAfreshButAVisibleOneStays) {
+    build();
+    auto& window = environment->settingsWindow();
+    window.show(SettingsWindowController::Pane::chinese);
+    EXPECT_EQ(&environment->settingsWindow(), &window);
+    // The close action runs while the window is still visible: it stays.
+    window.onClose();
+    loop.runUntilIdle();
+    EXPECT_EQ(environment->settings(), &window);
+    window.close();
+    loop.runUntilIdle();
+    EXPECT_EQ(environment->settings(), nullptr);
+    // The next request builds a fresh window, on the first pane.
+    EXPECT_EQ(environment->settingsWindow().pane(), SettingsWindowController::Pane::general);
+}
+
+TEST_F(CompositionRoot, LaunchingWithShowSettingsOpensGeneralAndReopeningShowsTheLastPane) {
+    build();
+    std::shared_ptr<platform::Menu> mainMenu, windowsMenu;
+    AppDelegate::finishLaunching(*environment, {"--show-settings"}, mainMenu, windowsMenu);
+    ASSERT_TRUE(mainMenu);
+    EXPECT_EQ(windowsMenu, mainMenu->items[2].submenu);
+    ASSERT_TRUE(environment->settings());
+    EXPECT_EQ(environment->settings()->pane(), SettingsWindowController::Pane::general);
+    environment->settings()->show(SettingsWindowController::Pane::advanced);
+    environment->settings()->close();
+    EXPECT_FALSE(AppDelegate::reopen(*environment));
+    EXPECT_EQ(environment->settingsWindow().pane(), SettingsWindowController::Pane::advanced);
+}
+
+TEST(Relaunch, TheProgramPathGoesAsOneArgumentWithNoShellBetween) {
+    platform::testing::TemporaryFolder folder;
+    // A path a shell would split and expand.
+    const auto program = folder / "my $(touch pwned) prog";
+    const auto out = folder / "args";
+    platform::atomicWrite(program, "#!/bin/sh\nprintf '%s|' \"$0\" \"$@\" > \"" + out.string() + "\"\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    bool terminated = false;
+    const auto child = AppLanguages::relaunch(program, [&] { terminated = true; }, std::chrono::seconds(0));
+    EXPECT_TRUE(terminated);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(platform::readFile(out), program.string() + "|--show-settings|");
+    EXPECT_FALSE(std::filesystem::exists(folder / "pwned"));
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+}  // namespace
+}  // namespace ravo

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "app/app_shell.h"
+#include "app/bundle_info.h"
+#include "core/computed_candidates/date.h"
+#include "platform/testing/temporary_folder.h"
+
+namespace ravo {
+namespace {
+
+class LaunchGuard : public ::testing::Test {
+protected:
+    platform::testing::TemporaryFolder folder;
+    std::filesystem::path support = folder / "support";
+    platform::TimePoint now = Date{800000000}.timePoint();
+
+    void store(const std::string& json) { platform::atomicWrite(support / launchRecordFile, json); }
+    void storeAgo(std::vector<double> ago) {
+        nlohmann::json times = nlohmann::json::array();
+        for (double a : ago) times.push_back(800000000 - a);
+        store(times.dump());
+    }
+    nlohmann::json stored() { return nlohmann::json::parse(platform::readFile(support / launchRecordFile)); }
+};
+
+TEST_F(LaunchGuard, ThreeLaunchesWithinAMinuteMakeACrashLoop) {
+    struct Case {
+        const char* name;
+        std::vector<double> ago;
+        bool loop;
+        std::size_t kept;
+    } cases[] = {
+        {"10 s and 30 s ago", {30, 10}, true, 3},
+        {"59 s ago", {59}, false, 2},
+        {"exactly 60 s ago is dropped", {60, 10}, false, 2},
+        {"a time in the future is dropped", {-60, 10}, false, 2},
+    };
+    for (const auto& c : cases) {
+        storeAgo(c.ago);
+        EXPECT_EQ(recordLaunch(support, now), c.loop) << c.name;
+        EXPECT_EQ(stored().size(), c.kept) << c.name;
+        EXPECT_EQ(stored().back(), 800000000.0) << c.name;
+    }
+}
+
+TEST_F(LaunchGuard, AnUnreadableRecordIsReplacedByThisLaunch) {
+    store("{\"not\": \"an array\"}");
+    EXPECT_FALSE(recordLaunch(support, now));
+    EXPECT_EQ(platform::readFile(support / launchRecordFile), "[800000000.0]");
+    store("[1, \"x\"]");
+    EXPECT_FALSE(recordLaunch(support, now));
+    EXPECT_EQ(stored().size(), 1u);
+    // A missing folder is made.
+    std::filesystem::remove_all(support);
+    EXPECT_FALSE(recordLaunch(support, now));
+    EXPECT_TRUE(std::filesystem::exists(support / launchRecordFile));
+}
+
+TEST_F(LaunchGuard, AnUnwritableRecordStillAnswers) {
+    // The support path is a file: nothing can be written below it.
+    platform::atomicWrite(folder / "blocked", "");
+    EXPECT_FALSE(recordLaunch(folder / "blocked", now));
+    EXPECT_FALSE(recordLaunch(folder / "blocked", now));
+}
+
+TEST(AppLanguage, TheFirstEntryOfTheProgramsOwnDomain) {
+    platform::testing::TemporaryFolder folder;
+    platform::Bundle bundle;
+    bundle.info = {{"CFBundleIdentifier", "com.vessmark.inputmethod.Ravo"}};
+    platform::UserDefaults defaults("com.vessmark.inputmethod.Ravo", folder.path());
+    struct Case {
+        nlohmann::json stored;
+        AppLanguage language;
+    } cases[] = {
+        {{"ja", "en"}, AppLanguage::japanese}, {{"fr"}, AppLanguage::system},
+        {nlohmann::json::array(), AppLanguage::system}, {{"zh-Hant", 3}, AppLanguage::system},
+        {"zh-Hans", AppLanguage::system}, {{"zh-Hans"}, AppLanguage::simplifiedChinese},
+    };
+    for (const auto& c : cases) {
+        defaults.set("AppleLanguages", c.stored);
+        EXPECT_EQ(AppLanguages::current(bundle, folder.path()), c.language) << c.stored;
+    }
+    AppLanguages::setCurrent(AppLanguage::traditionalChinese, defaults);
+    EXPECT_EQ(defaults.value("AppleLanguages"), nlohmann::json::array({"zh-Hant"}));
+    AppLanguages::setCurrent(AppLanguage::system, defaults);
+    EXPECT_FALSE(defaults.value("AppleLanguages"));
+    EXPECT_EQ(AppLanguages::current(bundle, folder.path()), AppLanguage::system);
+    // Without an identifier there is no domain to read.
+    EXPECT_EQ(AppLanguages::current(platform::Bundle{}, folder.path()), AppLanguage::system);
+    for (auto l : AppLanguages::allCases()) EXPECT_EQ(AppLanguages::fromRaw(AppLanguages::rawValue(l)), l);
+    EXPECT_EQ(AppLanguages::fromRaw("de"), std::nullopt);
+}
+
+TEST(Bundle, VersionsAndConnectionNameFallBackWhenMissingOrOfAnotherKind) {
+    platform::Bundle bundle;
+    EXPECT_EQ(shortVersion(bundle), "0");
+    EXPECT_EQ(buildVersion(bundle), "0");
+    EXPECT_EQ(connectionName(bundle), "Ravo_Connection");
+    bundle.info = {{"CFBundleShortVersionString", "1.2"}, {"CFBundleVersion", 7}, {"InputMethodConnectionName", 5}};
+    EXPECT_EQ(shortVersion(bundle), "1.2");
+    EXPECT_EQ(buildVersion(bundle), "0");
+    EXPECT_EQ(connectionName(bundle), "Ravo_Connection");
+    bundle.info["InputMethodConnectionName"] = "Other_Connection";
+    EXPECT_EQ(connectionName(bundle), "Other_Connection");
+}
+
+TEST(AppLocations, FoldersFromTheXDGFoldersAndTheResources) {
+    const auto folders = platform::Locations::under("/tmp/r", "/opt/ravo/resources");
+    platform::Bundle bundle;
+    const auto locations = AppLocations::make(folders, bundle);
+    EXPECT_EQ(locations.support, folders.applicationSupport);
+    EXPECT_EQ(locations.bundledRime, std::filesystem::path("/opt/ravo/resources/Rime"));
+    EXPECT_EQ(locations.bundledLexicon, std::filesystem::path("/opt/ravo/resources/Lexicon"));
+    EXPECT_EQ(locations.bundledLanguageModels, std::filesystem::path("/opt/ravo/resources/LM"));
+    bundle.resources = "/elsewhere";
+    EXPECT_EQ(AppLocations::make(folders, bundle).bundledRime, std::filesystem::path("/elsewhere/Rime"));
+}
+
+}  // namespace
+}  // namespace ravo
