@@ -60,16 +60,6 @@ void removeAllQuietly(const fs::path& path) {
 
 fs::path folderPath(const fs::path& p) { return p.has_filename() ? p : p.parent_path(); }
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error.";
-    }
-}
-
 std::map<std::string, ModelLibrary::Installed> readRecords(const fs::path& file) {
     std::map<std::string, ModelLibrary::Installed> records;
     try {
@@ -325,7 +315,7 @@ struct ModelLibrary::Core : std::enable_shared_from_this<ModelLibrary::Core> {
                 setState(State::notInstalled(), item);
             }
         } else {
-            Log::downloads().error("%{public}s failed: %{public}s", rawValue(item), describe(error));
+            Log::downloads().error("%{public}s failed: %{public}s", rawValue(item), platform::describeError(error));
             setState(State::failed(Failure::from(error)), item);
         }
         auto waiting = std::move(tasks[item].then);

@@ -28,13 +28,20 @@ std::string temporarySuffix() {
 }
 }  // namespace
 
-void atomicWrite(const fs::path& path, std::string_view bytes) {
+fs::path temporaryPath(const fs::path& path, bool hidden) {
+    if (!hidden) return path.string() + temporarySuffix();
+    return path.parent_path() / ("." + path.filename().string() + temporarySuffix() + ".tmp");
+}
+
+void atomicWrite(const fs::path& path, std::string_view bytes) { atomicWriteWith(path, bytes, {}); }
+
+void atomicWriteWith(const fs::path& path, std::string_view bytes, AtomicWriteOptions options) {
     std::error_code ec;
-    if (path.has_parent_path()) {
+    if (options.createFolders && path.has_parent_path()) {
         fs::create_directories(path.parent_path(), ec);
         if (ec) throw FileError(path.parent_path(), "Cannot create folder (" + ec.message() + ")");
     }
-    const fs::path temporary = path.string() + temporarySuffix();
+    const fs::path temporary = temporaryPath(path, options.hiddenTemporary);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) throw FileError(temporary, "Cannot create file (" + errnoText() + ")");
     std::size_t written = 0;

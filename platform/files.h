@@ -22,10 +22,22 @@ private:
     std::filesystem::path path_;
 };
 
+struct AtomicWriteOptions {
+    // Off, a missing folder fails the write instead of being made.
+    bool createFolders = true;
+    // The temporary is hidden and ends in ".tmp" (".name.tmp-<pid>-<n>.tmp"), so
+    // programs listing a shared folder by name or extension never take it for
+    // a finished file.
+    bool hiddenTemporary = false;
+};
+
 // Writes `bytes` to a temporary beside `path`, flushes it and renames it into
 // place, creating missing parent folders; throws FileError and leaves any old
 // file untouched on failure.
 void atomicWrite(const std::filesystem::path& path, std::string_view bytes);
+void atomicWriteWith(const std::filesystem::path& path, std::string_view bytes, AtomicWriteOptions options);
+// The name of the temporary atomicWrite uses for `path` (its random part varies).
+std::filesystem::path temporaryPath(const std::filesystem::path& path, bool hidden);
 
 // Moves a finished file (a download, a built table) to `destination` by a
 // rename, copying it to a temporary beside the destination first when the two

@@ -125,4 +125,14 @@ void Logger::write(LogLevel level, std::string message) const {
         LogEntry{std::chrono::system_clock::now(), subsystem_, category_, level, std::move(message)});
 }
 
+std::string describeError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error.";
+    }
+}
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -105,5 +106,9 @@ private:
 };
 
 std::string_view logLevelName(LogLevel level);
+
+// What an error says of itself, for a log line: what() of a std::exception,
+// "Unknown error." otherwise.
+std::string describeError(const std::exception_ptr& error);
 
 }  // namespace platform
