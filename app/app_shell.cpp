@@ -62,16 +62,7 @@ const std::vector<AppLanguage>& AppLanguages::allCases() {
     return all;
 }
 
-std::string AppLanguages::rawValue(AppLanguage language) {
-    switch (language) {
-        case AppLanguage::system: return "";
-        case AppLanguage::english: return "en";
-        case AppLanguage::japanese: return "ja";
-        case AppLanguage::simplifiedChinese: return "zh-Hans";
-        case AppLanguage::traditionalChinese: return "zh-Hant";
-    }
-    return "";
-}
+std::string AppLanguages::rawValue(AppLanguage language) { return std::string(ravo::rawValue(language)); }
 
 std::optional<AppLanguage> AppLanguages::fromRaw(std::string_view raw) {
     for (auto l : allCases())

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/user_defaults.h"
+#include "settings/settings_services.h"
 
 namespace ravo {
 
@@ -33,8 +34,6 @@ struct AppLocations {
 // launch and answers true when there were more than two within 60 seconds.
 bool recordLaunch(const std::filesystem::path& support, platform::TimePoint now);
 inline constexpr const char* launchRecordFile = "launches.json";
-
-enum class AppLanguage { system, english, japanese, simplifiedChinese, traditionalChinese };
 
 struct AppLanguages {
     static const std::vector<AppLanguage>& allCases();
