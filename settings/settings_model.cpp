@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include "dictionaries/dictionary_sync.h"
+#include "dictionaries/ravo_dictionary_file.h"
+#include "learning/learned_store.h"
+#include "updates/updater.h"
+
 namespace ravo {
 
 std::string_view rawValue(SettingsModel::Change change) {
@@ -29,8 +34,10 @@ SettingsModel::~SettingsModel() {
 }
 
 void SettingsModel::install() {
+    if (environment_.store && !environment_.learnedStore) environment_.learnedStore = environment_.store;
     loadDownloads();
     reloadWords();
+    loadSync();
     std::weak_ptr<SettingsModel> weak = weak_from_this();
     auto& center = *environment_.center;
     observers_.push_back(center.addObserver(std::string(PreferencesStore::didChangeNotification),
@@ -61,6 +68,10 @@ void SettingsModel::install() {
         environment_.library->setOnChange([weak](ModelLibrary::Item) {
             if (auto self = weak.lock()) self->loadDownloads();
         });
+    if (environment_.sync)
+        environment_.sync->onChange = [weak] {
+            if (auto self = weak.lock()) self->loadSync();
+        };
     if (environment_.engines)
         environment_.engines->setOnChineseStatusChange([weak] {
             if (auto self = weak.lock()) self->notify(Change::engines);
@@ -93,8 +104,18 @@ void SettingsModel::notify(Change change) {
 
 void SettingsModel::reloadWords() {
     wordsStale_ = false;
-    words_ = environment_.learnedWords ? environment_.learnedWords() : std::vector<LearnedWord>{};
+    if (environment_.learnedWords) words_ = environment_.learnedWords();
+    else if (environment_.store) words_ = environment_.store->allWords();
+    else words_.clear();
+    ++wordsGeneration_;
     notify(Change::words);
+}
+
+void SettingsModel::loadSync() {
+    auto* sync = environment_.sync;
+    lastSync_ = sync ? sync->lastSync() : std::nullopt;
+    syncFailed_ = sync && sync->lastError() != nullptr;
+    notify(Change::sync);
 }
 
 void SettingsModel::loadDownloads() {
@@ -109,6 +130,8 @@ void SettingsModel::setVisible(bool visible) {
     if (!visible) return;
     if (wordsStale_) reloadWords();
     if (environment_.updateChecksOff && environment_.updateChecksOff()) return;
+    if (auto* updater = environment_.updater; updater && updater->isAvailable() && !updater->checksAutomatically())
+        return;
     if (environment_.library) environment_.library->checkForUpdates(environment_.clock->now());
 }
 
@@ -148,6 +171,58 @@ std::optional<std::int64_t> SettingsModel::updateSize(ModelLibrary::Item item) c
 void SettingsModel::removeDownload(ModelLibrary::Item item) {
     if (environment_.library) environment_.library->remove(item);
     if (item == ModelLibrary::Item::rimeIce) edit([](Preferences& p) { p.chineseDictionary = ChineseDictionary::wanxiang; });
+}
+
+void SettingsModel::setSyncFolder(std::optional<std::filesystem::path> folder) {
+    edit([&](Preferences& p) {
+        p.syncFolderPath = folder ? std::optional<std::string>(folder->string()) : std::nullopt;
+    });
+}
+
+platform::Cancellable SettingsModel::readPreviews(std::vector<std::filesystem::path> files,
+                                                  std::function<void(PreviewsResult)> done) {
+    return environment_.loop->runInBackground<PreviewsResult>(
+        [files = std::move(files)](const platform::CancellationToken&) {
+            PreviewsResult result;
+            try {
+                result.previews = DictionaryPreview::readAll(files);
+            } catch (...) {
+                result.error = std::current_exception();
+            }
+            return result;
+        },
+        std::move(done));
+}
+
+std::size_t SettingsModel::newWordCount(const std::vector<DictionaryPreview>& previews) const {
+    if (!environment_.store) return 0;
+    std::size_t count = 0;
+    for (const auto& preview : previews) count += preview.newCount(*environment_.store);
+    return count;
+}
+
+void SettingsModel::importWords(std::vector<DictionaryPreview> previews, DictionaryPreview::ImportCompletion done) {
+    if (!environment_.store) {
+        done({});
+        return;
+    }
+    DictionaryPreview::importAll(std::move(previews), *environment_.store, *environment_.loop, std::move(done));
+}
+
+std::string SettingsModel::exportDictionary(bool includeLearned) const {
+    std::vector<LearnedWord> words;
+    if (environment_.store)
+        for (auto& word : environment_.store->allWords())
+            if (word.kind == LearnedWord::Kind::user || includeLearned) words.push_back(std::move(word));
+    return RavoDictionaryFile::encode(words, {});
+}
+
+std::string SettingsModel::exportPreferences() const { return preferences_.encode(Preferences::Formatting::prettySorted); }
+
+void SettingsModel::revealDataFolder() {
+    std::error_code ignored;
+    if (!environment_.supportFolder.empty()) std::filesystem::create_directories(environment_.supportFolder, ignored);
+    if (environment_.workspace) environment_.workspace->reveal(environment_.supportFolder);
 }
 
 }  // namespace ravo

@@ -10,6 +10,18 @@
 
 namespace ravo {
 
+// What sheets attach to: the settings window. At most one sheet at a time.
+class SheetHost {
+public:
+    virtual ~SheetHost() = default;
+    virtual bool hasSheet() const = 0;
+    // Attaches `sheet`, kept alive with `owner` until it ends; false when one is attached.
+    virtual bool beginSheet(std::shared_ptr<Control> sheet, std::shared_ptr<void> owner) = 0;
+    // Detaches the sheet; it and its owner go on a later main-loop turn, so a
+    // sheet may end itself from its own button.
+    virtual void endSheet() = 0;
+};
+
 class SettingsPane : public std::enable_shared_from_this<SettingsPane> {
 public:
     explicit SettingsPane(std::shared_ptr<SettingsModel> model) : model(std::move(model)) {}
@@ -22,9 +34,16 @@ public:
 
     // Whether the pane's view is in the settings window; alerts become its sheets.
     bool inWindow = false;
+    // The window the pane is shown in, set with `inWindow`; it outlives the pane's use of it.
+    SheetHost* window = nullptr;
     std::string title;
 
     void showWarning(const std::string& message);
+    // A save panel (a sheet of the window) proposing `name`; the contents are
+    // written atomically to the chosen file, a failure shown as a warning.
+    void saveFile(const std::string& name, const std::string& extension, std::string contents);
+    // The settings as the export file holds them; none after a warning that they cannot be encoded.
+    std::optional<std::string> exportedPreferences();
 
 protected:
     virtual void build() {}

@@ -1,6 +1,16 @@
 #include "settings/settings_services.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/files.h"
+#include "core/log.h"
 #include "platform/user_defaults.h"
+
+extern char** environ;
 
 namespace ravo {
 
@@ -29,6 +39,67 @@ AppLanguage DefaultsAppLanguage::current() const {
                           AppLanguage::traditionalChinese})
         if (rawValue(language) == code) return language;
     return AppLanguage::system;
+}
+
+std::vector<std::filesystem::path> DesktopWorkspace::standardDataFolders() {
+    std::vector<std::filesystem::path> folders;
+    auto variable = [](const char* name) -> std::string {
+        const char* value = std::getenv(name);
+        return value ? value : "";
+    };
+    if (auto home = variable("XDG_DATA_HOME"); !home.empty()) folders.emplace_back(home);
+    else if (auto user = variable("HOME"); !user.empty()) folders.push_back(std::filesystem::path(user) / ".local/share");
+    std::string dirs = variable("XDG_DATA_DIRS");
+    if (dirs.empty()) dirs = "/usr/local/share:/usr/share";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        auto end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        if (end > start) folders.emplace_back(dirs.substr(start, end - start));
+        start = end + 1;
+    }
+    return folders;
+}
+
+std::optional<std::string> desktopEntryName(std::string_view contents) {
+    bool inMainGroup = false;
+    while (!contents.empty()) {
+        auto end = contents.find('\n');
+        auto line = contents.substr(0, end);
+        contents.remove_prefix(end == std::string_view::npos ? contents.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.starts_with('[')) {
+            inMainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        if (inMainGroup && line.starts_with("Name=") && line.size() > 5) return std::string(line.substr(5));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> DesktopWorkspace::applicationName(const std::string& identifier) const {
+    // An identifier is a file name, never a path.
+    if (identifier.empty() || identifier.find('/') != std::string::npos || identifier == "." || identifier == "..")
+        return std::nullopt;
+    for (const auto& folder : dataFolders_) {
+        try {
+            if (auto contents = platform::readFileIfPresent(folder / "applications" / (identifier + ".desktop")))
+                if (auto name = desktopEntryName(*contents)) return name;
+        } catch (const platform::FileError&) {
+        }
+    }
+    return std::nullopt;
+}
+
+void DesktopWorkspace::open(const std::string& address) {
+    std::string program = "gio", verb = "open";
+    std::vector<char*> argv{program.data(), verb.data(), const_cast<char*>(address.c_str()), nullptr};
+    pid_t child = 0;
+    if (posix_spawnp(&child, "gio", nullptr, nullptr, argv.data(), environ) != 0) {
+        Log::app().error("Cannot open %{public}s", address);
+        return;
+    }
+    std::thread([child] { waitpid(child, nullptr, 0); }).detach();
 }
 
 void DefaultsAppLanguage::setCurrent(AppLanguage language) {

@@ -3,6 +3,7 @@
 // composition root fills from the real services and tests fill from scripts.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -104,5 +105,38 @@ struct AssistantFacts {
     bool hasPrivateCloudEntitlement = false;
     std::function<bool(LanguageModelLevel)> isAvailable = [](LanguageModelLevel) { return false; };
 };
+
+// The desktop as the settings window reaches it: applications' names, opening
+// addresses and files in their default programs, showing a folder.
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+    // The name the desktop shows for the application with this desktop file
+    // identifier; none when no application has it.
+    virtual std::optional<std::string> applicationName(const std::string& identifier) const = 0;
+    // A web address or a file, in the program the desktop opens it with.
+    virtual void open(const std::string& address) = 0;
+    // The folder in the file manager.
+    virtual void reveal(const std::filesystem::path& folder) = 0;
+};
+
+// The freedesktop one: application entries under the XDG data folders, and
+// "gio open" started without a shell (the address is one argument, never parsed).
+class DesktopWorkspace final : public Workspace {
+public:
+    // $XDG_DATA_HOME (or ~/.local/share), then $XDG_DATA_DIRS (or /usr/local/share:/usr/share).
+    static std::vector<std::filesystem::path> standardDataFolders();
+    explicit DesktopWorkspace(std::vector<std::filesystem::path> dataFolders = standardDataFolders())
+        : dataFolders_(std::move(dataFolders)) {}
+    std::optional<std::string> applicationName(const std::string& identifier) const override;
+    void open(const std::string& address) override;
+    void reveal(const std::filesystem::path& folder) override { open(folder.string()); }
+
+private:
+    std::vector<std::filesystem::path> dataFolders_;
+};
+
+// The "Name" of a desktop entry's main group; none without one.
+std::optional<std::string> desktopEntryName(std::string_view contents);
 
 }  // namespace ravo

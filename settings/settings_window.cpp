@@ -24,8 +24,12 @@ std::shared_ptr<SettingsPane> makePane(SettingsWindow::Pane pane, const std::sha
         case SettingsWindow::Pane::chinese: return std::make_shared<ChinesePane>(model);
         case SettingsWindow::Pane::japanese: return std::make_shared<JapanesePane>(model);
         case SettingsWindow::Pane::languageModel: return std::make_shared<LanguageModelPane>(model);
-        default: return nullptr;  // built in a later step
+        case SettingsWindow::Pane::apps: return std::make_shared<AppsPane>(model);
+        case SettingsWindow::Pane::learning: return std::make_shared<LearningPane>(model);
+        case SettingsWindow::Pane::dictionaries: return std::make_shared<DictionariesPane>(model);
+        case SettingsWindow::Pane::advanced: return std::make_shared<AdvancedPane>(model);
     }
+    return nullptr;
 }
 }  // namespace
 
@@ -74,6 +78,7 @@ void SettingsWindow::showSelected() {
         if (panes_[i] == selected_) tabs_->selected = static_cast<int>(i);
     auto& pane = *views_.at(selected_);
     pane.inWindow = true;
+    pane.window = this;
     content_->children = {pane.view()};
     content_->title = pane.title;
 }
@@ -100,10 +105,11 @@ void SettingsWindow::close() {
     });
 }
 
-bool SettingsWindow::beginSheet(std::shared_ptr<Control> sheet, std::optional<Pane> pane) {
+bool SettingsWindow::beginSheet(std::shared_ptr<Control> sheet, std::optional<Pane> pane, std::shared_ptr<void> owner) {
     if (pane) select(*pane);
     if (sheet_) return false;
     sheet_ = std::move(sheet);
+    sheetOwner_ = std::move(owner);
     root_->add(sheet_);
     return true;
 }
@@ -111,7 +117,18 @@ bool SettingsWindow::beginSheet(std::shared_ptr<Control> sheet, std::optional<Pa
 void SettingsWindow::endSheet() {
     if (!sheet_) return;
     std::erase(root_->children, sheet_);
+    // The sheet may be ending from its own button's action: release it later.
+    model_->environment().loop->post([sheet = std::move(sheet_), owner = std::move(sheetOwner_)] {});
     sheet_.reset();
+    sheetOwner_.reset();
+}
+
+void SettingsWindow::showAddWord(std::optional<WordDraft> draft) {
+    show(Pane::learning);
+    if (sheet_) return;
+    auto sheet = std::make_shared<AddWordSheet>(model_, std::move(draft));
+    sheet->window = this;
+    beginSheet(sheet->view, std::nullopt, sheet);
 }
 
 }  // namespace ravo

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "input/session_records.h"
 #include "platform/user_defaults.h"
 #include "settings/panes.h"
 
 namespace ravo {
 
-class SettingsWindow {
+class SettingsWindow final : public SheetHost {
 public:
     enum class Pane { general, chinese, japanese, apps, learning, dictionaries, languageModel, advanced };
     static constexpr std::string_view paneKey = "SettingsPane";
@@ -45,9 +46,16 @@ public:
 
     // At most one sheet: a second request while one is attached only brings
     // `pane` forward. Returns whether the sheet was attached.
-    bool beginSheet(std::shared_ptr<Control> sheet, std::optional<Pane> pane = std::nullopt);
-    void endSheet();
+    bool beginSheet(std::shared_ptr<Control> sheet, std::optional<Pane> pane = std::nullopt,
+                    std::shared_ptr<void> owner = nullptr);
+    bool beginSheet(std::shared_ptr<Control> sheet, std::shared_ptr<void> owner) override {
+        return beginSheet(std::move(sheet), std::nullopt, std::move(owner));
+    }
+    bool hasSheet() const override { return sheet_ != nullptr; }
+    void endSheet() override;
     std::shared_ptr<Control> sheet() const { return sheet_; }
+    // The Learning pane with the add-word sheet for the draft, unless a sheet is attached.
+    void showAddWord(std::optional<WordDraft> draft);
 
 private:
     void showSelected();
@@ -57,6 +65,7 @@ private:
     std::vector<Pane> panes_;
     std::map<Pane, std::shared_ptr<SettingsPane>> views_;
     std::shared_ptr<Control> root_, tabs_, content_, sheet_;
+    std::shared_ptr<void> sheetOwner_;
     Pane selected_ = Pane::general;
     bool remembersPane_ = false;
     bool visible_ = false;

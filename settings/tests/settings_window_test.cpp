@@ -20,7 +20,9 @@ TEST_F(SettingsWindowTest, FirstOpeningShowsGeneralAndStoresNothing) {
     SettingsWindow window(model, f.defaults);
     EXPECT_EQ(window.selectedPane(), Pane::general);
     EXPECT_FALSE(storedPane());
-    EXPECT_EQ(window.visiblePanes(), (std::vector<Pane>{Pane::general, Pane::chinese, Pane::japanese, Pane::languageModel}));
+    EXPECT_EQ(window.visiblePanes(), (std::vector<Pane>{Pane::general, Pane::chinese, Pane::japanese, Pane::apps,
+                                                        Pane::learning, Pane::dictionaries, Pane::languageModel,
+                                                        Pane::advanced}));
     // Only the shown pane is built.
     EXPECT_TRUE(window.pane(Pane::general).isLoaded());
     EXPECT_FALSE(window.pane(Pane::chinese).isLoaded());
@@ -44,7 +46,7 @@ TEST_F(SettingsWindowTest, TheChosenPaneIsRememberedAcrossWindows) {
 TEST_F(SettingsWindowTest, AStoredPaneThatIsNotShownOpensGeneral) {
     f.defaults.set(std::string(SettingsWindow::paneKey), "languageModel");
     SettingsWindow window(model, f.defaults, /*showsLanguageModel=*/false);
-    EXPECT_EQ(window.visiblePanes().size(), 3u);
+    EXPECT_EQ(window.visiblePanes().size(), 7u);
     EXPECT_EQ(window.selectedPane(), Pane::general);
     f.defaults.set(std::string(SettingsWindow::paneKey), "nonsense");
     SettingsWindow other(model, f.defaults);

@@ -1,0 +1,146 @@
+#include "learning/learned_store.h"
+#include "platform/files.h"
+#include "settings/diagnostics.h"
+#include "settings/panes.h"
+#include "updates/updater.h"
+
+namespace ravo {
+
+namespace {
+// A link button: its title in the link colour, opening the address.
+std::shared_ptr<Control> makeLink(const std::string& title, std::string address, Workspace* workspace) {
+    auto link = std::make_shared<Control>(Control::Kind::link, title);
+    link->action = [address = std::move(address), workspace](Control&) {
+        if (workspace) workspace->open(address);
+    };
+    return link;
+}
+
+std::string withoutScheme(std::string_view address) {
+    if (auto at = address.find("://"); at != std::string_view::npos) address.remove_prefix(at + 3);
+    return std::string(address);
+}
+}  // namespace
+
+void AdvancedPane::build() {
+    auto m = model;
+    std::weak_ptr<SettingsPane> weak = weak_from_this();
+    auto self = [weak] { return std::static_pointer_cast<AdvancedPane>(weak.lock()); };
+    auto call = [self](void (AdvancedPane::*method)()) {
+        return [self, method] {
+            if (auto pane = self()) ((*pane).*method)();
+        };
+    };
+    auto pair = [&](std::shared_ptr<Control> a, std::shared_ptr<Control> b) {
+        auto stack = std::make_shared<Control>(Control::Kind::stack);
+        stack->spacing = 8;
+        stack->add(std::move(a));
+        stack->add(std::move(b));
+        return stack;
+    };
+    form.addRow("Settings file:", pair(form.makeButton("Import\xE2\x80\xA6", call(&AdvancedPane::importSettings)),
+                                       form.makeButton("Export\xE2\x80\xA6", call(&AdvancedPane::exportSettings))));
+    form.addRow("Default settings:", form.makeButton("Reset\xE2\x80\xA6", call(&AdvancedPane::resetSettings)));
+    form.addGap();
+    form.addRow("Data folder:", form.makeButton("Show in Finder", [m] { m->revealDataFolder(); }));
+    form.addRow("Diagnostics:", form.makeButton("Export\xE2\x80\xA6", call(&AdvancedPane::exportDiagnostics)));
+    form.addGap();
+
+    auto* updater = m->environment().updater;
+    const bool available = updater && updater->isAvailable();  // decided once, at build
+    auto automatic = form.makeCheckbox(
+        "Check for updates automatically", [updater] { return updater && updater->checksAutomatically(); },
+        [updater](bool on) {
+            if (updater) updater->setChecksAutomatically(on);
+        });
+    automatic->enabled = available;
+    form.addRow("Updates:", automatic);
+    auto checkNow = form.makeButton("Check Now", [updater] {
+        if (updater) updater->checkForUpdates();
+    });
+    checkNow->enabled = available;
+    form.addRow(std::nullopt, checkNow);
+    form.addGap();
+
+    const auto& environment = m->environment();
+    auto version = SettingsForm::makeLabel(environment.shortVersion + " (" + environment.buildVersion + ")");
+    form.addRow("Version:", version);
+    auto* workspace = environment.workspace;
+    auto host = withoutScheme(website);
+    form.addRow("Website:", makeLink(host.substr(0, host.find('/')), std::string(website), workspace));
+    form.addRow("Source code:", makeLink(withoutScheme(sourceCode), std::string(sourceCode), workspace));
+    auto notices = environment.thirdPartyNotices;
+    form.addRow("Acknowledgements:", form.makeButton("Show", [notices, workspace] {
+                    std::error_code error;
+                    if (notices && workspace && std::filesystem::is_regular_file(*notices, error))
+                        workspace->open(notices->string());
+                }));
+}
+
+void AdvancedPane::applySettings(Preferences value) {
+    auto m = model;
+    const std::int64_t old = m->preferences().learnedWordExpiryDays;
+    const std::int64_t days = value.learnedWordExpiryDays;
+    auto* store = m->store();
+    if (days != old && store && store->expiringCount(static_cast<int>(days)) > 0) {
+        value.learnedWordExpiryDays = old;
+        m->setPreferences(value);
+        confirmDestructive(dialogs(), "Delete learned words not used in the last " + std::to_string(days) + " days?",
+                           "Delete", inWindow, [m, days] {
+                               m->edit([&](Preferences& p) { p.learnedWordExpiryDays = days; });
+                           });
+        return;
+    }
+    m->setPreferences(std::move(value));
+}
+
+void AdvancedPane::resetSettings() {
+    std::weak_ptr<SettingsPane> weak = weak_from_this();
+    auto languages = model->environment().preferredLanguages;
+    confirmDestructive(dialogs(), "Reset all settings to their defaults?", "Reset", inWindow, [weak, languages] {
+        if (auto pane = std::static_pointer_cast<AdvancedPane>(weak.lock()))
+            pane->applySettings(Preferences(languages ? languages() : systemPreferredLanguages()));
+    });
+}
+
+void AdvancedPane::exportSettings() {
+    if (!inWindow) return;
+    if (auto json = exportedPreferences()) saveFile("Ravo Settings", "json", std::move(*json));
+}
+
+void AdvancedPane::importSettings() {
+    if (!inWindow) return;
+    FilePanel panel;
+    panel.allowedTypes = {"json"};
+    panel.asSheet = true;
+    std::weak_ptr<SettingsPane> weak = weak_from_this();
+    dialogs().runPanel(panel, [weak](std::vector<std::filesystem::path> chosen) {
+        auto pane = std::static_pointer_cast<AdvancedPane>(weak.lock());
+        if (!pane || chosen.empty()) return;
+        std::optional<Preferences> value;
+        try {
+            value = Preferences::decode(platform::readFile(chosen.front()));
+        } catch (const std::exception&) {
+            pane->showWarning("The settings file could not be read.");
+            return;
+        }
+        pane->applySettings(std::move(*value));
+    });
+}
+
+void AdvancedPane::exportDiagnostics() {
+    if (!inWindow) return;
+    auto json = exportedPreferences();
+    if (!json) return;
+    const auto& environment = model->environment();
+    std::weak_ptr<SettingsPane> weak = weak_from_this();
+    Diagnostics::report(*environment.loop, std::move(*json), {environment.shortVersion, environment.buildVersion},
+                        [weak](std::string text, std::exception_ptr error) {
+                            auto pane = weak.lock();
+                            if (!pane) return;
+                            if (error) pane->showWarning(platform::describeError(error));
+                            else if (pane->inWindow) pane->saveFile("Ravo Diagnostics", "txt", std::move(text));
+                        });
+}
+
+}  // namespace ravo

@@ -1,0 +1,350 @@
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/keyboard/zhuyin_syllable.h"
+#include "learning/learned_store.h"
+#include "settings/panes.h"
+
+namespace ravo {
+
+namespace {
+constexpr std::string_view columnKeys[] = {"text", "reading", "mode", "count", "lastUsed", "pinned"};
+constexpr int lastUsedColumn = 4;
+
+std::string trimmedSpacesAndTabs(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return std::string(text);
+}
+}  // namespace
+
+// What searching and sorting compare, made once per list of words rather than per keystroke.
+struct LearningPane::Keys {
+    std::uint64_t generation = 0;
+    bool built = false;
+    std::vector<std::string> shown, text, reading;  // case-folded
+    std::vector<std::string> displayReading;
+    std::vector<std::string> order;                 // sort keys of `shown`, made on first use
+    StandardOrder standard;
+};
+
+LearningPane::LearningPane(std::shared_ptr<SettingsModel> model)
+    : SettingsPane(std::move(model)), search(std::make_shared<Control>(Control::Kind::searchField)),
+      keys_(std::make_unique<Keys>()) {}
+
+LearningPane::~LearningPane() = default;
+
+const LearnedWord& LearningPane::word(std::size_t row) const { return model->words()[rows_.at(row)]; }
+
+std::string LearningPane::displayReading(const LearnedWord& word) {
+    if (word.mode != InputMode::chinese) return word.reading;
+    auto syllables = Zhuyin::syllablesOfCodes(word.reading);
+    if (!syllables || syllables->empty()) return word.reading;
+    std::string out;
+    for (const auto& syllable : *syllables) out += (out.empty() ? "" : " ") + syllable.text();
+    return out;
+}
+
+bool LearningPane::precedes(const LearnedWord& a, const LearnedWord& b, std::string_view key) {
+    if (key == "text") {
+        StandardOrder order;
+        return order.sortKey(a.shown) < order.sortKey(b.shown);
+    }
+    if (key == "reading") return a.reading < b.reading;
+    if (key == "mode") return rawValue(a.mode) < rawValue(b.mode);
+    if (key == "count") return a.count < b.count;
+    if (key == "pinned") return !a.pinned && b.pinned;
+    return a.lastUsed < b.lastUsed;
+}
+
+void LearningPane::build() {
+    auto m = model;
+    form.addWideRow(form.makeCheckbox(
+        "Learn from typing", [m] { return m->preferences().learningEnabled; },
+        [m](bool on) { m->edit([&](Preferences& p) { p.learningEnabled = on; }); }));
+    auto phrases = form.makeCheckbox(
+        "Learn phrases", [m] { return m->preferences().learnsPhrases; },
+        [m](bool on) { m->edit([&](Preferences& p) { p.learnsPhrases = on; }); });
+    form.addWideRow(phrases);
+    form.addRefresher([m, phrases = phrases.get()] { phrases->enabled = m->preferences().learningEnabled; });
+    std::weak_ptr<SettingsPane> weak = weak_from_this();
+    auto self = [weak] { return std::static_pointer_cast<LearningPane>(weak.lock()); };
+    form.addRow("Forget unused words:",
+                form.makePopup<std::int64_t>(
+                    {{"After 30 Days", 30}, {"After 90 Days", 90}, {"After 180 Days", 180}, {"After a Year", 365}, {"Never", 0}},
+                    [m] { return m->preferences().learnedWordExpiryDays; },
+                    [self](std::int64_t days) {
+                        if (auto pane = self()) pane->setExpiryDays(days);
+                    }));
+    form.addGap();
+
+    search->title.clear();
+    search->text.clear();
+    search->symbol = "";
+    search->accessibleName = "Words";
+    search->options.clear();
+    search->action = [self](Control&) {
+        if (auto pane = self()) pane->reloadWords();
+    };
+    auto& table = *wordsEditor.table;
+    table.options = {"Word", "Reading", "Mode", "Uses", "Last Used", "Pinned"};
+    table.columnWidths = {140, 110, 70, 45, 110, 45};
+    table.sortable = true;
+    table.sortColumn = lastUsedColumn;
+    table.sortAscending = false;
+    // The table lives in this pane, so the raw pointer stays valid while it can ask.
+    table.cell = [this](int row, int column) { return wordCell(row, column); };
+    table.action = [this](Control& c) {
+        if (c.sortColumn != shownSortColumn_ || c.sortAscending != shownSortAscending_) reloadWords();
+        updateRemoveButtons();
+    };
+    wordsEditor.onAdd = [self] {
+        if (auto pane = self()) pane->addWord();
+    };
+    wordsEditor.onRemove = [self] {
+        if (auto pane = self()) pane->removeSelectedWords();
+    };
+    form.addTable("Words:", search, wordsEditor);
+    // The search field keeps its placeholder as its own text; the label names it.
+    search->title = "Search";
+
+    auto buttons = std::make_shared<Control>(Control::Kind::stack);
+    buttons->spacing = 8;
+    auto forget = form.makeButton("Forget Last Hour\xE2\x80\xA6", [self] {
+        if (auto pane = self()) pane->forgetLastHour();
+    });
+    auto deleteAll = form.makeButton("Delete All\xE2\x80\xA6", [self] {
+        if (auto pane = self()) pane->deleteAllWords();
+    });
+    buttons->add(forget);
+    buttons->add(deleteAll);
+    form.addWideRow(buttons);
+    form.addGap();
+    form.addWideRow(SettingsForm::makeLabel("Never learn in:"));
+    auto& apps = *appsEditor.table;
+    apps.options = {"App"};
+    apps.columnWidths = {500};
+    apps.headerHidden = true;
+    apps.accessibleName = "Never learn in";
+    apps.cell = [this](int row, int column) -> std::shared_ptr<Control> {
+        if (column != 0 || row < 0 || static_cast<std::size_t>(row) >= noLearnApps_.size()) return nullptr;
+        return appCell(noLearnApps_[row], model->environment().workspace);
+    };
+    apps.action = [this](Control&) { updateRemoveButtons(); };
+    appsEditor.onAdd = [self] {
+        if (auto pane = self()) pane->chooseNeverLearnApps();
+    };
+    appsEditor.onRemove = [self] {
+        if (auto pane = self()) pane->removeSelectedApps();
+    };
+    form.addWideRow(appsEditor.view);
+
+    if (!hasStore()) {
+        table.enabled = false;
+        wordsEditor.buttons->enabled = false;
+        search->enabled = false;
+        forget->enabled = false;
+        deleteAll->enabled = false;
+    }
+    reloadWords();
+    noLearnApps_ = prefs().noLearnApps;
+    apps.rowCount = static_cast<int>(noLearnApps_.size());
+    updateRemoveButtons();
+}
+
+void LearningPane::modelDidChange(SettingsModel::Change change) {
+    if (change == SettingsModel::Change::preferences && prefs().noLearnApps != noLearnApps_) {
+        noLearnApps_ = prefs().noLearnApps;
+        appsEditor.table->rowCount = static_cast<int>(noLearnApps_.size());
+        appsEditor.table->selection = appsEditor.selectedRows(noLearnApps_.size());
+        updateRemoveButtons();
+    }
+    if (change == SettingsModel::Change::words) reloadWords();
+}
+
+void LearningPane::refreshKeys() {
+    auto& keys = *keys_;
+    if (keys.built && keys.generation == model->wordsGeneration()) return;
+    const auto& words = model->words();
+    keys.shown.resize(words.size());
+    keys.text.resize(words.size());
+    keys.reading.resize(words.size());
+    keys.displayReading.resize(words.size());
+    keys.order.clear();
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        keys.shown[i] = caseFolded(words[i].shown);
+        keys.text[i] = words[i].text == words[i].shown ? keys.shown[i] : caseFolded(words[i].text);
+        keys.reading[i] = caseFolded(words[i].reading);
+        keys.displayReading[i] = displayReading(words[i]);
+    }
+    keys.generation = model->wordsGeneration();
+    keys.built = true;
+}
+
+void LearningPane::reloadWords() {
+    refreshKeys();
+    const auto& words = model->words();
+    auto& keys = *keys_;
+    auto& table = *wordsEditor.table;
+
+    // Step 1 and 2: the query filters, keeping the model's order.
+    const std::string query = trimmedSpacesAndTabs(search->text);
+    std::vector<std::uint32_t> rows;
+    rows.reserve(words.size());
+    if (query.empty()) {
+        for (std::uint32_t i = 0; i < words.size(); ++i) rows.push_back(i);
+    } else {
+        const std::string folded = caseFolded(query);
+        for (std::uint32_t i = 0; i < words.size(); ++i)
+            if (keys.shown[i].find(folded) != std::string::npos || keys.text[i].find(folded) != std::string::npos ||
+                keys.reading[i].find(folded) != std::string::npos ||
+                keys.displayReading[i].find(query) != std::string::npos)
+                rows.push_back(i);
+    }
+
+    // Step 3: one stable sort by the first descriptor.
+    if (table.sortColumn >= 0 && table.sortColumn < static_cast<int>(std::size(columnKeys))) {
+        const std::string_view key = columnKeys[table.sortColumn];
+        const bool ascending = table.sortAscending;
+        auto by = [&](auto less) {
+            if (ascending) std::stable_sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) { return less(a, b); });
+            else std::stable_sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) { return less(b, a); });
+        };
+        if (key == "text") {
+            if (keys.order.size() != words.size()) {
+                keys.order.resize(words.size());
+                for (std::size_t i = 0; i < words.size(); ++i) keys.order[i] = keys.standard.sortKey(words[i].shown);
+            }
+            by([&](std::uint32_t a, std::uint32_t b) { return keys.order[a] < keys.order[b]; });
+        } else if (key == "reading") {
+            by([&](std::uint32_t a, std::uint32_t b) { return words[a].reading < words[b].reading; });
+        } else if (key == "mode") {
+            by([&](std::uint32_t a, std::uint32_t b) { return rawValue(words[a].mode) < rawValue(words[b].mode); });
+        } else if (key == "count") {
+            by([&](std::uint32_t a, std::uint32_t b) { return words[a].count < words[b].count; });
+        } else if (key == "pinned") {
+            by([&](std::uint32_t a, std::uint32_t b) { return !words[a].pinned && words[b].pinned; });
+        } else {
+            by([&](std::uint32_t a, std::uint32_t b) { return words[a].lastUsed < words[b].lastUsed; });
+        }
+    }
+    shownSortColumn_ = table.sortColumn;
+    shownSortAscending_ = table.sortAscending;
+
+    // Steps 4 and 5: the selection follows the words, by id.
+    std::unordered_set<std::int64_t> selected;
+    for (int row : table.selection)
+        if (row >= 0 && static_cast<std::size_t>(row) < rows_.size() && rows_[row] < words.size())
+            selected.insert(words[rows_[row]].id);
+    rows_ = std::move(rows);
+    table.rowCount = static_cast<int>(rows_.size());
+    table.selection.clear();
+    if (!selected.empty())
+        for (std::size_t row = 0; row < rows_.size(); ++row)
+            if (selected.contains(words[rows_[row]].id)) table.selection.push_back(static_cast<int>(row));
+    updateRemoveButtons();
+}
+
+std::shared_ptr<Control> LearningPane::wordCell(int row, int column) {
+    if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return nullptr;
+    const LearnedWord& w = word(row);
+    switch (column) {
+        case 0: return textCell(w.shown);
+        case 1: return textCell(keys_->built && rows_[row] < keys_->displayReading.size() ? keys_->displayReading[rows_[row]]
+                                                                                       : displayReading(w),
+                                true);
+        case 2: return textCell(std::string(displayName(w.mode)), true);
+        case 3: return textCell(formatInteger(w.count), true);
+        case 4: return textCell(relativeDate(w.lastUsed, Date::now(*model->environment().clock)), true);
+        case 5: {
+            auto box = std::make_shared<Control>(Control::Kind::checkbox);
+            box->accessibleName = "Pinned";
+            box->on = w.pinned;
+            box->enabled = wordsEditor.table->enabled;
+            std::weak_ptr<SettingsPane> weak = weak_from_this();
+            box->action = [weak, id = w.id](Control& c) {
+                if (auto pane = std::static_pointer_cast<LearningPane>(weak.lock())) pane->pinToggled(c.on, id);
+            };
+            return box;
+        }
+        default: return nullptr;
+    }
+}
+
+void LearningPane::updateRemoveButtons() {
+    wordsEditor.setRemoveEnabled(!wordsEditor.selectedRows(rows_.size()).empty());
+    appsEditor.setRemoveEnabled(!appsEditor.selectedRows(noLearnApps_.size()).empty());
+}
+
+void LearningPane::setExpiryDays(std::int64_t days) {
+    auto m = model;
+    auto* store = m->store();
+    if (store && store->expiringCount(static_cast<int>(days)) > 0) {
+        form.refresh();
+        confirmDestructive(dialogs(),
+                           "Delete learned words not used in the last " + std::to_string(days) + " days?", "Delete",
+                           inWindow, [m, days] { m->edit([&](Preferences& p) { p.learnedWordExpiryDays = days; }); });
+        return;
+    }
+    m->edit([&](Preferences& p) { p.learnedWordExpiryDays = days; });
+}
+
+void LearningPane::removeSelectedWords() {
+    std::vector<std::int64_t> ids;
+    for (int row : wordsEditor.selectedRows(rows_.size())) ids.push_back(word(row).id);
+    if (auto* store = model->store(); store && !ids.empty()) store->deleteWords(ids);
+}
+
+void LearningPane::forgetLastHour() {
+    auto m = model;
+    confirmDestructive(dialogs(), "Forget what was learned in the last hour?", "Forget", inWindow, [m] {
+        if (auto* store = m->store()) store->forget(3600);
+    });
+}
+
+void LearningPane::deleteAllWords() {
+    auto m = model;
+    confirmDestructive(dialogs(), "Delete all learned and added words, and learned phrases?", "Delete All", inWindow,
+                       [m] {
+                           if (auto* store = m->store()) store->deleteAll(std::nullopt);
+                       });
+}
+
+void LearningPane::pinToggled(bool on, std::int64_t id) {
+    if (auto* store = model->store()) store->setPinned(on, id);
+}
+
+void LearningPane::addWord() {
+    if (!inWindow || !window) return;
+    auto sheet = std::make_shared<AddWordSheet>(model, std::nullopt);
+    sheet->window = window;
+    window->beginSheet(sheet->view, sheet);
+}
+
+void LearningPane::chooseNeverLearnApps() {
+    std::weak_ptr<SettingsPane> weak = weak_from_this();
+    chooseApps(dialogs(), inWindow, [weak](std::vector<std::string> chosen) {
+        if (auto pane = std::static_pointer_cast<LearningPane>(weak.lock())) pane->addNeverLearnApps(chosen);
+    });
+}
+
+void LearningPane::addNeverLearnApps(const std::vector<std::string>& identifiers) {
+    for (const auto& identifier : identifiers) {
+        const auto& apps = prefs().noLearnApps;
+        if (std::find(apps.begin(), apps.end(), identifier) != apps.end()) continue;
+        model->edit([&](Preferences& p) { p.noLearnApps.push_back(identifier); });
+    }
+}
+
+void LearningPane::removeSelectedApps() {
+    std::vector<std::string> chosen;
+    for (int row : appsEditor.selectedRows(noLearnApps_.size())) chosen.push_back(noLearnApps_[row]);
+    if (chosen.empty()) return;
+    model->edit([&](Preferences& p) {
+        std::erase_if(p.noLearnApps, [&](const std::string& app) {
+            return std::find(chosen.begin(), chosen.end(), app) != chosen.end();
+        });
+    });
+}
+
+}  // namespace ravo
