@@ -232,16 +232,18 @@ void LearningPane::reloadWords() {
     shownSortAscending_ = table.sortAscending;
 
     // Steps 4 and 5: the selection follows the words, by id.
+    // The model may hold a new list already: the old rows are known by their ids.
     std::unordered_set<std::int64_t> selected;
     for (int row : table.selection)
-        if (row >= 0 && static_cast<std::size_t>(row) < rows_.size() && rows_[row] < words.size())
-            selected.insert(words[rows_[row]].id);
+        if (row >= 0 && static_cast<std::size_t>(row) < rowIds_.size()) selected.insert(rowIds_[row]);
     rows_ = std::move(rows);
+    rowIds_.resize(rows_.size());
+    for (std::size_t row = 0; row < rows_.size(); ++row) rowIds_[row] = words[rows_[row]].id;
     table.rowCount = static_cast<int>(rows_.size());
     table.selection.clear();
     if (!selected.empty())
         for (std::size_t row = 0; row < rows_.size(); ++row)
-            if (selected.contains(words[rows_[row]].id)) table.selection.push_back(static_cast<int>(row));
+            if (selected.contains(rowIds_[row])) table.selection.push_back(static_cast<int>(row));
     updateRemoveButtons();
 }
 
@@ -291,7 +293,7 @@ void LearningPane::setExpiryDays(std::int64_t days) {
 
 void LearningPane::removeSelectedWords() {
     std::vector<std::int64_t> ids;
-    for (int row : wordsEditor.selectedRows(rows_.size())) ids.push_back(word(row).id);
+    for (int row : wordsEditor.selectedRows(rowIds_.size())) ids.push_back(rowIds_[row]);
     if (auto* store = model->store(); store && !ids.empty()) store->deleteWords(ids);
 }
 

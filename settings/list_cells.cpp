@@ -42,7 +42,12 @@ struct StandardOrder::Collator {
 
 StandardOrder::StandardOrder() : collator_(std::make_unique<Collator>()) {
     UErrorCode status = U_ZERO_ERROR;
-    collator_->collator.reset(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    // The C locale's "POSIX" variant orders by code point (capitals first), no
+    // file manager's order; it stands for no language, so the root order serves.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX" || std::string_view(locale.getName()).empty())
+        locale = icu::Locale::getRoot();
+    collator_->collator.reset(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !collator_->collator) {
         status = U_ZERO_ERROR;
         collator_->collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));

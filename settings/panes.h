@@ -116,6 +116,7 @@ private:
     bool hasStore() const { return model->store() != nullptr; }
 
     std::vector<std::uint32_t> rows_;  // positions in the model's words
+    std::vector<std::int64_t> rowIds_;  // the ids of those words
     std::vector<std::string> noLearnApps_;
     std::unique_ptr<Keys> keys_;
     int shownSortColumn_ = -1;

@@ -1,13 +1,16 @@
 #pragma once
 // A settings model over a real preference store in a temporary folder, a
-// scripted library, engines and dialogs, on a manual clock.
+// scripted library, engines, dialogs and desktop, on a manual clock; with
+// `openStore`, over a real learned-word store on SQLite in the same folder.
 
+#include <map>
 #include <memory>
 
 #include "platform/clock.h"
 #include "platform/main_loop.h"
 #include "platform/notification_center.h"
 #include "platform/testing/temporary_folder.h"
+#include "learning/learned_store.h"
 #include "platform/user_defaults.h"
 #include "settings/settings_model.h"
 #include "settings/testing/scripted_dialogs.h"
@@ -15,10 +18,23 @@
 
 namespace ravo::testing {
 
+class ScriptedWorkspace final : public Workspace {
+public:
+    std::map<std::string, std::string> names;  // application identifier to name
+    std::vector<std::string> opened;           // addresses and files opened, folders shown
+    std::optional<std::string> applicationName(const std::string& identifier) const override {
+        auto found = names.find(identifier);
+        return found == names.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+    void open(const std::string& address) override { opened.push_back(address); }
+    void reveal(const std::filesystem::path& folder) override { opened.push_back("reveal " + folder.string()); }
+};
+
 struct SettingsFixture {
     platform::testing::TemporaryFolder folder{"ravo-settings"};
     platform::UserDefaults defaults{"com.vessmark.inputmethod.Ravo", folder.path()};
-    platform::NotificationCenter center;
+    // The learned store posts to the default centre, so everything does.
+    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
     platform::ManualClock clock;
     platform::MainLoop loop{clock};
     PreferencesStore store{defaults, {"en-US"}, center};
@@ -26,6 +42,8 @@ struct SettingsFixture {
     ScriptedEngines engines;
     ScriptedLanguage language;
     ScriptedDialogs dialogs;
+    ScriptedWorkspace workspace;
+    std::unique_ptr<LearnedStore> learned;  // opened by openStore
     std::vector<LearnedWord> storeWords;
     int wordReads = 0;
     bool entitled = false;
@@ -45,14 +63,26 @@ struct SettingsFixture {
         e.assistant.isAvailable = [this](LanguageModelLevel level) {
             return level != LanguageModelLevel::off && available;
         };
-        e.learnedWords = [this] {
-            ++wordReads;
-            return storeWords;
-        };
+        e.workspace = &workspace;
+        e.supportFolder = folder.path() / "Support";
+        if (learned) {
+            e.store = learned.get();
+        } else {
+            e.learnedWords = [this] {
+                ++wordReads;
+                return storeWords;
+            };
+        }
         e.preferredLanguages = [] { return std::vector<std::string>{"en-US"}; };
         return e;
     }
     std::shared_ptr<SettingsModel> makeModel() { return SettingsModel::make(environment()); }
+    // A learned store in the folder; the clock is set to a day in 2026 first.
+    LearnedStore& openStore() {
+        clock.set(platform::TimePoint(std::chrono::seconds(1780272000)));  // 2026-06-01
+        learned = std::make_unique<LearnedStore>(folder.path() / "Learning" / "learned.sqlite", std::nullopt, clock);
+        return *learned;
+    }
 };
 
 }  // namespace ravo::testing
