@@ -46,11 +46,8 @@ std::string cellSummary(const Control& cell) {
 }
 
 Control* Control::find(std::string_view label) {
-    // A row's label names its control, not the row.
-    if (kind == Kind::row && title == label) {
-        for (auto& child : children)
-            if (child->kind != Kind::label) return child.get();
-    }
+    // A row's label names its control (the cell after the label), not the row.
+    if (kind == Kind::row && title == label && children.size() >= 2) return children.back().get();
     if (kind != Kind::row && names(*this, label)) return this;
     for (auto& child : children)
         if (auto* found = child->find(label)) return found;
