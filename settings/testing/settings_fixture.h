@@ -11,12 +11,18 @@
 #include "platform/notification_center.h"
 #include "platform/testing/temporary_folder.h"
 #include "learning/learned_store.h"
+#include "platform/files.h"
 #include "platform/user_defaults.h"
 #include "settings/settings_model.h"
 #include "settings/testing/scripted_dialogs.h"
 #include "settings/testing/scripted_library.h"
 
 namespace ravo::testing {
+
+inline std::filesystem::path writeFileFor(const std::filesystem::path& path, std::string_view bytes) {
+    platform::atomicWrite(path, bytes);
+    return path;
+}
 
 class ScriptedWorkspace final : public Workspace {
 public:
