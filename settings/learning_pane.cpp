@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/keyboard/zhuyin_syllable.h"
@@ -23,9 +25,34 @@ struct LearningPane::Keys {
     std::uint64_t generation = 0;
     bool built = false;
     std::vector<std::string> shown, text, reading;  // case-folded
-    std::vector<std::string> displayReading;
-    std::vector<std::string> order;                 // sort keys of `shown`, made on first use
+    std::vector<std::string> displayReading;         // made when a query first needs it
+    std::vector<std::uint32_t> rank;                 // place in the file-name order of `shown`, made on first use
     StandardOrder standard;
+    // The costly keys of each word by id, kept across store changes (which
+    // mostly touch a word or two) while the field they come from stays the same.
+    struct Derived {
+        std::optional<std::string> reading, display;
+        std::optional<std::string> shown, sortKey;
+    };
+    std::unordered_map<std::int64_t, Derived> derived;
+
+    Derived& of(const LearnedWord& word) { return derived[word.id]; }
+    const std::string& display(const LearnedWord& word) {
+        auto& d = of(word);
+        if (!d.display || d.reading != word.reading) {
+            d.reading = word.reading;
+            d.display = LearningPane::displayReading(word);
+        }
+        return *d.display;
+    }
+    const std::string& sortKey(const LearnedWord& word) {
+        auto& d = of(word);
+        if (!d.sortKey || d.shown != word.shown) {
+            d.shown = word.shown;
+            d.sortKey = standard.sortKey(word.shown);
+        }
+        return *d.sortKey;
+    }
 };
 
 LearningPane::LearningPane(std::shared_ptr<SettingsModel> model)
@@ -169,13 +196,14 @@ void LearningPane::refreshKeys() {
     keys.shown.resize(words.size());
     keys.text.resize(words.size());
     keys.reading.resize(words.size());
-    keys.displayReading.resize(words.size());
-    keys.order.clear();
+    keys.displayReading.clear();
+    keys.rank.clear();
+    // Words deleted long ago are dropped now and then; nothing points into the map here.
+    if (keys.derived.size() > 2 * words.size() + 1024) keys.derived.clear();
     for (std::size_t i = 0; i < words.size(); ++i) {
         keys.shown[i] = caseFolded(words[i].shown);
         keys.text[i] = words[i].text == words[i].shown ? keys.shown[i] : caseFolded(words[i].text);
         keys.reading[i] = caseFolded(words[i].reading);
-        keys.displayReading[i] = displayReading(words[i]);
     }
     keys.generation = model->wordsGeneration();
     keys.built = true;
@@ -195,6 +223,10 @@ void LearningPane::reloadWords() {
         for (std::uint32_t i = 0; i < words.size(); ++i) rows.push_back(i);
     } else {
         const std::string folded = caseFolded(query);
+        if (keys.displayReading.size() != words.size()) {
+            keys.displayReading.resize(words.size());
+            for (std::size_t i = 0; i < words.size(); ++i) keys.displayReading[i] = keys.display(words[i]);
+        }
         for (std::uint32_t i = 0; i < words.size(); ++i)
             if (keys.shown[i].find(folded) != std::string::npos || keys.text[i].find(folded) != std::string::npos ||
                 keys.reading[i].find(folded) != std::string::npos ||
@@ -211,11 +243,36 @@ void LearningPane::reloadWords() {
             else std::stable_sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) { return less(b, a); });
         };
         if (key == "text") {
-            if (keys.order.size() != words.size()) {
-                keys.order.resize(words.size());
-                for (std::size_t i = 0; i < words.size(); ++i) keys.order[i] = keys.standard.sortKey(words[i].shown);
+            if (keys.rank.size() != words.size()) {
+                // Each word's place in the order of the sort keys, found once per list:
+                // later sorts compare integers. Sorting compares the keys' first
+                // eight bytes as one number and the rest only between equal prefixes.
+                struct Entry {
+                    std::uint64_t prefix;
+                    std::uint32_t word;
+                };
+                std::vector<const std::string*> keyOf(words.size());
+                std::vector<Entry> byKey(words.size());
+                for (std::uint32_t i = 0; i < words.size(); ++i) {
+                    keyOf[i] = &keys.sortKey(words[i]);
+                    std::uint64_t prefix = 0;
+                    for (std::size_t b = 0; b < 8; ++b)
+                        prefix = prefix << 8 | (b < keyOf[i]->size() ? static_cast<unsigned char>((*keyOf[i])[b]) : 0);
+                    byKey[i] = {prefix, i};
+                }
+                auto less = [&](const Entry& a, const Entry& b) {
+                    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+                    return *keyOf[a.word] < *keyOf[b.word];
+                };
+                std::sort(byKey.begin(), byKey.end(), less);
+                keys.rank.assign(words.size(), 0);
+                std::uint32_t rank = 0;
+                for (std::size_t i = 0; i < byKey.size(); ++i) {
+                    if (i > 0 && less(byKey[i - 1], byKey[i])) rank = static_cast<std::uint32_t>(i);
+                    keys.rank[byKey[i].word] = rank;  // equal keys share a rank, so the stable sort keeps their order
+                }
             }
-            by([&](std::uint32_t a, std::uint32_t b) { return keys.order[a] < keys.order[b]; });
+            by([&](std::uint32_t a, std::uint32_t b) { return keys.rank[a] < keys.rank[b]; });
         } else if (key == "reading") {
             by([&](std::uint32_t a, std::uint32_t b) { return words[a].reading < words[b].reading; });
         } else if (key == "mode") {
@@ -252,9 +309,7 @@ std::shared_ptr<Control> LearningPane::wordCell(int row, int column) {
     const LearnedWord& w = word(row);
     switch (column) {
         case 0: return textCell(w.shown);
-        case 1: return textCell(keys_->built && rows_[row] < keys_->displayReading.size() ? keys_->displayReading[rows_[row]]
-                                                                                       : displayReading(w),
-                                true);
+        case 1: return textCell(displayReading(w), true);
         case 2: return textCell(std::string(displayName(w.mode)), true);
         case 3: return textCell(formatInteger(w.count), true);
         case 4: return textCell(relativeDate(w.lastUsed, Date::now(*model->environment().clock)), true);

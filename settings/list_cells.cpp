@@ -78,6 +78,25 @@ std::string StandardOrder::sortKey(std::string_view text) const {
 }
 
 std::string caseFolded(std::string_view text) {
+    // Most words are ASCII, kana or CJK ideographs (U+3000 to U+9FFF, lead bytes
+    // E3 to E9), none of which folds beyond ASCII letters: no ICU round trip for them.
+    bool simple = true;
+    for (std::size_t i = 0; i < text.size() && simple;) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            ++i;
+        } else if (byte >= 0xE3 && byte <= 0xE9 && i + 2 < text.size()) {
+            i += 3;
+        } else {
+            simple = false;
+        }
+    }
+    if (simple) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
     auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.foldCase();
     std::string out;

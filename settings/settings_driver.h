@@ -8,7 +8,16 @@
 //   type <label> = <text>   commit a text field
 //   slide <label> = <number>
 //   answer <button index>   how the next alert is answered
+//   files <path>, <path>    what the next open or save panel returns ("files" alone cancels it)
+//   select <label> = <row>, <row>   rows of a table
+//   sort <label> = <column title>   a click on a table's column header
+//   add <label>, remove <label>     a table's add and remove buttons
+//   delete <label>          the Delete key over a table
+//   drop <label> = <path>, <path>   files dropped on the drop target in <label>
+//   wait                    runs background work and the main loop until both are idle
 //   print                   the tree of the current pane
+// A label "<table label>[<row>,<column>]" names one cell of a table. While a
+// sheet is attached, labels name the sheet's controls only.
 // Blank lines and lines starting with "#" are skipped.
 
 #include <iosfwd>

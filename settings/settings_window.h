@@ -30,6 +30,7 @@ public:
 
     const std::vector<Pane>& visiblePanes() const { return panes_; }
     Pane selectedPane() const { return selected_; }
+    SettingsModel& model() const { return *model_; }
     SettingsPane& pane(Pane pane) { return *views_.at(pane); }
     bool hasPane(Pane pane) const { return views_.contains(pane); }
     // The window's tree: the tab switcher, then the selected pane's view.

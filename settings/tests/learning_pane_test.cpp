@@ -89,6 +89,15 @@ TEST_F(LearningPaneTest, SortingByAColumnIsStableAndFlipsOnTheSecondClick) {
     table->sortBy(4);
     EXPECT_FALSE(table->sortAscending);
     EXPECT_EQ(shown(), (std::vector<std::string>{"word10", "word2", "Word2", "alpha"}));
+    // Keys kept from an earlier list follow a word whose text or reading changed.
+    table->sortBy(0);
+    f.storeWords[3].shown = "zulu";
+    f.storeWords[1].reading = "zhong1";
+    model->reloadWords();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"word2", "Word2", "word10", "zulu"}));
+    search("ㄓㄨㄥ");
+    EXPECT_EQ(shown(), (std::vector<std::string>{"word2"}));
+    search("");
     EXPECT_TRUE(LearningPane::precedes(f.storeWords[1], f.storeWords[0], "text"));
     EXPECT_FALSE(LearningPane::precedes(f.storeWords[1], f.storeWords[3], "reading"));
 }

@@ -3,12 +3,16 @@
 // (see settings/settings_driver.h), then prints the tree and the stored preferences.
 //
 //   ravo-settings-driver --defaults DIR [--script FILE] [--installed rimeIce,pellornModel]
-//                        [--engine-error TEXT] [--entitled]
+//                        [--engine-error TEXT] [--entitled] [--store DIR]
+//
+// --store opens (or makes) a learned-word store in DIR, for the Learning and
+// Dictionaries panes; without it they run as without a store.
 
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "learning/learned_store.h"
 #include "platform/clock.h"
 #include "platform/main_loop.h"
 #include "platform/notification_center.h"
@@ -18,7 +22,7 @@
 
 int main(int argc, char** argv) {
     using namespace ravo;
-    std::string defaultsFolder, scriptFile, installed, engineError;
+    std::string defaultsFolder, scriptFile, installed, engineError, storeFolder;
     bool entitled = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -34,6 +38,7 @@ int main(int argc, char** argv) {
         else if (arg == "--installed") installed = next();
         else if (arg == "--engine-error") engineError = next();
         else if (arg == "--entitled") entitled = true;
+        else if (arg == "--store") storeFolder = next();
         else {
             std::cerr << "unknown argument " << arg << "\n";
             return 2;
@@ -41,13 +46,24 @@ int main(int argc, char** argv) {
     }
     if (defaultsFolder.empty()) {
         std::cerr << "usage: ravo-settings-driver --defaults DIR [--script FILE] [--installed ITEMS] "
-                     "[--engine-error TEXT] [--entitled]\n";
+                     "[--engine-error TEXT] [--entitled] [--store DIR]\n";
         return 2;
     }
     platform::UserDefaults defaults("com.vessmark.inputmethod.Ravo", defaultsFolder);
-    platform::NotificationCenter center;
+    // The learned store posts to the default centre.
+    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
     platform::ManualClock clock;
+    clock.set(platform::SystemClock::shared().now());
     platform::MainLoop loop(clock);
+    std::unique_ptr<LearnedStore> learned;
+    if (!storeFolder.empty()) {
+        try {
+            learned = std::make_unique<LearnedStore>(std::filesystem::path(storeFolder) / "learned.sqlite", std::nullopt, clock);
+        } catch (const std::exception& error) {
+            std::cerr << "cannot open the learned store: " << error.what() << "\n";
+            return 1;
+        }
+    }
     PreferencesStore store(defaults, systemPreferredLanguages(), center);
     testing::ScriptedLibrary library;
     std::stringstream items(installed);
@@ -75,6 +91,7 @@ int main(int argc, char** argv) {
     environment.language = &language;
     environment.dialogs = &dialogs;
     environment.assistant.hasPrivateCloudEntitlement = entitled;
+    environment.store = learned.get();
     auto model = SettingsModel::make(environment);
     SettingsWindow window(model, defaults);
     window.show();
