@@ -29,22 +29,21 @@ AddWordSheet::AddWordSheet(std::shared_ptr<SettingsModel> model, std::optional<W
                                         updateAddButton();
                                     });
     form_.addRow("Word:", wordField);
+    // Every keystroke is taken, so Add enables with the first visible character.
+    readingField->continuous = true;
+    wordField->continuous = true;
     view->add(form_.grid);
     auto buttons = std::make_shared<Control>(Control::Kind::stack);
     buttons->spacing = 8;
     cancelButton = form_.makeButton("Cancel", [this] { cancel(); });
+    cancelButton->keyEquivalent = "escape";
     addButton = form_.makeButton("Add", [this] { add(); });
+    addButton->keyEquivalent = "return";
     buttons->add(cancelButton);
     buttons->add(addButton);
     view->add(buttons);
     updateAddButton();
     firstResponder_ = !reading.empty() && !text.empty() ? wordField.get() : readingField.get();
-}
-
-void AddWordSheet::textDidChange(Control& field, std::string typed) {
-    field.text = std::move(typed);
-    field.editing = true;
-    field.act();
 }
 
 void AddWordSheet::updateAddButton() {

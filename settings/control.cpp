@@ -166,6 +166,7 @@ std::string describe(const Control& c, int depth) {
     }
     if (c.color == Control::Color::red) out << " red";
     if (c.color == Control::Color::secondary) out << " secondary";
+    if (!c.keyEquivalent.empty()) out << " key=" << c.keyEquivalent;
     if (!c.enabled) out << " disabled";
     if (c.hidden) out << " hidden";
     if (!c.accessibleName.empty() && c.accessibleName != c.title) out << " ax=\"" << c.accessibleName << "\"";

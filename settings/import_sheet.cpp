@@ -102,6 +102,8 @@ void ImportSheet::build() {
     chooseButton = details_.makeButton("Choose Files\xE2\x80\xA6", act(&ImportSheet::chooseFiles));
     cancelButton = details_.makeButton("Cancel", act(&ImportSheet::cancel));
     importButton = details_.makeButton("Import", act(&ImportSheet::importPreviews));
+    cancelButton->keyEquivalent = "escape";
+    importButton->keyEquivalent = "return";
     buttons->add(chooseButton);
     buttons->add(std::make_shared<Control>(Control::Kind::gap));
     buttons->add(cancelButton);

@@ -105,10 +105,8 @@ void LearningPane::build() {
                     }));
     form.addGap();
 
-    search->title.clear();
-    search->text.clear();
-    search->symbol = "";
     search->accessibleName = "Words";
+    search->continuous = true;  // the list follows every edit of the query
     search->options.clear();
     search->action = [self](Control&) {
         if (auto pane = self()) pane->reloadWords();

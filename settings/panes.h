@@ -167,8 +167,6 @@ public:
     std::string reading, text;
     // The field that has the keyboard focus first.
     Control* firstResponder() const { return firstResponder_; }
-    // A keystroke in a field: the field's text is taken at once.
-    void textDidChange(Control& field, std::string typed);
     void updateAddButton();
     void cancel();
     void add();
