@@ -28,6 +28,20 @@ TEST_F(SettingsWindowTest, FirstOpeningShowsGeneralAndStoresNothing) {
     EXPECT_FALSE(window.pane(Pane::chinese).isLoaded());
 }
 
+TEST_F(SettingsWindowTest, EveryPaneBuildsInTheWindowWithItsTitle) {
+    SettingsWindow window(model, f.defaults);
+    for (auto pane : window.visiblePanes()) {
+        window.select(pane);
+        auto& content = *window.root()->children[1];
+        EXPECT_EQ(content.title, SettingsWindow::title(pane));
+        ASSERT_EQ(content.children.size(), 1u);
+        EXPECT_EQ(content.children[0]->children.at(0)->kind, Control::Kind::grid);
+        EXPECT_GE(content.children[0]->width, 560);
+        EXPECT_FALSE(describe(*window.root()).empty());
+    }
+    EXPECT_EQ(window.pane(Pane::dictionaries).view()->kind, Control::Kind::dropTarget);
+}
+
 TEST_F(SettingsWindowTest, TheChosenPaneIsRememberedAcrossWindows) {
     {
         SettingsWindow window(model, f.defaults);
