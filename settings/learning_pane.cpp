@@ -33,8 +33,17 @@ struct LearningPane::Keys {
     struct Derived {
         std::optional<std::string> reading, display;
         std::optional<std::string> shown, sortKey;
+        std::uint64_t seen = 0;     // the list the word was last found in
+        std::uint32_t position = 0;  // its place in that list
+        bool keyChanged = false;     // its sort key was made for that list
     };
     std::unordered_map<std::int64_t, Derived> derived;
+    // The words in the file-name order of the last ranking, by id, so the next
+    // list is ranked by merging its few new or changed words into that order.
+    std::vector<std::int64_t> rankedIds;
+    std::uint64_t lists = 0;
+
+    void makeRanks(const std::vector<LearnedWord>& words);
 
     Derived& of(const LearnedWord& word) { return derived[word.id]; }
     const std::string& display(const LearnedWord& word) {
@@ -45,15 +54,60 @@ struct LearningPane::Keys {
         }
         return *d.display;
     }
-    const std::string& sortKey(const LearnedWord& word) {
-        auto& d = of(word);
-        if (!d.sortKey || d.shown != word.shown) {
-            d.shown = word.shown;
-            d.sortKey = standard.sortKey(word.shown);
-        }
-        return *d.sortKey;
-    }
 };
+
+void LearningPane::Keys::makeRanks(const std::vector<LearnedWord>& words) {
+    const std::uint64_t list = ++lists;
+    std::vector<const std::string*> keyOf(words.size());
+    std::vector<std::uint32_t> fresh;  // new words and words whose text changed
+    for (std::uint32_t i = 0; i < words.size(); ++i) {
+        auto& d = of(words[i]);
+        d.keyChanged = !d.sortKey || d.shown != words[i].shown;
+        if (d.keyChanged) {
+            d.shown = words[i].shown;
+            d.sortKey = standard.sortKey(words[i].shown);
+            fresh.push_back(i);
+        }
+        d.seen = list;
+        d.position = i;
+        keyOf[i] = &*d.sortKey;
+    }
+    // The keys' first eight bytes as one number; the rest only between equal prefixes.
+    std::vector<std::uint64_t> prefix(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i)
+        for (std::size_t b = 0; b < 8; ++b)
+            prefix[i] = prefix[i] << 8 | (b < keyOf[i]->size() ? static_cast<unsigned char>((*keyOf[i])[b]) : 0);
+    auto less = [&](std::uint32_t a, std::uint32_t b) {
+        if (prefix[a] != prefix[b]) return prefix[a] < prefix[b];
+        return *keyOf[a] < *keyOf[b];
+    };
+    // The unchanged words keep the order of the last ranking.
+    std::vector<std::uint32_t> order;
+    order.reserve(words.size());
+    for (auto id : rankedIds) {
+        auto found = derived.find(id);
+        if (found != derived.end() && found->second.seen == list && !found->second.keyChanged)
+            order.push_back(found->second.position);
+    }
+    if (order.size() + fresh.size() != words.size()) {  // a word twice, or no earlier ranking
+        order.resize(words.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), less);
+    } else {
+        std::sort(fresh.begin(), fresh.end(), less);
+        std::vector<std::uint32_t> merged(words.size());
+        std::merge(order.begin(), order.end(), fresh.begin(), fresh.end(), merged.begin(), less);
+        order = std::move(merged);
+    }
+    rank.assign(words.size(), 0);
+    rankedIds.resize(words.size());
+    std::uint32_t current = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && less(order[i - 1], order[i])) current = static_cast<std::uint32_t>(i);
+        rank[order[i]] = current;  // equal keys share a rank, so the stable sort keeps their order
+        rankedIds[i] = words[order[i]].id;
+    }
+}
 
 LearningPane::LearningPane(std::shared_ptr<SettingsModel> model)
     : SettingsPane(std::move(model)), search(std::make_shared<Control>(Control::Kind::searchField)),
@@ -197,7 +251,10 @@ void LearningPane::refreshKeys() {
     keys.displayReading.clear();
     keys.rank.clear();
     // Words deleted long ago are dropped now and then; nothing points into the map here.
-    if (keys.derived.size() > 2 * words.size() + 1024) keys.derived.clear();
+    if (keys.derived.size() > 2 * words.size() + 1024) {
+        keys.derived.clear();
+        keys.rankedIds.clear();
+    }
     for (std::size_t i = 0; i < words.size(); ++i) {
         keys.shown[i] = caseFolded(words[i].shown);
         keys.text[i] = words[i].text == words[i].shown ? keys.shown[i] : caseFolded(words[i].text);
@@ -241,35 +298,7 @@ void LearningPane::reloadWords() {
             else std::stable_sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) { return less(b, a); });
         };
         if (key == "text") {
-            if (keys.rank.size() != words.size()) {
-                // Each word's place in the order of the sort keys, found once per list:
-                // later sorts compare integers. Sorting compares the keys' first
-                // eight bytes as one number and the rest only between equal prefixes.
-                struct Entry {
-                    std::uint64_t prefix;
-                    std::uint32_t word;
-                };
-                std::vector<const std::string*> keyOf(words.size());
-                std::vector<Entry> byKey(words.size());
-                for (std::uint32_t i = 0; i < words.size(); ++i) {
-                    keyOf[i] = &keys.sortKey(words[i]);
-                    std::uint64_t prefix = 0;
-                    for (std::size_t b = 0; b < 8; ++b)
-                        prefix = prefix << 8 | (b < keyOf[i]->size() ? static_cast<unsigned char>((*keyOf[i])[b]) : 0);
-                    byKey[i] = {prefix, i};
-                }
-                auto less = [&](const Entry& a, const Entry& b) {
-                    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-                    return *keyOf[a.word] < *keyOf[b.word];
-                };
-                std::sort(byKey.begin(), byKey.end(), less);
-                keys.rank.assign(words.size(), 0);
-                std::uint32_t rank = 0;
-                for (std::size_t i = 0; i < byKey.size(); ++i) {
-                    if (i > 0 && less(byKey[i - 1], byKey[i])) rank = static_cast<std::uint32_t>(i);
-                    keys.rank[byKey[i].word] = rank;  // equal keys share a rank, so the stable sort keeps their order
-                }
-            }
+            if (keys.rank.size() != words.size()) keys.makeRanks(words);
             by([&](std::uint32_t a, std::uint32_t b) { return keys.rank[a] < keys.rank[b]; });
         } else if (key == "reading") {
             by([&](std::uint32_t a, std::uint32_t b) { return words[a].reading < words[b].reading; });

@@ -93,8 +93,13 @@ TEST_F(LearningPaneTest, SortingByAColumnIsStableAndFlipsOnTheSecondClick) {
     table->sortBy(0);
     f.storeWords[3].shown = "zulu";
     f.storeWords[1].reading = "zhong1";
+    f.storeWords.push_back(word(5, InputMode::english, "d", "word3", 1));
     model->reloadWords();
-    EXPECT_EQ(shown(), (std::vector<std::string>{"word2", "Word2", "word10", "zulu"}));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"word2", "Word2", "word3", "word10", "zulu"}));
+    f.storeWords.erase(f.storeWords.begin() + 2);
+    model->reloadWords();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"word2", "word3", "word10", "zulu"}));
+    f.storeWords.pop_back();
     search("ㄓㄨㄥ");
     EXPECT_EQ(shown(), (std::vector<std::string>{"word2"}));
     search("");
