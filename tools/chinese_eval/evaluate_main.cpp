@@ -3,7 +3,10 @@
 // and the first ten against the clause, for librime's own candidates and for
 // the list with the respelled sentence in front:
 //   ravo-chinese-eval <resources> <dev set.tsv> [<zh.lm> [<pinyin-words.txt>]]
+//                     [--margins <window>,<after context>,<sentence>]
+// --margins tries the respeller with other margins (on the tuning set).
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <stdexcept>
@@ -27,16 +30,31 @@ void print(const char* name, const kanakanji_convert::Evaluation& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 5) {
-        std::fprintf(stderr, "usage: %s <resources> <dev set.tsv> [<zh.lm> [<pinyin-words.txt>]]\n", argv[0]);
+    std::vector<std::string> positional;
+    SentenceRespeller::Margins margins;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--margins" && i + 1 < argc) {
+            char* p = argv[++i];
+            margins.window = std::strtof(p, &p);
+            if (*p == ',') margins.afterContext = std::strtof(p + 1, &p);
+            if (*p == ',') margins.sentence = std::strtof(p + 1, &p);
+        } else positional.emplace_back(a);
+    }
+    if (positional.size() < 2 || positional.size() > 4) {
+        std::fprintf(stderr,
+                     "usage: %s <resources> <dev set.tsv> [<zh.lm> [<pinyin-words.txt>]] "
+                     "[--margins <window>,<after context>,<sentence>]\n",
+                     argv[0]);
         return 2;
     }
     try {
-        const fs::path resources = argv[1];
+        const fs::path resources = positional[0];
         const fs::path shared = resources / "Rime";
-        const auto clauses = kanakanji_convert::parseTestSet(platform::readFile(argv[2]));
-        const fs::path modelFile = argc > 3 ? fs::path(argv[3]) : resources / "LM" / "zh.lm";
-        const fs::path wordsFile = argc > 4 ? fs::path(argv[4]) : resources / "Lexicon" / "pinyin-words.txt";
+        const auto clauses = kanakanji_convert::parseTestSet(platform::readFile(positional[1]));
+        const fs::path modelFile = positional.size() > 2 ? fs::path(positional[2]) : resources / "LM" / "zh.lm";
+        const fs::path wordsFile =
+            positional.size() > 3 ? fs::path(positional[3]) : resources / "Lexicon" / "pinyin-words.txt";
 
         platform::testing::TemporaryFolder user{"ravo-chinese-eval"};
         platform::MainLoop loop;
@@ -60,8 +78,12 @@ int main(int argc, char** argv) {
 
         auto engine = std::make_shared<RimeEngine>(*runtime, ChineseScript::simplified, 30);
         if (!engine->openSession()) throw std::runtime_error("no librime session");
+        auto respeller = std::make_shared<SentenceRespeller>(SentenceRespeller::model(model), words);
+        respeller->setMargins(margins);
+        std::printf("margins: window %.2f, after context %.2f, sentence %.2f\n", margins.window,
+                    margins.afterContext, margins.sentence);
         engine->setRespelling(ChineseRespelling{
-            std::make_shared<SentenceRespeller>(SentenceRespeller::model(model), words),
+            respeller,
             std::make_shared<const PinyinDecoder>(std::move(*decoder)),
             [converter](ChineseScript script) -> const ScriptConverter* {
                 return script == ChineseScript::simplified ? converter : nullptr;
