@@ -3,8 +3,9 @@
 // and the first ten against the clause, for librime's own candidates and for
 // the list with the respelled sentence in front:
 //   ravo-chinese-eval <resources> <dev set.tsv> [<zh.lm> [<pinyin-words.txt>]]
-//                     [--margins <window>,<after context>,<sentence>]
-// --margins tries the respeller with other margins (on the tuning set).
+//                     [--margins <window>,<after context>,<sentence>] [--show]
+// --margins tries the respeller with other margins (on the tuning set); --show
+// prints each clause whose first candidate is wrong: clause, librime's, shown.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -32,9 +33,11 @@ void print(const char* name, const kanakanji_convert::Evaluation& e) {
 int main(int argc, char** argv) {
     std::vector<std::string> positional;
     SentenceRespeller::Margins margins;
+    bool show = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
-        if (a == "--margins" && i + 1 < argc) {
+        if (a == "--show") show = true;
+        else if (a == "--margins" && i + 1 < argc) {
             char* p = argv[++i];
             margins.window = std::strtof(p, &p);
             if (*p == ',') margins.afterContext = std::strtof(p + 1, &p);
@@ -44,7 +47,7 @@ int main(int argc, char** argv) {
     if (positional.size() < 2 || positional.size() > 4) {
         std::fprintf(stderr,
                      "usage: %s <resources> <dev set.tsv> [<zh.lm> [<pinyin-words.txt>]] "
-                     "[--margins <window>,<after context>,<sentence>]\n",
+                     "[--margins <window>,<after context>,<sentence>] [--show]\n",
                      argv[0]);
         return 2;
     }
@@ -107,6 +110,9 @@ int main(int argc, char** argv) {
                 fixed += !librimeRight && shown.front() == target;
                 broken += librimeRight;
             }
+            if (show && (shown.empty() || shown.front() != target))
+                std::printf("%s\t%s\t%s\n", target.c_str(), own.empty() ? "" : own.front().c_str(),
+                            shown.empty() ? "" : shown.front().c_str());
             librimeLists[clause.reading] = std::move(own);
             shownLists[clause.reading] = std::move(shown);
         }

@@ -1,6 +1,6 @@
 // Builds a character language model ("RVLM") from packaged text:
 //   ravo-lm-builder chinese <essay.txt> <output.lm> [--words <pinyin-words.txt>]
-//       [--catalogues <folder> --dpkg-info <folder> [--exclude-package <name>]... [--exclude-domain <name>]...]
+//       [--catalogues <folder>... --dpkg-info <folder> [--exclude-package <name>]... [--exclude-domain <name>]...]
 //       [--help-pages <folder>]... [--sources <report.txt>] [--prose-times <n>]
 //     the essay's words and the prose of the catalogues and help pages, in simplified characters
 //   ravo-lm-builder japanese <ipadic folder> <output.lm> [sentences.txt]
@@ -26,7 +26,8 @@ constexpr int modelOrder = 4;
 constexpr std::int64_t sentenceTimes = 4;
 
 struct ChineseOptions {
-    std::optional<fs::path> words, catalogues, dpkgInfo, sources;
+    std::optional<fs::path> words, dpkgInfo, sources;
+    std::vector<fs::path> catalogueFolders;
     std::set<std::string> excludedPackages, excludedDomains;
     std::vector<fs::path> helpFolders;
     std::int64_t proseTimes = sentenceTimes;
@@ -39,7 +40,7 @@ std::optional<ChineseOptions> chineseOptions(int argc, char** argv) {
         const std::string_view flag = argv[i];
         const std::string value = argv[i + 1];
         if (flag == "--words") o.words = value;
-        else if (flag == "--catalogues") o.catalogues = value;
+        else if (flag == "--catalogues") o.catalogueFolders.push_back(value);
         else if (flag == "--dpkg-info") o.dpkgInfo = value;
         else if (flag == "--exclude-package") o.excludedPackages.insert(value);
         else if (flag == "--exclude-domain") o.excludedDomains.insert(value);
@@ -48,9 +49,9 @@ std::optional<ChineseOptions> chineseOptions(int argc, char** argv) {
         else if (flag == "--prose-times") o.proseTimes = std::max(1, std::atoi(value.c_str()));
         else return std::nullopt;
     }
-    const bool prose = o.catalogues || !o.helpFolders.empty();
+    const bool prose = !o.catalogueFolders.empty() || !o.helpFolders.empty();
     if (prose && !o.words) return std::nullopt;
-    if (o.catalogues.has_value() != o.dpkgInfo.has_value()) return std::nullopt;
+    if (!o.catalogueFolders.empty() && !o.dpkgInfo) return std::nullopt;
     return o;
 }
 
@@ -61,9 +62,9 @@ std::vector<WeightedWord> chineseText(const fs::path& essay, const ChineseOption
     const WordSegmenter segmenter(platform::readFile(*o.words));
     std::vector<fs::path> catalogues;
     std::string report;
-    if (o.catalogues) {
-        const PackageOwners owners(*o.dpkgInfo, *o.catalogues);
-        const auto choice = chooseCatalogues(*o.catalogues, owners, o.excludedPackages, o.excludedDomains);
+    for (const auto& folder : o.catalogueFolders) {
+        const PackageOwners owners(*o.dpkgInfo, folder);
+        const auto choice = chooseCatalogues(folder, owners, o.excludedPackages, o.excludedDomains);
         for (const auto& c : choice.counted) {
             catalogues.push_back(c.file);
             report += "counted\t" + c.file.string() + '\t' + c.package + '\n';
@@ -89,8 +90,8 @@ int main(int argc, char** argv) {
     const bool japanese = language == "japanese" && (argc == 4 || argc == 5);
     if (!options && !japanese) {
         std::fprintf(stderr,
-                     "usage: %s chinese <essay.txt> <output.lm> [--words <pinyin-words.txt>] [--catalogues <folder> "
-                     "--dpkg-info <folder> [--exclude-package <name>]... [--exclude-domain <name>]...] "
+                     "usage: %s chinese <essay.txt> <output.lm> [--words <pinyin-words.txt>] [--catalogues <folder>]... "
+                     "[--dpkg-info <folder>] [--exclude-package <name>]... [--exclude-domain <name>]...] "
                      "[--help-pages <folder>]... [--sources <report.txt>]\n"
                      "       %s japanese <ipadic folder> <output.lm> [sentences.txt]\n",
                      argv[0], argv[0]);
