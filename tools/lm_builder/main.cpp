@@ -22,6 +22,10 @@ using namespace ravo::lmbuilder;
 
 // Long enough for most words of the lists, short enough to keep the files small.
 constexpr int modelOrder = 4;
+// Chinese looks one scalar further back, as far as the personal n-grams blended
+// with it; measured on the tuning set, the respeller's first candidate is right
+// 73.7 % of the time instead of 72.8 %.
+constexpr int chineseOrder = 5;
 // A counted sentence weighs as much as a common dictionary word.
 constexpr std::int64_t sentenceTimes = 4;
 
@@ -108,7 +112,7 @@ int main(int argc, char** argv) {
                              std::make_move_iterator(sentences.end()));
             }
         }
-        const auto model = buildModel(words, modelOrder);
+        const auto model = buildModel(words, options ? chineseOrder : modelOrder);
         platform::atomicWrite(argv[3], model.data);
         std::printf("%s: %zu words, %u entries\n", argv[3], words.size(), model.entries);
     } catch (const std::exception& e) {
