@@ -160,7 +160,6 @@ std::optional<std::string> SentenceRespeller::respelled(std::string_view sentenc
     const std::string contextSuffix = text::suffix(after, length);
     const bool oneWordAfterContext = pieces.size() == 1 && !contextSuffix.empty();
     const float windowMargin = oneWordAfterContext ? margins_.afterContext : margins_.window;
-    const float sentenceMargin = oneWordAfterContext ? margins_.afterContext : margins_.sentence;
     float givenTableLogProbability = 0;
     for (const auto& piece : pieces) givenTableLogProbability += piece.logProbability;
 
@@ -220,10 +219,12 @@ std::optional<std::string> SentenceRespeller::respelled(std::string_view sentenc
     if (result == sentence) return std::nullopt;
     // Replacements chosen window by window can add up to a sentence the model
     // likes less than the engine's own.
-    const std::string given(sentence);
-    const float gain = score(result, contextSuffix, "") - score(given, contextSuffix, "") +
-                       wordWeight * (tableLogProbability - givenTableLogProbability);
-    if (!(gain > sentenceMargin)) return std::nullopt;
+    if (margins_.sentence && !oneWordAfterContext) {
+        const std::string given(sentence);
+        const float gain = score(result, contextSuffix, "") - score(given, contextSuffix, "") +
+                           wordWeight * (tableLogProbability - givenTableLogProbability);
+        if (!(gain > *margins_.sentence)) return std::nullopt;
+    }
     return result;
 }
 

@@ -35,14 +35,13 @@ public:
     static std::shared_ptr<const Model> model(std::shared_ptr<const BlendedLanguageModel> blended);
 
     // How much a respelling must beat the text it replaces (natural log).
-    // Chosen on a tuning set of catalogue messages that no model counts.
     struct Margins {
-        float window = 1.5f;        // a window, but for a one-word sentence after preceding text
+        float window = 4.0f;        // a window, but for a one-word sentence after preceding text
         float afterContext = 1.0f;  // the one word of a sentence after preceding text
-        // The whole respelled sentence over the engine's (but for a one-word
-        // sentence after preceding text): the respeller defers to the engine's
-        // sentence unless it is clearly better.
-        float sentence = 2.0f;
+        // When set, the whole respelled sentence must also beat the engine's by
+        // this much (but for a one-word sentence after preceding text); the
+        // evaluation tries it, the input method does not.
+        std::optional<float> sentence;
         bool operator==(const Margins&) const = default;
     };
     static constexpr float wordWeight = 0.3f;

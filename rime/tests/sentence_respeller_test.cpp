@@ -49,17 +49,13 @@ TEST(SentenceRespellerTest, ReturnsNothingWhenItCannotOrNeedNotRespell) {
 }
 
 TEST(SentenceRespellerTest, AOneWordSentenceNeedsAClearMargin) {
-    const SentenceRespeller::Margins m;
-    ASSERT_LT(m.window, m.sentence);
     struct Case {
         float bonus;
         const char* before;
         std::optional<std::string> expected;
     } cases[] = {
-        // Without preceding text the whole sentence must win by the sentence margin.
-        {m.sentence + 0.5f, "", "时间"}, {m.sentence, "", std::nullopt}, {m.window + 0.1f, "", std::nullopt},
-        {m.afterContext + 0.5f, "我的", "时间"}, {m.afterContext, "我的", std::nullopt},
-        {m.afterContext - 0.5f, "我的", std::nullopt},
+        {4.5f, "", "时间"}, {4.0f, "", std::nullopt},  {3.9f, "", std::nullopt},
+        {1.5f, "我的", "时间"}, {1.0f, "我的", std::nullopt}, {0.5f, "我的", std::nullopt},
     };
     for (const auto& c : cases) {
         Respeller r(test::bonuses({{"时间", c.bonus}}));
@@ -67,7 +63,7 @@ TEST(SentenceRespellerTest, AOneWordSentenceNeedsAClearMargin) {
     }
 }
 
-TEST(SentenceRespellerTest, DefersToTheEnginesSentenceUnlessTheWholeIsClearlyBetter) {
+TEST(SentenceRespellerTest, AWholeSentenceMarginWhenSetDefersToTheEnginesSentence) {
     const Readings twice = {{"shi", "jian", "shi", "jian"}};
     // Each window wins on its own, but the model dislikes the sentence they make.
     const auto windowsOnly = [](const std::string& text, const std::string& context) {
@@ -75,16 +71,19 @@ TEST(SentenceRespellerTest, DefersToTheEnginesSentenceUnlessTheWholeIsClearlyBet
         return test::bonuses({{"时间", 5}})(text, context);
     };
     Respeller r(windowsOnly);
+    EXPECT_EQ(r.respeller.respelled("实践实践", twice, ""), "时间时间");
+    r.respeller.setMargins({.sentence = 2.0f});
     EXPECT_EQ(r.respeller.respelled("实践实践", twice, ""), std::nullopt);
     Respeller plain(test::bonuses({{"时间", 5}}));
+    plain.respeller.setMargins({.sentence = 2.0f});
     EXPECT_EQ(plain.respeller.respelled("实践实践", twice, ""), "时间时间");
 
     // Margins of another tuning apply at once.
     Respeller tuned(test::bonuses({{"时间", 3}}));
-    EXPECT_EQ(tuned.respeller.respelled("实践", shiJian, ""), "时间");
-    tuned.respeller.setMargins({.window = 1.5f, .afterContext = 1.0f, .sentence = 3.0f});
     EXPECT_EQ(tuned.respeller.respelled("实践", shiJian, ""), std::nullopt);
-    tuned.respeller.setMargins({.window = 4.0f, .afterContext = 1.0f, .sentence = 0.0f});
+    tuned.respeller.setMargins({.window = 1.5f});
+    EXPECT_EQ(tuned.respeller.respelled("实践", shiJian, ""), "时间");
+    tuned.respeller.setMargins({.window = 1.5f, .sentence = 3.0f});
     EXPECT_EQ(tuned.respeller.respelled("实践", shiJian, ""), std::nullopt);
 }
 
@@ -123,10 +122,9 @@ TEST(SentenceRespellerTest, NeverTouchesTheUsersWords) {
 TEST(SentenceRespellerTest, WindowsHoldAtMostThreeSyllables) {
     Respeller r(test::bonuses({{"时间", 5}}));
     EXPECT_EQ(r.respeller.respelled("实践实践", {{"shi", "jian", "shi", "jian"}}, ""), "时间时间");
-    // The two pieces (four syllables) were never scored as one window: from the start only
-    // the first piece changed, before the second; the result is then weighed against the given.
+    // The two pieces (four syllables) were never scored as one window.
     for (const auto& [text, context] : r.model->calls)
-        if (context == "\x02\x02") EXPECT_TRUE(text.ends_with("实践") || text == "时间时间") << text;
+        EXPECT_FALSE(text == "时间时间" && context == "\x02\x02") << text;
 }
 
 TEST(SentenceRespellerTest, SpellingsOfAnotherLengthNeverReplaceASyllable) {

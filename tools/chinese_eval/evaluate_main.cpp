@@ -96,8 +96,11 @@ int main(int argc, char** argv) {
         if (!engine->openSession()) throw std::runtime_error("no librime session");
         auto respeller = std::make_shared<SentenceRespeller>(SentenceRespeller::model(model), words);
         respeller->setMargins(margins);
-        std::printf("margins: window %.2f, after context %.2f, sentence %.2f\n", margins.window,
-                    margins.afterContext, margins.sentence);
+        if (margins.sentence)
+            std::printf("margins: window %.2f, after context %.2f, sentence %.2f\n", margins.window,
+                        margins.afterContext, *margins.sentence);
+        else
+            std::printf("margins: window %.2f, after context %.2f\n", margins.window, margins.afterContext);
         engine->setRespelling(ChineseRespelling{
             respeller,
             std::make_shared<const PinyinDecoder>(std::move(*decoder)),
