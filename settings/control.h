@@ -39,12 +39,30 @@ struct Control {
     bool momentary = false;               // segmented buttons that act and do not stay selected
     double width = 0;                     // fixed width in points, 0 natural
     double spacing = 0;                   // stack and grid spacing in points
+    double margin = 0;                    // stacks and drop targets: space round their children
     double height = 0;                    // fixed height in points (gaps, tables)
     bool vertical = false;                // stack orientation
     int columns = 0;                      // grid columns
     Color color = Color::standard;
     std::string accessibleName;
     std::string symbol;                   // a system symbol shown instead of text
+    std::string placeholder;              // text and search fields: shown while empty
+    // Tables. `headers` are the column titles (none: one column without a header)
+    // and `columnWidths` their widths in points (none: shared out evenly). A row
+    // is either one cell per column from `options`, row after row, or, when the
+    // table has children, a child whose children are that row's cells.
+    std::vector<std::string> headers;
+    std::vector<double> columnWidths;
+    std::vector<int> selectedRows;        // ascending
+    bool multipleSelection = false;
+    bool sortable = false;                // a header click sorts by that column
+    int sortColumn = -1;                  // -1 unsorted
+    bool sortAscending = true;
+    // The key a person pressed over the control ("Delete", "ForwardDelete"), set
+    // for that act only; the action clears it when it used the key.
+    std::string key;
+    std::vector<std::string> files;       // drop target: the paths dropped, for that act only
+    bool outlined = false;                // drop target: a visible well with a dashed outline
     std::vector<std::shared_ptr<Control>> children;
     // The one entry point of user acts; runs with the control after its state was set.
     std::function<void(Control&)> action;
@@ -78,6 +96,29 @@ struct Control {
     void slide(double to) {
         value = to;
         act();
+    }
+    void selectRows(std::vector<int> rows) {
+        selectedRows = std::move(rows);
+        act();
+    }
+    // A header click: the same column again turns the order round.
+    void sortBy(int column) {
+        sortAscending = column == sortColumn ? !sortAscending : true;
+        sortColumn = column;
+        act();
+    }
+    // Whether the control used the key.
+    bool pressKey(std::string name) {
+        key = std::move(name);
+        act();
+        bool used = key.empty();
+        key.clear();
+        return used;
+    }
+    void drop(std::vector<std::string> paths) {
+        files = std::move(paths);
+        act();
+        files.clear();
     }
 
     // The shown title of a choice control's selection, empty without one.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/display_names.h"
 #include "settings/download_control.h"
 #include "settings/settings_pane.h"
 
@@ -48,8 +49,6 @@ protected:
     void modelDidChange(SettingsModel::Change change) override;
 };
 
-std::string_view displayName(ChineseScript script);
 std::string_view displayName(PinyinScheme scheme);
-std::string_view displayName(InputMode mode);
 
 }  // namespace ravo

@@ -21,6 +21,15 @@ TableEditor::TableEditor(double height)
         if (c.selected == 1 && onRemove) onRemove();
         c.selected = -1;
     };
+    table->multipleSelection = true;
+    table->action = [this](Control& c) {
+        selection = c.selectedRows;
+        if (c.key == "Delete" || c.key == "ForwardDelete") {
+            if (deletePressed()) c.key.clear();
+        } else if (onSelect) {
+            onSelect();
+        }
+    };
     view->add(table);
     view->add(buttons);
 }

@@ -139,8 +139,9 @@ TEST_F(CompositionRoot, AClosedSettingsWindowIsBuiltAfreshButAVisibleOneStays) {
     window.close();
     loop.runUntilIdle();
     EXPECT_EQ(environment->settings(), nullptr);
-    // The next request builds a fresh window, on the first pane.
-    EXPECT_EQ(environment->settingsWindow().pane(), SettingsWindowController::Pane::general);
+    // The next request builds a fresh window, on the pane the last one remembered.
+    EXPECT_NE(&environment->settingsWindow(), nullptr);
+    EXPECT_EQ(environment->settingsWindow().pane(), SettingsWindowController::Pane::chinese);
 }
 
 TEST_F(CompositionRoot, LaunchingWithShowSettingsOpensGeneralAndReopeningShowsTheLastPane) {
@@ -151,10 +152,10 @@ TEST_F(CompositionRoot, LaunchingWithShowSettingsOpensGeneralAndReopeningShowsTh
     EXPECT_EQ(windowsMenu, mainMenu->items[2].submenu);
     ASSERT_TRUE(environment->settings());
     EXPECT_EQ(environment->settings()->pane(), SettingsWindowController::Pane::general);
-    environment->settings()->show(SettingsWindowController::Pane::advanced);
+    environment->settings()->show(SettingsWindowController::Pane::japanese);
     environment->settings()->close();
     EXPECT_FALSE(AppDelegate::reopen(*environment));
-    EXPECT_EQ(environment->settingsWindow().pane(), SettingsWindowController::Pane::advanced);
+    EXPECT_EQ(environment->settingsWindow().pane(), SettingsWindowController::Pane::japanese);
 }
 
 TEST(Relaunch, TheProgramPathGoesAsOneArgumentWithNoShellBetween) {
