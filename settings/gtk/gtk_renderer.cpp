@@ -1,5 +1,7 @@
 #include "settings/gtk/gtk_renderer.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string_view>
@@ -375,7 +377,10 @@ Renderer::Binding& Renderer::build(const std::shared_ptr<Control>& node) {
             gtk_grid_set_row_spacing(GTK_GRID(w), static_cast<guint>(c.spacing));
             gtk_grid_set_column_spacing(GTK_GRID(w), static_cast<guint>(isFormGrid(c) ? 8 : c.spacing));
             // A pane's form is centred in its pane.
-            if (isFormGrid(c)) gtk_widget_set_halign(w, GTK_ALIGN_CENTER);
+            if (isFormGrid(c)) {
+                gtk_widget_set_halign(w, GTK_ALIGN_CENTER);
+                gtk_widget_set_hexpand(w, TRUE);
+            }
             break;
         case Kind::row:
         case Kind::downloadRow:
@@ -454,8 +459,7 @@ Renderer::Binding& Renderer::build(const std::shared_ptr<Control>& node) {
         case Kind::label:
             w = gtk_label_new(nullptr);
             gtk_label_set_xalign(GTK_LABEL(w), 0);
-            gtk_label_set_wrap(GTK_LABEL(w), TRUE);
-            gtk_label_set_max_width_chars(GTK_LABEL(w), 60);
+            gtk_label_set_max_width_chars(GTK_LABEL(w), 70);
             break;
         case Kind::table: {
             w = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -767,7 +771,11 @@ void Renderer::syncState(Binding& b) {
             }
             break;
         }
-        case Kind::label: setText(GTK_LABEL(w), c.text); break;
+        case Kind::label:
+            setText(GTK_LABEL(w), c.text);
+            // Only a long text wraps: a wrapping label asks for little width and squeezes short ones.
+            gtk_label_set_wrap(GTK_LABEL(w), platform::text::characterCount(c.text) > 70);
+            break;
         case Kind::progress: {
             const double span = c.maximum - c.minimum;
             if (c.indeterminate) {

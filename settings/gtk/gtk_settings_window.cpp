@@ -69,7 +69,6 @@ void GtkSettingsPresenter::build() {
     stack_ = GTK_STACK(gtk_stack_new());
     gtk_stack_set_hhomogeneous(stack_, FALSE);
     gtk_stack_set_vhomogeneous(stack_, FALSE);
-    gtk_stack_set_interpolate_size(stack_, TRUE);
     gtk_stack_switcher_set_stack(GTK_STACK_SWITCHER(switcher), stack_);
     gtk_header_bar_set_title_widget(GTK_HEADER_BAR(header), switcher);
     gtk_window_set_titlebar(window_, header);
