@@ -1,9 +1,11 @@
 // ravo: the input method, and a small command-line tool. "--measure-draw",
 // "--probe-language-model" and "--register" run once and exit (tested in
 // that order, the first present wins); otherwise the process becomes the
-// input method server and runs the main loop until it is told to stop.
+// input method server and runs the main loop until it is told to stop, with
+// the settings window open on a display for "--show-settings".
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -24,6 +26,7 @@
 #include "platform/input_method/input_source_registry.h"
 #include "platform/language_model/language_model.h"
 #include "platform/main_loop.h"
+#include "settings/gtk/gtk_settings_window.h"
 
 namespace {
 
@@ -64,10 +67,13 @@ int runInputMethod(const platform::Bundle& bundle, const std::vector<std::string
     ravo::DrawnModeIndicator indicator(indicatorWindow);
     auto models = platform::chooseLanguageModels(loop, std::nullopt);
     ravo::AppEnvironment::configureShared([&] {
-        return ravo::AppEnvironment::Services{ravo::AppLocations::shared(), bundle, defaults,
-                                              platform::NotificationCenter::defaultCenter(), loop,
-                                              ravo::preferredLanguages(), events, applications, &candidates,
-                                              &indicator, models.models.get()};
+        ravo::AppEnvironment::Services services{ravo::AppLocations::shared(), bundle, defaults,
+                                                platform::NotificationCenter::defaultCenter(), loop,
+                                                ravo::preferredLanguages(), events, applications, &candidates,
+                                                &indicator, models.models.get()};
+        // The settings window on the desktop, when a display can be opened.
+        services.settingsPresenter = [&loop] { return ravo::gtk::GtkSettingsPresenter::makeIfDisplay(&loop); };
+        return services;
     });
     // The server and the delegate's menus live as long as the process.
     static platform::InputMethodServer server(ravo::connectionName(bundle), bundle.identifier());
@@ -81,7 +87,10 @@ int runInputMethod(const platform::Bundle& bundle, const std::vector<std::string
     std::signal(SIGTERM, stopRunning);
     loop.run();
     runningLoop = nullptr;
-    return 0;
+    // The shared environment holds references to this function's objects and
+    // would be destroyed after them at exit: end the process here instead.
+    std::cout.flush();
+    std::quick_exit(0);
 }
 
 }  // namespace
@@ -125,6 +134,11 @@ int main(int argc, char** argv) {
         const bool ok = ravo::runSelfCheck(std::cout);
         ravo::Log::app().notice("Self-check %{public}s", ok ? "passed" : "failed");
         return ok ? 0 : 1;
+    }
+    if (has("--show-settings") && !ravo::gtk::displayAvailable()) {
+        std::cerr << "ravo: --show-settings opens a window, and no display can be opened "
+                     "(DISPLAY or WAYLAND_DISPLAY is unset or unreachable)\n";
+        return 1;
     }
     return runInputMethod(bundle, arguments);
 }

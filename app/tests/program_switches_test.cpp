@@ -41,6 +41,14 @@ TEST_F(ProgramSwitches, TheDrawingBenchmarkWinsOverRegistration) {
     EXPECT_FALSE(std::filesystem::exists(registry));
 }
 
+TEST_F(ProgramSwitches, ShowSettingsWithoutADisplaySaysSoAndStops) {
+    auto without = environment;
+    for (const char* e : {"DISPLAY=", "WAYLAND_DISPLAY=", "GDK_BACKEND=x11"}) without.emplace_back(e);
+    const auto ran = runProgram({RAVO_PROGRAM, "--show-settings"}, without);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.output, "");
+}
+
 TEST_F(ProgramSwitches, AnUnknownSwitchIsRefused) {
     EXPECT_EQ(runProgram({RAVO_PROGRAM, "--frobnicate"}, environment).status, 2);
 }
