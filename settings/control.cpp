@@ -1,5 +1,6 @@
 #include "settings/control.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -29,16 +30,48 @@ std::optional<bool> shownOnPath(Control& node, const Control* target, bool hidde
 }
 }  // namespace
 
-Control* Control::find(std::string_view label) {
-    // A row's label names its control, not the row.
-    if (kind == Kind::row && title == label) {
-        for (auto& child : children)
-            if (child->kind != Kind::label) return child.get();
+std::string cellSummary(const Control& cell) {
+    switch (cell.kind) {
+        case Control::Kind::checkbox: return cell.on ? "[x]" : "[ ]";
+        case Control::Kind::popup: return "{" + cell.selectedTitle() + "}";
+        case Control::Kind::label: return cell.text;
+        default: break;
     }
+    std::string text;
+    for (const auto& child : cell.children) {
+        auto part = cellSummary(*child);
+        if (!part.empty()) text += (text.empty() ? "" : " ") + part;
+    }
+    return text.empty() ? cell.title : text;
+}
+
+Control* Control::find(std::string_view label) {
+    // A row's label names its control (the cell after the label), not the row.
+    if (kind == Kind::row && title == label && children.size() >= 2) return children.back().get();
     if (kind != Kind::row && names(*this, label)) return this;
     for (auto& child : children)
         if (auto* found = child->find(label)) return found;
     return nullptr;
+}
+
+void Control::selectRows(std::vector<int> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (!multipleSelection && rows.size() > 1) rows.resize(1);
+    selection = std::move(rows);
+    act();
+}
+
+void Control::sortBy(int column) {
+    if (!sortable || column < 0 || column >= static_cast<int>(options.size())) return;
+    sortAscending = column == sortColumn ? !sortAscending : true;
+    sortColumn = column;
+    act();
+}
+
+std::shared_ptr<Control> Control::cellAt(int row, int column) const {
+    if (!cell || row < 0 || row >= rowCount || column < 0 || column >= static_cast<int>(options.size())) return nullptr;
+    return cell(row, column);
 }
 
 Control* Control::rowOf(const Control* control) { return rowOfImpl(*this, control, nullptr); }
@@ -112,6 +145,23 @@ std::string describe(const Control& c, int depth) {
             if (c.animating) out << " animating";
             break;
         }
+        case Control::Kind::table: {
+            out << " [";
+            for (std::size_t i = 0; i < c.options.size(); ++i) {
+                out << (i ? " | " : "") << c.options[i];
+                if (static_cast<int>(i) == c.sortColumn) out << (c.sortAscending ? " ^" : " v");
+            }
+            out << "] rows=" << c.rowCount;
+            if (!c.selection.empty()) {
+                out << " selected=";
+                for (std::size_t i = 0; i < c.selection.size(); ++i) out << (i ? "," : "") << c.selection[i];
+            }
+            break;
+        }
+        case Control::Kind::dropTarget:
+            if (c.well) out << " well";
+            if (c.targeted) out << " targeted";
+            break;
         default: break;
     }
     if (c.color == Control::Color::red) out << " red";
@@ -121,6 +171,17 @@ std::string describe(const Control& c, int depth) {
     if (!c.accessibleName.empty() && c.accessibleName != c.title) out << " ax=\"" << c.accessibleName << "\"";
     out << "\n";
     for (const auto& child : c.children) out << describe(*child, depth + 1);
+    // The first rows of a table, one line each: enough to read a pane's state.
+    constexpr int shownRows = 20;
+    for (int row = 0; row < std::min(c.rowCount, shownRows) && c.cell; ++row) {
+        out << std::string((depth + 1) * 2, ' ') << "row " << row << ":";
+        for (int column = 0; column < static_cast<int>(c.options.size()); ++column) {
+            auto cell = c.cell(row, column);
+            out << (column ? " |" : "") << " " << (cell ? cellSummary(*cell) : std::string{});
+        }
+        out << "\n";
+    }
+    if (c.rowCount > shownRows) out << std::string((depth + 1) * 2, ' ') << "… " << c.rowCount - shownRows << " more\n";
     return out.str();
 }
 

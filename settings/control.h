@@ -3,6 +3,7 @@
 // copies each node's state into a widget and sends every user act back through
 // the node's one action, so the panes' rules are driven and tested by label.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,26 +47,31 @@ struct Control {
     Color color = Color::standard;
     std::string accessibleName;
     std::string symbol;                   // a system symbol shown instead of text
-    std::string placeholder;              // text and search fields: shown while empty
-    // Tables. `headers` are the column titles (none: one column without a header)
-    // and `columnWidths` their widths in points (none: shared out evenly). A row
-    // is either one cell per column from `options`, row after row, or, when the
-    // table has children, a child whose children are that row's cells.
-    std::vector<std::string> headers;
-    std::vector<double> columnWidths;
-    std::vector<int> selectedRows;        // ascending
-    bool multipleSelection = false;
-    bool sortable = false;                // a header click sorts by that column
-    int sortColumn = -1;                  // -1 unsorted
-    bool sortAscending = true;
-    // The key a person pressed over the control ("Delete", "ForwardDelete"), set
-    // for that act only; the action clears it when it used the key.
-    std::string key;
-    std::vector<std::string> files;       // drop target: the paths dropped, for that act only
-    bool outlined = false;                // drop target: a visible well with a dashed outline
     std::vector<std::shared_ptr<Control>> children;
     // The one entry point of user acts; runs with the control after its state was set.
     std::function<void(Control&)> action;
+
+    // Tables: `options` are the column titles; the rows come from a data source,
+    // so a renderer makes only the cells it shows (a table may hold 100,000 rows).
+    // The renderer sets `selection` or the sort column and direction, then acts.
+    int rowCount = 0;
+    std::function<std::shared_ptr<Control>(int row, int column)> cell;
+    std::vector<double> columnWidths;     // least widths in points, one per column
+    std::vector<int> selection;           // selected rows, ascending
+    bool multipleSelection = true;
+    bool headerHidden = false;
+    bool sortable = false;                // clicking a column header sorts by it
+    int sortColumn = -1;                  // -1: unsorted
+    bool sortAscending = true;
+    // The Delete or Forward Delete key over the table: true when consumed.
+    std::function<bool()> onDelete;
+
+    // Drop targets: `on` is unused; `well` draws the dashed outline at rest,
+    // `targeted` the solid one while an acceptable drag is over it. A drop
+    // puts its files in `droppedFiles`, then acts; no action refuses every drag.
+    bool well = false;
+    bool targeted = false;
+    std::vector<std::filesystem::path> droppedFiles;
 
     std::shared_ptr<Control> add(std::shared_ptr<Control> child) {
         children.push_back(child);
@@ -97,29 +103,12 @@ struct Control {
         value = to;
         act();
     }
-    void selectRows(std::vector<int> rows) {
-        selectedRows = std::move(rows);
-        act();
-    }
-    // A header click: the same column again turns the order round.
-    void sortBy(int column) {
-        sortAscending = column == sortColumn ? !sortAscending : true;
-        sortColumn = column;
-        act();
-    }
-    // Whether the control used the key.
-    bool pressKey(std::string name) {
-        key = std::move(name);
-        act();
-        bool used = key.empty();
-        key.clear();
-        return used;
-    }
-    void drop(std::vector<std::string> paths) {
-        files = std::move(paths);
-        act();
-        files.clear();
-    }
+    // Selects table rows (ascending), as clicks in the table do.
+    void selectRows(std::vector<int> rows);
+    // Clicks a table's column header: the first click sorts ascending, the next flips it.
+    void sortBy(int column);
+    // Drag and drop on a drop target; see file_drop_view.h.
+    bool pressDelete() { return onDelete ? onDelete() : false; }
 
     // The shown title of a choice control's selection, empty without one.
     std::string selectedTitle() const {
@@ -129,6 +118,8 @@ struct Control {
     // Depth-first: the first control whose title, accessible name or (for a
     // choice control) option titles name `label`, or the control of a row with that label.
     Control* find(std::string_view label);
+    // A table's cell, made by its data source; null outside the table.
+    std::shared_ptr<Control> cellAt(int row, int column) const;
     // The row (or wide row) that holds `control` somewhere below it.
     Control* rowOf(const Control* control);
     // Whether this node or one of the rows holding it is hidden, seen from `root`.
@@ -136,6 +127,8 @@ struct Control {
 };
 
 std::string_view kindName(Control::Kind kind);
+// One table cell in a few words: a label's text, a checkbox as [x] or [ ], a pop-up's choice.
+std::string cellSummary(const Control& cell);
 // The label without ":" and "：" at either end.
 std::string trimmedLabel(std::string_view label);
 // An indented outline of the tree: kind, title, state and flags, one node a line.

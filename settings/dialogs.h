@@ -24,13 +24,14 @@ struct Alert {
 struct FilePanel {
     enum class Kind { open, save };
     Kind kind = Kind::open;
-    std::string title;
-    bool multiple = false;                 // open: several items
-    bool folders = false;                  // open: folders instead of files
-    std::vector<std::string> patterns;     // file-name patterns offered ("*.json"); none: any file
-    std::filesystem::path folder;          // where it starts; empty: where the toolkit likes
-    std::string proposedName;              // save: the name offered
-    bool asSheet = false;
+    bool files = true;                      // open: files can be chosen
+    bool directories = false;               // open: folders can be chosen
+    bool multiple = false;                  // open: several items
+    bool canCreateDirectories = false;
+    std::vector<std::string> allowedTypes;  // file name extensions without the dot; empty: any file
+    std::optional<std::filesystem::path> directory;  // where the panel starts
+    std::string proposedName;               // save: the name offered, without extension
+    bool asSheet = false;                   // attached to the settings window, else modal
     bool operator==(const FilePanel&) const = default;
 };
 
@@ -40,9 +41,13 @@ public:
     // Shows the alert; `completion` gets the index of the chosen button (and is
     // never called when the alert goes away unanswered).
     virtual void present(const Alert& alert, std::function<void(int)> completion) = 0;
-    // Runs the panel; `completion` gets the chosen paths, and is never called
-    // when the panel is cancelled.
-    virtual void choose(const FilePanel& panel, std::function<void(std::vector<std::filesystem::path>)> completion) = 0;
+    // Runs the panel; `completion` gets the chosen paths (a save panel: one)
+    // and is never called when the panel is cancelled. A renderer without
+    // panels cancels every one.
+    virtual void runPanel(const FilePanel& panel, std::function<void(std::vector<std::filesystem::path>)> completion) {
+        (void)panel;
+        (void)completion;
+    }
 };
 
 // The two alerts of the form framework.
@@ -50,5 +55,14 @@ void showWarning(Dialogs& dialogs, const std::string& message, bool inWindow);
 // "Cancel" is the second button; `action` runs only for the first.
 void confirmDestructive(Dialogs& dialogs, const std::string& message, const std::string& button, bool inWindow,
                         std::function<void()> action);
+
+// The applications the user picks in an open panel over the desktop's
+// application entries: each chosen ".desktop" file names its application by
+// its desktop file identifier; other files are left out without a message.
+// `completion` runs only when the panel ends with OK.
+void chooseApps(Dialogs& dialogs, bool inWindow, std::function<void(std::vector<std::string>)> completion);
+// The desktop file identifier of an application entry: the file name without
+// ".desktop"; none for anything that is not a readable application entry.
+std::optional<std::string> desktopFileIdentifier(const std::filesystem::path& entry);
 
 }  // namespace ravo

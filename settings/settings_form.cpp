@@ -21,24 +21,24 @@ TableEditor::TableEditor(double height)
         if (c.selected == 1 && onRemove) onRemove();
         c.selected = -1;
     };
-    table->multipleSelection = true;
-    table->action = [this](Control& c) {
-        selection = c.selectedRows;
-        if (c.key == "Delete" || c.key == "ForwardDelete") {
-            if (deletePressed()) c.key.clear();
-        } else if (onSelect) {
-            onSelect();
-        }
-    };
+    // The table lives in this editor, so the raw pointer stays valid.
+    table->onDelete = [this] { return deletePressed(); };
     view->add(table);
     view->add(buttons);
+}
+
+std::vector<int> TableEditor::selectedRows(std::size_t rows) const {
+    std::vector<int> within;
+    for (int row : table->selection)
+        if (row >= 0 && static_cast<std::size_t>(row) < rows) within.push_back(row);
+    return within;
 }
 
 bool TableEditor::removeEnabled() const { return buttons->enabled && buttons->optionEnabled[1]; }
 void TableEditor::setRemoveEnabled(bool enabled) { buttons->optionEnabled[1] = enabled; }
 
 bool TableEditor::deletePressed() {
-    if (selection.empty()) return false;
+    if (table->selection.empty()) return false;
     if (removeEnabled() && onRemove) onRemove();
     return true;
 }

@@ -22,9 +22,10 @@ public:
     std::shared_ptr<Control> view;     // vertical stack: table, then the buttons
     std::shared_ptr<Control> table;    // options are the rows' texts
     std::shared_ptr<Control> buttons;  // momentary segments "Add", "Remove"
-    std::vector<int> selection;        // selected rows, as the table's last act left them
     std::function<void()> onAdd, onRemove;
-    std::function<void()> onSelect;    // the selection changed
+
+    // The selected rows that lie within `rows` (a renderer may lag behind a reload).
+    std::vector<int> selectedRows(std::size_t rows) const;
 
     bool removeEnabled() const;
     void setRemoveEnabled(bool enabled);

@@ -5,13 +5,12 @@
 namespace ravo {
 
 namespace {
-// No one sees the window: an alert goes unanswered, a panel is cancelled.
+// No one sees the window: an alert goes unanswered, a panel is cancelled (the default).
 class UnseenDialogs final : public Dialogs {
 public:
     void present(const Alert& alert, std::function<void(int)>) override {
         Log::app().notice("Settings alert with no window to show it: %{public}s", alert.message);
     }
-    void choose(const FilePanel&, std::function<void(std::vector<std::filesystem::path>)>) override {}
 };
 }  // namespace
 

@@ -87,29 +87,34 @@ void GtkDialogs::present(const Alert& alert, std::function<void(int)> completion
     gtk_window_present(GTK_WINDOW(dialog));
 }
 
-void GtkDialogs::choose(const FilePanel& panel, std::function<void(std::vector<std::filesystem::path>)> completion) {
+void GtkDialogs::runPanel(const FilePanel& panel, std::function<void(std::vector<std::filesystem::path>)> completion) {
     GtkWindow* parent = panel.asSheet && parent_ ? parent_() : nullptr;
     const bool save = panel.kind == FilePanel::Kind::save;
-    const GtkFileChooserAction action = save            ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                        : panel.folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                        : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* native = gtk_file_chooser_native_new(panel.title.empty() ? nullptr : panel.title.c_str(),
-                                                               parent, action, save ? "_Save" : "_Open", "_Cancel");
+    const GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                        : panel.directories && !panel.files ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(nullptr, parent, action, save ? "_Save" : "_Open", "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     auto* chooser = GTK_FILE_CHOOSER(native);
     if (!save) gtk_file_chooser_set_select_multiple(chooser, panel.multiple);
-    if (!panel.patterns.empty()) {
+    if (!panel.allowedTypes.empty() && action != GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) {
         GtkFileFilter* filter = gtk_file_filter_new();
-        for (const auto& pattern : panel.patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
+        for (const auto& type : panel.allowedTypes) gtk_file_filter_add_suffix(filter, type.c_str());
         gtk_file_chooser_add_filter(chooser, filter);
         g_object_unref(filter);
     }
-    if (!panel.folder.empty()) {
-        GFile* folder = g_file_new_for_path(panel.folder.c_str());
+    if (panel.directory) {
+        GFile* folder = g_file_new_for_path(panel.directory->c_str());
         gtk_file_chooser_set_current_folder(chooser, folder, nullptr);
         g_object_unref(folder);
     }
-    if (save && !panel.proposedName.empty()) gtk_file_chooser_set_current_name(chooser, panel.proposedName.c_str());
+    // The offered name takes the one allowed extension, as the saved file will have it.
+    if (save && !panel.proposedName.empty()) {
+        std::string name = panel.proposedName;
+        if (panel.allowedTypes.size() == 1) name += "." + panel.allowedTypes.front();
+        gtk_file_chooser_set_current_name(chooser, name.c_str());
+    }
     auto* pending = new Pending{this, alive_, {}, std::move(completion)};
     g_signal_connect(native, "response", G_CALLBACK(&panelResponse), pending);
     panel_ = GTK_NATIVE_DIALOG(native);

@@ -19,7 +19,7 @@ public:
     ~GtkDialogs() override;
 
     void present(const Alert& alert, std::function<void(int)> completion) override;
-    void choose(const FilePanel& panel, std::function<void(std::vector<std::filesystem::path>)> completion) override;
+    void runPanel(const FilePanel& panel, std::function<void(std::vector<std::filesystem::path>)> completion) override;
 
     // The dialog or panel shown last and still open (tests answer it).
     GtkWidget* openAlert() const { return alert_; }

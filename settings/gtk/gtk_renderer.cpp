@@ -1,6 +1,29 @@
 #include "settings/gtk/gtk_renderer.h"
 
 #include "platform/text.h"
+#include "settings/file_drop_view.h"
+
+// A list of this many rows and nothing else: a table's cells come from its node
+// when a row is shown, so a table of 100,000 words makes only the rows in view.
+G_DECLARE_FINAL_TYPE(RavoRowModel, ravo_row_model, RAVO, ROW_MODEL, GObject)
+struct _RavoRowModel {
+    GObject parent;
+    guint rows;
+};
+static GType ravo_row_model_item_type(GListModel*) { return G_TYPE_OBJECT; }
+static guint ravo_row_model_n_items(GListModel* model) { return RAVO_ROW_MODEL(model)->rows; }
+static gpointer ravo_row_model_item(GListModel* model, guint position) {
+    return position < RAVO_ROW_MODEL(model)->rows ? g_object_new(G_TYPE_OBJECT, nullptr) : nullptr;
+}
+static void ravo_row_model_list_init(GListModelInterface* list) {
+    list->get_item_type = ravo_row_model_item_type;
+    list->get_n_items = ravo_row_model_n_items;
+    list->get_item = ravo_row_model_item;
+}
+G_DEFINE_TYPE_WITH_CODE(RavoRowModel, ravo_row_model, G_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(G_TYPE_LIST_MODEL, ravo_row_model_list_init))
+static void ravo_row_model_class_init(RavoRowModelClass*) {}
+static void ravo_row_model_init(RavoRowModel* model) { model->rows = 0; }
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +42,7 @@ namespace {
 
 constexpr const char* css = R"(
 .ravo-well { border: 2px dashed alpha(currentColor, 0.35); border-radius: 10px; }
-.ravo-well:drop(active) { border-color: @accent_bg_color; }
+.ravo-well.ravo-targeted, .ravo-targeted { border: 2px solid @accent_bg_color; border-radius: 10px; }
 .ravo-table-header { font-weight: bold; padding: 2px 4px; }
 .ravo-table-header.sortable { padding: 0 2px; min-height: 0; }
 .ravo-text-smaller { font-size: 9pt; }
@@ -47,7 +70,7 @@ constexpr Symbol symbols[] = {
     {"textformat.size.larger", "", "A", "ravo-text-larger"},
     {"plus", "list-add-symbolic", "", ""},
     {"minus", "list-remove-symbolic", "", ""},
-    {"square.and.arrow.down", "document-save-symbolic", "", ""},
+    {"square.and.arrow.down", "folder-download-symbolic", "", ""},
     {"exclamationmark.triangle", "dialog-warning-symbolic", "", ""},
     {"checkmark.circle", "emblem-ok-symbolic", "", ""},
     {"magnifyingglass", "system-search-symbolic", "", ""},
@@ -86,11 +109,30 @@ bool isFormGrid(const Control& c) {
     });
 }
 
-std::size_t columnCount(const Control& table) { return std::max<std::size_t>(1, table.headers.size()); }
+std::size_t columnCount(const Control& table) { return std::max<std::size_t>(1, table.options.size()); }
 
 double columnWidth(const Control& table, std::size_t column) {
     if (column < table.columnWidths.size()) return table.columnWidths[column];
     return table.width > 0 ? table.width / static_cast<double>(columnCount(table)) : 120;
+}
+
+// The files a drag carries or a drop brings.
+std::vector<std::filesystem::path> filesOf(const GValue* value) {
+    std::vector<std::filesystem::path> paths;
+    auto add = [&](GFile* file) {
+        if (char* path = g_file_get_path(file)) {
+            paths.emplace_back(path);
+            g_free(path);
+        }
+    };
+    if (!value) return paths;
+    if (G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) {
+        for (GSList* at = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value))); at; at = at->next)
+            add(G_FILE(at->data));
+    } else if (G_VALUE_HOLDS(value, G_TYPE_FILE)) {
+        add(G_FILE(g_value_get_object(value)));
+    }
+    return paths;
 }
 
 std::vector<int> selectedPositions(GtkSelectionModel* model) {
@@ -114,12 +156,18 @@ struct Renderer::Binding {
     std::vector<const Control*> built;
     std::vector<std::string> shown;  // a choice's or table's options as the widget has them
     std::vector<std::string> headersShown;
-    std::vector<GtkWidget*> parts;   // segments, header buttons, table cells' boxes
+    std::vector<GtkWidget*> parts;   // segments
     GtkStringList* strings = nullptr;
+    RavoRowModel* rows = nullptr;    // a table's rows
     GtkSelectionModel* selection = nullptr;
     GtkWidget* scroll = nullptr;
     GtkWidget* header = nullptr;
-    bool nodeRows = false;           // a table drawing child nodes as rows
+    // The cells of each row in view, made by the table's node when the row was bound.
+    struct BoundRow {
+        guint row;
+        std::vector<std::shared_ptr<Control>> cells;
+    };
+    std::unordered_map<GtkListItem*, BoundRow> boundRows;
     int sortShown = -2;
     bool ascendingShown = true;
     // What carries this binding's signals, each cleared by GObject when it goes.
@@ -187,44 +235,33 @@ struct Signals {
     }
     static void selectionChanged(GtkSelectionModel* model, guint, guint, B* b) {
         auto rows = selectedPositions(model);
-        b->renderer->act(*b, [rows](Control& c) { c.selectRows(rows); });
-    }
-    static void rowsSelected(GtkListBox* list, B* b) {
-        std::vector<int> rows;
-        GList* selected = gtk_list_box_get_selected_rows(list);
-        for (GList* at = selected; at; at = at->next)
-            rows.push_back(gtk_list_box_row_get_index(GTK_LIST_BOX_ROW(at->data)));
-        g_list_free(selected);
-        std::sort(rows.begin(), rows.end());
+        if (rows == b->node->selection) return;
         b->renderer->act(*b, [rows](Control& c) { c.selectRows(rows); });
     }
     static gboolean keyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType, B* b) {
-        const char* name = nullptr;
-        if (keyval == GDK_KEY_BackSpace) name = "Delete";
-        else if (keyval == GDK_KEY_Delete || keyval == GDK_KEY_KP_Delete) name = "ForwardDelete";
-        if (!name || b->renderer->refreshing_) return FALSE;
+        if (keyval != GDK_KEY_BackSpace && keyval != GDK_KEY_Delete && keyval != GDK_KEY_KP_Delete) return FALSE;
+        if (b->renderer->refreshing_) return FALSE;
         bool used = false;
-        b->renderer->act(*b, [&](Control& c) { used = c.pressKey(name); });
+        b->renderer->act(*b, [&](Control& c) { used = c.pressDelete(); });
         return used;
     }
+    static GdkDragAction dragEntered(GtkDropTarget*, double, double, B* b) {
+        return b->node->action ? GDK_ACTION_COPY : GdkDragAction(0);
+    }
+    // The dragged files arrive after the drag entered.
+    static void dragValue(GtkDropTarget* target, GParamSpec*, B* b) {
+        auto files = filesOf(gtk_drop_target_get_value(target));
+        if (files.empty()) return;
+        b->renderer->act(*b, [&](Control& c) { FileDropView::dragEntered(c, files); });
+    }
+    static void dragLeft(GtkDropTarget*, B* b) {
+        b->renderer->act(*b, [](Control& c) { FileDropView::dragExited(c); });
+    }
     static gboolean dropped(GtkDropTarget*, const GValue* value, double, double, B* b) {
-        std::vector<std::string> paths;
-        auto add = [&](GFile* file) {
-            if (char* path = g_file_get_path(file)) {
-                paths.emplace_back(path);
-                g_free(path);
-            }
-        };
-        if (G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) {
-            for (GSList* at = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value))); at;
-                 at = at->next)
-                add(G_FILE(at->data));
-        } else if (G_VALUE_HOLDS(value, G_TYPE_FILE)) {
-            add(G_FILE(g_value_get_object(value)));
-        }
-        if (paths.empty()) return FALSE;
-        b->renderer->act(*b, [&paths](Control& c) { c.drop(paths); });
-        return TRUE;
+        auto files = filesOf(value);
+        bool taken = false;
+        b->renderer->act(*b, [&](Control& c) { taken = FileDropView::performDrop(c, std::move(files)); });
+        return taken;
     }
     // Option items of a pop-up: a disabled option looks disabled and cannot be picked.
     static void optionSetup(GtkSignalListItemFactory*, GtkListItem* item, B*) {
@@ -243,30 +280,36 @@ struct Signals {
         gtk_list_item_set_selectable(item, on);
         gtk_list_item_set_activatable(item, on);
     }
-    // Text rows of a table: one label per column.
-    static void rowSetup(GtkSignalListItemFactory*, GtkListItem* item, B* b) {
-        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-        for (std::size_t i = 0; i < columnCount(*b->node); ++i) {
-            GtkWidget* label = gtk_label_new(nullptr);
-            gtk_label_set_xalign(GTK_LABEL(label), 0);
-            gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
-            gtk_widget_set_size_request(label, static_cast<int>(columnWidth(*b->node, i)), -1);
-            gtk_widget_set_margin_start(label, 4);
-            gtk_widget_set_margin_end(label, 4);
-            gtk_box_append(GTK_BOX(box), label);
-        }
-        gtk_list_item_set_child(item, box);
+    // A table's row: one box, the row's cells side by side.
+    static void rowSetup(GtkSignalListItemFactory*, GtkListItem* item, B*) {
+        gtk_list_item_set_child(item, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
     }
     static void rowBind(GtkSignalListItemFactory*, GtkListItem* item, B* b) {
-        const auto& c = *b->node;
-        std::size_t columns = columnCount(c);
-        std::size_t row = gtk_list_item_get_position(item);
-        std::size_t column = 0;
-        for (GtkWidget* label = gtk_widget_get_first_child(gtk_list_item_get_child(item)); label;
-             label = gtk_widget_get_next_sibling(label), ++column) {
-            std::size_t at = row * columns + column;
-            gtk_label_set_text(GTK_LABEL(label), at < c.options.size() ? c.options[at].c_str() : "");
+        const guint row = gtk_list_item_get_position(item);
+        GtkWidget* box = gtk_list_item_get_child(item);
+        std::vector<std::shared_ptr<Control>> cells;
+        for (std::size_t column = 0; column < columnCount(*b->node); ++column) {
+            auto cell = b->node->cellAt(static_cast<int>(row), static_cast<int>(column));
+            // The column's slot keeps its width whatever the cell's own refresh sets.
+            GtkWidget* slot = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+            gtk_widget_set_size_request(slot, static_cast<int>(columnWidth(*b->node, column)), -1);
+            gtk_widget_set_margin_start(slot, 4);
+            gtk_widget_set_margin_end(slot, 4);
+            if (cell) gtk_box_append(GTK_BOX(slot), b->renderer->render(cell));
+            gtk_box_append(GTK_BOX(box), slot);
+            cells.push_back(cell);
         }
+        b->boundRows[item] = {row, std::move(cells)};
+    }
+    static void rowUnbind(GtkSignalListItemFactory*, GtkListItem* item, B* b) {
+        GtkWidget* box = gtk_list_item_get_child(item);
+        if (auto found = b->boundRows.find(item); found != b->boundRows.end()) {
+            auto cells = std::move(found->second.cells);
+            b->boundRows.erase(found);
+            for (const auto& cell : cells)
+                if (cell) b->renderer->forget(cell.get());
+        }
+        while (GtkWidget* left = gtk_widget_get_first_child(box)) gtk_box_remove(GTK_BOX(box), left);
     }
     static gboolean pulse(gpointer data) {
         gtk_progress_bar_pulse(GTK_PROGRESS_BAR(static_cast<B*>(data)->widget));
@@ -328,6 +371,10 @@ void Renderer::drop(const Control* node) {
     std::unique_ptr<Binding> b = std::move(found->second);
     bindings_.erase(found);
     for (const auto& child : b->node->children) drop(child.get());
+    // A table's cells in view are trees of their own.
+    for (const auto& [item, bound] : b->boundRows)
+        for (const auto& cell : bound.cells)
+            if (cell) forget(cell.get());
     for (const auto& cell : b->connected)
         if (*cell) {
             g_signal_handlers_disconnect_by_data(*cell, b.get());
@@ -477,9 +524,13 @@ Renderer::Binding& Renderer::build(const std::shared_ptr<Control>& node) {
             GType types[] = {GDK_TYPE_FILE_LIST, G_TYPE_FILE};
             GtkDropTarget* target = gtk_drop_target_new(G_TYPE_INVALID, GDK_ACTION_COPY);
             gtk_drop_target_set_gtypes(target, types, G_N_ELEMENTS(types));
+            gtk_drop_target_set_preload(target, TRUE);
+            connect(b, target, "enter", G_CALLBACK(&Signals::dragEntered));
+            connect(b, target, "notify::value", G_CALLBACK(&Signals::dragValue));
+            connect(b, target, "leave", G_CALLBACK(&Signals::dragLeft));
             connect(b, target, "drop", G_CALLBACK(&Signals::dropped));
             gtk_widget_add_controller(w, GTK_EVENT_CONTROLLER(target));
-            if (c.outlined) {
+            if (c.well) {
                 gtk_widget_add_css_class(w, "ravo-well");
                 b.inner = gtk_box_new(GTK_ORIENTATION_VERTICAL, static_cast<int>(c.spacing));
                 gtk_widget_set_halign(b.inner, GTK_ALIGN_CENTER);
@@ -499,7 +550,9 @@ Renderer::Binding& Renderer::build(const std::shared_ptr<Control>& node) {
                 w = gtk_label_new(std::string(symbol->letter).c_str());
                 gtk_widget_add_css_class(w, std::string(symbol->style).c_str());
             } else {
-                w = gtk_image_new_from_icon_name(symbol ? std::string(symbol->icon).c_str() : "image-missing");
+                // A name this table does not know is taken as the desktop's own icon name.
+                w = gtk_image_new_from_icon_name(symbol ? std::string(symbol->icon).c_str() : c.symbol.c_str());
+                if (c.width > 0) gtk_image_set_pixel_size(GTK_IMAGE(w), static_cast<int>(c.width));
             }
             break;
         }
@@ -606,46 +659,25 @@ void Renderer::placeGrid(Binding& g) {
     for (const auto& child : c.children) place(child);
 }
 
-// Tables whose rows are child nodes: a list box row per child, its cells side by side.
+// A table's body: a list view over its rows, whose cells the node makes.
 void Renderer::placeTableRows(Binding& b) {
     Control& c = *b.node;
-    b.nodeRows = !c.children.empty();
-    GtkWidget* body = nullptr;
-    if (b.nodeRows) {
-        body = gtk_list_box_new();
-        gtk_list_box_set_selection_mode(GTK_LIST_BOX(body),
-                                        c.multipleSelection ? GTK_SELECTION_MULTIPLE : GTK_SELECTION_SINGLE);
-        gtk_widget_add_css_class(body, "rich-list");
-        for (const auto& row : c.children) {
-            auto& rb = build(row);
-            std::size_t column = 0;
-            for (GtkWidget* cell = gtk_widget_get_first_child(rb.widget); cell;
-                 cell = gtk_widget_get_next_sibling(cell), ++column)
-                gtk_widget_set_size_request(cell, static_cast<int>(columnWidth(c, column)), -1);
-            gtk_list_box_append(GTK_LIST_BOX(body), rb.widget);
-        }
-        connect(b, body, "selected-rows-changed", G_CALLBACK(&Signals::rowsSelected));
-        b.selection = nullptr;
-    } else {
-        b.strings = gtk_string_list_new(nullptr);
-        GtkSelectionModel* model =
-            c.multipleSelection
-                ? GTK_SELECTION_MODEL(gtk_multi_selection_new(G_LIST_MODEL(b.strings)))
-                : GTK_SELECTION_MODEL(gtk_single_selection_new(G_LIST_MODEL(b.strings)));
-        if (GTK_IS_SINGLE_SELECTION(model)) {
-            gtk_single_selection_set_autoselect(GTK_SINGLE_SELECTION(model), FALSE);
-            gtk_single_selection_set_can_unselect(GTK_SINGLE_SELECTION(model), TRUE);
-        }
-        b.selection = model;
-        GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
-        connect(b, factory, "setup", G_CALLBACK(&Signals::rowSetup));
-        connect(b, factory, "bind", G_CALLBACK(&Signals::rowBind));
-        connect(b, model, "selection-changed", G_CALLBACK(&Signals::selectionChanged));
-        body = gtk_list_view_new(model, factory);  // takes both
-        gtk_list_view_set_show_separators(GTK_LIST_VIEW(body), FALSE);
-        gtk_widget_add_css_class(body, "rich-list");
-        b.shown.clear();
+    b.rows = RAVO_ROW_MODEL(g_object_new(ravo_row_model_get_type(), nullptr));
+    GtkSelectionModel* model =
+        c.multipleSelection ? GTK_SELECTION_MODEL(gtk_multi_selection_new(G_LIST_MODEL(b.rows)))
+                            : GTK_SELECTION_MODEL(gtk_single_selection_new(G_LIST_MODEL(b.rows)));
+    if (GTK_IS_SINGLE_SELECTION(model)) {
+        gtk_single_selection_set_autoselect(GTK_SINGLE_SELECTION(model), FALSE);
+        gtk_single_selection_set_can_unselect(GTK_SINGLE_SELECTION(model), TRUE);
     }
+    b.selection = model;
+    GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+    connect(b, factory, "setup", G_CALLBACK(&Signals::rowSetup));
+    connect(b, factory, "bind", G_CALLBACK(&Signals::rowBind));
+    connect(b, factory, "unbind", G_CALLBACK(&Signals::rowUnbind));
+    connect(b, model, "selection-changed", G_CALLBACK(&Signals::selectionChanged));
+    GtkWidget* body = gtk_list_view_new(model, factory);  // takes both
+    gtk_widget_add_css_class(body, "rich-list");
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(b.scroll), body);
     b.inner = body;
 }
@@ -655,15 +687,9 @@ void Renderer::sync(Binding& b) {
     // A container whose children changed is laid out again.
     bool changed = b.built.size() != c.children.size();
     for (std::size_t i = 0; !changed && i < c.children.size(); ++i) changed = b.built[i] != c.children[i].get();
-    if (c.kind == Kind::table && !changed) changed = b.nodeRows != !c.children.empty();
     if (changed && b.widget) {
         for (const Control* old : b.built) drop(old);
-        if (c.kind == Kind::table) {
-            b.inner = nullptr;
-            b.strings = nullptr;
-            b.selection = nullptr;
-        }
-        buildChildren(b);
+        if (c.kind != Kind::table) buildChildren(b);
     }
     syncState(b);
     const bool hidden = c.hidden || b.inheritedHidden;
@@ -754,8 +780,8 @@ void Renderer::syncState(Binding& b) {
         case Kind::searchField:
             if (!c.editing && c.text != gtk_editable_get_text(GTK_EDITABLE(w)))
                 gtk_editable_set_text(GTK_EDITABLE(w), c.text.c_str());
-            if (c.kind == Kind::textField) gtk_entry_set_placeholder_text(GTK_ENTRY(w), c.placeholder.c_str());
-            else g_object_set(w, "placeholder-text", c.placeholder.c_str(), nullptr);
+            // A search field shows its title while empty.
+            if (c.kind == Kind::searchField) g_object_set(w, "placeholder-text", c.title.c_str(), nullptr);
             break;
         case Kind::slider:
             if (gtk_range_get_value(GTK_RANGE(w)) != c.value) gtk_range_set_value(GTK_RANGE(w), c.value);
@@ -790,14 +816,15 @@ void Renderer::syncState(Binding& b) {
             break;
         }
         case Kind::table: {
-            if (b.headersShown != c.headers || b.sortShown != (c.sortable ? c.sortColumn : -1) ||
+            const std::vector<std::string> headers = c.headerHidden ? std::vector<std::string>{} : c.options;
+            if (b.headersShown != headers || b.sortShown != (c.sortable ? c.sortColumn : -1) ||
                 b.ascendingShown != c.sortAscending) {
                 if (b.header) gtk_box_remove(GTK_BOX(w), b.header);
                 b.header = nullptr;
-                if (!c.headers.empty()) {
+                if (!headers.empty()) {
                     b.header = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-                    for (std::size_t i = 0; i < c.headers.size(); ++i) {
-                        std::string title = c.headers[i];
+                    for (std::size_t i = 0; i < headers.size(); ++i) {
+                        std::string title = headers[i];
                         if (c.sortable && static_cast<int>(i) == c.sortColumn)
                             title += c.sortAscending ? "  \xE2\x96\xB4" : "  \xE2\x96\xBE";
                         GtkWidget* part;
@@ -806,7 +833,7 @@ void Renderer::syncState(Binding& b) {
                             gtk_widget_add_css_class(part, "flat");
                             gtk_widget_add_css_class(part, "sortable");
                             g_object_set_data(G_OBJECT(part), "ravo-index", GINT_TO_POINTER(static_cast<int>(i)));
-                            connect(b, part, "clicked", G_CALLBACK(&Signals::headerClicked));
+                            g_signal_connect(part, "clicked", G_CALLBACK(&Signals::headerClicked), &b);
                             if (GtkWidget* label = gtk_button_get_child(GTK_BUTTON(part)); GTK_IS_LABEL(label))
                                 gtk_label_set_xalign(GTK_LABEL(label), 0);
                         } else {
@@ -814,45 +841,50 @@ void Renderer::syncState(Binding& b) {
                             gtk_label_set_xalign(GTK_LABEL(part), 0);
                         }
                         gtk_widget_add_css_class(part, "ravo-table-header");
-                        gtk_widget_set_size_request(part, static_cast<int>(columnWidth(c, i)), -1);
+                        gtk_widget_set_size_request(part, static_cast<int>(columnWidth(c, i)) + 8, -1);
                         gtk_box_append(GTK_BOX(b.header), part);
                     }
                     gtk_box_prepend(GTK_BOX(w), b.header);
                 }
-                b.headersShown = c.headers;
+                b.headersShown = headers;
                 b.sortShown = c.sortable ? c.sortColumn : -1;
                 b.ascendingShown = c.sortAscending;
             }
-            if (b.nodeRows) {
-                GtkListBox* list = GTK_LIST_BOX(b.inner);
-                for (int i = 0; GtkListBoxRow* row = gtk_list_box_get_row_at_index(list, i); ++i) {
-                    bool want = std::binary_search(c.selectedRows.begin(), c.selectedRows.end(), i);
-                    if (want != static_cast<bool>(gtk_list_box_row_is_selected(row))) {
-                        if (want) gtk_list_box_select_row(list, row);
-                        else gtk_list_box_unselect_row(list, row);
-                    }
-                }
+            const guint rows = static_cast<guint>(std::max(0, c.rowCount));
+            if (b.rows->rows != rows) {
+                const guint before = b.rows->rows;
+                b.rows->rows = rows;
+                g_list_model_items_changed(G_LIST_MODEL(b.rows), 0, before, rows);
             } else {
-                const std::size_t columns = columnCount(c);
-                const std::size_t rows = c.options.size() / columns + (c.options.size() % columns ? 1 : 0);
-                if (b.shown != c.options) {
-                    // Items only count the rows; their cells are read when bound.
-                    std::vector<const char*> texts(rows + 1, nullptr);
-                    for (std::size_t r = 0; r < rows; ++r) texts[r] = c.options[r * columns].c_str();
-                    gtk_string_list_splice(b.strings, 0, g_list_model_get_n_items(G_LIST_MODEL(b.strings)), texts.data());
-                    b.shown = c.options;
-                }
-                if (selectedPositions(b.selection) != c.selectedRows && GTK_IS_SINGLE_SELECTION(b.selection)) {
-                    const bool one = !c.selectedRows.empty() && c.selectedRows.front() >= 0 &&
-                                     static_cast<std::size_t>(c.selectedRows.front()) < rows;
+                // Rows in view whose cells now read differently are made again.
+                std::vector<guint> stale;
+                for (const auto& [item, bound] : b.boundRows)
+                    for (std::size_t column = 0; column < bound.cells.size(); ++column) {
+                        const guint row = bound.row;
+                        const auto& cells = bound.cells;
+                        auto fresh = c.cellAt(static_cast<int>(row), static_cast<int>(column));
+                        if (static_cast<bool>(fresh) != static_cast<bool>(cells[column]) ||
+                            (fresh && cellSummary(*fresh) != cellSummary(*cells[column]))) {
+                            stale.push_back(row);
+                            break;
+                        }
+                    }
+                std::sort(stale.begin(), stale.end());
+                stale.erase(std::unique(stale.begin(), stale.end()), stale.end());
+                for (guint row : stale) g_list_model_items_changed(G_LIST_MODEL(b.rows), row, 1, 1);
+            }
+            if (selectedPositions(b.selection) != c.selection) {
+                if (GTK_IS_SINGLE_SELECTION(b.selection)) {
+                    const bool one = !c.selection.empty() && c.selection.front() >= 0 &&
+                                     static_cast<guint>(c.selection.front()) < rows;
                     gtk_single_selection_set_selected(GTK_SINGLE_SELECTION(b.selection),
-                                                      one ? static_cast<guint>(c.selectedRows.front())
+                                                      one ? static_cast<guint>(c.selection.front())
                                                           : GTK_INVALID_LIST_POSITION);
-                } else if (selectedPositions(b.selection) != c.selectedRows) {
+                } else {
                     GtkBitset* want = gtk_bitset_new_empty();
-                    for (int row : c.selectedRows)
-                        if (row >= 0 && static_cast<std::size_t>(row) < rows) gtk_bitset_add(want, static_cast<guint>(row));
-                    GtkBitset* mask = gtk_bitset_new_range(0, static_cast<guint>(rows));
+                    for (int row : c.selection)
+                        if (row >= 0 && static_cast<guint>(row) < rows) gtk_bitset_add(want, static_cast<guint>(row));
+                    GtkBitset* mask = gtk_bitset_new_range(0, rows);
                     gtk_selection_model_set_selection(b.selection, want, mask);
                     gtk_bitset_unref(want);
                     gtk_bitset_unref(mask);
@@ -860,7 +892,10 @@ void Renderer::syncState(Binding& b) {
             }
             break;
         }
-        case Kind::dropTarget: setClass(w, "ravo-well", c.outlined); break;
+        case Kind::dropTarget:
+            setClass(w, "ravo-well", c.well);
+            setClass(w, "ravo-targeted", c.targeted);
+            break;
         default: break;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Dialogs answered from a queue of button indices; every alert shown is kept.
+// Dialogs answered from a queue of button indices and a queue of panel
+// choices; every alert and panel shown is kept.
 
 #include <deque>
 
@@ -12,7 +13,8 @@ public:
     std::vector<Alert> shown;
     std::deque<int> answers;  // an empty queue leaves the alert unanswered
     std::vector<FilePanel> panels;
-    std::deque<std::vector<std::filesystem::path>> choices;  // an empty queue cancels the panel
+    // What the next panels return; an empty queue, or none, cancels the panel.
+    std::deque<std::optional<std::vector<std::filesystem::path>>> choices;
 
     void present(const Alert& alert, std::function<void(int)> completion) override {
         shown.push_back(alert);
@@ -21,13 +23,15 @@ public:
         answers.pop_front();
         completion(answer);
     }
-    void choose(const FilePanel& panel, std::function<void(std::vector<std::filesystem::path>)> completion) override {
+    void runPanel(const FilePanel& panel, std::function<void(std::vector<std::filesystem::path>)> completion) override {
         panels.push_back(panel);
         if (choices.empty()) return;
-        auto chosen = std::move(choices.front());
+        auto choice = std::move(choices.front());
         choices.pop_front();
-        completion(std::move(chosen));
+        if (choice) completion(std::move(*choice));
     }
+    // The message of the last alert, empty without one.
+    std::string lastMessage() const { return shown.empty() ? std::string{} : shown.back().message; }
 };
 
 }  // namespace ravo::testing

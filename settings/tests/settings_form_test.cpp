@@ -100,7 +100,7 @@ TEST(TableEditorTest, DeleteRemovesExactlyWhenTheRemoveButtonCould) {
     EXPECT_EQ(removes, 1);
     EXPECT_EQ(editor.buttons->selected, -1);  // momentary
     EXPECT_FALSE(editor.deletePressed());       // no selection: the table's own handling
-    editor.selection = {2};
+    editor.table->selection = {2};
     editor.setRemoveEnabled(false);
     EXPECT_TRUE(editor.deletePressed());        // consumed, nothing removed
     EXPECT_EQ(removes, 1);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/testing/temporary_folder.h"
+#include "settings/file_drop_view.h"
 #include "settings/gtk/gtk_renderer.h"
 #include "settings/gtk/tests/gtk_test_support.h"
 
@@ -105,7 +106,6 @@ TEST_F(RendererTest, TextFieldCommitsOnReturnAndKeepsWhatIsBeingTyped) {
     auto field = node(Kind::textField);
     field->text = "ok";
     field->width = 220;
-    field->placeholder = "Words";
     auto* w = GTK_ENTRY(renderer.render(field));
     EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(w)), "ok");
     gtk_editable_set_text(GTK_EDITABLE(w), "ok lol");
@@ -122,11 +122,10 @@ TEST_F(RendererTest, TextFieldCommitsOnReturnAndKeepsWhatIsBeingTyped) {
     field->text = "ok";
     renderer.refresh();
     EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(w)), "ok");
-    EXPECT_STREQ(gtk_entry_get_placeholder_text(w), "Words");
 }
 
 TEST_F(RendererTest, SearchFieldActsOnEveryChange) {
-    auto search = node(Kind::searchField);
+    auto search = node(Kind::searchField, "Search");
     std::string seen;
     search->action = [&](Control& c) { seen = c.text; };
     GtkWidget* w = renderer.render(search);
@@ -311,87 +310,140 @@ TEST_F(RendererTest, DownloadRowsShowTheirParts) {
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(renderer.widgetOf(detail.get()))), "42%");
 }
 
-TEST_F(RendererTest, TextTablesSelectSortAndTakeTheDeleteKey) {
+// A table in a shown window, so its list makes the rows in view.
+class TableTest : public RendererTest {
+protected:
+    void show(const std::shared_ptr<Control>& table) {
+        window = GTK_WINDOW(gtk_window_new());
+        gtk_window_set_child(window, renderer.render(table));
+        gtk_window_present(window);
+        for (int i = 0; i < 100 && !gtk_widget_get_mapped(renderer.widgetOf(table.get())); ++i) {
+            idle();
+            g_usleep(1000);
+        }
+        settle();
+    }
+    // A few frames: a list binds its rows when it lays out.
+    void settle() {
+        for (int i = 0; i < 10; ++i) {
+            idle();
+            g_usleep(3000);
+        }
+    }
+    void TearDown() override {
+        if (window) gtk_window_destroy(window);
+        idle();
+    }
+    GtkWindow* window = nullptr;
+};
+
+TEST_F(TableTest, AHundredThousandRowsMakeOnlyTheCellsInView) {
+    std::vector<std::string> words(100000);
+    for (std::size_t i = 0; i < words.size(); ++i) words[i] = "word " + std::to_string(i);
+    int made = 0;
     auto table = node(Kind::table);
-    table->headers = {"Word", "Reading"};
+    table->options = {"Word", "Reading"};
     table->columnWidths = {160, 160};
-    table->options = {"你好", "nihao", "今日", "kyou", "ok", "ok"};
-    table->multipleSelection = true;
-    table->sortable = true;
     table->width = 520;
     table->height = 200;
-    std::vector<int> seen;
-    std::string key;
-    table->action = [&](Control& c) {
-        ++acts;
-        seen = c.selectedRows;
-        if (!c.key.empty() && !c.selectedRows.empty()) key = std::exchange(c.key, "");
+    table->rowCount = static_cast<int>(words.size());
+    table->cell = [&](int row, int column) {
+        ++made;
+        auto label = std::make_shared<Control>(Kind::label);
+        label->text = column == 0 ? words[row] : "r" + std::to_string(row);
+        return label;
     };
-    GtkWidget* w = renderer.render(table);
-    auto* list = GTK_LIST_VIEW(renderer.widgetOf(table.get()));
-    GtkSelectionModel* model = gtk_list_view_get_model(list);
-    EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(model)), 3u);
+    show(table);
+    GtkWidget* list = renderer.widgetOf(table.get());
+    GtkWidget* w = gtk_widget_get_parent(gtk_widget_get_parent(list));
+    auto texts = labelTexts(w);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "word 0"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Word"), texts.end());  // the header
+    EXPECT_GT(made, 0);
+    EXPECT_LT(made, 2000);
+    // The same count with other words: the rows in view are made again.
+    words[0] = "changed";
+    renderer.refresh();
+    settle();
+    texts = labelTexts(w);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "changed"), texts.end());
+    // Fewer rows: the list follows.
+    table->rowCount = 3;
+    renderer.refresh();
+    EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(gtk_list_view_get_model(GTK_LIST_VIEW(list)))), 3u);
+}
+
+TEST_F(TableTest, RowsSelectHeadersSortAndDeleteGoesToTheNode) {
+    auto table = node(Kind::table);
+    table->options = {"Word", "Reading"};
+    table->rowCount = 3;
+    table->sortable = true;
+    table->cell = [](int row, int) {
+        auto label = std::make_shared<Control>(Kind::label);
+        label->text = std::to_string(row);
+        return label;
+    };
+    int deletes = 0;
+    table->onDelete = [&] {
+        ++deletes;
+        return !table->selection.empty();
+    };
+    show(table);
+    GtkSelectionModel* model = gtk_list_view_get_model(GTK_LIST_VIEW(renderer.widgetOf(table.get())));
     gtk_selection_model_select_item(model, 2, FALSE);
-    EXPECT_EQ(seen, (std::vector<int>{2}));
+    EXPECT_EQ(table->selection, std::vector<int>{2});
     gtk_selection_model_select_item(model, 0, FALSE);
-    EXPECT_EQ(seen, (std::vector<int>{0, 2}));
+    EXPECT_EQ(table->selection, (std::vector<int>{0, 2}));
+    EXPECT_EQ(acts, 2);
     // The node's selection comes back to the list.
-    table->selectedRows = {1};
+    table->selection = {1};
     renderer.refresh();
     EXPECT_TRUE(gtk_selection_model_is_selected(model, 1));
     EXPECT_FALSE(gtk_selection_model_is_selected(model, 0));
-    // Delete over the table goes to the node, which takes it.
-    auto* keys = controllerOf(gtk_widget_get_parent(GTK_WIDGET(list)), GTK_TYPE_EVENT_CONTROLLER_KEY);
+    // Delete and Forward Delete over the table ask the node.
+    auto* keys = controllerOf(gtk_widget_get_parent(renderer.widgetOf(table.get())), GTK_TYPE_EVENT_CONTROLLER_KEY);
     ASSERT_NE(keys, nullptr);
     gboolean used = FALSE;
     g_signal_emit_by_name(keys, "key-pressed", GDK_KEY_BackSpace, 0u, GdkModifierType(0), &used);
     EXPECT_TRUE(used);
-    EXPECT_EQ(key, "Delete");
+    g_signal_emit_by_name(keys, "key-pressed", GDK_KEY_Delete, 0u, GdkModifierType(0), &used);
+    EXPECT_EQ(deletes, 2);
     g_signal_emit_by_name(keys, "key-pressed", GDK_KEY_a, 0u, GdkModifierType(0), &used);
     EXPECT_FALSE(used);
+    EXPECT_EQ(deletes, 2);
     // Headers sort; the same header again turns the order round.
-    auto headers = widgetsOf(w, GTK_TYPE_BUTTON);
-    ASSERT_EQ(headers.size(), 2u);
-    g_signal_emit_by_name(headers[1], "clicked");
+    GtkWidget* w = gtk_widget_get_parent(gtk_widget_get_parent(renderer.widgetOf(table.get())));
+    auto header = [&] { return widgetsOf(gtk_widget_get_first_child(w), GTK_TYPE_BUTTON); };
+    ASSERT_EQ(header().size(), 2u);
+    g_signal_emit_by_name(header()[1], "clicked");
     EXPECT_EQ(table->sortColumn, 1);
     EXPECT_TRUE(table->sortAscending);
-    headers = widgetsOf(w, GTK_TYPE_BUTTON);
-    g_signal_emit_by_name(headers[1], "clicked");
+    g_signal_emit_by_name(header()[1], "clicked");
     EXPECT_FALSE(table->sortAscending);
-    // New rows replace the old ones.
-    table->options = {"a", "b"};
-    renderer.refresh();
-    EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(model)), 1u);
 }
 
-TEST_F(RendererTest, TablesOfControlRowsDriveTheirCells) {
+TEST_F(TableTest, CellsThatAreControlsAct) {
+    std::vector<bool> pinned{false, true};
     auto table = node(Kind::table);
-    table->headers = {"App", "Esc to English"};
-    table->multipleSelection = true;
-    std::vector<std::shared_ptr<Control>> boxes;
-    for (const char* app : {"org.gnome.Terminal", "org.example.Notes"}) {
-        auto row = table->add(std::make_shared<Control>(Kind::row));
-        row->add(std::make_shared<Control>(Kind::label))->text = app;
-        boxes.push_back(row->add(node(Kind::checkbox)));
-    }
-    std::vector<int> seen;
-    table->action = [&](Control& c) { seen = c.selectedRows; };
-    renderer.render(table);
-    auto* list = GTK_LIST_BOX(renderer.widgetOf(table.get()));
-    gtk_check_button_set_active(GTK_CHECK_BUTTON(renderer.widgetOf(boxes[1].get())), TRUE);
-    EXPECT_TRUE(boxes[1]->on);
-    EXPECT_EQ(acts, 1);
-    gtk_list_box_select_row(list, gtk_list_box_get_row_at_index(list, 1));
-    EXPECT_EQ(seen, (std::vector<int>{1}));
-    table->selectedRows = {0};
-    renderer.refresh();
-    EXPECT_TRUE(gtk_list_box_row_is_selected(gtk_list_box_get_row_at_index(list, 0)));
-    EXPECT_FALSE(gtk_list_box_row_is_selected(gtk_list_box_get_row_at_index(list, 1)));
-    // From rows to text: the table's body changes with it.
-    table->children.clear();
-    table->options = {"only"};
-    renderer.refresh();
-    EXPECT_TRUE(GTK_IS_LIST_VIEW(renderer.widgetOf(table.get())));
+    table->options = {"Word", "Pinned"};
+    table->rowCount = 2;
+    table->cell = [&](int row, int column) -> std::shared_ptr<Control> {
+        if (column == 0) {
+            auto label = std::make_shared<Control>(Kind::label);
+            label->text = "w" + std::to_string(row);
+            return label;
+        }
+        auto box = std::make_shared<Control>(Kind::checkbox);
+        box->on = pinned[row];
+        box->action = [&pinned, row](Control& c) { pinned[row] = c.on; };
+        return box;
+    };
+    show(table);
+    auto boxes = widgetsOf(renderer.widgetOf(table.get()), GTK_TYPE_CHECK_BUTTON);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(gtk_check_button_get_active(GTK_CHECK_BUTTON(boxes[1])));
+    gtk_check_button_set_active(GTK_CHECK_BUTTON(boxes[0]), TRUE);
+    EXPECT_TRUE(pinned[0]);
 }
 
 TEST_F(RendererTest, DropTargetsHandOverTheRealPathsOfDroppedFiles) {
@@ -399,35 +451,48 @@ TEST_F(RendererTest, DropTargetsHandOverTheRealPathsOfDroppedFiles) {
     const auto first = folder / "words.txt", second = folder / "more words.scel";
     std::ofstream(first) << "ni\t你\n";
     std::ofstream(second) << "x";
-    auto target = node(Kind::dropTarget);
-    target->outlined = true;
+    std::vector<std::filesystem::path> dropped;
+    auto target = FileDropView::make(true, [&](std::vector<std::filesystem::path> files) { dropped = std::move(files); });
     target->width = 460;
     target->height = 220;
     target->add(node(Kind::label))->text = "Drop Dictionary Files Here";
-    std::vector<std::string> dropped;
-    target->action = [&](Control& c) { dropped = c.files; };
     GtkWidget* w = renderer.render(target);
     EXPECT_TRUE(gtk_widget_has_css_class(w, "ravo-well"));
     EXPECT_EQ(labelTexts(w), std::vector<std::string>{"Drop Dictionary Files Here"});
     auto* drop = controllerOf(w, GTK_TYPE_DROP_TARGET);
     ASSERT_NE(drop, nullptr);
 
+    GdkDragAction accepts = GdkDragAction(0);
+    g_signal_emit_by_name(drop, "enter", 5.0, 5.0, &accepts);
+    EXPECT_EQ(accepts, GDK_ACTION_COPY);
+    target->targeted = true;  // as the dragged files arrive
+    renderer.refresh();
+    EXPECT_TRUE(gtk_widget_has_css_class(w, "ravo-targeted"));
+    g_signal_emit_by_name(drop, "leave");
+    EXPECT_FALSE(target->targeted);
+    EXPECT_FALSE(gtk_widget_has_css_class(w, "ravo-targeted"));
+
     GFile* files[] = {g_file_new_for_path(first.c_str()), g_file_new_for_path(second.c_str())};
     GValue list = G_VALUE_INIT;
     g_value_init(&list, GDK_TYPE_FILE_LIST);
     g_value_take_boxed(&list, gdk_file_list_new_from_array(files, 2));
-    gboolean accepted = FALSE;
-    g_signal_emit_by_name(drop, "drop", &list, 10.0, 10.0, &accepted);
-    EXPECT_TRUE(accepted);
-    EXPECT_EQ(dropped, (std::vector<std::string>{first.string(), second.string()}));
-    EXPECT_TRUE(target->files.empty());  // only for that act
+    gboolean taken = FALSE;
+    g_signal_emit_by_name(drop, "drop", &list, 10.0, 10.0, &taken);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(dropped, (std::vector<std::filesystem::path>{first, second}));
     g_value_unset(&list);
 
     GValue one = G_VALUE_INIT;
     g_value_init(&one, G_TYPE_FILE);
     g_value_set_object(&one, files[1]);
-    g_signal_emit_by_name(drop, "drop", &one, 1.0, 1.0, &accepted);
-    EXPECT_EQ(dropped, std::vector<std::string>{second.string()});
+    g_signal_emit_by_name(drop, "drop", &one, 1.0, 1.0, &taken);
+    EXPECT_EQ(dropped, std::vector<std::filesystem::path>{second});
+    // A target with nowhere to send files refuses the drag and the drop.
+    FileDropView::setOnDrop(*target, nullptr);
+    g_signal_emit_by_name(drop, "enter", 5.0, 5.0, &accepts);
+    EXPECT_EQ(accepts, GdkDragAction(0));
+    g_signal_emit_by_name(drop, "drop", &one, 1.0, 1.0, &taken);
+    EXPECT_FALSE(taken);
     g_value_unset(&one);
     for (GFile* f : files) g_object_unref(f);
 }

@@ -169,13 +169,18 @@ TEST_F(SettingsWindowGtk, FilePanelsGiveTheChosenPathsAndNothingOnCancel) {
     const auto file = fx.folder / "Ravo Settings.json";
     std::ofstream(file) << "{}";
     std::vector<std::filesystem::path> chosen;
-    FilePanel save{FilePanel::Kind::save, "Export Settings", false, false, {"*.json"}, fx.folder.path(),
-                   "Ravo Settings", true};
-    dialogs.choose(save, [&](std::vector<std::filesystem::path> paths) { chosen = std::move(paths); });
+    FilePanel save;
+    save.kind = FilePanel::Kind::save;
+    save.allowedTypes = {"json"};
+    save.directory = fx.folder.path();
+    save.proposedName = "Ravo Settings";
+    save.asSheet = true;
+    dialogs.runPanel(save, [&](std::vector<std::filesystem::path> paths) { chosen = std::move(paths); });
     GtkNativeDialog* panel = dialogs.openPanel();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(panel)), GTK_FILE_CHOOSER_ACTION_SAVE);
     EXPECT_EQ(gtk_native_dialog_get_transient_for(panel), shown->window());
+    EXPECT_STREQ(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(panel)), "Ravo Settings.json");
     idle();
     GFile* target = g_file_new_for_path(file.c_str());
     gtk_file_chooser_set_file(GTK_FILE_CHOOSER(panel), target, nullptr);
@@ -186,8 +191,9 @@ TEST_F(SettingsWindowGtk, FilePanelsGiveTheChosenPathsAndNothingOnCancel) {
     EXPECT_EQ(dialogs.openPanel(), nullptr);
 
     chosen.clear();
-    FilePanel open{FilePanel::Kind::open, "Choose Files", true};
-    dialogs.choose(open, [&](std::vector<std::filesystem::path> paths) { chosen = std::move(paths); });
+    FilePanel open;
+    open.multiple = true;
+    dialogs.runPanel(open, [&](std::vector<std::filesystem::path> paths) { chosen = std::move(paths); });
     ASSERT_NE(dialogs.openPanel(), nullptr);
     EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(dialogs.openPanel())));
     g_signal_emit_by_name(dialogs.openPanel(), "response", GTK_RESPONSE_CANCEL);
