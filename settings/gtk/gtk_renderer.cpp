@@ -46,6 +46,7 @@ constexpr const char* css = R"(
 .ravo-table-header { font-weight: bold; padding: 2px 4px; }
 .ravo-table-header.sortable { padding: 0 2px; min-height: 0; }
 .ravo-text-smaller { font-size: 9pt; }
+button.ravo-link { padding-left: 0; padding-right: 0; min-height: 0; }
 .ravo-text-larger { font-size: 15pt; }
 )";
 
@@ -478,6 +479,8 @@ Renderer::Binding& Renderer::build(const std::shared_ptr<Control>& node) {
             break;
         case Kind::searchField:
             w = gtk_search_entry_new();
+            // Beside a title, the field takes the spare width.
+            gtk_widget_set_hexpand(w, TRUE);
             connect(b, w, "search-changed", G_CALLBACK(&Signals::searchChanged));
             break;
         case Kind::slider: {
@@ -500,6 +503,7 @@ Renderer::Binding& Renderer::build(const std::shared_ptr<Control>& node) {
             w = gtk_button_new();
             gtk_widget_add_css_class(w, "link");
             gtk_widget_add_css_class(w, "flat");
+            gtk_widget_add_css_class(w, "ravo-link");
             connect(b, w, "clicked", G_CALLBACK(&Signals::clicked));
             gtk_widget_set_halign(w, GTK_ALIGN_START);
             break;

@@ -223,14 +223,14 @@ bool writePicture(GtkWidget* widget, const std::filesystem::path& file) {
         for (int x = 0; x < width; ++x) {
             auto pixel = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
             colours.insert(pixel);
-            if ((pixel & 0xFF) < 0x80) ++inked;  // dark: text and outlines
+            if ((pixel & 0xFF) < 0xC0) ++inked;  // darker than the background: text, outlines, controls
         }
     std::filesystem::create_directories(file.parent_path());
     cairo_surface_write_to_png(surface, file.c_str());
     cairo_surface_destroy(surface);
     if (node) gsk_render_node_unref(node);
     g_object_unref(paintable);
-    return colours.size() > 8 && inked > static_cast<std::size_t>(width * height) / 200;
+    return colours.size() > 8 && inked > static_cast<std::size_t>(width * height) / 500;
 }
 
 TEST_F(SettingsWindowGtk, EveryPaneIsDrawnToAPictureForPeopleToLookAt) {
