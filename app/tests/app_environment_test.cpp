@@ -236,6 +236,51 @@ TEST_F(CompositionRoot, WithoutALearnedStoreThereIsNoSync) {
     EXPECT_FALSE(environment->sync());
 }
 
+// The host's presenter draws each new window and answers its alerts; the
+// window's model reads the root's real services.
+class RecordingPresenter final : public SettingsPresenter, public Dialogs {
+public:
+    explicit RecordingPresenter(std::vector<std::string>* log) : log_(log) {}
+    Dialogs& dialogs() override { return *this; }
+    void present(SettingsWindowController& controller) override {
+        log_->push_back("present " + std::string(SettingsWindowController::title(controller.pane())));
+    }
+    void present(const Alert& alert, std::function<void(int)>) override { log_->push_back("alert " + alert.message); }
+
+private:
+    std::vector<std::string>* log_;
+};
+
+TEST_F(CompositionRoot, TheSettingsWindowIsDrawnByTheHostsPresenterOverTheRootsServices) {
+    std::vector<std::string> log;
+    int made = 0;
+    auto s = services();
+    s.settingsPresenter = [&]() -> std::unique_ptr<SettingsPresenter> {
+        ++made;
+        return std::make_unique<RecordingPresenter>(&log);
+    };
+    environment = std::make_unique<AppEnvironment>(std::move(s));
+    auto& window = environment->settingsWindow();
+    window.show(SettingsWindowController::Pane::chinese);
+    window.show(std::nullopt);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"present Chinese", "present Chinese"}));
+    // The pane's controls reach the real store and the real library.
+    auto* keyboard = window.window().root()->find("Keyboard:");
+    ASSERT_NE(keyboard, nullptr);
+    keyboard->choose(1);
+    EXPECT_EQ(environment->preferences().preferences().chineseKeyboard, ChineseKeyboard::zhuyin);
+    EXPECT_EQ(window.model().environment().library != nullptr, environment->library() != nullptr);
+    // Alerts go to the presenter's dialogs.
+    window.window().pane(SettingsWindowController::Pane::chinese).showWarning("x");
+    EXPECT_EQ(log.back(), "alert x");
+    // A window built after a close gets a presenter of its own.
+    window.close();
+    loop.runUntilIdle();
+    environment->settingsWindow().show(std::nullopt);
+    EXPECT_EQ(made, 2);
+}
+
 TEST(Relaunch, TheProgramPathGoesAsOneArgumentWithNoShellBetween) {
     platform::testing::TemporaryFolder folder;
     // A path a shell would split and expand.
