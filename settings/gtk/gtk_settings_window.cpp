@@ -102,7 +102,8 @@ void GtkSettingsPresenter::pump() {
     std::weak_ptr<bool> alive = alive_;
     pumping_ = loop_->postAfter(pumpInterval, [this, alive] {
         if (!alive.lock()) return;
-        while (g_main_context_iteration(nullptr, FALSE)) {
+        // A bounded turn: a source that is always ready cannot hold the program's loop.
+        for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) {
         }
         if (alive.lock()) pump();
     });

@@ -200,6 +200,35 @@ TEST_F(SettingsWindowGtk, FilePanelsGiveTheChosenPathsAndNothingOnCancel) {
     EXPECT_TRUE(chosen.empty());
 }
 
+// In the program the settings window lives on the program's own loop, which
+// gives GLib its turns while the window is there.
+TEST(SettingsWindowPump, TheProgramsLoopRunsGLibWhileTheWindowLives) {
+    if (!displayAvailable()) GTEST_SKIP() << "no X display: run the GTK tests under xvfb-run";
+    ravo::testing::SettingsFixture fx;
+    auto environment = fx.environment();
+    environment.dialogs = nullptr;
+    auto controller = std::make_unique<SettingsWindowController>(
+        std::move(environment), fx.defaults, true, std::make_unique<GtkSettingsPresenter>(&fx.loop));
+    controller->show(std::nullopt);
+    int ran = 0;
+    g_idle_add([](gpointer data) -> gboolean {
+        ++*static_cast<int*>(data);
+        return G_SOURCE_REMOVE;
+    }, &ran);
+    fx.loop.advance(GtkSettingsPresenter::pumpInterval);
+    EXPECT_EQ(ran, 1);
+    // Once the window is gone, so are the turns.
+    controller.reset();
+    g_idle_add([](gpointer data) -> gboolean {
+        ++*static_cast<int*>(data);
+        return G_SOURCE_REMOVE;
+    }, &ran);
+    fx.loop.advance(10 * GtkSettingsPresenter::pumpInterval);
+    EXPECT_EQ(ran, 1);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
 // Draws the whole window into a PNG; false when the picture is blank.
 bool writePicture(GtkWidget* widget, const std::filesystem::path& file) {
     GdkPaintable* paintable = gtk_widget_paintable_new(widget);
