@@ -43,8 +43,9 @@ namespace {
 constexpr const char* css = R"(
 .ravo-well { border: 2px dashed alpha(currentColor, 0.35); border-radius: 10px; }
 .ravo-well.ravo-targeted, .ravo-targeted { border: 2px solid @accent_bg_color; border-radius: 10px; }
-.ravo-table-header { font-weight: bold; padding: 2px 4px; }
-.ravo-table-header.sortable { padding: 0 2px; min-height: 0; }
+.ravo-table-header { font-weight: bold; padding: 2px 0; }
+.ravo-table-header.sortable { padding: 0; min-height: 0; }
+listview.ravo-table > row { padding: 5px 0; }
 .ravo-text-smaller { font-size: 9pt; }
 button.ravo-link { padding-left: 0; padding-right: 0; min-height: 0; }
 .ravo-text-larger { font-size: 15pt; }
@@ -163,6 +164,8 @@ struct Renderer::Binding {
     GtkSelectionModel* selection = nullptr;
     GtkWidget* scroll = nullptr;
     GtkWidget* header = nullptr;
+    // One per column: a header and the cells under it take the same width.
+    std::vector<GtkSizeGroup*> columns;
     // The cells of each row in view, made by the table's node when the row was bound.
     struct BoundRow {
         guint row;
@@ -296,6 +299,7 @@ struct Signals {
             gtk_widget_set_size_request(slot, static_cast<int>(columnWidth(*b->node, column)), -1);
             gtk_widget_set_margin_start(slot, 4);
             gtk_widget_set_margin_end(slot, 4);
+            if (column < b->columns.size()) gtk_size_group_add_widget(b->columns[column], slot);
             if (cell) gtk_box_append(GTK_BOX(slot), b->renderer->render(cell));
             gtk_box_append(GTK_BOX(box), slot);
             cells.push_back(cell);
@@ -310,7 +314,10 @@ struct Signals {
             for (const auto& cell : cells)
                 if (cell) b->renderer->forget(cell.get());
         }
-        while (GtkWidget* left = gtk_widget_get_first_child(box)) gtk_box_remove(GTK_BOX(box), left);
+        for (std::size_t column = 0; GtkWidget* left = gtk_widget_get_first_child(box); ++column) {
+            if (column < b->columns.size()) gtk_size_group_remove_widget(b->columns[column], left);
+            gtk_box_remove(GTK_BOX(box), left);
+        }
     }
     static gboolean pulse(gpointer data) {
         gtk_progress_bar_pulse(GTK_PROGRESS_BAR(static_cast<B*>(data)->widget));
@@ -382,6 +389,7 @@ void Renderer::drop(const Control* node) {
             g_object_remove_weak_pointer(G_OBJECT(*cell), cell.get());
         }
     if (b->pulse) g_source_remove(b->pulse);
+    for (GtkSizeGroup* group : b->columns) g_object_unref(group);
     if (b->widget) {
         removeChild(b->widget);
         g_object_unref(b->widget);
@@ -681,7 +689,8 @@ void Renderer::placeTableRows(Binding& b) {
     connect(b, factory, "unbind", G_CALLBACK(&Signals::rowUnbind));
     connect(b, model, "selection-changed", G_CALLBACK(&Signals::selectionChanged));
     GtkWidget* body = gtk_list_view_new(model, factory);  // takes both
-    gtk_widget_add_css_class(body, "rich-list");
+    gtk_widget_add_css_class(body, "ravo-table");
+    for (std::size_t i = 0; i < columnCount(c); ++i) b.columns.push_back(gtk_size_group_new(GTK_SIZE_GROUP_HORIZONTAL));
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(b.scroll), body);
     b.inner = body;
 }
@@ -823,7 +832,13 @@ void Renderer::syncState(Binding& b) {
             const std::vector<std::string> headers = c.headerHidden ? std::vector<std::string>{} : c.options;
             if (b.headersShown != headers || b.sortShown != (c.sortable ? c.sortColumn : -1) ||
                 b.ascendingShown != c.sortAscending) {
-                if (b.header) gtk_box_remove(GTK_BOX(w), b.header);
+                if (b.header) {
+                    std::size_t i = 0;
+                    for (GtkWidget* part = gtk_widget_get_first_child(b.header); part;
+                         part = gtk_widget_get_next_sibling(part), ++i)
+                        if (i < b.columns.size()) gtk_size_group_remove_widget(b.columns[i], part);
+                    gtk_box_remove(GTK_BOX(w), b.header);
+                }
                 b.header = nullptr;
                 if (!headers.empty()) {
                     b.header = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -845,9 +860,13 @@ void Renderer::syncState(Binding& b) {
                             gtk_label_set_xalign(GTK_LABEL(part), 0);
                         }
                         gtk_widget_add_css_class(part, "ravo-table-header");
-                        gtk_widget_set_size_request(part, static_cast<int>(columnWidth(c, i)) + 8, -1);
+                        gtk_widget_set_size_request(part, static_cast<int>(columnWidth(c, i)), -1);
+                        gtk_widget_set_margin_start(part, 4);
+                        gtk_widget_set_margin_end(part, 4);
+                        if (i < b.columns.size()) gtk_size_group_add_widget(b.columns[i], part);
                         gtk_box_append(GTK_BOX(b.header), part);
                     }
+                    gtk_widget_set_margin_start(b.header, 1);  // the frame's border
                     gtk_box_prepend(GTK_BOX(w), b.header);
                 }
                 b.headersShown = headers;
