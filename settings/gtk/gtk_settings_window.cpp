@@ -93,8 +93,11 @@ void GtkSettingsPresenter::build() {
 void GtkSettingsPresenter::present(SettingsWindowController& controller) {
     controller_ = &controller;
     if (!window_) build();
+    const bool wasVisible = gtk_widget_get_visible(GTK_WIDGET(window_));
     sync();
     gtk_window_present(window_);
+    // A window that comes up starts with no control focused.
+    if (!wasVisible) gtk_window_set_focus(window_, nullptr);
     if (loop_ && !pumping_.isValid()) pump();
 }
 
@@ -124,6 +127,11 @@ void GtkSettingsPresenter::sync() {
             pageViews_[i] = view.get();
         }
         if (gtk_stack_get_visible_child(stack_) != pages_[i]) gtk_stack_set_visible_child(stack_, pages_[i]);
+        // Nor does a pane as it appears.
+        if (gtk_stack_get_visible_child(stack_) != shownPage_) {
+            shownPage_ = gtk_stack_get_visible_child(stack_);
+            gtk_window_set_focus(window_, nullptr);
+        }
         gtk_window_set_title(window_, std::string(SettingsWindow::title(panes[i])).c_str());
     }
     if (window.sheet() != sheetShown_) {

@@ -53,6 +53,7 @@ private:
     GtkStack* stack_ = nullptr;
     std::vector<GtkWidget*> pages_;
     std::vector<const Control*> pageViews_;
+    GtkWidget* shownPage_ = nullptr;
     GtkWindow* sheetWindow_ = nullptr;
     std::shared_ptr<Control> sheetShown_;
     bool syncing_ = false;

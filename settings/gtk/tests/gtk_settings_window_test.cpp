@@ -72,6 +72,7 @@ TEST_F(SettingsWindowGtk, TabsChooseThePaneWhichTheWindowRemembers) {
         ++pages;
     EXPECT_EQ(pages, static_cast<int>(panes.size()));
     EXPECT_EQ(visiblePage(), "general");
+    EXPECT_EQ(gtk_window_get_focus(shown->window()), nullptr);  // no control starts focused
     EXPECT_STREQ(gtk_window_get_title(shown->window()), "General");
     // The switcher's click: the stack shows another page.
     gtk_stack_set_visible_child_name(shown->stack(), "chinese");
