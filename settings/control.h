@@ -38,6 +38,8 @@ struct Control {
     bool hidden = false;
     bool editing = false;                 // a text field being typed in is not refreshed
     bool momentary = false;               // segmented buttons that act and do not stay selected
+    bool continuous = false;              // text and search fields that act on every edit, not only at its end
+    std::string keyEquivalent;            // buttons: "return" or "escape" presses them
     double width = 0;                     // fixed width in points, 0 natural
     double spacing = 0;                   // stack and grid spacing in points
     double margin = 0;                    // stacks and drop targets: space round their children

@@ -209,8 +209,15 @@ struct Signals {
         int index = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "ravo-index"));
         b->renderer->act(*b, [index](Control& c) { c.choose(index); });
     }
-    static void entryChanged(GtkEditable*, B* b) {
-        if (!b->renderer->refreshing_) b->node->editing = true;
+    static void entryChanged(GtkEditable* entry, B* b) {
+        if (b->renderer->refreshing_) return;
+        b->node->editing = true;
+        if (!b->node->continuous) return;
+        std::string text = gtk_editable_get_text(entry);
+        b->renderer->act(*b, [text](Control& c) {
+            c.text = text;
+            c.act();
+        });
     }
     static void entryActivated(GtkEntry* entry, B* b) {
         std::string text = gtk_editable_get_text(GTK_EDITABLE(entry));
@@ -221,7 +228,12 @@ struct Signals {
         std::string text = gtk_editable_get_text(GTK_EDITABLE(b->inner));
         b->renderer->act(*b, [text](Control& c) { c.commitText(text); });
     }
+    // A continuous search field acts as the text changes; any acts on Return.
     static void searchChanged(GtkSearchEntry* entry, B* b) {
+        if (!b->node->continuous) return;
+        searched(entry, b);
+    }
+    static void searched(GtkSearchEntry* entry, B* b) {
         std::string text = gtk_editable_get_text(GTK_EDITABLE(entry));
         b->renderer->act(*b, [text](Control& c) {
             c.text = text;
@@ -232,6 +244,13 @@ struct Signals {
         double value = gtk_range_get_value(range);
         if (value == b->node->value) return;
         b->renderer->act(*b, [value](Control& c) { c.slide(value); });
+    }
+    // Return or Escape anywhere in the button's window, while it can be clicked.
+    static gboolean keyEquivalent(GtkWidget*, GVariant*, gpointer data) {
+        auto* b = static_cast<B*>(data);
+        if (!gtk_widget_is_sensitive(b->widget) || !gtk_widget_is_visible(b->widget)) return FALSE;
+        b->renderer->act(*b, [](Control& c) { c.click(); });
+        return TRUE;
     }
     static void headerClicked(GtkButton* button, B* b) {
         int column = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "ravo-index"));
@@ -476,6 +495,8 @@ Renderer::Binding& Renderer::build(const std::shared_ptr<Control>& node) {
             break;
         case Kind::textField:
             w = gtk_entry_new();
+            // Return commits the field, then presses the window's default button.
+            gtk_entry_set_activates_default(GTK_ENTRY(w), TRUE);
             connect(b, w, "changed", G_CALLBACK(&Signals::entryChanged));
             connect(b, w, "activate", G_CALLBACK(&Signals::entryActivated));
             {
@@ -490,6 +511,7 @@ Renderer::Binding& Renderer::build(const std::shared_ptr<Control>& node) {
             // Beside a title, the field takes the spare width.
             gtk_widget_set_hexpand(w, TRUE);
             connect(b, w, "search-changed", G_CALLBACK(&Signals::searchChanged));
+            connect(b, w, "activate", G_CALLBACK(&Signals::searched));
             break;
         case Kind::slider: {
             w = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, c.minimum, c.maximum,
@@ -504,6 +526,17 @@ Renderer::Binding& Renderer::build(const std::shared_ptr<Control>& node) {
         case Kind::button:
             w = gtk_button_new();
             connect(b, w, "clicked", G_CALLBACK(&Signals::clicked));
+            // Return presses the window's default button (see syncState); Escape, this one.
+            if (c.keyEquivalent == "escape") {
+                GtkEventController* keys = gtk_shortcut_controller_new();
+                gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(keys), GTK_SHORTCUT_SCOPE_MANAGED);
+                gtk_shortcut_controller_add_shortcut(
+                    GTK_SHORTCUT_CONTROLLER(keys),
+                    gtk_shortcut_new(gtk_shortcut_trigger_parse_string("Escape"),
+                                     gtk_callback_action_new(&Signals::keyEquivalent, &b, nullptr)));
+                gtk_widget_add_controller(w, keys);
+            }
+            if (c.keyEquivalent == "return") gtk_widget_add_css_class(w, "suggested-action");
             gtk_widget_set_halign(w, GTK_ALIGN_START);
             gtk_widget_set_valign(w, GTK_ALIGN_CENTER);
             break;
@@ -801,6 +834,10 @@ void Renderer::syncState(Binding& b) {
             break;
         case Kind::button:
         case Kind::link: {
+            if (c.keyEquivalent == "return")
+                if (GtkRoot* root = gtk_widget_get_root(w);
+                    GTK_IS_WINDOW(root) && gtk_window_get_default_widget(GTK_WINDOW(root)) != w)
+                    gtk_window_set_default_widget(GTK_WINDOW(root), w);
             const Symbol* symbol = c.title.empty() ? findSymbol(c.symbol) : nullptr;
             if (symbol && !symbol->icon.empty()) {
                 gtk_button_set_icon_name(GTK_BUTTON(w), std::string(symbol->icon).c_str());

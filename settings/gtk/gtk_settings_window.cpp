@@ -150,6 +150,8 @@ void GtkSettingsPresenter::sync() {
             gtk_window_set_child(sheetWindow_, renderer_.render(sheetShown_));
             g_signal_connect(sheetWindow_, "close-request", G_CALLBACK(&Signals::sheetCloseRequested), this);
             gtk_window_present(sheetWindow_);
+            // What needs the window (its default button) is set once the sheet is in it.
+            renderer_.refresh();
         }
     }
     syncing_ = false;

@@ -124,14 +124,23 @@ TEST_F(RendererTest, TextFieldCommitsOnReturnAndKeepsWhatIsBeingTyped) {
     EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(w)), "ok");
 }
 
-TEST_F(RendererTest, SearchFieldActsOnEveryChange) {
+TEST_F(RendererTest, SearchFieldsActOnEveryChangeOrOnReturn) {
     auto search = node(Kind::searchField, "Search");
+    search->continuous = true;
     std::string seen;
     search->action = [&](Control& c) { seen = c.text; };
     GtkWidget* w = renderer.render(search);
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(w)), "");
     gtk_editable_set_text(GTK_EDITABLE(w), "ni");
     g_signal_emit_by_name(w, "search-changed");
     EXPECT_EQ(seen, "ni");
+    // Not continuous: only Return acts.
+    search->continuous = false;
+    gtk_editable_set_text(GTK_EDITABLE(w), "nih");
+    g_signal_emit_by_name(w, "search-changed");
+    EXPECT_EQ(seen, "ni");
+    g_signal_emit_by_name(w, "activate");
+    EXPECT_EQ(seen, "nih");
     search->text.clear();
     renderer.refresh();
     EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(w)), "");

@@ -133,6 +133,60 @@ TEST_F(SettingsWindowGtk, TheSheetIsAModalWindowOverTheSettings) {
     EXPECT_EQ(shown->sheetWindow(), nullptr);
 }
 
+TEST_F(SettingsWindowGtk, ReturnAndEscapePressTheSheetsButtonsAndFieldsCanActOnEveryEdit) {
+    showAndSettle();
+    std::vector<std::string> acts;
+    auto sheet = std::make_shared<Control>(Control::Kind::stack);
+    sheet->vertical = true;
+    auto field = sheet->add(std::make_shared<Control>(Control::Kind::textField));
+    field->continuous = true;
+    field->action = [&](Control& c) { acts.push_back("field " + c.text); };
+    auto cancel = sheet->add(std::make_shared<Control>(Control::Kind::button, "Cancel"));
+    cancel->keyEquivalent = "escape";
+    cancel->action = [&](Control&) { acts.push_back("cancel"); };
+    auto add = sheet->add(std::make_shared<Control>(Control::Kind::button, "Add"));
+    add->keyEquivalent = "return";
+    add->action = [&](Control&) { acts.push_back("add"); };
+    ASSERT_TRUE(controller->window().beginSheet(sheet));
+    showAndSettle();
+    ASSERT_NE(shown->sheetWindow(), nullptr);
+    GtkWidget* entry = shown->renderer().widgetOf(field.get());
+    gtk_editable_set_text(GTK_EDITABLE(entry), "ok");
+    EXPECT_EQ(acts, std::vector<std::string>{"field ok"});
+    // Return in the field: the field, then the default button.
+    EXPECT_EQ(gtk_window_get_default_widget(shown->sheetWindow()), shown->renderer().widgetOf(add.get()));
+    GtkWidget* text = widgetsOf(entry, GTK_TYPE_TEXT).front();
+    g_signal_emit_by_name(text, "activate");
+    // An activated button shows itself pressed for a moment before it clicks.
+    for (int i = 0; i < 100 && acts.size() < 3; ++i) {
+        idle();
+        g_usleep(5000);
+    }
+    EXPECT_EQ(acts, (std::vector<std::string>{"field ok", "field ok", "add"}));
+    // Escape: the cancel button's shortcut.
+    auto* keys = GTK_SHORTCUT_CONTROLLER(
+        testing::controllerOf(shown->renderer().widgetOf(cancel.get()), GTK_TYPE_SHORTCUT_CONTROLLER));
+    ASSERT_NE(keys, nullptr);
+    auto* shortcut = static_cast<GtkShortcut*>(g_list_model_get_item(G_LIST_MODEL(keys), 0));
+    gtk_shortcut_action_activate(gtk_shortcut_get_action(shortcut), GTK_SHORTCUT_ACTION_EXCLUSIVE,
+                                 shown->renderer().widgetOf(cancel.get()), nullptr);
+    g_object_unref(shortcut);
+    EXPECT_EQ(acts.back(), "cancel");
+    controller->window().endSheet();
+}
+
+TEST_F(SettingsWindowGtk, SheetsEndWhenTheWindowManagerClosesThem) {
+    showAndSettle();
+    auto sheet = std::make_shared<Control>(Control::Kind::stack);
+    sheet->action = [this](Control&) { controller->window().endSheet(); };
+    ASSERT_TRUE(controller->window().beginSheet(sheet));
+    showAndSettle();
+    gboolean stopped = FALSE;
+    g_signal_emit_by_name(shown->sheetWindow(), "close-request", &stopped);
+    EXPECT_EQ(controller->window().sheet(), nullptr);
+    EXPECT_EQ(shown->sheetWindow(), nullptr);
+}
+
 TEST_F(SettingsWindowGtk, AlertsAnswerWithTheChosenButtonAndNothingWhenClosed) {
     showAndSettle();
     auto& dialogs = shown->gtkDialogs();
