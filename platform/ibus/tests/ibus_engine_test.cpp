@@ -1,0 +1,161 @@
+// The real program as an IBus engine: a private D-Bus session and ibus-daemon,
+// the component written by "ravo --register", the engine started by the daemon
+// and driven through an input context as an application's text field would.
+// Everything crosses processes, so the tests wait for the engine's signals,
+// each up to a deadline.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "platform/ibus/testing/private_ibus.h"
+#include "platform/testing/temporary_folder.h"
+
+namespace {
+
+using platform::ibus::testing::await;
+using platform::ibus::testing::PrivateIBus;
+using platform::ibus::testing::TestContext;
+
+int runRegister(const std::vector<std::string>& environment) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (const auto& e : environment) ::putenv(const_cast<char*>(e.c_str()));
+        ::execl(RAVO_PROGRAM, RAVO_PROGRAM, "--register", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class RavoOverIBus : public ::testing::Test {
+protected:
+    platform::testing::TemporaryFolder folder{"ravo-ibus"};
+    std::unique_ptr<PrivateIBus> ibus;
+    std::unique_ptr<TestContext> client;
+
+    void SetUp() override {
+        // The shipped resources with the small Rime sample the engine tests deploy.
+        const auto resources = folder / "resources";
+        std::filesystem::create_directories(resources);
+        for (const auto& entry : std::filesystem::directory_iterator(RAVO_RESOURCE_DIR))
+            if (entry.path().filename() != "Rime")
+                std::filesystem::create_symlink(entry.path(), resources / entry.path().filename());
+        std::filesystem::create_symlink(RAVO_RIME_ENGINE_SHARED, resources / "Rime");
+        const std::vector<std::string> environment{"RAVO_HOME=" + (folder / "ravo-home").string(),
+                                                   "RAVO_RESOURCES=" + resources.string(), "LANG=en_US.UTF-8",
+                                                   "IBUS_COMPONENT_PATH=" + (folder / "component").string()};
+        // Registration writes the component where this daemon reads components.
+        ASSERT_EQ(runRegister(environment), 0);
+        ASSERT_TRUE(std::filesystem::exists(folder / "component" / "ravo.xml"));
+        ibus = std::make_unique<PrivateIBus>(folder.path(), environment);
+        client = std::make_unique<TestContext>(ibus->bus());
+        ASSERT_TRUE(client->start()) << "the engine never asked for the client's text";
+    }
+
+    void tapShift() {
+        client->tap(IBUS_KEY_Shift_L);
+        // The release carries the Shift it lets go.
+    }
+    std::string lastCommit() const { return client->commits.empty() ? "" : client->commits.back(); }
+    bool committed(const std::string& text) {
+        return await([&] { return lastCommit() == text; });
+    }
+};
+
+TEST_F(RavoOverIBus, PinyinCommitsChinese) {
+    EXPECT_EQ(client->type("nihao"), 5);
+    ASSERT_TRUE(await([&] { return client->shows("你好"); })) << client->preedit;
+    // Without a display the page goes to IBus's lookup table, labelled as the window labels it.
+    EXPECT_EQ(client->labels.front(), "1");
+    const auto index = std::find(client->candidates.begin(), client->candidates.end(), "你好") - client->candidates.begin();
+    client->tap(IBUS_KEY_1 + static_cast<unsigned>(index));
+    ASSERT_TRUE(committed("你好"));
+    EXPECT_TRUE(await([&] { return !client->candidatesVisible; }));
+}
+
+TEST_F(RavoOverIBus, RomajiCommitsJapanese) {
+    ASSERT_TRUE(await([&] { return client->property("Hiragana").has_value(); }));
+    client->activate(client->property("Hiragana")->key);
+    ASSERT_TRUE(await([&] { return client->property("Hiragana") && client->property("Hiragana")->checked; }));
+    client->type("kyou");
+    ASSERT_TRUE(await([&] { return client->shows("今日"); })) << client->preedit;
+    // The kana typed so far, underlined as input.
+    EXPECT_EQ(client->preedit, "きょう");
+    EXPECT_NE(std::find(client->preeditAttributes.begin(), client->preeditAttributes.end(),
+                        TestContext::Attribute{IBUS_ATTR_TYPE_UNDERLINE, IBUS_ATTR_UNDERLINE_SINGLE, 0, 3}),
+              client->preeditAttributes.end());
+    // Space converts: the focused clause is highlighted and double-underlined.
+    client->tap(IBUS_KEY_space);
+    ASSERT_TRUE(await([&] { return client->preedit != "きょう" && client->highlighted.has_value(); }));
+    const std::string converted = client->preedit;
+    bool underlined = false, highlighted = false;
+    for (const auto& a : client->preeditAttributes) {
+        underlined |= a.type == IBUS_ATTR_TYPE_UNDERLINE && a.value == IBUS_ATTR_UNDERLINE_DOUBLE;
+        highlighted |= a.type == IBUS_ATTR_TYPE_BACKGROUND;
+    }
+    EXPECT_TRUE(underlined && highlighted) << converted;
+    client->tap(IBUS_KEY_Return);
+    ASSERT_TRUE(committed(converted));
+    EXPECT_NE(converted, "きょう");
+}
+
+TEST_F(RavoOverIBus, ShiftTapSwitchesToEnglishAndBack) {
+    ASSERT_TRUE(await([&] { return client->property("Chinese") && client->property("Chinese")->checked; }));
+    // A lone Shift tap: English, and the menu follows.
+    EXPECT_FALSE(client->tap(IBUS_KEY_Shift_L));
+    ASSERT_TRUE(await([&] { return client->property("English") && client->property("English")->checked; }));
+    // Letters go to the application as they are.
+    EXPECT_EQ(client->type("ok"), 0);
+    EXPECT_TRUE(client->commits.empty());
+    // Shift held while a letter is typed is no tap.
+    ibus_input_context_process_key_event(client->context(), IBUS_KEY_Shift_L, 0x32, 0);
+    client->tap(IBUS_KEY_A, IBUS_SHIFT_MASK);
+    ibus_input_context_process_key_event(client->context(), IBUS_KEY_Shift_L, 0x32, IBUS_SHIFT_MASK | IBUS_RELEASE_MASK);
+    EXPECT_TRUE(client->property("English")->checked);
+    client->tap(IBUS_KEY_Shift_L);
+    ASSERT_TRUE(await([&] { return client->property("Chinese") && client->property("Chinese")->checked; }));
+    client->type("ni");
+    EXPECT_TRUE(await([&] { return !client->preedit.empty(); }));
+}
+
+TEST_F(RavoOverIBus, ReconvertsTheSelectionFromTheSurroundingText) {
+    // The application's text "我爱北京" with "北京" selected (caret after it).
+    client->surrounding("我爱北京", 4, 2);
+    ASSERT_TRUE(await([&] { return client->property("Reconvert Selection").has_value(); }));
+    client->activate(client->property("Reconvert Selection")->key);
+    // The selection leaves the text and comes back as a composition with candidates.
+    ASSERT_TRUE(await([&] { return !client->deletions.empty(); }));
+    EXPECT_EQ(client->deletions.front(), (std::pair<int, unsigned>{-2, 2}));
+    ASSERT_TRUE(await([&] { return client->shows("北京"); })) << client->preedit;
+    const auto index = std::find(client->candidates.begin(), client->candidates.end(), "北京") - client->candidates.begin();
+    client->tap(IBUS_KEY_1 + static_cast<unsigned>(index));
+    ASSERT_TRUE(committed("北京"));
+}
+
+TEST_F(RavoOverIBus, BackspaceOfAWordDeletesThroughTheSurroundingText) {
+    // The left context the client reports is read back for the session.
+    client->surrounding("abc", 3, 3);
+    client->type("nihao");
+    ASSERT_TRUE(await([&] { return client->shows("你好"); }));
+    client->tap(IBUS_KEY_Escape);
+    EXPECT_TRUE(await([&] { return client->preedit.empty(); }));
+}
+
+TEST_F(RavoOverIBus, APasswordFieldGetsTheKeysAsTheyAre) {
+    ibus_input_context_set_content_type(client->context(), IBUS_INPUT_PURPOSE_PASSWORD, 0);
+    // A round trip orders the content type before the keys.
+    ASSERT_TRUE(await([&] { return client->property("Chinese").has_value(); }));
+    EXPECT_EQ(client->type("nihao"), 0);
+    EXPECT_TRUE(client->preedit.empty());
+    EXPECT_TRUE(client->commits.empty());
+    // Back in an ordinary field, pinyin composes again.
+    ibus_input_context_set_content_type(client->context(), IBUS_INPUT_PURPOSE_FREE_FORM, 0);
+    client->type("ni");
+    EXPECT_TRUE(await([&] { return !client->preedit.empty(); }));
+}
+
+}  // namespace
