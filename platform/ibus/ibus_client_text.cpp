@@ -120,7 +120,8 @@ void IBusClientText::insertText(const std::string& inserted, Range replacement) 
     markedSelection_ = {0, 0};
     if (engine_ && hadPreedit) ibus_engine_hide_preedit_text(engine_);
     if (inserted.empty()) return;
-    if (engine_) ibus_engine_commit_text(engine_, ibus_text_new_from_string(inserted.c_str()));
+    // Out of focus the daemon has committed the preedit already.
+    if (engine_ && focused_) ibus_engine_commit_text(engine_, ibus_text_new_from_string(inserted.c_str()));
     // The client reports its new text in a moment; until then this is its picture.
     const auto units = text::toUTF16(inserted);
     const auto from = std::min(cursor_, anchor_);
@@ -172,9 +173,9 @@ void IBusClientText::showPreedit() {
     IBusText* preedit = ibus_text_new_from_string(marked_.text.c_str());
     ibus_text_set_attributes(preedit, attributes(marked_));
     const auto caret = scalarsOf(text::toUTF16(marked_.text), markedSelection_.location);
-    // The engine commits on focus out itself, so the client only drops the preedit.
+    // When the context loses focus ibus-daemon commits the preedit shown itself.
     ibus_engine_update_preedit_text_with_mode(engine_, preedit, static_cast<guint>(caret), TRUE,
-                                              IBUS_ENGINE_PREEDIT_CLEAR);
+                                              IBUS_ENGINE_PREEDIT_COMMIT);
 }
 
 }  // namespace platform::ibus

@@ -33,6 +33,9 @@ public:
     bool knowsCaret() const { return !caret_.isZero(); }
     // Whether the client reports its text (the engine asked and it answered).
     bool hasSurrounding() const { return hasSurrounding_; }
+    // Whether the context has focus: out of it nothing is committed (the
+    // daemon committed the preedit when focus left).
+    void setFocused(bool focused) { focused_ = focused; }
     // The engine is going away: calls into it stop.
     void detach() { engine_ = nullptr; }
 
@@ -64,6 +67,7 @@ private:
     Range markedSelection_{0, 0};
     Rect caret_;  // desktop coordinates
     bool secure_ = false;
+    bool focused_ = false;
 };
 
 }  // namespace platform::ibus

@@ -277,6 +277,7 @@ bool EngineInstance::processKey(unsigned keyval, unsigned keycode, unsigned stat
 
 void EngineInstance::focusIn() {
     focused = true;
+    client_->setFocused(true);
     keys.reset();
     if (current) current->setFocused(this);
     // Asks the client to report its text from now on.
@@ -288,6 +289,7 @@ void EngineInstance::focusIn() {
 void EngineInstance::focusOut() {
     if (!focused) return;
     focused = false;
+    client_->setFocused(false);
     if (controller_) {
         controller_->deactivateServer(client_);
         controller_->hidePalettes();

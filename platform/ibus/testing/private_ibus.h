@@ -235,6 +235,20 @@ public:
             if (p.label == label) return p;
         return std::nullopt;
     }
+    // What the field shows, for failure messages.
+    std::string describe() const {
+        std::ostringstream out;
+        out << "preedit \"" << preedit << "\" caret " << preeditCursor << (preeditVisible ? "" : " (hidden)") << "; attributes";
+        for (const auto& a : preeditAttributes) out << " " << a.type << ":" << a.value << "@" << a.start << "-" << a.end;
+        out << "; candidates" << (candidatesVisible ? "" : " (hidden)");
+        for (const auto& c : candidates) out << " " << c;
+        if (highlighted) out << " highlighted " << *highlighted;
+        out << "; commits";
+        for (const auto& c : commits) out << " \"" << c << "\"";
+        out << "; deletions " << deletions.size() << "; properties";
+        for (const auto& p : properties) out << " " << p.label << (p.checked ? "*" : "");
+        return out.str();
+    }
     bool shows(const std::string& candidate) const {
         return candidatesVisible && std::find(candidates.begin(), candidates.end(), candidate) != candidates.end();
     }

@@ -56,10 +56,6 @@ protected:
         ASSERT_TRUE(client->start()) << "the engine never asked for the client's text";
     }
 
-    void tapShift() {
-        client->tap(IBUS_KEY_Shift_L);
-        // The release carries the Shift it lets go.
-    }
     std::string lastCommit() const { return client->commits.empty() ? "" : client->commits.back(); }
     bool committed(const std::string& text) {
         return await([&] { return lastCommit() == text; });
@@ -90,17 +86,27 @@ TEST_F(RavoOverIBus, RomajiCommitsJapanese) {
               client->preeditAttributes.end());
     // Space converts: the focused clause is highlighted and double-underlined.
     client->tap(IBUS_KEY_space);
-    ASSERT_TRUE(await([&] { return client->preedit != "きょう" && client->highlighted.has_value(); }));
-    const std::string converted = client->preedit;
-    bool underlined = false, highlighted = false;
-    for (const auto& a : client->preeditAttributes) {
-        underlined |= a.type == IBUS_ATTR_TYPE_UNDERLINE && a.value == IBUS_ATTR_UNDERLINE_DOUBLE;
-        highlighted |= a.type == IBUS_ATTR_TYPE_BACKGROUND;
-    }
-    EXPECT_TRUE(underlined && highlighted) << converted;
-    client->tap(IBUS_KEY_Return);
-    ASSERT_TRUE(committed(converted));
-    EXPECT_NE(converted, "きょう");
+    const auto focused = [&] {
+        bool underlined = false, highlighted = false;
+        for (const auto& a : client->preeditAttributes) {
+            underlined |= a.type == IBUS_ATTR_TYPE_UNDERLINE && a.value == IBUS_ATTR_UNDERLINE_DOUBLE;
+            highlighted |= a.type == IBUS_ATTR_TYPE_BACKGROUND;
+        }
+        return underlined && highlighted;
+    };
+    ASSERT_TRUE(await(focused, std::chrono::seconds(5))) << client->describe();
+    // Again: the conversion's candidates, one highlighted; the preedit shows it.
+    client->tap(IBUS_KEY_space);
+    ASSERT_TRUE(await([&] { return client->candidatesVisible && client->highlighted; }, std::chrono::seconds(5)))
+        << client->describe();
+    ASSERT_TRUE(await([&] { return client->preedit == client->candidates[*client->highlighted]; }, std::chrono::seconds(5)))
+        << client->describe();
+    // Its label key takes "今日".
+    const auto at = std::find(client->candidates.begin(), client->candidates.end(), "今日") - client->candidates.begin();
+    ASSERT_LT(at, static_cast<long>(client->candidates.size())) << client->describe();
+    client->tap(static_cast<unsigned>(client->labels[static_cast<std::size_t>(at)][0]));
+    ASSERT_TRUE(committed("今日")) << client->describe();
+    EXPECT_TRUE(await([&] { return client->preedit.empty() && !client->candidatesVisible; }));
 }
 
 TEST_F(RavoOverIBus, ShiftTapSwitchesToEnglishAndBack) {
@@ -123,12 +129,17 @@ TEST_F(RavoOverIBus, ShiftTapSwitchesToEnglishAndBack) {
 }
 
 TEST_F(RavoOverIBus, ReconvertsTheSelectionFromTheSurroundingText) {
+    // Reconversion reads the selection through the Chinese engine: wait until it is ready.
+    client->type("ni");
+    ASSERT_TRUE(await([&] { return client->candidatesVisible; })) << client->describe();
+    client->tap(IBUS_KEY_Escape);
+    ASSERT_TRUE(await([&] { return client->preedit.empty(); })) << client->describe();
     // The application's text "我爱北京" with "北京" selected (caret after it).
     client->surrounding("我爱北京", 4, 2);
     ASSERT_TRUE(await([&] { return client->property("Reconvert Selection").has_value(); }));
     client->activate(client->property("Reconvert Selection")->key);
     // The selection leaves the text and comes back as a composition with candidates.
-    ASSERT_TRUE(await([&] { return !client->deletions.empty(); }));
+    ASSERT_TRUE(await([&] { return !client->deletions.empty(); }, std::chrono::seconds(5))) << client->describe();
     EXPECT_EQ(client->deletions.front(), (std::pair<int, unsigned>{-2, 2}));
     ASSERT_TRUE(await([&] { return client->shows("北京"); })) << client->preedit;
     const auto index = std::find(client->candidates.begin(), client->candidates.end(), "北京") - client->candidates.begin();
@@ -136,13 +147,19 @@ TEST_F(RavoOverIBus, ReconvertsTheSelectionFromTheSurroundingText) {
     ASSERT_TRUE(committed("北京"));
 }
 
-TEST_F(RavoOverIBus, BackspaceOfAWordDeletesThroughTheSurroundingText) {
-    // The left context the client reports is read back for the session.
-    client->surrounding("abc", 3, 3);
+TEST_F(RavoOverIBus, LeavingTheFieldCommitsTheComposition) {
     client->type("nihao");
-    ASSERT_TRUE(await([&] { return client->shows("你好"); }));
-    client->tap(IBUS_KEY_Escape);
-    EXPECT_TRUE(await([&] { return client->preedit.empty(); }));
+    ASSERT_TRUE(await([&] { return client->shows("你好"); })) << client->describe();
+    const std::string shown = client->preedit;
+    // Focus out commits what the field showed, once.
+    ibus_input_context_focus_out(client->context());
+    ASSERT_TRUE(await([&] { return !client->commits.empty(); })) << client->describe();
+    EXPECT_EQ(client->commits, std::vector<std::string>{shown});
+    ibus_input_context_focus_in(client->context());
+    client->type("ni");
+    EXPECT_TRUE(await([&] { return !client->preedit.empty(); })) << client->describe();
+    // The engine's own commit of it went nowhere: still one.
+    EXPECT_EQ(client->commits.size(), 1u) << client->describe();
 }
 
 TEST_F(RavoOverIBus, APasswordFieldGetsTheKeysAsTheyAre) {
