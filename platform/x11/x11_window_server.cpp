@@ -2,10 +2,11 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <cairo-xlib.h>
+#include <cairo.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 namespace platform::x11 {
 namespace {
@@ -104,18 +105,39 @@ void X11WindowServer::panelDidChange(Panel& panel) {
 
 void X11WindowServer::paint(Panel& panel, Shown& shown) {
     const ImageSurface image = panel.render(desktop_.appearance);
+    cairo_surface_flush(image.surface());
+    const unsigned char* data = cairo_image_surface_get_data(image.surface());
+    const int stride = cairo_image_surface_get_stride(image.surface());
+    const int width = std::min(shown.width, image.width());
+    const int height = std::min(shown.height, image.height());
     const int screen = DefaultScreen(display_);
-    cairo_surface_t* target = cairo_xlib_surface_create(display_, shown.window, DefaultVisual(display_, screen),
-                                                        shown.width, shown.height);
-    cairo_t* cr = cairo_create(target);
-    // Without a compositor the corners cannot be see-through: they show the window's white.
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_set_source_surface(cr, image.surface(), 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(target);
-    cairo_surface_destroy(target);
+    Visual* visual = DefaultVisual(display_, screen);
+    XImage* out = XCreateImage(display_, visual, static_cast<unsigned>(DefaultDepth(display_, screen)), ZPixmap, 0,
+                               nullptr, static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+    if (out == nullptr) return;
+    out->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(out->bytes_per_line) * static_cast<std::size_t>(height)));
+    // Each channel into the visual's mask, scaled to its width.
+    const auto place = [](unsigned long mask, int value) -> unsigned long {
+        if (mask == 0) return 0;
+        int shift = 0;
+        while (((mask >> shift) & 1) == 0) ++shift;
+        const unsigned long top = mask >> shift;
+        return ((static_cast<unsigned long>(value) * top + 127) / 255) << shift;
+    };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            // Premultiplied ARGB over white: without a compositor the rounded
+            // corners cannot be see-through.
+            const auto* p = data + y * stride + x * 4;
+            const int a = p[3];
+            const unsigned long pixel = place(visual->red_mask, p[2] + 255 - a) |
+                                        place(visual->green_mask, p[1] + 255 - a) |
+                                        place(visual->blue_mask, p[0] + 255 - a);
+            XPutPixel(out, x, y, pixel);
+        }
+    XPutImage(display_, shown.window, DefaultGC(display_, screen), out, 0, 0, 0, 0, static_cast<unsigned>(width),
+              static_cast<unsigned>(height));
+    XDestroyImage(out);
     XFlush(display_);
 }
 

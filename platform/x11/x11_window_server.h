@@ -1,7 +1,7 @@
 #pragma once
 // The program's panels as X11 windows: each visible panel is an
 // override-redirect window (never managed, never focused) at the panel's
-// frame, painted with what the panel renders; clicks and scrolls on it go
+// frame, painted with what the panel renders (composited over white); clicks and scrolls on it go
 // back to the panel. Fills the desktop's screen and pointer from the display.
 
 #include <map>

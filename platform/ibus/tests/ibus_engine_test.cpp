@@ -10,8 +10,11 @@
 
 #include <fstream>
 
+#include <X11/Xlib.h>
+
 #include "platform/ibus/testing/private_ibus.h"
 #include "platform/testing/temporary_folder.h"
+#include "platform/x11/testing/xvfb.h"
 
 namespace {
 
@@ -37,7 +40,9 @@ protected:
     std::unique_ptr<PrivateIBus> ibus;
     std::unique_ptr<TestContext> client;
 
-    void SetUp() override {
+    void SetUp() override { start({}); }
+
+    void start(std::vector<std::string> environment) {
         // The shipped resources with the small Rime sample the engine tests deploy.
         const auto resources = folder / "resources";
         std::filesystem::create_directories(resources);
@@ -45,9 +50,9 @@ protected:
             if (entry.path().filename() != "Rime")
                 std::filesystem::create_symlink(entry.path(), resources / entry.path().filename());
         std::filesystem::create_symlink(RAVO_RIME_ENGINE_SHARED, resources / "Rime");
-        const std::vector<std::string> environment{"RAVO_HOME=" + (folder / "ravo-home").string(),
-                                                   "RAVO_RESOURCES=" + resources.string(), "LANG=en_US.UTF-8",
-                                                   "IBUS_COMPONENT_PATH=" + (folder / "component").string()};
+        environment.insert(environment.end(), {"RAVO_HOME=" + (folder / "ravo-home").string(),
+                                               "RAVO_RESOURCES=" + resources.string(), "LANG=en_US.UTF-8",
+                                               "IBUS_COMPONENT_PATH=" + (folder / "component").string()});
         // Registration writes the component where this daemon reads components.
         ASSERT_EQ(runRegister(environment), 0);
         ASSERT_TRUE(std::filesystem::exists(folder / "component" / "ravo.xml"));
@@ -173,6 +178,62 @@ TEST_F(RavoOverIBus, APasswordFieldGetsTheKeysAsTheyAre) {
     ibus_input_context_set_content_type(client->context(), IBUS_INPUT_PURPOSE_FREE_FORM, 0);
     client->type("ni");
     EXPECT_TRUE(await([&] { return !client->preedit.empty(); }));
+}
+
+// With a display the program draws its own candidate window at the caret
+// instead of handing the page to IBus.
+class RavoOverIBusOnX11 : public RavoOverIBus {
+protected:
+    platform::x11::testing::Xvfb xvfb;
+    Display* display = nullptr;
+    void SetUp() override {
+        display = XOpenDisplay(xvfb.display().c_str());
+        ASSERT_NE(display, nullptr);
+        start({"DISPLAY=" + xvfb.display()});
+    }
+    void TearDown() override {
+        if (display) XCloseDisplay(display);
+    }
+    // The program's mapped override-redirect windows, as (x, y) on the root window.
+    std::vector<std::pair<int, int>> popups() {
+        std::vector<std::pair<int, int>> out;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XSync(display, False);
+        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return out;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(display, children[i], &a) && a.override_redirect && a.map_state == IsViewable)
+                out.emplace_back(a.x, a.y);
+        }
+        if (children) XFree(children);
+        return out;
+    }
+    // X changes reach no GLib source: look again every few milliseconds.
+    bool soon(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            if (done()) return true;
+            await(done, std::chrono::milliseconds(20));
+        }
+        return done();
+    }
+};
+
+TEST_F(RavoOverIBusOnX11, TheCandidateWindowOpensAtTheCaret) {
+    // The caret 20 pixels high at (400, 300).
+    ibus_input_context_set_cursor_location(client->context(), 400, 300, 2, 20);
+    client->type("nihao");
+    ASSERT_TRUE(await([&] { return !client->preedit.empty(); })) << client->describe();
+    // Four pixels below the caret, five to its left.
+    const std::pair<int, int> expected{400 - 5, 300 + 20 + 4};
+    ASSERT_TRUE(soon([&] {
+        const auto shown = popups();
+        return std::find(shown.begin(), shown.end(), expected) != shown.end();
+    }));
+    EXPECT_FALSE(client->candidatesVisible);
+    client->tap(IBUS_KEY_Escape);
+    EXPECT_TRUE(soon([&] { return popups().empty(); }));
 }
 
 }  // namespace
