@@ -50,6 +50,21 @@ constexpr Modifier modifiers[] = {
 
 bool isKeypad(unsigned keyval) { return keyval >= IBUS_KEY_KP_Space && keyval <= IBUS_KEY_KP_9; }
 
+// The keypad's own keys, apart from the main row's.
+std::uint16_t keypadCode(unsigned keyval) {
+    static constexpr std::uint16_t digits[] = {82, 83, 84, 85, 86, 87, 88, 89, 91, 92};
+    if (keyval >= IBUS_KEY_KP_0 && keyval <= IBUS_KEY_KP_9) return digits[keyval - IBUS_KEY_KP_0];
+    switch (keyval) {
+        case IBUS_KEY_KP_Decimal: return 65;
+        case IBUS_KEY_KP_Multiply: return 67;
+        case IBUS_KEY_KP_Add: return 69;
+        case IBUS_KEY_KP_Divide: return 75;
+        case IBUS_KEY_KP_Subtract: return 78;
+        case IBUS_KEY_KP_Equal: return 81;
+        default: return K::none;
+    }
+}
+
 }  // namespace
 
 std::uint64_t modifierFlags(unsigned state) {
@@ -120,6 +135,7 @@ std::optional<Event> KeyTranslator::translate(unsigned keyval, unsigned keycode,
     }
     const std::string typed = text::fromScalar(static_cast<char32_t>(scalar));
     event.keyCode = scalar < 0x80 ? K::ofCharacter(static_cast<char>(scalar)) : K::none;
+    if (isKeypad(keyval)) event.keyCode = keypadCode(keyval);
     if (keyval == IBUS_KEY_space || keyval == IBUS_KEY_KP_Space) event.keyCode = K::space;
     event.charactersIgnoringModifiers = typed;
     // Control with a letter or one of @[\]^_ types the control character, as a terminal would.
