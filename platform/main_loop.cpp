@@ -162,13 +162,18 @@ void MainLoop::startWorker(std::shared_ptr<std::atomic<bool>> flag,
         std::function<void()> wake;
         {
             std::lock_guard lock(core->mutex);
-            if (deliver && core->alive) core->queue.push_back(std::move(deliver));
-            --core->workers;
-            wake = core->wakeHandler;
-            core->wake.notify_all();
-            core->workersDone.notify_all();
+            if (deliver && core->alive) {
+                core->queue.push_back(std::move(deliver));
+                wake = core->wakeHandler;
+            }
         }
+        // Woken before the worker counts as done, so whoever waits for the
+        // workers finds the driver woken.
         if (wake) wake();
+        std::lock_guard lock(core->mutex);
+        --core->workers;
+        core->wake.notify_all();
+        core->workersDone.notify_all();
     }).detach();
 }
 
