@@ -304,12 +304,11 @@ void EngineInstance::reset() {
 
 // The input menu as IBus properties: a menu for a submenu, a toggle for a
 // checked item, a separator for a separator; each named by its tag.
-static IBusPropList* propertiesOf(const Menu& menu) {
+static IBusPropList* propertiesOf(const Menu& menu, int& separators) {
     IBusPropList* list = ibus_prop_list_new();
     for (const auto& item : menu.items) {
         IBusProperty* property = nullptr;
         if (item.isSeparator) {
-            static int separators = 0;
             const std::string key = std::string(propertyPrefix) + "separator." + std::to_string(separators++);
             property = ibus_property_new(key.c_str(), PROP_TYPE_SEPARATOR, nullptr, nullptr, nullptr, TRUE, TRUE,
                                          PROP_STATE_UNCHECKED, nullptr);
@@ -319,7 +318,7 @@ static IBusPropList* propertiesOf(const Menu& menu) {
             IBusText* tooltip = ibus_text_new_from_string(item.title.c_str());
             if (item.submenu) {
                 property = ibus_property_new(key.c_str(), PROP_TYPE_MENU, label, nullptr, tooltip, TRUE, TRUE,
-                                             PROP_STATE_UNCHECKED, propertiesOf(*item.submenu));
+                                             PROP_STATE_UNCHECKED, propertiesOf(*item.submenu, separators));
             } else {
                 property = ibus_property_new(key.c_str(), PROP_TYPE_TOGGLE, label, nullptr, tooltip, TRUE, TRUE,
                                              item.checked ? PROP_STATE_CHECKED : PROP_STATE_UNCHECKED, nullptr);
@@ -335,7 +334,8 @@ void EngineInstance::refreshProperties(bool force) {
     const auto menu = controller_->menu();
     if (!menu || (!force && shownMenu_ == *menu)) return;
     shownMenu_ = *menu;
-    ibus_engine_register_properties(engine_, propertiesOf(*menu));
+    int separators = 0;
+    ibus_engine_register_properties(engine_, propertiesOf(*menu, separators));
 }
 
 void EngineInstance::activateProperty(const std::string& name) {

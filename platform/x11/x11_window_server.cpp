@@ -21,6 +21,9 @@ double uptimeNow() {
 std::unique_ptr<X11WindowServer> X11WindowServer::open(Desktop& desktop, const char* displayName) {
     Display* display = XOpenDisplay(displayName);
     if (display == nullptr) return nullptr;
+    // A window gone under us (the server reset it) is no reason to end the
+    // input method: Xlib's default handler would exit the process.
+    XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
     return std::unique_ptr<X11WindowServer>(new X11WindowServer(display, desktop));
 }
 
