@@ -36,7 +36,9 @@ struct Rig {
         std::vector<std::string> environment{"RAVO_HOME=" + (folder / "ravo-home").string(),
                                              std::string("RAVO_RESOURCES=") + (resources ? resources : RAVO_RESOURCE_DIR),
                                              "LANG=en_US.UTF-8",
-                                             "IBUS_COMPONENT_PATH=" + (folder / "component").string()};
+                                             // IBus's own components too, for the stock engine's figure.
+                                             "IBUS_COMPONENT_PATH=" + (folder / "component").string() +
+                                                 ":/usr/share/ibus/component"};
         const pid_t child = ::fork();
         if (child == 0) {
             for (const auto& e : environment) ::putenv(const_cast<char*>(e.c_str()));
@@ -105,6 +107,27 @@ void BM_PinyinKeyRoundTripThroughIBus(benchmark::State& state) {
     ravo::bench::reportLatency(state, micros);
 }
 BENCHMARK(BM_PinyinKeyRoundTripThroughIBus)->Iterations(1000);
+
+// The floor: the same round trip to IBus's own US-keyboard engine, which passes every key.
+void BM_KeyRoundTripThroughIBusToItsOwnEngine(benchmark::State& state) {
+    auto& rig = Rig::shared();
+    TestContext stock(rig.ibus->bus());
+    if (!stock.start("xkb:us::eng")) {
+        state.SkipWithError("IBus's engine did not start");
+        return;
+    }
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(ibus_input_context_process_key_event(stock.context(), IBUS_KEY_a, 38, 0));
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        ibus_input_context_process_key_event(stock.context(), IBUS_KEY_a, 38, IBUS_RELEASE_MASK);
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+    ravo::bench::reportLatency(state, micros);
+}
+BENCHMARK(BM_KeyRoundTripThroughIBusToItsOwnEngine)->Iterations(2000);
 
 }  // namespace
 
