@@ -195,7 +195,7 @@ protected:
         if (display) XCloseDisplay(display);
     }
     // The program's mapped override-redirect windows, as (x, y) on the root window.
-    std::vector<std::pair<int, int>> popups() {
+    std::vector<std::pair<int, int>> popups(std::vector<Window>* windows = nullptr) {
         std::vector<std::pair<int, int>> out;
         Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
@@ -203,8 +203,10 @@ protected:
         if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return out;
         for (unsigned i = 0; i < count; ++i) {
             XWindowAttributes a{};
-            if (XGetWindowAttributes(display, children[i], &a) && a.override_redirect && a.map_state == IsViewable)
+            if (XGetWindowAttributes(display, children[i], &a) && a.override_redirect && a.map_state == IsViewable) {
                 out.emplace_back(a.x, a.y);
+                if (windows) windows->push_back(children[i]);
+            }
         }
         if (children) XFree(children);
         return out;
@@ -233,6 +235,35 @@ TEST_F(RavoOverIBusOnX11, TheCandidateWindowOpensAtTheCaret) {
     }));
     EXPECT_FALSE(client->candidatesVisible);
     client->tap(IBUS_KEY_Escape);
+    EXPECT_TRUE(soon([&] { return popups().empty(); }));
+}
+
+TEST_F(RavoOverIBusOnX11, AClickOnACandidateCommitsIt) {
+    ibus_input_context_set_cursor_location(client->context(), 200, 100, 2, 20);
+    client->type("ni");
+    std::vector<Window> windows;
+    ASSERT_TRUE(soon([&] {
+        windows.clear();
+        const auto shown = popups(&windows);
+        return std::find(shown.begin(), shown.end(), std::pair<int, int>{195, 124}) != shown.end();
+    }));
+    const auto shown = popups();
+    const Window window = windows[static_cast<std::size_t>(
+        std::find(shown.begin(), shown.end(), std::pair<int, int>{195, 124}) - shown.begin())];
+    // A press and a release on the first row (rows start 5 points in).
+    for (const int type : {ButtonPress, ButtonRelease}) {
+        XEvent event{};
+        event.xbutton.type = type;
+        event.xbutton.window = window;
+        event.xbutton.button = Button1;
+        event.xbutton.x = 20;
+        event.xbutton.y = 12;
+        event.xbutton.same_screen = True;
+        XSendEvent(display, window, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+    }
+    XFlush(display);
+    ASSERT_TRUE(soon([&] { return !client->commits.empty(); })) << client->describe();
+    EXPECT_EQ(client->commits, std::vector<std::string>{"你"});
     EXPECT_TRUE(soon([&] { return popups().empty(); }));
 }
 
