@@ -267,4 +267,15 @@ TEST_F(RavoOverIBusOnX11, AClickOnACandidateCommitsIt) {
     EXPECT_TRUE(soon([&] { return popups().empty(); }));
 }
 
+TEST_F(RavoOverIBusOnX11, AModeSwitchShowsTheIndicatorAtTheCaret) {
+    ibus_input_context_set_cursor_location(client->context(), 300, 200, 2, 20);
+    client->tap(IBUS_KEY_Shift_L);
+    // Its left edge at the caret's, four pixels below it; then it fades away.
+    EXPECT_TRUE(soon([&] {
+        const auto shown = popups();
+        return std::find(shown.begin(), shown.end(), std::pair<int, int>{300, 224}) != shown.end();
+    }));
+    EXPECT_TRUE(soon([&] { return popups().empty(); }));
+}
+
 }  // namespace
