@@ -18,7 +18,9 @@ namespace {
 class ProgramSwitches : public ::testing::Test {
 protected:
     platform::testing::TemporaryFolder folder{"ravo-program"};
-    std::vector<std::string> environment{"RAVO_HOME=" + folder.path().string()};
+    // The IBus component goes to the test's folder, never to the system's.
+    std::vector<std::string> environment{"RAVO_HOME=" + folder.path().string(),
+                                         "IBUS_COMPONENT_PATH=" + (folder / "ibus-component").string()};
     std::filesystem::path registry = folder / "config" / "input-sources.json";
 };
 
@@ -30,6 +32,10 @@ TEST_F(ProgramSwitches, RegisterEnablesAndSelectsOnAFirstInstallation) {
     EXPECT_EQ(sources[0]["identifier"], "com.vessmark.inputmethod.Ravo");
     EXPECT_EQ(sources[0]["enabled"], true);
     EXPECT_EQ(sources[0]["selected"], true);
+    // IBus's component, naming this program.
+    const auto component = platform::readFile(folder / "ibus-component" / "ravo.xml");
+    EXPECT_NE(component.find("<exec>&apos;" + std::string(RAVO_PROGRAM) + "&apos; --ibus</exec>"), std::string::npos) << component;
+    EXPECT_NE(ran.output.find("ibus restart"), std::string::npos) << ran.output;
     // Again: enabled again, still 0.
     EXPECT_EQ(runProgram({RAVO_PROGRAM, "--register"}, environment).status, 0);
 }
