@@ -22,6 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+
 #include <benchmark/benchmark.h>
 
 #include "bench/support/chinese_clauses.h"
@@ -55,13 +59,86 @@ double millisSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Page faults that had to read from disk, so far.
+long majorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_majflt;
+}
+
 KeyInput key(const std::string& line) { return testing::parseKeys(line)->front(); }
+
+// The store as the session sees it, its calls timed: a slow key's report says
+// how much of it went to SQLite.
+class TimedStore final : public LearnedStoreInterface {
+    template <typename F>
+    auto timed(const char* name, F&& f) {
+        const auto start = Clock::now();
+        auto result = f();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        ++calls_;
+        millis_ += ms;
+        if (ms >= slowest_) {
+            slowest_ = ms;
+            slowestCall_ = std::string(name) + " " + std::to_string(static_cast<int>(ms)) + " ms";
+        }
+        return result;
+    }
+
+public:
+    explicit TimedStore(std::shared_ptr<LearnedStore> store) : store_(std::move(store)) {}
+
+    bool learn(const Commit& commit, InputMode mode, std::optional<ChineseScript> script) override {
+        return timed("learn", [&] { return store_->learn(commit, mode, script); });
+    }
+    void unlearn(const Commit& commit, InputMode mode) override {
+        timed("unlearn", [&] {
+            store_->unlearn(commit, mode);
+            return 0;
+        });
+    }
+    std::vector<LearnedWord> words(const std::string& showing, InputMode mode) override {
+        return timed("words", [&] { return store_->words(showing, mode); });
+    }
+    void deleteWords(const std::vector<std::int64_t>& ids) override {
+        timed("deleteWords", [&] {
+            store_->deleteWords(ids);
+            return 0;
+        });
+    }
+    std::optional<std::string> reading(const std::string& text, InputMode mode) override {
+        return timed("reading", [&] { return store_->reading(text, mode); });
+    }
+    std::vector<LearnedWord> lookup(const std::string& reading, InputMode mode) override {
+        return timed("lookup", [&] { return store_->lookup(reading, mode); });
+    }
+    std::string text(const LearnedWord& word, ChineseScript script) override { return store_->text(word, script); }
+
+    // The store's share of the key that ends now, and clears it.
+    std::string takeReport() {
+        std::string report = calls_ ? "; store " + std::to_string(calls_) + " calls, " +
+                                          std::to_string(static_cast<int>(millis_)) + " ms, slowest " + slowestCall_
+                                    : std::string();
+        calls_ = 0;
+        millis_ = 0;
+        slowest_ = 0;
+        return report;
+    }
+
+private:
+    std::shared_ptr<LearnedStore> store_;
+    int calls_ = 0;
+    double millis_ = 0;
+    double slowest_ = 0;
+    std::string slowestCall_;
+};
 
 // The program's pieces, over a fresh support folder.
 struct Program {
     bench::Folder folder{"chinese-soak"};
     platform::MainLoop loop;
     std::shared_ptr<LearnedStore> store;
+    std::shared_ptr<TimedStore> timedStore;
     std::shared_ptr<EngineHub> hub;
     std::shared_ptr<testing::RecordingClient> client = std::make_shared<testing::RecordingClient>();
     std::unique_ptr<InputSession> session;
@@ -78,7 +155,8 @@ struct Program {
         where.languageModels = resources / "LM";
         Preferences preferences;
         hub = EngineHub::make(where, preferences, store, "soak", std::chrono::seconds(2), loop);
-        session = std::make_unique<InputSession>(preferences, hub, store, nullptr, std::nullopt,
+        timedStore = std::make_shared<TimedStore>(store);
+        session = std::make_unique<InputSession>(preferences, hub, timedStore, nullptr, std::nullopt,
                                                  ComputedCandidates("gregorian", "UTC"), loop);
         client->bundle = "com.example.editor";
         session->attach(client);
@@ -121,7 +199,7 @@ void BM_ChineseSoak(benchmark::State& state) {
     const fs::path learnedFile = program.folder / "Rime" / "ravo_learned.txt";
 
     std::vector<double> keys, commits, loopTurns, lunaKeys;
-    std::vector<Slow> slow;
+    std::vector<Slow> slow, slowest;  // over 50 ms; the five slowest whatever their time
     std::size_t reloads = 0, loopItems = 0;
     for (auto _ : state) {
         RimeSessionId librime = program.librimeSession();
@@ -140,6 +218,12 @@ void BM_ChineseSoak(benchmark::State& state) {
                               static_cast<std::uintmax_t>(fs::exists(learnedFile) ? fs::file_size(learnedFile) : 0));
                 return std::string(line);
             };
+            auto note = [&](double ms, std::string what) {
+                if (ms > slowMillis) slow.push_back({ms, what});
+                slowest.push_back({ms, std::move(what)});
+                std::sort(slowest.begin(), slowest.end(), [](const Slow& a, const Slow& b) { return a.millis > b.millis; });
+                if (slowest.size() > 5) slowest.pop_back();
+            };
             // The main loop's work between keys: timers, learned-word writes, reloads.
             auto turn = [&](std::size_t i) {
                 const auto start = Clock::now();
@@ -151,7 +235,7 @@ void BM_ChineseSoak(benchmark::State& state) {
                 librime = now;
                 if (counted) {
                     loopTurns.push_back(ms * 1000);
-                    if (ms > slowMillis) slow.push_back({ms, context(i, "main loop", ms, reloaded)});
+                    note(ms, context(i, "main loop", ms, reloaded));
                 }
                 return std::pair{ms, reloaded};
             };
@@ -159,12 +243,17 @@ void BM_ChineseSoak(benchmark::State& state) {
                 const auto [loopMillis, reloaded] = turn(i);
                 const bool commit = i == letters.size();
                 auto throughSession = [&] {
+                    program.timedStore->takeReport();
+                    const long faults = majorFaults();
                     const auto start = Clock::now();
                     benchmark::DoNotOptimize(program.session->handle(key(commit ? "space" : std::string(1, letters[i]))));
                     const double ms = millisSince(start);
+                    const std::string store = program.timedStore->takeReport();
                     if (!counted) return;
                     (commit ? commits : keys).push_back(ms * 1000);
-                    if (ms > slowMillis) slow.push_back({ms, context(i, commit ? "commit" : "letter", loopMillis, reloaded)});
+                    const long read = majorFaults() - faults;
+                    note(ms, context(i, commit ? "commit" : "letter", loopMillis, reloaded) + store +
+                                 (read ? "; " + std::to_string(read) + " page faults read from disk" : ""));
                 };
                 auto throughLuna = [&] {
                     if (commit) return;
@@ -194,7 +283,8 @@ void BM_ChineseSoak(benchmark::State& state) {
             }
         }
     }
-    for (const auto& s : slow) std::printf("slow: %.1f ms: %s\n", s.millis, s.what.c_str());
+    for (const auto& s : slow) std::printf("over 50 ms: %.1f ms: %s\n", s.millis, s.what.c_str());
+    for (const auto& s : slowest) std::printf("slowest: %.1f ms: %s\n", s.millis, s.what.c_str());
     std::vector<double> all = keys;
     all.insert(all.end(), commits.begin(), commits.end());
     state.counters["clauses"] = static_cast<double>(count);
