@@ -115,7 +115,12 @@ AppEnvironment::AppEnvironment(Services services) : services_(std::move(services
     } catch (const std::exception& e) {
         Log::app().fault("Model catalogue missing from the bundle: %{public}s", e.what());
     }
-    // 18: the learned-word sync joins here once it exists.
+    // 18: the learned-word sync, only over a store; every activation may pull.
+    if (store_) {
+        sync_ = std::make_unique<DictionarySync>(*store_, *preferences_, services_.defaults, loop, syncExportDelay,
+                                                 DictionarySync::hardwareStamp());
+        coordinator_->onActivate = [sync = sync_.get()] { sync->pullIfDue(); };
+    }
     // 19: the input menu.
     inputMenu_ = std::make_unique<InputMenu>(*coordinator_, *preferences_, *updater_,
                                              [this]() -> SettingsWindowController& { return settingsWindow(); });
@@ -125,6 +130,8 @@ AppEnvironment::AppEnvironment(Services services) : services_(std::move(services
 
 AppEnvironment::~AppEnvironment() {
     *alive_ = false;
+    // The coordinator outlives the sync it calls on activation.
+    if (coordinator_) coordinator_->onActivate = nullptr;
     dayTimer_.cancel();
     observers_.clear();
 }
@@ -150,6 +157,7 @@ void AppEnvironment::startObserving() {
         observers_.push_back(center.addObserver(LearnedStore::didChangeNotification, store_.get(),
                                                 [this](const platform::Notification&) {
                                                     engines_->learnedWordsDidChange();
+                                                    if (sync_) sync_->storeDidChange();
                                                 }));
     observers_.push_back(center.addObserver(calendarDayChanged, nullptr,
                                             [this](const platform::Notification&) { dayChanged(); }));
@@ -157,6 +165,7 @@ void AppEnvironment::startObserving() {
     expiryDays_ = preferences_->preferences().learnedWordExpiryDays;
     expire();
     engines_->prepare(session_->mode());
+    if (sync_) sync_->pullIfDue();
 }
 
 void AppEnvironment::applyPreferences() {
@@ -165,6 +174,7 @@ void AppEnvironment::applyPreferences() {
     session_->setPreferences(p);
     services_.indicator->setTextSize(p.candidateFontSize);
     coordinator_->syncCapsLock(false, (services_.events.modifierFlags() & platform::ModifierFlag::capsLock) != 0);
+    if (sync_) sync_->preferencesDidChange();
     if (p.learnedWordExpiryDays != expiryDays_) {
         expiryDays_ = p.learnedWordExpiryDays;
         expire();

@@ -7,7 +7,8 @@
 // Build order: locations, settings store, updater, pinyin syllables, learned
 // store (three tries), engine hub, launch guard, Latin inference, mode memory,
 // computed candidates, session, assistant, coordinator over the host's
-// candidate window and indicator, model library, (sync: not yet built), menu.
+// candidate window and indicator, model library, learned-word sync (only with
+// a store), menu.
 
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "app/app_shell.h"
 #include "assistant/apple_language_assistant.h"
 #include "core/preferences_store.h"
+#include "dictionaries/dictionary_sync.h"
 #include "engines/engine_hub.h"
 #include "engines/model_catalogue.h"
 #include "engines/model_library.h"
@@ -68,6 +70,7 @@ public:
     static constexpr int storeAttempts = 3;
     static constexpr platform::Duration storeRetryWait = std::chrono::milliseconds(300);
     static constexpr platform::Duration chineseWordsDelay = std::chrono::seconds(2);
+    static constexpr double syncExportDelay = 20;  // seconds after the last store change
     static constexpr const char* calendarDayChanged = "NSCalendarDayChangedNotification";
 
     explicit AppEnvironment(Services services);
@@ -95,6 +98,8 @@ public:
     InputCoordinator& coordinator() { return *coordinator_; }
     InputMenu& inputMenu() { return *inputMenu_; }
     ModelLibrary* library() { return library_.get(); }
+    // None exactly when there is no learned store.
+    DictionarySync* sync() { return sync_.get(); }
     Updater& updater() { return *updater_; }
     SettingsWindowController* settings() { return settings_.get(); }
     std::int64_t expiryDays() const { return expiryDays_; }
@@ -119,6 +124,7 @@ private:
     std::unique_ptr<InputCoordinator> coordinator_;
     std::optional<ModelCatalogue> catalogue_;
     std::unique_ptr<ModelLibrary> library_;
+    std::unique_ptr<DictionarySync> sync_;
     std::unique_ptr<InputMenu> inputMenu_;
     std::unique_ptr<FrontEnd> frontEnd_;
     std::unique_ptr<SettingsWindowController> settings_;

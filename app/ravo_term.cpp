@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     platform::UserDefaults defaults(*bundle.identifier(), folders.configuration);
     platform::SystemEventState events;
     platform::NoRunningApplications applications;
-    platform::NotificationCenter center;
+    // The learned store posts its changes on the default center.
+    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
     auto models = platform::chooseLanguageModels(loop, std::nullopt);
 
     RawTerminal terminal;

@@ -4,6 +4,8 @@
 
 #include "app/app_environment.h"
 #include "core/log.h"
+#include "dictionaries/ravo_dictionary_file.h"
+#include "platform/files.h"
 #include "frontend/testing/scripted_host.h"
 #include "platform/testing/temporary_folder.h"
 
@@ -155,6 +157,82 @@ TEST_F(CompositionRoot, LaunchingWithShowSettingsOpensGeneralAndReopeningShowsTh
     environment->settings()->close();
     EXPECT_FALSE(AppDelegate::reopen(*environment));
     EXPECT_EQ(environment->settingsWindow().pane(), SettingsWindowController::Pane::advanced);
+}
+
+// Runs posted work and waits for workers until nothing is left.
+void settle(platform::MainLoop& loop) {
+    for (;;) {
+        loop.waitForWorkers();
+        if (loop.runUntilIdle() == 0 && loop.activeWorkers() == 0) return;
+    }
+}
+
+void writeDeviceFile(const std::filesystem::path& file, const std::string& reading, const std::string& text) {
+    const LearnedWord word = LearnedWord::make(0, InputMode::japanese, reading, text, LearnedWord::Kind::user, 2,
+                                               false, Date{100}, Date{200});
+    platform::atomicWrite(file, RavoDictionaryFile::encode(std::vector{word}, {}));
+}
+
+TEST_F(CompositionRoot, TheLearnedWordSyncPullsAtStartAndOnActivationAndWritesAfterStoreChanges) {
+    const auto shared = folder / "shared";
+    std::filesystem::create_directories(shared);
+    {
+        PreferencesStore settings(defaults, {"en"});
+        settings.update([&](Preferences& p) {
+            p.syncFolderPath = shared.string();
+            p.syncLearnedWords = true;
+        });
+    }
+    writeDeviceFile(shared / "OTHER.ravodict", "umi", "海");
+    build();
+    ASSERT_TRUE(environment->sync());
+    auto has = [&](const std::string& reading, const std::string& text) {
+        for (const LearnedWord& w : environment->store()->allWords(InputMode::japanese))
+            if (w.reading == reading && w.text == text) return true;
+        return false;
+    };
+    environment->startObserving();
+    settle(loop);
+    EXPECT_TRUE(has("umi", "海"));
+    EXPECT_FALSE(environment->sync()->lastError());
+    const auto ownFile = shared / (*defaults.string(std::string(DictionarySync::deviceIDKey)) + ".ravodict");
+    ASSERT_TRUE(std::filesystem::exists(ownFile));
+
+    // Activations pull only once the interval has passed.
+    writeDeviceFile(shared / "THIRD.ravodict", "yama", "山");
+    auto buffer = std::make_shared<platform::TextBuffer>();
+    buffer->bundle = "com.example.editor";
+    auto controller = environment->makeController();
+    controller->activateServer(buffer);
+    settle(loop);
+    EXPECT_FALSE(has("yama", "山"));
+    clock.advance(std::chrono::seconds(301));
+    controller->activateServer(buffer);
+    settle(loop);
+    EXPECT_TRUE(has("yama", "山"));
+
+    // A store change rewrites this device's file after the export delay.
+    ASSERT_TRUE(environment->store()->addUserWord("sora", "空", InputMode::japanese, std::nullopt));
+    center.post(LearnedStore::didChangeNotification, environment->store().get());
+    clock.advance(std::chrono::seconds(19));
+    settle(loop);
+    EXPECT_EQ(platform::readFile(ownFile).find("空"), std::string::npos);
+    clock.advance(std::chrono::seconds(2));
+    settle(loop);
+    EXPECT_NE(platform::readFile(ownFile).find("空"), std::string::npos);
+
+    // A new folder in the settings is taken over and synced at once.
+    const auto moved = folder / "moved";
+    std::filesystem::create_directories(moved);
+    environment->preferences().update([&](Preferences& p) { p.syncFolderPath = moved.string(); });
+    settle(loop);
+    EXPECT_TRUE(std::filesystem::exists(moved / ownFile.filename()));
+}
+
+TEST_F(CompositionRoot, WithoutALearnedStoreThereIsNoSync) {
+    failuresLeft = 5;
+    build();
+    EXPECT_FALSE(environment->sync());
 }
 
 TEST(Relaunch, TheProgramPathGoesAsOneArgumentWithNoShellBetween) {
