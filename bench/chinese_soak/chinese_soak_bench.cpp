@@ -3,7 +3,9 @@
 // the learned-word store in SQLite, the learned-words table rewritten and
 // reloaded after commits), on the real clock, with the main loop run between
 // keys as the program's own loop would, and a pause of 2.5 s after every 100th
-// clause (the learned words are written once typing pauses). Each clause of the development set is
+// clause (the learned words are written once typing pauses). Every tenth
+// composition runs on through the following clauses up to the engine's longest
+// input (50 letters). Each clause of the development set is
 // typed whole, key by key, and committed with the space key; the clauses are
 // cycled up to RAVO_SOAK_CLAUSES (2,000 unless set). The same letters also go
 // to a bare librime session on luna_pinyin_simp, the two taking turns going
@@ -204,7 +206,12 @@ void BM_ChineseSoak(benchmark::State& state) {
     for (auto _ : state) {
         RimeSessionId librime = program.librimeSession();
         for (std::size_t c = 0; c < count; ++c) {
-            const std::string& letters = clauses[c % clauses.size()];
+            // Every tenth composition runs on through the next clauses, up to the engine's longest input.
+            std::string letters = clauses[c % clauses.size()];
+            if (c % 10 == 9)
+                for (std::size_t next = c + 1;
+                     letters.size() + clauses[next % clauses.size()].size() <= RimeEngine::maximumInput; ++next)
+                    letters += clauses[next % clauses.size()];
             const bool counted = c >= warmUpClauses;
             // What happened just before a key, for the report of a slow one.
             auto context = [&](std::size_t i, const char* kind, double loopMillis, bool reloaded) {
