@@ -92,6 +92,7 @@ std::string tonelessTable(const std::string& text, const std::string& name, cons
 }
 
 struct Variant {
+    explicit Variant(std::string id) : schema(std::move(id)) {}
     std::string schema;
     std::vector<double> micros;
     RimeSessionId id = 0;
@@ -134,7 +135,8 @@ void BM_LibrimeDataShapes(benchmark::State& state) {
         if (line.find("- abbrev/") == std::string::npos) algebra += line + "\n";
     platform::atomicWrite(shared / "wanxiang_algebra_no_abbreviations.yaml", algebra);
 
-    std::vector<Variant> variants = {{"ravo"}, {"ravo_toneless"}, {"ravo_one_homophone"}, {"ravo_no_abbreviations"}};
+    std::vector<Variant> variants;
+    for (const char* id : {"ravo", "ravo_toneless", "ravo_one_homophone", "ravo_no_abbreviations"}) variants.emplace_back(id);
     const std::string schema = RimeSchema{}.yaml("bench");
     auto variantSchema = [&](const std::string& id) {
         std::string text = replaced(replaced(schema, "schema_id: ravo\n", "schema_id: " + id + "\n"), "  prism: ravo\n",
