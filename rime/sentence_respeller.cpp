@@ -158,7 +158,10 @@ std::optional<std::string> SentenceRespeller::respelled(std::string_view sentenc
     }
     const int length = contextLength();
     const std::string contextSuffix = text::suffix(after, length);
-    const float windowMargin = pieces.size() == 1 && !contextSuffix.empty() ? marginAfterContext : margin;
+    const bool oneWordAfterContext = pieces.size() == 1 && !contextSuffix.empty();
+    const float windowMargin = oneWordAfterContext ? margins_.afterContext : margins_.window;
+    float givenTableLogProbability = 0;
+    for (const auto& piece : pieces) givenTableLogProbability += piece.logProbability;
 
     for (std::size_t start = 0; start < pieces.size(); ++start) {
         std::size_t offset = 0;
@@ -208,8 +211,20 @@ std::optional<std::string> SentenceRespeller::respelled(std::string_view sentenc
         }
     }
     std::string result;
-    for (const auto& piece : pieces) result += piece.text;
+    float tableLogProbability = 0;
+    for (const auto& piece : pieces) {
+        result += piece.text;
+        tableLogProbability += piece.logProbability;
+    }
     if (result == sentence) return std::nullopt;
+    // Replacements chosen window by window can add up to a sentence the model
+    // likes less than the engine's own.
+    if (margins_.sentence && !oneWordAfterContext) {
+        const std::string given(sentence);
+        const float gain = score(result, contextSuffix, "") - score(given, contextSuffix, "") +
+                           wordWeight * (tableLogProbability - givenTableLogProbability);
+        if (!(gain > *margins_.sentence)) return std::nullopt;
+    }
     return result;
 }
 

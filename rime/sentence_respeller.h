@@ -34,9 +34,16 @@ public:
     };
     static std::shared_ptr<const Model> model(std::shared_ptr<const BlendedLanguageModel> blended);
 
-    // Replacements must beat the current text by this much (natural log).
-    static constexpr float margin = 4.0f;
-    static constexpr float marginAfterContext = 1.0f;
+    // How much a respelling must beat the text it replaces (natural log).
+    struct Margins {
+        float window = 4.0f;        // a window, but for a one-word sentence after preceding text
+        float afterContext = 1.0f;  // the one word of a sentence after preceding text
+        // When set, the whole respelled sentence must also beat the engine's by
+        // this much (but for a one-word sentence after preceding text); the
+        // evaluation tries it, the input method does not.
+        std::optional<float> sentence;
+        bool operator==(const Margins&) const = default;
+    };
     static constexpr float wordWeight = 0.3f;
     static constexpr int longestWord = 3;
     static constexpr int longestWindow = 3;
@@ -44,6 +51,9 @@ public:
     static constexpr std::size_t keptCandidates = 32;
 
     SentenceRespeller(std::shared_ptr<const Model> model, std::shared_ptr<const PinyinWords> words);
+
+    const Margins& margins() const { return margins_; }
+    void setMargins(Margins margins) { margins_ = margins; }
 
     // Characters of preceding text the model looks at.
     int contextLength() const;
@@ -76,6 +86,7 @@ private:
 
     std::shared_ptr<const Model> model_;
     std::shared_ptr<const PinyinWords> words_;
+    Margins margins_;
     GenerationalCache<std::uint64_t, float> scores_{50'000};
     std::uint64_t scoredVersion_ = 0;
     GenerationalCache<std::uint64_t, std::vector<PinyinWords::Spelling>> spellingCache_{2'048};

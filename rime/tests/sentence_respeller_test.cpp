@@ -63,6 +63,30 @@ TEST(SentenceRespellerTest, AOneWordSentenceNeedsAClearMargin) {
     }
 }
 
+TEST(SentenceRespellerTest, AWholeSentenceMarginWhenSetDefersToTheEnginesSentence) {
+    const Readings twice = {{"shi", "jian", "shi", "jian"}};
+    // Each window wins on its own, but the model dislikes the sentence they make.
+    const auto windowsOnly = [](const std::string& text, const std::string& context) {
+        if (text == "时间时间" && context == "\x02\x02") return -40.0f;
+        return test::bonuses({{"时间", 5}})(text, context);
+    };
+    Respeller r(windowsOnly);
+    EXPECT_EQ(r.respeller.respelled("实践实践", twice, ""), "时间时间");
+    r.respeller.setMargins({.sentence = 2.0f});
+    EXPECT_EQ(r.respeller.respelled("实践实践", twice, ""), std::nullopt);
+    Respeller plain(test::bonuses({{"时间", 5}}));
+    plain.respeller.setMargins({.sentence = 2.0f});
+    EXPECT_EQ(plain.respeller.respelled("实践实践", twice, ""), "时间时间");
+
+    // Margins of another tuning apply at once.
+    Respeller tuned(test::bonuses({{"时间", 3}}));
+    EXPECT_EQ(tuned.respeller.respelled("实践", shiJian, ""), std::nullopt);
+    tuned.respeller.setMargins({.window = 1.5f});
+    EXPECT_EQ(tuned.respeller.respelled("实践", shiJian, ""), "时间");
+    tuned.respeller.setMargins({.window = 1.5f, .sentence = 3.0f});
+    EXPECT_EQ(tuned.respeller.respelled("实践", shiJian, ""), std::nullopt);
+}
+
 TEST(SentenceRespellerTest, TiesKeepTheCandidateListedFirst) {
     Respeller r(test::bonuses({{"是", 9}, {"事", 9}}));
     EXPECT_EQ(r.respeller.respelled("市", {{"shi"}}, ""), "是");

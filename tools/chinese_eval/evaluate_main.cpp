@@ -3,7 +3,15 @@
 // and the first ten against the clause, for librime's own candidates and for
 // the list with the respelled sentence in front:
 //   ravo-chinese-eval <resources> <dev set.tsv> [<zh.lm> [<pinyin-words.txt>]]
+//                     [--margins <window>,<after context>,<sentence>] [--show] [--sample N] [--min-top1 X]
+// --margins tries the respeller with other margins (on the tuning set); --show
+// prints each clause whose first candidate is wrong: clause, librime's, shown.
+// --sample N types every Nth clause only. Exits 1 when the respeller makes the
+// set worse than librime's sentence alone (more clauses broken than fixed, or a
+// higher character error rate) or its first candidate is right less often than X.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <stdexcept>
@@ -27,16 +35,42 @@ void print(const char* name, const kanakanji_convert::Evaluation& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 5) {
-        std::fprintf(stderr, "usage: %s <resources> <dev set.tsv> [<zh.lm> [<pinyin-words.txt>]]\n", argv[0]);
+    std::vector<std::string> positional;
+    SentenceRespeller::Margins margins;
+    bool show = false;
+    std::size_t sample = 1;
+    double minTop1 = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--show") show = true;
+        else if (a == "--sample" && i + 1 < argc) sample = std::max<std::size_t>(1, std::strtoul(argv[++i], nullptr, 10));
+        else if (a == "--min-top1" && i + 1 < argc) minTop1 = std::strtod(argv[++i], nullptr);
+        else if (a == "--margins" && i + 1 < argc) {
+            char* p = argv[++i];
+            margins.window = std::strtof(p, &p);
+            if (*p == ',') margins.afterContext = std::strtof(p + 1, &p);
+            if (*p == ',') margins.sentence = std::strtof(p + 1, &p);
+        } else positional.emplace_back(a);
+    }
+    if (positional.size() < 2 || positional.size() > 4) {
+        std::fprintf(stderr,
+                     "usage: %s <resources> <dev set.tsv> [<zh.lm> [<pinyin-words.txt>]] "
+                     "[--margins <window>,<after context>,<sentence>] [--show] [--sample N] [--min-top1 X]\n",
+                     argv[0]);
         return 2;
     }
     try {
-        const fs::path resources = argv[1];
+        const fs::path resources = positional[0];
         const fs::path shared = resources / "Rime";
-        const auto clauses = kanakanji_convert::parseTestSet(platform::readFile(argv[2]));
-        const fs::path modelFile = argc > 3 ? fs::path(argv[3]) : resources / "LM" / "zh.lm";
-        const fs::path wordsFile = argc > 4 ? fs::path(argv[4]) : resources / "Lexicon" / "pinyin-words.txt";
+        auto clauses = kanakanji_convert::parseTestSet(platform::readFile(positional[1]));
+        if (sample > 1) {
+            decltype(clauses) kept;
+            for (std::size_t i = 0; i < clauses.size(); i += sample) kept.push_back(std::move(clauses[i]));
+            clauses = std::move(kept);
+        }
+        const fs::path modelFile = positional.size() > 2 ? fs::path(positional[2]) : resources / "LM" / "zh.lm";
+        const fs::path wordsFile =
+            positional.size() > 3 ? fs::path(positional[3]) : resources / "Lexicon" / "pinyin-words.txt";
 
         platform::testing::TemporaryFolder user{"ravo-chinese-eval"};
         platform::MainLoop loop;
@@ -60,8 +94,15 @@ int main(int argc, char** argv) {
 
         auto engine = std::make_shared<RimeEngine>(*runtime, ChineseScript::simplified, 30);
         if (!engine->openSession()) throw std::runtime_error("no librime session");
+        auto respeller = std::make_shared<SentenceRespeller>(SentenceRespeller::model(model), words);
+        respeller->setMargins(margins);
+        if (margins.sentence)
+            std::printf("margins: window %.2f, after context %.2f, sentence %.2f\n", margins.window,
+                        margins.afterContext, *margins.sentence);
+        else
+            std::printf("margins: window %.2f, after context %.2f\n", margins.window, margins.afterContext);
         engine->setRespelling(ChineseRespelling{
-            std::make_shared<SentenceRespeller>(SentenceRespeller::model(model), words),
+            respeller,
             std::make_shared<const PinyinDecoder>(std::move(*decoder)),
             [converter](ChineseScript script) -> const ScriptConverter* {
                 return script == ChineseScript::simplified ? converter : nullptr;
@@ -85,15 +126,25 @@ int main(int argc, char** argv) {
                 fixed += !librimeRight && shown.front() == target;
                 broken += librimeRight;
             }
+            if (show && (shown.empty() || shown.front() != target))
+                std::printf("%s\t%s\t%s\n", target.c_str(), own.empty() ? "" : own.front().c_str(),
+                            shown.empty() ? "" : shown.front().c_str());
             librimeLists[clause.reading] = std::move(own);
             shownLists[clause.reading] = std::move(shown);
         }
         engine->clear();
-        print("librime", kanakanji_convert::evaluate(clauses, [&](const std::string& r) { return librimeLists[r]; }));
-        print("respelled", kanakanji_convert::evaluate(clauses, [&](const std::string& r) { return shownLists[r]; }));
+        const auto alone = kanakanji_convert::evaluate(clauses, [&](const std::string& r) { return librimeLists[r]; });
+        const auto respelled = kanakanji_convert::evaluate(clauses, [&](const std::string& r) { return shownLists[r]; });
+        print("librime", alone);
+        print("respelled", respelled);
         std::printf("respelled %zu clauses: %zu fixed, %zu broken\n", replaced, fixed, broken);
         engine.reset();
         runtime.reset();
+        if (broken > fixed || respelled.characterErrorRate() > alone.characterErrorRate() ||
+            respelled.top1Accuracy() < minTop1) {
+            std::fprintf(stderr, "ravo-chinese-eval: the respeller does worse than asked\n");
+            return 1;
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ravo-chinese-eval: %s\n", e.what());
         return 1;

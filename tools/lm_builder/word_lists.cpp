@@ -16,19 +16,6 @@ namespace ravo::lmbuilder {
 namespace {
 namespace fs = std::filesystem;
 
-std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> out;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        out.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return out;
-}
-
 std::optional<std::int64_t> integer(std::string_view field) {
     std::int64_t value = 0;
     auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
@@ -44,6 +31,19 @@ std::string fromEucJp(std::string_view bytes) {
     return utf8;
 }
 }  // namespace
+
+std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        out.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return out;
+}
 
 std::int64_t timesForEssayWeight(std::int64_t weight) {
     const auto w = static_cast<std::uint64_t>(std::max<std::int64_t>(weight, 0));

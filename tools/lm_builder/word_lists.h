@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lm/character_language_model_builder.h"
@@ -32,6 +33,9 @@ std::vector<WeightedWord> simplified(std::vector<WeightedWord> words);
 // One sentence a line (counted Japanese text), each `times` times: the model
 // then knows transitions between words, not only within them.
 std::vector<WeightedWord> readSentences(const std::filesystem::path& file, std::int64_t times);
+
+// The lines of a text file, without their line ends ("\n" or "\r\n").
+std::vector<std::string_view> lines(std::string_view text);
 
 std::int64_t timesForEssayWeight(std::int64_t weight);
 std::int64_t timesForCost(std::int64_t cost);

@@ -52,6 +52,20 @@ TEST(GeneratedChineseModel, RanksSimplifiedWordsAboveTheirTraditionalForms) {
         EXPECT_GT(model.logProbability(simple, ""), model.logProbability(traditional, "") + 3) << simple;
 }
 
+// Counted prose teaches what follows a word, which a word list cannot.
+TEST(GeneratedChineseModel, KnowsTransitionsBetweenWords) {
+    CharacterLanguageModel model(fs::path(RAVO_RESOURCE_DIR) / "LM" / "zh.lm");
+    struct Case {
+        const char* context;
+        const char* likely;
+        const char* unlikely;
+    } cases[] = {{"设置", "的", "得"}, {"\x02\x02\x02", "是否保存", "是否保持"}, {"\x02请", "再试一次", "在试一次"},
+                 {"文件", "不存在", "不存再"}};
+    for (const auto& c : cases)
+        EXPECT_GT(model.logProbability(c.likely, c.context), model.logProbability(c.unlikely, c.context) + 2)
+            << c.likely;
+}
+
 TEST_F(WordListsTest, ReadsIpadicSurfacesWithTheirLowestCost) {
     const fs::path dic = folder / "ipadic";
     platform::atomicWrite(dic / "Noun.csv", eucJp("東京,1285,1285,3000,名詞,固有名詞,*,*,*,*,東京,トウキョウ,トーキョー\n"
