@@ -212,7 +212,42 @@ void AppEnvironment::scheduleDayChange() {
 
 SettingsWindowController& AppEnvironment::settingsWindow() {
     if (settings_) return *settings_;
-    settings_ = std::make_unique<SettingsWindowController>(std::make_shared<SettingsWindowModel>(*preferences_));
+    if (!settingsWiring_)
+        settingsWiring_ = std::make_unique<SettingsWiring>(*engines_, library_.get(), catalogue_ ? &*catalogue_ : nullptr,
+                                                           services_.defaults, [this] { services_.loop.quit(); });
+    SettingsEnvironment e;
+    e.preferences = preferences_.get();
+    e.center = &services_.center;
+    e.loop = &services_.loop;
+    e.clock = &services_.loop.clock();
+    e.library = settingsWiring_->downloads.get();
+    e.engines = &settingsWiring_->engines;
+    e.language = &settingsWiring_->language;
+    auto* models = services_.languageModels;
+    const bool offersModels = models && models->isSupported();
+    if (offersModels) {
+        e.assistant.hasPrivateCloudEntitlement = AppleLanguageAssistant::hasPrivateCloudEntitlement(*models);
+        e.assistant.isAvailable = [models](LanguageModelLevel level) {
+            return AppleLanguageAssistant::isAvailable(level, *models);
+        };
+    }
+    if (store_) {
+        e.learnedWords = [store = store_] { return store->allWords(); };
+        e.learnedStore = store_.get();
+        e.store = store_.get();
+    }
+    e.sync = sync_.get();
+    e.updater = updater_.get();
+    e.workspace = &settingsWiring_->workspace;
+    e.supportFolder = locations_.support;
+    e.shortVersion = shortVersion(services_.bundle);
+    e.buildVersion = buildVersion(services_.bundle);
+    e.thirdPartyNotices = services_.bundle.resourcesFolder() / "ThirdPartyNotices.txt";
+    e.updateChecksOff = [this] { return updater_->isAvailable() && !updater_->checksAutomatically(); };
+    e.preferredLanguages = [languages = services_.preferredLanguages] { return languages; };
+    settings_ = std::make_unique<SettingsWindowController>(
+        std::move(e), services_.defaults, offersModels,
+        services_.settingsPresenter ? services_.settingsPresenter() : nullptr);
     auto* controller = settings_.get();
     std::weak_ptr<bool> alive = alive_;
     controller->onClose = [this, alive, controller] {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/app_shell.h"
+#include "app/settings_wiring.h"
 #include "assistant/apple_language_assistant.h"
 #include "core/preferences_store.h"
 #include "dictionaries/dictionary_sync.h"
@@ -65,6 +66,9 @@ public:
         std::function<std::shared_ptr<LearnedStore>(const std::filesystem::path&, std::optional<PinyinSyllabary>)>
             openStore;
         std::function<void(platform::Duration)> block;
+        // Draws the settings window for a person; none, or one that gives none,
+        // keeps it unseen (tests, terminals, no display).
+        std::function<std::unique_ptr<SettingsPresenter>()> settingsPresenter;
     };
 
     static constexpr int storeAttempts = 3;
@@ -127,6 +131,7 @@ private:
     std::unique_ptr<DictionarySync> sync_;
     std::unique_ptr<InputMenu> inputMenu_;
     std::unique_ptr<FrontEnd> frontEnd_;
+    std::unique_ptr<SettingsWiring> settingsWiring_;
     std::unique_ptr<SettingsWindowController> settings_;
     std::int64_t expiryDays_ = 0;
     std::vector<platform::ObserverToken> observers_;

@@ -252,7 +252,7 @@ void TerminalHost::chooseFromMenu(char letter) {
     status_.clear();
     controller_->performMenuAction(item);
     if (const auto* settings = environment_->settings(); settings && settings->isVisible()) {
-        status_ = std::string("The settings window (") + SettingsWindowController::title(settings->pane()) +
+        status_ = std::string("The settings window (") + std::string(SettingsWindowController::title(settings->pane())) +
                   ") is not drawn in a terminal; its settings file is in the configuration folder.";
         environment_->settings()->close();
     }

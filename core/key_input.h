@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/coding.h"
+#include "platform/input_method/virtual_keys.h"
 
 namespace ravo {
 
@@ -58,38 +59,7 @@ inline constexpr KeyModifiers KeyModifiers::shortcut{10};
 // keysyms) onto these codes, which keep the hardware-independent numbering of
 // the desktop platform the input method was first written for.
 namespace VirtualKey {
-inline constexpr std::uint16_t returnKey = 36;
-inline constexpr std::uint16_t tab = 48;
-inline constexpr std::uint16_t space = 49;
-inline constexpr std::uint16_t deleteKey = 51;  // "delete" is a C++ keyword
-inline constexpr std::uint16_t escape = 53;
-inline constexpr std::uint16_t command = 55;
-inline constexpr std::uint16_t shift = 56;
-inline constexpr std::uint16_t capsLock = 57;
-inline constexpr std::uint16_t rightShift = 60;
-inline constexpr std::uint16_t keypadEnter = 76;
-inline constexpr std::uint16_t f6 = 97;
-inline constexpr std::uint16_t f7 = 98;
-inline constexpr std::uint16_t f8 = 100;
-inline constexpr std::uint16_t f9 = 101;
-inline constexpr std::uint16_t f10 = 109;
-inline constexpr std::uint16_t eisu = 102;
-inline constexpr std::uint16_t kana = 104;
-inline constexpr std::uint16_t home = 115;
-inline constexpr std::uint16_t pageUp = 116;
-inline constexpr std::uint16_t forwardDelete = 117;
-inline constexpr std::uint16_t end = 119;
-inline constexpr std::uint16_t pageDown = 121;
-inline constexpr std::uint16_t left = 123;
-inline constexpr std::uint16_t right = 124;
-inline constexpr std::uint16_t down = 125;
-inline constexpr std::uint16_t up = 126;
-// The US keyboard's code of the key that types an ASCII character (a letter in
-// either case); 0xFFFF for a character no single key types.
-std::uint16_t ofCharacter(char c);
-// The characters a special key's event carries (the platform's function-key
-// range for the keys without a control character).
-std::string characters(std::uint16_t code);
+using namespace platform::VirtualKeyCode;
 }  // namespace VirtualKey
 
 struct KeyInput {

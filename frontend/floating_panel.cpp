@@ -27,6 +27,7 @@ std::unique_ptr<FloatingPanel> FloatingPanel::make(platform::View& content, cons
     panel->collectionBehavior = canJoinAllSpaces | transient | ignoresCycle | fullScreenAuxiliary;
     panel->backgroundCornerRadius = cornerRadius();
     panel->setContentView(&content);
+    panel->setWindowServer(desktop.windowServer);
     content.setFrame(Rect{{}, panel->frame().size});
     return panel;
 }

@@ -5,14 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/settings_values.h"
+#include "core/display_names.h"
 
 namespace ravo {
 
 // The title for the current interface language (English until tables ship).
 std::string localized(std::string_view english);
-
-// "Simplified", "Traditional", "Traditional (Taiwan)", "Traditional (Hong Kong)", "Japanese Kanji".
-std::string displayName(ChineseScript script);
 
 }  // namespace ravo

@@ -6,15 +6,6 @@ namespace ravo {
 
 using platform::Rect;
 
-std::string displayName(InputMode mode) {
-    switch (mode) {
-        case InputMode::chinese: return "Chinese";
-        case InputMode::japanese: return "Japanese";
-        case InputMode::english: return "English";
-    }
-    return "English";
-}
-
 double ModeIndicatorController::side(double textSize) { return std::round(textSize * 1.9); }
 double ModeIndicatorController::glyphSize(double textSize) { return std::round(textSize * 0.95); }
 

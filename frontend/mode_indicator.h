@@ -5,15 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "core/display_names.h"
 #include "core/key_input.h"
 #include "frontend/floating_panel.h"
 #include "platform/drawing/text_label.h"
 #include "platform/main_loop.h"
 
 namespace ravo {
-
-// The input language's English name, the key of its localised title.
-std::string displayName(InputMode mode);
 
 class ModeIndicatorController {
 public:

@@ -27,6 +27,7 @@ struct MainLoop::Core {
     // Ordered by deadline, then by insertion so equal deadlines keep order.
     std::multimap<TimePoint, Timer> timers;
     std::size_t workers = 0;
+    std::function<void()> wakeHandler;
     bool quitting = false;
     bool alive = true;
 };
@@ -44,12 +45,15 @@ MainLoop::~MainLoop() {
 const Clock& MainLoop::clock() const { return core_->clock; }
 
 void MainLoop::post(std::function<void()> work) {
+    std::function<void()> wake;
     {
         std::lock_guard lock(core_->mutex);
         if (!core_->alive) return;
         core_->queue.push_back(std::move(work));
+        wake = core_->wakeHandler;
     }
     core_->wake.notify_all();
+    if (wake) wake();
 }
 
 Cancellable MainLoop::postAfter(Duration delay, std::function<void()> work) {
@@ -58,11 +62,14 @@ Cancellable MainLoop::postAfter(Duration delay, std::function<void()> work) {
 
 Cancellable MainLoop::postAt(TimePoint when, std::function<void()> work) {
     auto flag = std::make_shared<std::atomic<bool>>(false);
+    std::function<void()> wake;
     {
         std::lock_guard lock(core_->mutex);
         core_->timers.emplace(when, Core::Timer{std::move(work), flag});
+        wake = core_->wakeHandler;
     }
     core_->wake.notify_all();
+    if (wake) wake();
     return Cancellable(flag);
 }
 
@@ -152,12 +159,45 @@ void MainLoop::startWorker(std::shared_ptr<std::atomic<bool>> flag,
     std::thread([core = core_, flag, job = std::move(job)] {
         std::function<void()> deliver;
         if (!flag->load()) deliver = job(CancellationToken(flag));
+        std::function<void()> wake;
+        {
+            std::lock_guard lock(core->mutex);
+            if (deliver && core->alive) {
+                core->queue.push_back(std::move(deliver));
+                wake = core->wakeHandler;
+            }
+        }
+        // Woken before the worker counts as done, so whoever waits for the
+        // workers finds the driver woken.
+        if (wake) wake();
         std::lock_guard lock(core->mutex);
-        if (deliver && core->alive) core->queue.push_back(std::move(deliver));
         --core->workers;
         core->wake.notify_all();
         core->workersDone.notify_all();
     }).detach();
+}
+
+void MainLoop::setWakeHandler(std::function<void()> wake) {
+    std::lock_guard lock(core_->mutex);
+    core_->wakeHandler = std::move(wake);
+}
+
+bool MainLoop::hasDueWork() const {
+    std::lock_guard lock(core_->mutex);
+    if (!core_->queue.empty()) return true;
+    const TimePoint now = core_->clock.now();
+    for (const auto& [when, timer] : core_->timers) {
+        if (when > now) return false;
+        if (!timer.cancelled->load()) return true;
+    }
+    return false;
+}
+
+std::optional<TimePoint> MainLoop::nextDeadline() const {
+    std::lock_guard lock(core_->mutex);
+    for (const auto& [when, timer] : core_->timers)
+        if (!timer.cancelled->load()) return when;
+    return std::nullopt;
 }
 
 std::size_t MainLoop::activeWorkers() const {

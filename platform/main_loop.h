@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/clock.h"
 
@@ -75,6 +76,15 @@ public:
         });
         return Cancellable(flag);
     }
+
+    // For a loop driven by another event loop (a desktop framework's): `wake`
+    // runs, on any thread, whenever work is posted, a timer is set or a worker
+    // delivers; the driver then runs `runUntilIdle` on the loop's thread.
+    void setWakeHandler(std::function<void()> wake);
+    // Whether posted work or a due timer waits to run.
+    bool hasDueWork() const;
+    // The earliest timer not cancelled, if any.
+    std::optional<TimePoint> nextDeadline() const;
 
     // Number of background tasks still running.
     std::size_t activeWorkers() const;

@@ -5,7 +5,25 @@
 namespace ravo {
 namespace {
 constexpr int firstChoiceSelections = 64;
+
+// librime reads a new session's user dictionary and builds the filters' OpenCC
+// tables on first use (20-60 ms, more with a full learned-words table): one
+// key typed, one candidate read and the composition cleared make that happen
+// as the session opens (after a deployment or a reload of the learned words,
+// with nothing composed) instead of on the user's next key.
+void warmUp(const RimeApi& api, RimeSessionId id) {
+    if (!api.process_key || !api.clear_composition) return;
+    api.process_key(id, 'a', 0);
+    RimeCandidateListIterator iterator;
+    std::memset(&iterator, 0, sizeof iterator);
+    if (api.candidate_list_begin && api.candidate_list_next && api.candidate_list_end &&
+        api.candidate_list_begin(id, &iterator)) {
+        api.candidate_list_next(&iterator);
+        api.candidate_list_end(&iterator);
+    }
+    api.clear_composition(id);
 }
+}  // namespace
 
 RimeSession::RimeSession(RimeRuntime& runtime, ChineseScript script) : runtime_(runtime), script_(script) {}
 
@@ -32,6 +50,7 @@ bool RimeSession::open() {
             api.set_option(id_, option.c_str(), wanted && *wanted == name ? True : False);
         }
     }
+    warmUp(api, id_);
     return true;
 }
 

@@ -2,17 +2,6 @@
 
 namespace ravo {
 
-std::string_view displayName(ChineseScript script) {
-    switch (script) {
-        case ChineseScript::simplified: return "Simplified";
-        case ChineseScript::traditional: return "Traditional";
-        case ChineseScript::traditionalTaiwan: return "Traditional (Taiwan)";
-        case ChineseScript::traditionalHongKong: return "Traditional (Hong Kong)";
-        case ChineseScript::japanese: return "Japanese Kanji";
-    }
-    return "";
-}
-
 std::string_view displayName(PinyinScheme scheme) {
     switch (scheme) {
         case PinyinScheme::fullPinyin: return "Full Pinyin";
@@ -30,7 +19,7 @@ std::string_view displayName(PinyinScheme scheme) {
 void ChinesePane::build() {
     auto m = model;
     using Item = ModelLibrary::Item;
-    auto installed = [m](Item item) { return m->environment().library->isInstalled(item); };
+    auto installed = [m](Item item) { return m->environment().library && m->environment().library->isInstalled(item); };
 
     auto status = std::make_shared<Control>(Control::Kind::stack);
     status->spacing = 8;

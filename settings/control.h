@@ -42,6 +42,7 @@ struct Control {
     std::string keyEquivalent;            // buttons: "return" or "escape" presses them
     double width = 0;                     // fixed width in points, 0 natural
     double spacing = 0;                   // stack and grid spacing in points
+    double margin = 0;                    // stacks and drop targets: space round their children
     double height = 0;                    // fixed height in points (gaps, tables)
     bool vertical = false;                // stack orientation
     int columns = 0;                      // grid columns

@@ -83,7 +83,8 @@ ModelLibrary::State DownloadControl::shownState() const {
 
 std::string DownloadControl::sizeAndLicense() const {
     auto size = model_->updateSize(item);
-    std::int64_t bytes = size ? *size : model_->environment().library->downloadSize(item);
+    auto* library = model_->environment().library;
+    std::int64_t bytes = size ? *size : library ? library->downloadSize(item) : 0;
     return formatFileSize(bytes) + " \xC2\xB7 " + std::string(ModelCatalogue::license(item));
 }
 
@@ -98,7 +99,11 @@ void DownloadControl::refresh() {
     button->enabled = true;
     removeButton->hidden = true;
     switch (state.kind) {
-        case Kind::notInstalled: button->title = "Download"; break;
+        case Kind::notInstalled:
+            button->title = "Download";
+            // Without the catalogue there is nothing to download.
+            button->enabled = model_->environment().library != nullptr;
+            break;
         case Kind::downloading:
             button->title = "Cancel";
             progress->hidden = false;
@@ -115,7 +120,7 @@ void DownloadControl::refresh() {
             break;
         case Kind::failed:
             button->title = "Try Again";
-            removeButton->hidden = !model_->environment().library->isInstalled(item);
+            removeButton->hidden = !model_->environment().library || !model_->environment().library->isInstalled(item);
             detail->text = failureText(state.failure);
             detail->color = Control::Color::red;
             break;
@@ -132,6 +137,7 @@ void DownloadControl::refresh() {
 
 void DownloadControl::buttonPressed() {
     using Kind = ModelLibrary::State::Kind;
+    if (!model_->environment().library) return;
     auto& library = *model_->environment().library;
     switch (shownState().kind) {
         case Kind::downloading:

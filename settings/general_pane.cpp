@@ -5,15 +5,6 @@
 
 namespace ravo {
 
-std::string_view displayName(InputMode mode) {
-    switch (mode) {
-        case InputMode::chinese: return "Chinese";
-        case InputMode::japanese: return "Japanese";
-        case InputMode::english: return "English";
-    }
-    return "";
-}
-
 double GeneralPane::tickedFontSize(double size) {
     if (!std::isfinite(size)) return 16;
     return std::clamp(2 * std::round(size / 2), 12.0, 28.0);

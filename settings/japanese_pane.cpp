@@ -48,7 +48,10 @@ void JapanesePane::build() {
     form.addRefresher([m, katakana = katakana.get()] { katakana->enabled = !m->preferences().kanaInput; });
     form.addGap();
 
-    auto installed = [m] { return m->environment().library->isInstalled(ModelLibrary::Item::pellornModel); };
+    auto installed = [m] {
+        auto* library = m->environment().library;
+        return library && library->isInstalled(ModelLibrary::Item::pellornModel);
+    };
     auto pellorn = form.makeCheckbox(
         "Use Pellorn", [m, installed] { return m->preferences().pellornEnabled && installed(); },
         [m](bool on) { m->edit([&](Preferences& p) { p.pellornEnabled = on; }); });

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/display_names.h"
 #include "input/session_records.h"
 #include "settings/download_control.h"
 #include "settings/list_cells.h"
@@ -212,8 +213,6 @@ private:
 };
 
 std::string_view displayName(DictionaryFormat format);
-std::string_view displayName(ChineseScript script);
 std::string_view displayName(PinyinScheme scheme);
-std::string_view displayName(InputMode mode);
 
 }  // namespace ravo

@@ -11,7 +11,7 @@ std::shared_ptr<Control> SettingsPane::view() {
     build();
     root_ = makeRootView();
     root_->width = 560;  // the least width of a pane; margins of 20 points round the grid
-    root_->spacing = 20;
+    root_->margin = 20;
     root_->add(form.grid);
     std::weak_ptr<SettingsPane> weak = weak_from_this();
     model->addListener([weak](SettingsModel::Change change) {

@@ -1,44 +1,57 @@
 #include "settings/settings_window_controller.h"
 
+#include "core/log.h"
+
 namespace ravo {
 
-const char* SettingsWindowController::title(Pane pane) {
-    switch (pane) {
-        case Pane::general: return "General";
-        case Pane::chinese: return "Chinese";
-        case Pane::japanese: return "Japanese";
-        case Pane::apps: return "Apps";
-        case Pane::learning: return "Learning";
-        case Pane::dictionaries: return "Dictionaries";
-        case Pane::languageModel: return "Language model";
-        case Pane::advanced: return "Advanced";
+namespace {
+// No one sees the window: an alert goes unanswered, a panel is cancelled (the default).
+class UnseenDialogs final : public Dialogs {
+public:
+    void present(const Alert& alert, std::function<void(int)>) override {
+        Log::app().notice("Settings alert with no window to show it: %{public}s", alert.message);
     }
-    return "";
+};
+}  // namespace
+
+SettingsWindowController::SettingsWindowController(SettingsEnvironment environment, platform::UserDefaults& defaults,
+                                                   bool showsLanguageModel, std::unique_ptr<SettingsPresenter> presenter)
+    : presenter_(std::move(presenter)) {
+    if (!environment.dialogs) {
+        if (presenter_) {
+            environment.dialogs = &presenter_->dialogs();
+        } else {
+            unseen_ = std::make_unique<UnseenDialogs>();
+            environment.dialogs = unseen_.get();
+        }
+    }
+    if (!environment.language) {
+        language_ = std::make_unique<DefaultsAppLanguage>(defaults, nullptr);
+        environment.language = language_.get();
+    }
+    model_ = SettingsModel::make(std::move(environment));
+    window_ = std::make_unique<SettingsWindow>(model_, defaults, showsLanguageModel);
+    window_->onClose = [this] {
+        if (onClose) onClose();
+    };
 }
 
-std::function<void(const SettingsWindowController&)>& SettingsWindowController::presenter() {
-    static std::function<void(const SettingsWindowController&)> present;
-    return present;
-}
+// The presenter's widgets go before the panes they show.
+SettingsWindowController::~SettingsWindowController() { presenter_.reset(); }
 
 void SettingsWindowController::show(std::optional<Pane> pane) {
-    if (pane) pane_ = *pane;
-    visible_ = true;
-    if (presenter()) presenter()(*this);
+    window_->show(pane);
+    if (presenter_) presenter_->present(*this);
 }
 
 void SettingsWindowController::showAddWord(std::optional<WordDraft> draft) {
     show(Pane::learning);
-    if (!sheet_) {
-        sheet_ = std::move(draft);
-        if (presenter()) presenter()(*this);
-    }
+    if (!draft_ && !window_->sheet()) draft_ = std::move(draft);
 }
 
 void SettingsWindowController::close() {
-    visible_ = false;
-    sheet_.reset();
-    if (onClose) onClose();
+    draft_.reset();
+    window_->close();
 }
 
 }  // namespace ravo

@@ -1,53 +1,64 @@
 #pragma once
-// The settings window as the rest of the program reaches it: shown on a pane,
-// asked for the add-word sheet, closed. Until the panes are drawn, showing it
-// tells the host (which says so in its own way) and keeps the state.
+// The settings window as the rest of the program reaches it: one model, one
+// window of panes and the presenter that draws it for a person (the GTK
+// renderer), shown on a pane, asked for the add-word sheet, closed.
 
 #include <functional>
 #include <memory>
 #include <optional>
 
-#include "core/preferences_store.h"
 #include "input/session_records.h"
+#include "platform/user_defaults.h"
+#include "settings/settings_window.h"
 
 namespace ravo {
 
-// The window's model: a copy of the settings it edits.
-class SettingsWindowModel {
+class SettingsWindowController;
+
+// Draws the window and answers its dialogs; without one (tests, terminals)
+// the window keeps its state unseen and alerts go unanswered.
+class SettingsPresenter {
 public:
-    explicit SettingsWindowModel(PreferencesStore& preferences) : store(preferences), preferences(preferences.preferences()) {}
-    PreferencesStore& store;
-    Preferences preferences;
+    virtual ~SettingsPresenter() = default;
+    virtual Dialogs& dialogs() = 0;
+    // The window was shown or brought forward.
+    virtual void present(SettingsWindowController& controller) = 0;
 };
 
 class SettingsWindowController {
 public:
-    enum class Pane { general, chinese, japanese, apps, learning, dictionaries, languageModel, advanced };
-    static const char* title(Pane pane);
+    using Pane = SettingsWindow::Pane;
+    static std::string_view title(Pane pane) { return SettingsWindow::title(pane); }
 
-    explicit SettingsWindowController(std::shared_ptr<SettingsWindowModel> model) : model_(std::move(model)) {}
+    // `defaults` outlives the controller. An environment without dialogs takes
+    // the presenter's; one without a language setting keeps it in `defaults`.
+    SettingsWindowController(SettingsEnvironment environment, platform::UserDefaults& defaults,
+                             bool showsLanguageModel = true, std::unique_ptr<SettingsPresenter> presenter = nullptr);
+    ~SettingsWindowController();
 
     // Brings the window forward on the pane (none: the one it last showed).
     void show(std::optional<Pane> pane);
     // The Learning pane with the add-word sheet for the draft, unless a sheet is open.
     void showAddWord(std::optional<WordDraft> draft);
-    // The user closed the window; `onClose` runs afterwards.
+    // The user closed the window; `onClose` runs on a later turn of the loop.
     void close();
 
-    bool isVisible() const { return visible_; }
-    Pane pane() const { return pane_; }
-    const std::optional<std::optional<WordDraft>>& addWordSheet() const { return sheet_; }
-    SettingsWindowModel& model() { return *model_; }
+    bool isVisible() const { return window_->isVisible(); }
+    Pane pane() const { return window_->selectedPane(); }
+    const std::optional<std::optional<WordDraft>>& addWordSheet() const { return draft_; }
+    SettingsModel& model() { return *model_; }
+    SettingsWindow& window() { return *window_; }
+    SettingsPresenter* presenter() { return presenter_.get(); }
 
     std::function<void()> onClose;
-    // How the host shows the window (a line in a terminal, a record in tests).
-    static std::function<void(const SettingsWindowController&)>& presenter();
 
 private:
-    std::shared_ptr<SettingsWindowModel> model_;
-    bool visible_ = false;
-    Pane pane_ = Pane::general;
-    std::optional<std::optional<WordDraft>> sheet_;
+    std::unique_ptr<SettingsPresenter> presenter_;
+    std::unique_ptr<AppLanguageSetting> language_;
+    std::unique_ptr<Dialogs> unseen_;
+    std::shared_ptr<SettingsModel> model_;
+    std::unique_ptr<SettingsWindow> window_;
+    std::optional<std::optional<WordDraft>> draft_;
 };
 
 }  // namespace ravo

@@ -141,8 +141,9 @@ TEST_F(CompositionRoot, AClosedSettingsWindowIsBuiltAfreshButAVisibleOneStays) {
     window.close();
     loop.runUntilIdle();
     EXPECT_EQ(environment->settings(), nullptr);
-    // The next request builds a fresh window, on the first pane.
-    EXPECT_EQ(environment->settingsWindow().pane(), SettingsWindowController::Pane::general);
+    // The next request builds a fresh window, on the pane the last one remembered.
+    EXPECT_NE(&environment->settingsWindow(), nullptr);
+    EXPECT_EQ(environment->settingsWindow().pane(), SettingsWindowController::Pane::chinese);
 }
 
 TEST_F(CompositionRoot, LaunchingWithShowSettingsOpensGeneralAndReopeningShowsTheLastPane) {
@@ -153,10 +154,10 @@ TEST_F(CompositionRoot, LaunchingWithShowSettingsOpensGeneralAndReopeningShowsTh
     EXPECT_EQ(windowsMenu, mainMenu->items[2].submenu);
     ASSERT_TRUE(environment->settings());
     EXPECT_EQ(environment->settings()->pane(), SettingsWindowController::Pane::general);
-    environment->settings()->show(SettingsWindowController::Pane::advanced);
+    environment->settings()->show(SettingsWindowController::Pane::japanese);
     environment->settings()->close();
     EXPECT_FALSE(AppDelegate::reopen(*environment));
-    EXPECT_EQ(environment->settingsWindow().pane(), SettingsWindowController::Pane::advanced);
+    EXPECT_EQ(environment->settingsWindow().pane(), SettingsWindowController::Pane::japanese);
 }
 
 // Runs posted work and waits for workers until nothing is left.
@@ -233,6 +234,51 @@ TEST_F(CompositionRoot, WithoutALearnedStoreThereIsNoSync) {
     failuresLeft = 5;
     build();
     EXPECT_FALSE(environment->sync());
+}
+
+// The host's presenter draws each new window and answers its alerts; the
+// window's model reads the root's real services.
+class RecordingPresenter final : public SettingsPresenter, public Dialogs {
+public:
+    explicit RecordingPresenter(std::vector<std::string>* log) : log_(log) {}
+    Dialogs& dialogs() override { return *this; }
+    void present(SettingsWindowController& controller) override {
+        log_->push_back("present " + std::string(SettingsWindowController::title(controller.pane())));
+    }
+    void present(const Alert& alert, std::function<void(int)>) override { log_->push_back("alert " + alert.message); }
+
+private:
+    std::vector<std::string>* log_;
+};
+
+TEST_F(CompositionRoot, TheSettingsWindowIsDrawnByTheHostsPresenterOverTheRootsServices) {
+    std::vector<std::string> log;
+    int made = 0;
+    auto s = services();
+    s.settingsPresenter = [&]() -> std::unique_ptr<SettingsPresenter> {
+        ++made;
+        return std::make_unique<RecordingPresenter>(&log);
+    };
+    environment = std::make_unique<AppEnvironment>(std::move(s));
+    auto& window = environment->settingsWindow();
+    window.show(SettingsWindowController::Pane::chinese);
+    window.show(std::nullopt);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"present Chinese", "present Chinese"}));
+    // The pane's controls reach the real store and the real library.
+    auto* keyboard = window.window().root()->find("Keyboard:");
+    ASSERT_NE(keyboard, nullptr);
+    keyboard->choose(1);
+    EXPECT_EQ(environment->preferences().preferences().chineseKeyboard, ChineseKeyboard::zhuyin);
+    EXPECT_EQ(window.model().environment().library != nullptr, environment->library() != nullptr);
+    // Alerts go to the presenter's dialogs.
+    window.window().pane(SettingsWindowController::Pane::chinese).showWarning("x");
+    EXPECT_EQ(log.back(), "alert x");
+    // A window built after a close gets a presenter of its own.
+    window.close();
+    loop.runUntilIdle();
+    environment->settingsWindow().show(std::nullopt);
+    EXPECT_EQ(made, 2);
 }
 
 TEST(Relaunch, TheProgramPathGoesAsOneArgumentWithNoShellBetween) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <csignal>
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include "app/tests/run_program.h"
@@ -13,7 +18,9 @@ namespace {
 class ProgramSwitches : public ::testing::Test {
 protected:
     platform::testing::TemporaryFolder folder{"ravo-program"};
-    std::vector<std::string> environment{"RAVO_HOME=" + folder.path().string()};
+    // The IBus component goes to the test's folder, never to the system's.
+    std::vector<std::string> environment{"RAVO_HOME=" + folder.path().string(),
+                                         "IBUS_COMPONENT_PATH=" + (folder / "ibus-component").string()};
     std::filesystem::path registry = folder / "config" / "input-sources.json";
 };
 
@@ -25,6 +32,10 @@ TEST_F(ProgramSwitches, RegisterEnablesAndSelectsOnAFirstInstallation) {
     EXPECT_EQ(sources[0]["identifier"], "com.vessmark.inputmethod.Ravo");
     EXPECT_EQ(sources[0]["enabled"], true);
     EXPECT_EQ(sources[0]["selected"], true);
+    // IBus's component, naming this program.
+    const auto component = platform::readFile(folder / "ibus-component" / "ravo.xml");
+    EXPECT_NE(component.find("<exec>&apos;" + std::string(RAVO_PROGRAM) + "&apos; --ibus</exec>"), std::string::npos) << component;
+    EXPECT_NE(ran.output.find("ibus restart"), std::string::npos) << ran.output;
     // Again: enabled again, still 0.
     EXPECT_EQ(runProgram({RAVO_PROGRAM, "--register"}, environment).status, 0);
 }
@@ -39,6 +50,63 @@ TEST_F(ProgramSwitches, TheDrawingBenchmarkWinsOverRegistration) {
     const auto ran = runProgram({RAVO_PROGRAM, "--register", "--measure-draw"}, environment);
     EXPECT_NE(ran.output, "");
     EXPECT_FALSE(std::filesystem::exists(registry));
+}
+
+TEST_F(ProgramSwitches, ShowSettingsWithoutADisplaySaysSoAndStops) {
+    auto without = environment;
+    for (const char* e : {"DISPLAY=", "WAYLAND_DISPLAY=", "GDK_BACKEND=x11"}) without.emplace_back(e);
+    const auto ran = runProgram({RAVO_PROGRAM, "--show-settings"}, without);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.output, "");
+}
+
+// The input method runs until it is told to stop, then ends cleanly: the
+// shared environment must not outlive what it refers to.
+TEST_F(ProgramSwitches, TheInputMethodStopsCleanlyOnTerminate) {
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(err[1], STDERR_FILENO);
+        ::close(err[0]);
+        ::close(err[1]);
+        for (const auto& e : environment) ::putenv(const_cast<char*>(e.c_str()));
+        ::execl(RAVO_PROGRAM, RAVO_PROGRAM, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    // Its start line says the loop is about to run.
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; said.find(" started") == std::string::npos && (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(n));
+    ASSERT_NE(said.find(" started"), std::string::npos) << said;
+    // Terminate once it catches the signal (its loop then ends).
+    auto catchesTerminate = [child] {
+        std::ifstream status("/proc/" + std::to_string(child) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+        return 0ull;
+    };
+    for (int i = 0; i < 100000 && !catchesTerminate(); ++i) ::sched_yield();
+    ASSERT_TRUE(catchesTerminate());
+    // A signal just before the loop starts is lost with the loop's reset: ask again.
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 5000 && !ended; ++i) {
+        if (i % 500 == 0) ::kill(child, SIGTERM);
+        ended = ::waitpid(child, &status, WNOHANG) == child;
+        if (!ended) ::usleep(1000);
+    }
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    ::close(err[0]);
+    ASSERT_TRUE(ended) << said;
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
 }
 
 TEST_F(ProgramSwitches, AnUnknownSwitchIsRefused) {

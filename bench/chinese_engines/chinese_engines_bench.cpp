@@ -4,7 +4,10 @@
 //   (goal: 99th percentile under 3 ms, and within 1.3 times librime's own
 //   per-key time, measured in the same run: "librime_us");
 // - respelling the sentence of a 30-letter composition (goal: under 10 ms);
-// - one key of a zhuyin syllable (goal: 99th percentile under 3 ms).
+// - one key of a zhuyin syllable (goal: 99th percentile under 3 ms);
+// - each key of the development set's clauses through the session against
+//   the same key in bare librime on its own luna_pinyin_simp schema, in the
+//   same run (goal: "p99_ratio" at most 1.5).
 
 #include <chrono>
 #include <filesystem>
@@ -13,7 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/chinese_clauses.h"
 #include "bench/support/latency.h"
+#include "bench/support/luna_session.h"
 #include "core/text_analysis/lexicon.h"
 #include "core/keyboard/zhuyin_syllable.h"
 #include "lm/blended_language_model.h"
@@ -174,6 +179,84 @@ BENCHMARK(BM_FullPinyinKey)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_FullPinyinKeyRespelled(benchmark::State& state) { pinyinKeys(state, true); }
 BENCHMARK(BM_FullPinyinKeyRespelled)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Each key of the first 300 clauses of the development set, typed whole and
+// cleared: through the session with the respeller, as the hub installs it;
+// the same key in a bare librime session on Ravo's schema ("ravo_*": the key
+// and 30 candidates read back); and in a bare session on luna_pinyin_simp
+// ("luna_*", the same). The three take turns going first, clause by clause,
+// so that load on the machine falls on all alike; the first 20 clauses warm
+// the caches and are not counted.
+void BM_SessionKeyAgainstLuna(benchmark::State& state) {
+    if (!bench::LunaSession::isInstalled()) {
+        state.SkipWithError("rime-data-luna-pinyin is not installed");
+        return;
+    }
+    auto& deployment = Deployment::instance();
+    deployment.prepare(RimeSchema{});
+    auto engine = std::make_shared<RimeEngine>(deployment.runtime, ChineseScript::simplified, 30);
+    if (!engine->openSession()) throw std::runtime_error("no session");
+    engine->setRespelling(Respelling::instance().make(RimeSchema{}));
+    SessionRig rig(engine, Preferences{});
+    RimeSession bare(deployment.runtime, ChineseScript::simplified);
+    if (!bare.open()) throw std::runtime_error("no session");
+    bench::LunaSession luna(deployment.user.path());
+    const RimeApi& api = rimeAPI().rime;
+
+    auto clauses = bench::chineseClauseKeys(RAVO_CHINESE_DEV_SET);
+    clauses.resize(std::min<std::size_t>(clauses.size(), 300));
+    constexpr std::size_t warmUp = 20;
+    auto since = [](Clock::time_point start) {
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    };
+    std::vector<double> session, ravo, lunaTimes;
+    for (auto _ : state) {
+        for (std::size_t c = 0; c < clauses.size(); ++c) {
+            const std::string& keys = clauses[c];
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                const KeyInput key = SessionRig::key(std::string(1, keys[i]));
+                auto throughSession = [&] {
+                    const auto start = Clock::now();
+                    benchmark::DoNotOptimize(rig.session->handle(key));
+                    if (c >= warmUp) session.push_back(since(start));
+                };
+                auto throughRavo = [&] {
+                    const auto start = Clock::now();
+                    api.process_key(bare.id(), keys[i], 0);
+                    benchmark::DoNotOptimize(bare.candidates(30));
+                    if (c >= warmUp) ravo.push_back(since(start));
+                };
+                auto throughLuna = [&] {
+                    const auto start = Clock::now();
+                    benchmark::DoNotOptimize(luna.key(keys[i], 30));
+                    if (c >= warmUp) lunaTimes.push_back(since(start));
+                };
+                switch (c % 3) {
+                    case 0: throughSession(); throughRavo(); throughLuna(); break;
+                    case 1: throughRavo(); throughLuna(); throughSession(); break;
+                    default: throughLuna(); throughSession(); throughRavo(); break;
+                }
+            }
+            state.PauseTiming();
+            rig.reset();
+            api.clear_composition(bare.id());
+            luna.clear();
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(session.size()));
+    state.counters["p50_us"] = percentile(session, 50);
+    state.counters["p99_us"] = percentile(session, 99);
+    state.counters["max_us"] = percentile(session, 100);
+    state.counters["ravo_p50_us"] = percentile(ravo, 50);
+    state.counters["ravo_p99_us"] = percentile(ravo, 99);
+    state.counters["luna_p50_us"] = percentile(lunaTimes, 50);
+    state.counters["luna_p99_us"] = percentile(lunaTimes, 99);
+    state.counters["luna_max_us"] = percentile(lunaTimes, 100);
+    state.counters["p50_ratio"] = percentile(session, 50) / percentile(lunaTimes, 50);
+    state.counters["p99_ratio"] = percentile(session, 99) / percentile(lunaTimes, 99);
+}
+BENCHMARK(BM_SessionKeyAgainstLuna)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Each key of compositions of up to `state.range(0)` letters (long texts of
 // natural syllables, each iteration starting at another sentence), what the

@@ -84,8 +84,15 @@ ScriptedHost::ScriptedHost(Preferences prefs) {
                                              ComputedCandidates("gregorian", "UTC"), loop);
     coordinator = std::make_unique<InputCoordinator>(*session, *preferences, candidates, indicator, events, events, loop);
     menu = std::make_unique<InputMenu>(*coordinator, *preferences, *updater, [this]() -> SettingsWindowController& {
-        if (!settings)
-            settings = std::make_unique<SettingsWindowController>(std::make_shared<SettingsWindowModel>(*preferences));
+        if (!settings) {
+            SettingsEnvironment e;
+            e.preferences = preferences.get();
+            e.center = &center;
+            e.loop = &loop;
+            e.clock = &clock;
+            e.preferredLanguages = [] { return std::vector<std::string>{"en"}; };
+            settings = std::make_unique<SettingsWindowController>(std::move(e), *defaults);
+        }
         return *settings;
     });
     frontEnd = std::make_unique<FrontEnd>(FrontEnd{*coordinator, *menu, candidates, indicator});

@@ -95,14 +95,17 @@ TEST(InputMenu, SettingsItemsOpenTheWindowOnTheirPanes) {
     host->controller->performMenuAction(item);
     ASSERT_TRUE(host->settings);
     EXPECT_TRUE(host->settings->isVisible());
-    EXPECT_EQ(host->settings->pane(), SettingsWindowController::Pane::learning);
-    host->settings->show(SettingsWindowController::Pane::apps);
+    using Pane = SettingsWindowController::Pane;
+    // A pane the window has no tab for leaves the current one shown.
+    const Pane learning = host->settings->window().hasPane(Pane::learning) ? Pane::learning : Pane::general;
+    EXPECT_EQ(host->settings->pane(), learning);
+    host->settings->show(Pane::japanese);
     item.tag = 8;
     host->controller->performMenuAction(item);
-    EXPECT_EQ(host->settings->pane(), SettingsWindowController::Pane::apps);
+    EXPECT_EQ(host->settings->pane(), Pane::japanese);
     item.tag = 7;
     host->controller->performMenuAction(item);
-    EXPECT_EQ(host->settings->pane(), SettingsWindowController::Pane::learning);
+    EXPECT_EQ(host->settings->pane(), host->settings->window().hasPane(Pane::learning) ? Pane::learning : Pane::japanese);
     EXPECT_TRUE(host->settings->addWordSheet());
 }
 

@@ -11,6 +11,8 @@
 
 namespace platform {
 
+class WindowServer;
+
 // Frames in global coordinates, origin at the bottom left, y growing upwards.
 struct Screen {
     Rect frame;
@@ -45,6 +47,8 @@ struct Desktop {
     Point mouseLocation;
     Appearance appearance = Appearance::light;
     Accessibility accessibility;
+    // What puts panels on a real display; none where nothing does (tests, hosts that draw as text).
+    WindowServer* windowServer = nullptr;
 
     const Screen* mainScreen() const {
         const std::size_t i = mainScreenIndex.value_or(0);

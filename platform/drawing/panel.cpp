@@ -31,6 +31,20 @@ void drawViewTree(View& view, Canvas& canvas) {
 
 Panel::Panel(Rect contentRect) : frame_(contentRect) {}
 
+Panel::~Panel() {
+    if (server_ != nullptr) server_->panelWillClose(*this);
+}
+
+void Panel::orderFrontRegardless() {
+    visible_ = true;
+    changed();
+}
+
+void Panel::orderOut() {
+    visible_ = false;
+    changed();
+}
+
 void Panel::setFrame(Rect frame, bool display) {
     frame_ = frame;
     ++frameChanges_;
@@ -38,6 +52,7 @@ void Panel::setFrame(Rect frame, bool display) {
         content_->setFrame(Rect{{}, frame.size});
         if (display) content_->setNeedsDisplay();
     }
+    if (display) changed();
 }
 
 void Panel::adopt(View& view, Panel* panel) {
@@ -53,6 +68,7 @@ void Panel::setContentView(View* view) {
 void Panel::setAlpha(double alpha) {
     alpha_ = alpha;
     animation_.reset();
+    changed();
 }
 
 void Panel::animateAlpha(double alpha, Duration duration, MainLoop& loop, std::function<void()> completion) {

@@ -111,6 +111,15 @@ private:
 // Draws everything of a view tree into `canvas`, children shifted to their frames.
 void drawViewTree(View& view, Canvas& canvas);
 
+// Shows panels on a display: told whenever a panel moves, is redrawn, is
+// ordered in or out, or goes away. Main thread only.
+class WindowServer {
+public:
+    virtual ~WindowServer() = default;
+    virtual void panelDidChange(Panel& panel) = 0;
+    virtual void panelWillClose(Panel& panel) = 0;
+};
+
 class Panel {
 public:
     static constexpr int cursorWindowLevel = 2147483630;
@@ -121,7 +130,7 @@ public:
     static constexpr int fullScreenAuxiliary = 256;
 
     explicit Panel(Rect contentRect);
-    virtual ~Panel() = default;
+    virtual ~Panel();
     Panel(const Panel&) = delete;
     Panel& operator=(const Panel&) = delete;
 
@@ -148,8 +157,10 @@ public:
     // Rounded translucent background drawn under the content, none for a plain panel.
     std::optional<double> backgroundCornerRadius;
 
-    void orderFrontRegardless() { visible_ = true; }
-    void orderOut() { visible_ = false; }
+    void orderFrontRegardless();
+    void orderOut();
+    // The server outlives the panel.
+    void setWindowServer(WindowServer* server) { server_ = server; }
     bool isVisible() const { return visible_; }
 
     // The alpha the panel is set to; an animation runs towards it.
@@ -177,8 +188,12 @@ private:
         TimePoint start;
         Duration duration{};
     };
+    void changed() {
+        if (server_ != nullptr) server_->panelDidChange(*this);
+    }
     Rect frame_;
     View* content_ = nullptr;
+    WindowServer* server_ = nullptr;
     bool visible_ = false;
     double alpha_ = 1;
     std::optional<Animation> animation_;

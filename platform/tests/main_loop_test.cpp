@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -89,4 +90,39 @@ TEST(MainLoop, RunBlocksUntilQuitOnTheSystemClock) {
     });
     loop.run();
     EXPECT_EQ(ticks, 1);
+}
+
+// Driven by another event loop: it is woken on every post, timer and worker
+// result, and learns what is due and when the next timer falls.
+TEST(MainLoop, AnOuterLoopIsWokenAndToldWhatIsDue) {
+    ManualClock clock;
+    MainLoop loop(clock);
+    std::atomic<int> wakes{0};
+    loop.setWakeHandler([&] { ++wakes; });
+    EXPECT_FALSE(loop.hasDueWork());
+    EXPECT_FALSE(loop.nextDeadline());
+    loop.post([] {});
+    EXPECT_EQ(wakes, 1);
+    EXPECT_TRUE(loop.hasDueWork());
+    loop.runUntilIdle();
+    auto later = loop.postAfter(std::chrono::seconds(2), [] {});
+    auto sooner = loop.postAfter(std::chrono::seconds(1), [] {});
+    EXPECT_EQ(wakes, 3);
+    EXPECT_FALSE(loop.hasDueWork());
+    EXPECT_EQ(loop.nextDeadline(), clock.now() + std::chrono::seconds(1));
+    // A cancelled timer is no deadline and never due.
+    sooner.cancel();
+    EXPECT_EQ(loop.nextDeadline(), clock.now() + std::chrono::seconds(2));
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(loop.hasDueWork());
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(loop.hasDueWork());
+    loop.runUntilIdle();
+    // A worker's result wakes it from the worker's thread.
+    loop.runInBackground<int>([](const CancellationToken&) { return 1; }, [](int) {});
+    loop.waitForWorkers();
+    EXPECT_GE(wakes, 4);
+    EXPECT_TRUE(loop.hasDueWork());
+    loop.runUntilIdle();
+    (void)later;
 }

@@ -152,6 +152,25 @@ TEST_F(RimeRuntimeTest, SessionsOpenedBeforeARedeploymentAreStaleUntilReopened) 
     EXPECT_NE(session.id(), 0u);
 }
 
+// Opening makes librime load what it loads on first use by typing a key and
+// clearing it: nothing of that may be left composed, committed or learned.
+TEST_F(RimeRuntimeTest, OpeningLeavesNothingComposedOrCommitted) {
+    deployOrFail();
+    RimeSession session(runtime, ChineseScript::simplified);
+    for (int opening = 0; opening < 2; ++opening) {
+        ASSERT_TRUE(session.open());
+        EXPECT_EQ(session.input(), "");
+        EXPECT_TRUE(session.candidates(5).empty());
+        EXPECT_EQ(session.takeCommit(), std::nullopt);
+        session.close();
+    }
+    ASSERT_TRUE(session.open());
+    session.setInput("nihao");
+    EXPECT_EQ(session.input(), "nihao");
+    EXPECT_FALSE(session.candidates(5).empty());
+    EXPECT_EQ(session.firstChoice("nihao"), "你好");
+}
+
 TEST_F(RimeRuntimeTest, PreparingDuringADeploymentWaitsForIt) {
     RimeSchema fuzzy;
     fuzzy.fuzzy = {FuzzyPinyin::nL};

@@ -269,5 +269,25 @@ TEST_F(ChinesePaneTest, GrammarModelAndStatusRow) {
     EXPECT_EQ(pane->downloads[1]->name, "Grammar model");
 }
 
+// Without the model catalogue the program has no library: the panes with
+// downloads still build, and their download buttons cannot be pressed.
+TEST(PanesWithoutALibrary, BuildAndOfferNoDownload) {
+    testing::SettingsFixture f;
+    auto environment = f.environment();
+    environment.library = nullptr;
+    auto model = SettingsModel::make(environment);
+    auto chinese = std::make_shared<ChinesePane>(model);
+    auto japanese = std::make_shared<JapanesePane>(model);
+    for (SettingsPane* pane : {static_cast<SettingsPane*>(chinese.get()), static_cast<SettingsPane*>(japanese.get())})
+        ASSERT_NE(pane->view(), nullptr);
+    ASSERT_FALSE(chinese->downloads.empty());
+    for (const auto& download : chinese->downloads) {
+        EXPECT_EQ(download->button->title, "Download");
+        EXPECT_FALSE(download->button->enabled);
+        download->buttonPressed();  // nothing to reach, nothing happens
+    }
+    EXPECT_FALSE(japanese->pellornDownload->button->enabled);
+}
+
 }  // namespace
 }  // namespace ravo

@@ -1,0 +1,124 @@
+#include "settings/gtk/gtk_dialogs.h"
+
+#include <memory>
+
+namespace ravo::gtk {
+
+struct GtkDialogs::Pending {
+    GtkDialogs* dialogs;
+    std::weak_ptr<bool> alive;
+    std::function<void(int)> answer;
+    std::function<void(std::vector<std::filesystem::path>)> files;
+};
+
+namespace {
+
+void alertResponse(GtkDialog* dialog, int response, GtkDialogs::Pending* pending) {
+    std::unique_ptr<GtkDialogs::Pending> owned(pending);
+    g_signal_handlers_disconnect_by_data(dialog, pending);
+    gtk_window_destroy(GTK_WINDOW(dialog));
+    if (!pending->alive.lock()) return;
+    pending->dialogs->forgetAlert(GTK_WIDGET(dialog));
+    // Closed without a button: no answer.
+    if (response < 0) return;
+    pending->answer(response);
+    pending->dialogs->answeredNow();
+}
+
+void panelResponse(GtkNativeDialog* native, int response, GtkDialogs::Pending* pending) {
+    std::unique_ptr<GtkDialogs::Pending> owned(pending);
+    g_signal_handlers_disconnect_by_data(native, pending);
+    std::vector<std::filesystem::path> chosen;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(native));
+        for (guint i = 0; i < g_list_model_get_n_items(files); ++i) {
+            GFile* file = G_FILE(g_list_model_get_item(files, i));
+            if (char* path = g_file_get_path(file)) {
+                chosen.emplace_back(path);
+                g_free(path);
+            }
+            g_object_unref(file);
+        }
+        g_object_unref(files);
+    }
+    gtk_native_dialog_destroy(native);
+    const bool alive = static_cast<bool>(pending->alive.lock());
+    if (alive) pending->dialogs->forgetPanel(native);
+    g_object_unref(native);
+    if (!alive || response != GTK_RESPONSE_ACCEPT || chosen.empty()) return;
+    pending->files(std::move(chosen));
+    pending->dialogs->answeredNow();
+}
+
+}  // namespace
+
+GtkDialogs::GtkDialogs(std::function<GtkWindow*()> parent, std::function<void()> answered)
+    : parent_(std::move(parent)), answered_(std::move(answered)) {}
+
+GtkDialogs::~GtkDialogs() {
+    *alive_ = false;
+    if (alert_) gtk_window_destroy(GTK_WINDOW(alert_));
+    if (panel_) gtk_native_dialog_hide(panel_);
+}
+
+void GtkDialogs::forgetAlert(GtkWidget* alert) {
+    if (alert_ == alert) alert_ = nullptr;
+}
+void GtkDialogs::forgetPanel(GtkNativeDialog* panel) {
+    if (panel_ == panel) panel_ = nullptr;
+}
+void GtkDialogs::answeredNow() {
+    if (answered_) answered_();
+}
+
+void GtkDialogs::present(const Alert& alert, std::function<void(int)> completion) {
+    GtkWindow* parent = alert.asSheet && parent_ ? parent_() : nullptr;
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        alert.style == Alert::Style::warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
+        alert.message.c_str());
+    for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
+        GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), alert.buttons[i].c_str(), static_cast<int>(i));
+        if (i == 0 && alert.firstIsDestructive) gtk_widget_add_css_class(button, "destructive-action");
+    }
+    auto* pending = new Pending{this, alive_, std::move(completion), {}};
+    g_signal_connect(dialog, "response", G_CALLBACK(&alertResponse), pending);
+    alert_ = dialog;
+    gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void GtkDialogs::runPanel(const FilePanel& panel, std::function<void(std::vector<std::filesystem::path>)> completion) {
+    GtkWindow* parent = panel.asSheet && parent_ ? parent_() : nullptr;
+    const bool save = panel.kind == FilePanel::Kind::save;
+    const GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                        : panel.directories && !panel.files ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(nullptr, parent, action, save ? "_Save" : "_Open", "_Cancel");
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+    auto* chooser = GTK_FILE_CHOOSER(native);
+    if (!save) gtk_file_chooser_set_select_multiple(chooser, panel.multiple);
+    if (!panel.allowedTypes.empty() && action != GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        for (const auto& type : panel.allowedTypes) gtk_file_filter_add_suffix(filter, type.c_str());
+        gtk_file_chooser_add_filter(chooser, filter);
+        g_object_unref(filter);
+    }
+    if (panel.directory) {
+        GFile* folder = g_file_new_for_path(panel.directory->c_str());
+        gtk_file_chooser_set_current_folder(chooser, folder, nullptr);
+        g_object_unref(folder);
+    }
+    // The offered name takes the one allowed extension, as the saved file will have it.
+    if (save && !panel.proposedName.empty()) {
+        std::string name = panel.proposedName;
+        if (panel.allowedTypes.size() == 1) name += "." + panel.allowedTypes.front();
+        gtk_file_chooser_set_current_name(chooser, name.c_str());
+    }
+    auto* pending = new Pending{this, alive_, {}, std::move(completion)};
+    g_signal_connect(native, "response", G_CALLBACK(&panelResponse), pending);
+    panel_ = GTK_NATIVE_DIALOG(native);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+}  // namespace ravo::gtk

@@ -1,0 +1,42 @@
+#pragma once
+// Alerts as modal GTK message dialogs and open and save panels as the
+// desktop's native file choosers. A sheet is modal over the settings window;
+// an alert without a window is modal on its own.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+
+#include "settings/dialogs.h"
+
+namespace ravo::gtk {
+
+class GtkDialogs final : public Dialogs {
+public:
+    // `parent` gives the settings window (none while it is not built);
+    // `answered` runs after every completion.
+    GtkDialogs(std::function<GtkWindow*()> parent, std::function<void()> answered);
+    ~GtkDialogs() override;
+
+    void present(const Alert& alert, std::function<void(int)> completion) override;
+    void runPanel(const FilePanel& panel, std::function<void(std::vector<std::filesystem::path>)> completion) override;
+
+    // The dialog or panel shown last and still open (tests answer it).
+    GtkWidget* openAlert() const { return alert_; }
+    GtkNativeDialog* openPanel() const { return panel_; }
+
+    struct Pending;
+    // For the response handlers.
+    void forgetAlert(GtkWidget* alert);
+    void forgetPanel(GtkNativeDialog* panel);
+    void answeredNow();
+
+private:
+    std::function<GtkWindow*()> parent_;
+    std::function<void()> answered_;
+    GtkWidget* alert_ = nullptr;
+    GtkNativeDialog* panel_ = nullptr;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ravo::gtk

@@ -1,0 +1,160 @@
+#include "settings/gtk/gtk_settings_window.h"
+
+namespace ravo::gtk {
+
+struct GtkSettingsPresenter::Signals {
+    // A tab click chooses that pane on the window's tab control.
+    static void pageChosen(GtkStack* stack, GParamSpec*, GtkSettingsPresenter* self) {
+        if (self->syncing_ || !self->controller_) return;
+        GtkWidget* child = gtk_stack_get_visible_child(stack);
+        auto at = std::find(self->pages_.begin(), self->pages_.end(), child);
+        if (at == self->pages_.end()) return;
+        auto tabs = self->controller_->window().root()->children.front();
+        tabs->choose(static_cast<int>(at - self->pages_.begin()));
+        self->sync();
+        self->renderer_.refresh();
+    }
+    // Closing hides the window at once; the controller then lets it go.
+    static gboolean closeRequested(GtkWindow* window, GtkSettingsPresenter* self) {
+        gtk_widget_set_visible(GTK_WIDGET(window), FALSE);
+        if (self->controller_) self->controller_->close();
+        return TRUE;
+    }
+    // A sheet closed by the window manager acts as its own dismissal, when it has one.
+    static gboolean sheetCloseRequested(GtkWindow*, GtkSettingsPresenter* self) {
+        if (self->sheetShown_ && self->sheetShown_->action) {
+            auto sheet = self->sheetShown_;
+            sheet->act();
+            self->renderer_.refresh();
+            self->sync();
+        }
+        return TRUE;
+    }
+};
+
+GtkSettingsPresenter::GtkSettingsPresenter(platform::MainLoop* loop)
+    : loop_(loop),
+      dialogs_([this] { return window_; },
+               [this] {
+                   renderer_.refresh();
+                   sync();
+               }) {
+    renderer_.afterAct = [this] { sync(); };
+}
+
+GtkSettingsPresenter::~GtkSettingsPresenter() {
+    *alive_ = false;
+    pumping_.cancel();
+    if (sheetWindow_) gtk_window_destroy(sheetWindow_);
+    for (const Control* view : pageViews_)
+        if (view) renderer_.forget(view);
+    if (window_) {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        g_signal_handlers_disconnect_by_data(stack_, this);
+        gtk_window_destroy(window_);
+    }
+}
+
+std::unique_ptr<SettingsPresenter> GtkSettingsPresenter::makeIfDisplay(platform::MainLoop* loop) {
+    if (!displayAvailable()) return nullptr;
+    return std::make_unique<GtkSettingsPresenter>(loop);
+}
+
+void GtkSettingsPresenter::build() {
+    auto& window = controller_->window();
+    window_ = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_resizable(window_, FALSE);
+    GtkWidget* header = gtk_header_bar_new();
+    GtkWidget* switcher = gtk_stack_switcher_new();
+    stack_ = GTK_STACK(gtk_stack_new());
+    gtk_stack_set_hhomogeneous(stack_, FALSE);
+    gtk_stack_set_vhomogeneous(stack_, FALSE);
+    gtk_stack_switcher_set_stack(GTK_STACK_SWITCHER(switcher), stack_);
+    gtk_header_bar_set_title_widget(GTK_HEADER_BAR(header), switcher);
+    gtk_window_set_titlebar(window_, header);
+    for (auto pane : window.visiblePanes()) {
+        GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_stack_add_titled(stack_, page, std::string(SettingsWindow::rawValue(pane)).c_str(),
+                             std::string(SettingsWindow::title(pane)).c_str());
+        pages_.push_back(page);
+        pageViews_.push_back(nullptr);
+    }
+    gtk_window_set_child(window_, GTK_WIDGET(stack_));
+    g_signal_connect(stack_, "notify::visible-child", G_CALLBACK(&Signals::pageChosen), this);
+    g_signal_connect(window_, "close-request", G_CALLBACK(&Signals::closeRequested), this);
+    // Changes from outside (downloads, the store, other windows) reach the panes first.
+    std::weak_ptr<bool> alive = alive_;
+    controller_->model().addListener([this, alive](SettingsModel::Change) {
+        if (!alive.lock()) return;
+        renderer_.queueRefresh();
+    });
+}
+
+void GtkSettingsPresenter::present(SettingsWindowController& controller) {
+    controller_ = &controller;
+    if (!window_) build();
+    const bool wasVisible = gtk_widget_get_visible(GTK_WIDGET(window_));
+    sync();
+    gtk_window_present(window_);
+    // A window that comes up starts with no control focused.
+    if (!wasVisible) gtk_window_set_focus(window_, nullptr);
+    if (loop_ && !pumping_.isValid()) pump();
+}
+
+void GtkSettingsPresenter::pump() {
+    std::weak_ptr<bool> alive = alive_;
+    pumping_ = loop_->postAfter(pumpInterval, [this, alive] {
+        if (!alive.lock()) return;
+        // A bounded turn: a source that is always ready cannot hold the program's loop.
+        for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) {
+        }
+        if (alive.lock()) pump();
+    });
+}
+
+void GtkSettingsPresenter::sync() {
+    if (!controller_ || !window_ || syncing_) return;
+    syncing_ = true;
+    auto& window = controller_->window();
+    const auto& panes = window.visiblePanes();
+    auto content = window.root()->children.size() > 1 ? window.root()->children[1] : nullptr;
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        if (panes[i] != window.selectedPane()) continue;
+        if (content && !content->children.empty() && pageViews_[i] != content->children.front().get()) {
+            if (pageViews_[i]) renderer_.forget(pageViews_[i]);
+            auto view = content->children.front();
+            gtk_box_append(GTK_BOX(pages_[i]), renderer_.render(view));
+            pageViews_[i] = view.get();
+        }
+        if (gtk_stack_get_visible_child(stack_) != pages_[i]) gtk_stack_set_visible_child(stack_, pages_[i]);
+        // Nor does a pane as it appears.
+        if (gtk_stack_get_visible_child(stack_) != shownPage_) {
+            shownPage_ = gtk_stack_get_visible_child(stack_);
+            gtk_window_set_focus(window_, nullptr);
+        }
+        gtk_window_set_title(window_, std::string(SettingsWindow::title(panes[i])).c_str());
+    }
+    if (window.sheet() != sheetShown_) {
+        if (sheetWindow_) {
+            renderer_.forget(sheetShown_.get());
+            gtk_window_destroy(sheetWindow_);
+            sheetWindow_ = nullptr;
+        }
+        sheetShown_ = window.sheet();
+        if (sheetShown_) {
+            sheetWindow_ = GTK_WINDOW(gtk_window_new());
+            gtk_window_set_modal(sheetWindow_, TRUE);
+            gtk_window_set_transient_for(sheetWindow_, window_);
+            gtk_window_set_resizable(sheetWindow_, FALSE);
+            gtk_window_set_title(sheetWindow_, sheetShown_->title.c_str());
+            gtk_window_set_child(sheetWindow_, renderer_.render(sheetShown_));
+            g_signal_connect(sheetWindow_, "close-request", G_CALLBACK(&Signals::sheetCloseRequested), this);
+            gtk_window_present(sheetWindow_);
+            // What needs the window (its default button) is set once the sheet is in it.
+            renderer_.refresh();
+        }
+    }
+    syncing_ = false;
+}
+
+}  // namespace ravo::gtk
