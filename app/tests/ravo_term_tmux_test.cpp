@@ -11,6 +11,7 @@
 
 #include "app/tests/run_program.h"
 #include "platform/files.h"
+#include "platform/testing/shipped_resources.h"
 #include "platform/testing/temporary_folder.h"
 
 namespace {
@@ -22,13 +23,8 @@ protected:
 
     void SetUp() override {
         if (!run({"tmux", "-V"})) GTEST_SKIP() << "tmux is not installed (scripts/setup installs it)";
-        // The shipped resources, with the small Rime sample the engine tests deploy in a moment.
-        const auto resources = folder / "resources";
-        std::filesystem::create_directories(resources);
-        for (const auto& entry : std::filesystem::directory_iterator(RAVO_RESOURCE_DIR))
-            if (entry.path().filename() != "Rime")
-                std::filesystem::create_symlink(entry.path(), resources / entry.path().filename());
-        std::filesystem::create_symlink(RAVO_RIME_ENGINE_SHARED, resources / "Rime");
+        const auto resources =
+            platform::testing::linkResources(folder.path(), RAVO_RESOURCE_DIR, RAVO_RIME_ENGINE_SHARED);
         const std::string command = "env RAVO_HOME='" + (folder / "home").string() + "' RAVO_RESOURCES='" +
                                     resources.string() + "' LANG=en_US.UTF-8 '" + std::string(RAVO_TERM) +
                                     "' 2>'" + (folder / "stderr").string() + "'";

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/support/rime_deploy.h"
 #include "platform/main_loop.h"
 #include "rime/rime_runtime.h"
 #include "rime/rime_session.h"
@@ -38,17 +39,7 @@ struct Folder {
     }
 };
 
-void deploy(RimeRuntime& runtime, platform::MainLoop& loop) {
-    bool done = false;
-    std::exception_ptr error;
-    runtime.prepare(RimeSchema{}, "bench", [&](std::exception_ptr e) {
-        error = e;
-        done = true;
-        loop.quit();
-    });
-    if (!done) loop.run();
-    if (error) std::rethrow_exception(error);
-}
+using bench::deploy;
 
 // A fresh user folder every time: librime compiles the whole dictionary.
 void BM_ColdPrepare(benchmark::State& state) {

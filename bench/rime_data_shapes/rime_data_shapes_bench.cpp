@@ -28,6 +28,7 @@
 #include "bench/support/folder.h"
 #include "bench/support/latency.h"
 #include "bench/support/luna_session.h"
+#include "bench/support/rime_deploy.h"
 #include "platform/files.h"
 #include "platform/main_loop.h"
 #include "rime/rime_runtime.h"
@@ -156,15 +157,7 @@ void BM_LibrimeDataShapes(benchmark::State& state) {
 
     platform::MainLoop loop;
     RimeRuntime runtime(RimeRuntime::Directories{shared, user}, loop);
-    bool done = false;
-    std::exception_ptr error;
-    runtime.prepare(RimeSchema{}, "bench", [&](std::exception_ptr e) {
-        error = e;
-        done = true;
-        loop.quit();
-    });
-    if (!done) loop.run();
-    if (error) std::rethrow_exception(error);
+    bench::deploy(runtime, loop);
     const RimeApi& api = rimeAPI().rime;
     for (auto& v : variants) {
         v.id = api.create_session();

@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 
 #include "platform/ibus/testing/private_ibus.h"
+#include "platform/testing/shipped_resources.h"
 #include "platform/testing/temporary_folder.h"
 #include "platform/x11/testing/xvfb.h"
 
@@ -43,13 +44,8 @@ protected:
     void SetUp() override { start({}); }
 
     void start(std::vector<std::string> environment) {
-        // The shipped resources with the small Rime sample the engine tests deploy.
-        const auto resources = folder / "resources";
-        std::filesystem::create_directories(resources);
-        for (const auto& entry : std::filesystem::directory_iterator(RAVO_RESOURCE_DIR))
-            if (entry.path().filename() != "Rime")
-                std::filesystem::create_symlink(entry.path(), resources / entry.path().filename());
-        std::filesystem::create_symlink(RAVO_RIME_ENGINE_SHARED, resources / "Rime");
+        const auto resources =
+            platform::testing::linkResources(folder.path(), RAVO_RESOURCE_DIR, RAVO_RIME_ENGINE_SHARED);
         environment.insert(environment.end(), {"RAVO_HOME=" + (folder / "ravo-home").string(),
                                                "RAVO_RESOURCES=" + resources.string(), "LANG=en_US.UTF-8",
                                                "IBUS_COMPONENT_PATH=" + (folder / "component").string()});
