@@ -1,7 +1,12 @@
 #include "kanakanji/neural/efficient_ngram.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+
+#include "kanakanji/neural/trie_file.h"
+#include "platform/files.h"
+#include "platform/log.h"
 
 namespace kanakanji {
 
@@ -70,14 +75,27 @@ std::optional<std::pair<std::vector<std::int32_t>, std::uint64_t>> decodeKey(std
 
 namespace {
 
+const platform::Logger& log() {
+    static const platform::Logger logger("com.vessmark.inputmethod.Ravo", "neural");
+    return logger;
+}
+
+// libmarisa reads the file only where a crash ends nothing but that read; a
+// damaged file is set aside, so that no later start reads it again.
 std::shared_ptr<marisa::Trie> openTrie(const std::string& path) {
-    auto trie = std::make_shared<marisa::Trie>();
     try {
-        trie->mmap(path.c_str());
-    } catch (const marisa::Exception& error) {
-        throw EfficientNGramError("could not read " + path + ": " + error.what());
+        return trie_file::load(path);
+    } catch (const TrieFileError& error) {
+        if (error.damaged()) {
+            try {
+                const auto aside = platform::setAside(path, std::chrono::system_clock::now());
+                log().error("N-gram trie damaged, set aside: %{public}s", aside.string());
+            } catch (const std::exception&) {
+                log().error("N-gram trie damaged: %{public}s", path);
+            }
+        }
+        throw EfficientNGramError(error.what());
     }
-    return trie;
 }
 
 bool validQuery(std::span<const std::int32_t> tokens) {
