@@ -209,7 +209,7 @@ void BM_Hostile_TheSameLineOverAndOver(benchmark::State& state) {
     hostile(state, "same.txt", repeated("你好 ni hao\n"), DictionaryFormat::wordList);
 }
 void BM_Hostile_DistinctLines(benchmark::State& state) {
-    hostile(state, "distinct.txt", wordList(4'000'000), DictionaryFormat::wordList);
+    hostile(state, "distinct.txt", wordList(1'500'000), DictionaryFormat::wordList);
 }
 void BM_Hostile_OwnFormatRows(benchmark::State& state) {
     hostile(state, "own.txt",
