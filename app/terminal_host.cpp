@@ -216,7 +216,7 @@ bool TerminalHost::take(const TerminalInput& input) {
         if (key.flags == 0 && key.code == VirtualKey::escape) {
             menu_.reset();
             status_.clear();
-        } else if (key.flags == 0 && key.characters.size() == 1 && key.characters[0] >= 'a' && key.characters[0] <= 'z') {
+        } else if (const auto& c = key.characters; key.flags == 0 && c.size() == 1 && c[0] >= 'a' && c[0] <= 'z') {
             chooseFromMenu(key.characters[0]);
         }
         return true;  // anything else is not for the menu

@@ -54,7 +54,8 @@ TerminalKey control(unsigned char byte, std::uint64_t flags) {
         case 0x7f: return special(K::deleteKey, flags);
         case 0x1b: return special(K::escape, flags);
         case 0x00: return character(' ', flags | F::control);
-        default: return character(static_cast<char32_t>(lowerAscii(static_cast<char>(byte + 0x40))), flags | F::control);
+        default:
+            return character(static_cast<char32_t>(lowerAscii(static_cast<char>(byte + 0x40))), flags | F::control);
     }
 }
 
@@ -275,8 +276,9 @@ void TerminalKeyDecoder::step(unsigned char byte, std::vector<TerminalInput>& ou
                     }
                 } else if (byte == ';') {
                     if (parameterCount_ == 0) ++parameterCount_, parameters_[0] = absent;
-                    if (++parameterCount_ <= maxParameters)
-                        parameters_[parameterCount_ - 1] = absent;
+                    // The count stops at the most a key has: the rest only makes it junk.
+                    if (parameterCount_ < maxParameters)
+                        parameters_[parameterCount_++] = absent;
                     else
                         junk_ = true;
                     inSubParameter_ = false;

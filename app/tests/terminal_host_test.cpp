@@ -117,7 +117,8 @@ TEST_F(TerminalHostTest, ShiftLeftAndRightResizeTheConvertedClauseWithoutCommitt
     EXPECT_EQ(host->markedText(), "");
     EXPECT_FALSE(host->text().empty());
     for (const auto& word : learned())
-        for (const char* junk : {"「", ";", "[", "D", "C"}) EXPECT_EQ(word.text.find(junk), std::string::npos) << word.text;
+        for (const char* junk : {"「", ";", "[", "D", "C"})
+            EXPECT_EQ(word.text.find(junk), std::string::npos) << word.text;
 }
 
 TEST_F(TerminalHostTest, AFloodOfSequencesThatNameNoKeyTypesAndLearnsNothing) {
@@ -145,7 +146,8 @@ TEST_F(TerminalHostTest, BracketedPasteGoesIntoTheBufferAsItStandsAfterTheCompos
     for (const char c : expected) sent += c == '\n' ? std::string("\r") : std::string(1, c);
     sent = "\x1b[200~" + sent + "\x1b[201~";
     ASSERT_TRUE(feed("nihao"));
-    for (std::size_t at = 0; at < sent.size(); at += 4093) ASSERT_TRUE(host->feed(std::string_view(sent).substr(at, 4093)));
+    for (std::size_t at = 0; at < sent.size(); at += 4093)
+        ASSERT_TRUE(host->feed(std::string_view(sent).substr(at, 4093)));
     settle();
     EXPECT_EQ(host->markedText(), "");
     const auto text = host->text();
@@ -175,7 +177,8 @@ TEST_F(TerminalHostTest, ControlCQuitsAfterEveryCutOrUnfinishedInput) {
     };
     for (const auto& reads : reproducers) {
         start();
-        for (std::size_t i = 0; i + 1 < reads.size(); ++i) ASSERT_TRUE(feed(reads[i])) << ::testing::PrintToString(reads);
+        for (std::size_t i = 0; i + 1 < reads.size(); ++i)
+            ASSERT_TRUE(feed(reads[i])) << ::testing::PrintToString(reads);
         EXPECT_FALSE(feed(reads.back())) << ::testing::PrintToString(reads);
         EXPECT_TRUE(host->finished());
         EXPECT_FALSE(feed("a"));

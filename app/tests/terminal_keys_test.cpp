@@ -54,7 +54,8 @@ struct Case {
 
 template <std::size_t N>
 void checkAll(const char* terminal, const Case (&cases)[N]) {
-    for (const auto& c : cases) EXPECT_EQ(decode({c.bytes}), c.keys) << terminal << ": " << ::testing::PrintToString(std::string(c.bytes));
+    for (const auto& c : cases)
+        EXPECT_EQ(decode({c.bytes}), c.keys) << terminal << ": " << ::testing::PrintToString(std::string(c.bytes));
 }
 
 TEST(TerminalKeys, XtermSequencesWithTheirModifiers) {
@@ -138,7 +139,8 @@ TEST(TerminalKeys, SequencesThatNameNoKeyAreSkippedWhole) {
         const bool withLetter = sequence.ends_with("x");
         EXPECT_EQ(decode({sequence}), withLetter ? Names{"x"} : Names{}) << ::testing::PrintToString(sequence);
         // Nothing of it is left over to join what comes next.
-        EXPECT_EQ(decode({sequence, "z"}), withLetter ? (Names{"x", "z"}) : Names{"z"}) << ::testing::PrintToString(sequence);
+        EXPECT_EQ(decode({sequence, "z"}), withLetter ? (Names{"x", "z"}) : Names{"z"})
+            << ::testing::PrintToString(sequence);
     }
 }
 
@@ -277,7 +279,8 @@ TEST(TerminalKeys, DamagedSequencesDecodeAlikeInAnyCutAndGiveWellFormedKeys) {
                 EXPECT_TRUE(platform::text::isValidUTF8(input.key.characters)) << round;
                 EXPECT_FALSE(input.key.characters.empty()) << round;
                 // A key is either a named key or one character.
-                EXPECT_TRUE(input.key.code != K::none || platform::text::isSingleCharacter(input.key.characters)) << round;
+                EXPECT_TRUE(input.key.code != K::none || platform::text::isSingleCharacter(input.key.characters))
+                    << round;
             }
         }
     });

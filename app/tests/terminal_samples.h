@@ -17,7 +17,9 @@ inline std::string junkSequences(std::size_t size, std::uint32_t seed) {
     std::string out;
     while (out.size() < size) {
         switch (random() % 7) {
-            case 0: out += "\x1b[" + number(1000) + ";" + number(1000) + pick("GJKLNTXY`efghijklmnopqrstvwxyz{|}"); break;
+            case 0:
+                out += "\x1b[" + number(1000) + ";" + number(1000) + pick("GJKLNTXY`efghijklmnopqrstvwxyz{|}");
+                break;
             case 1: out += "\x1b[?" + number(10000) + pick("hlmnJc"); break;
             case 2: out += "\x1b[<" + number(64) + ";" + number(300) + ";" + number(300) + pick("Mm"); break;
             case 3: out += std::string("\x1bO") + pick("GIJKLNTUVWYZefghi"); break;

@@ -31,7 +31,8 @@ BENCHMARK(BM_JunkFlood)->Arg(1 << 20)->Arg(7 << 20)->Unit(benchmark::kMillisecon
 
 void BM_BracketedPaste(benchmark::State& state) {
     std::string text = "\x1b[200~";
-    while (text.size() < static_cast<std::size_t>(state.range(0))) text += "line of pasted text 你好 ｶﾀｶﾅ 😀\r";
+    while (text.size() < static_cast<std::size_t>(state.range(0)))
+        text += "line of pasted text 你好 ｶﾀｶﾅ 😀\r";
     decode(state, text + "\x1b[201~");
 }
 BENCHMARK(BM_BracketedPaste)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
