@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 
 #include "tools/hub_replay/hub_source.h"
 #include "tools/ravo_replay/replay.h"
@@ -26,6 +27,20 @@ TEST_P(HubReplay, ScriptGivesTheCheckedTranscript) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, HubReplay, ::testing::Values("chinese_and_japanese"));
+
+// An English word that no loanword table knows: the shipped katakana guesser
+// offers its rendering on the first page, and choosing it commits it. Checked
+// by line rather than by transcript, as the engine's own candidates move with
+// its dictionary.
+TEST_F(HubReplay, AnEnglishWordNoTableKnowsIsOfferedInKatakana) {
+    std::istringstream script("!source hub\n!prefs {\"candidatesPerPage\": 9}\n!mode japanese\npaintbrush\n8\n");
+    const std::string transcript = run(script);
+    const std::size_t typed = transcript.rfind("candidates page 0");
+    ASSERT_NE(typed, std::string::npos) << transcript;
+    const std::string page = transcript.substr(typed, transcript.find('\n', typed) - typed);
+    EXPECT_NE(page.find("8.ペイントブラシ"), std::string::npos) << page;
+    EXPECT_NE(transcript.find("committed \"ペイントブラシ\""), std::string::npos) << transcript;
+}
 
 }  // namespace
 }  // namespace ravo::replay
