@@ -92,7 +92,9 @@ void BM_KatakanaGuess(benchmark::State& state) {
     std::vector<double> micros;
     std::size_t next = 0;
     for (auto _ : state) {
-        const std::string& word = typed[next++ % typed.size()];
+        // A stride through the whole sorted list, not only its first letters.
+        const std::string& word = typed[next % typed.size()];
+        next += 7;
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(guesser.guesses(word, 5, ravo::KatakanaGuesser::defaultBeam));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
