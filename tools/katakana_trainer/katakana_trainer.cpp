@@ -102,6 +102,7 @@ Alignment align(const std::vector<Pair>& pairs, const Options& options) {
             if (added) unitTexts.push_back(unit);
             units[p].push_back(it->second);
         }
+    if (unitTexts.size() > 0xFFFF) throw std::length_error("more kana units than the graphone keys hold");
 
     const int maximumLetters = std::clamp(options.maximumLetters, 1, KatakanaGuesser::maximumChunk);
     const int maximumUnits = std::clamp(options.maximumUnits, 1, katakana_trainer::maximumUnits);
@@ -109,7 +110,9 @@ Alignment align(const std::vector<Pair>& pairs, const Options& options) {
     auto forEachEdge = [&](std::size_t p, auto&& visit) {
         const std::string& letters = pairs[p].spelling;
         const int n = static_cast<int>(letters.size()), m = static_cast<int>(units[p].size());
-        if (n == 0 || n > KatakanaGuesser::maximumLength || m > maximumUnits * n) return;
+        if (n == 0 || n > KatakanaGuesser::maximumLength || m > maximumUnits * n ||
+            !std::all_of(letters.begin(), letters.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+            return;
         for (int i = 0; i < n; ++i)
             for (int j = 0; j <= m && j <= maximumUnits * i; ++j)
                 for (int a = 1; a <= maximumLetters && i + a <= n; ++a) {

@@ -68,7 +68,8 @@ struct Alignment {
 };
 
 // Expectation-maximisation of graphone unigram probabilities over every cut
-// of every pair, then each pair's most probable cut.
+// of every pair, then each pair's most probable cut. A spelling of anything
+// but 1 to 32 letters a to z has no cut.
 Alignment align(const std::vector<Pair>& pairs, const Options& options = {});
 
 // The trigram model of the cuts, numbered as the guesser wants: the word start

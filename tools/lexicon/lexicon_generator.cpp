@@ -24,11 +24,13 @@ namespace {
 using ravo::LoanwordTable;
 
 // Consonant classes of the outline. 'G' (a g before e, i, y) and 'X' (ツ, ヂ, ヅ)
-// stand between two classes and match either.
+// stand between two classes and match either; 'C' (ch: チ in chocolate, キ in
+// character, シ in chef) matches any of three.
 bool sameClass(char a, char b) {
     if (a == b) return true;
     auto between = [](char mixed, char other) {
-        return (mixed == 'G' && (other == 'K' || other == 'S')) || (mixed == 'X' && (other == 'T' || other == 'S'));
+        return (mixed == 'G' && (other == 'K' || other == 'S')) || (mixed == 'X' && (other == 'T' || other == 'S')) ||
+               (mixed == 'C' && (other == 'T' || other == 'K' || other == 'S'));
     };
     return between(a, b) || between(b, a);
 }
@@ -49,7 +51,7 @@ std::string latinOutline(std::string_view s) {
             bool digraph = true;
             char sound = '\0';
             switch (c) {
-                case 'c': sound = 'T'; break;           // チ
+                case 'c': sound = 'C'; break;           // チ, キ, シ
                 case 's': case 't': sound = 'S'; break;  // シ, ス
                 case 'p': sound = 'H'; break;           // フ
                 case 'w': sound = 'W'; break;
