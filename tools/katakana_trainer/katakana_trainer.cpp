@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_map>
 
 #include "platform/text.h"
@@ -219,7 +220,7 @@ Alignment align(const std::vector<Pair>& pairs, const Options& options) {
         renumber[g] = static_cast<std::uint32_t>(result.graphones.size());
         const GraphoneKey key = graphoneKeys[g];
         Graphone graphone{letterText(static_cast<std::uint32_t>(key >> 48)), ""};
-        for (int i = 0; i < maximumUnits; ++i) graphone.kana += unitTexts[(key >> (32 - 16 * i)) & 0xFFFF];
+        for (int i = 0; i < katakana_trainer::maximumUnits; ++i) graphone.kana += unitTexts[(key >> (32 - 16 * i)) & 0xFFFF];
         result.graphones.push_back(std::move(graphone));
     }
     for (auto& cut : result.cuts)
