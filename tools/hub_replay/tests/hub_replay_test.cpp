@@ -33,13 +33,20 @@ INSTANTIATE_TEST_SUITE_P(Scripts, HubReplay, ::testing::Values("chinese_and_japa
 // by line rather than by transcript, as the engine's own candidates move with
 // its dictionary.
 TEST_F(HubReplay, AnEnglishWordNoTableKnowsIsOfferedInKatakana) {
-    std::istringstream script("!source hub\n!prefs {\"candidatesPerPage\": 9}\n!mode japanese\npaintbrush\n8\n");
+    const std::string typing = "!source hub\n!prefs {\"candidatesPerPage\": 9}\n!mode japanese\npaintbrush\n";
+    std::istringstream script(typing);
     const std::string transcript = run(script);
-    const std::size_t typed = transcript.rfind("candidates page 0");
-    ASSERT_NE(typed, std::string::npos) << transcript;
-    const std::string page = transcript.substr(typed, transcript.find('\n', typed) - typed);
-    EXPECT_NE(page.find("8.ペイントブラシ"), std::string::npos) << page;
-    EXPECT_NE(transcript.find("committed \"ペイントブラシ\""), std::string::npos) << transcript;
+    const std::size_t shown = transcript.rfind("candidates page 0");
+    ASSERT_NE(shown, std::string::npos) << transcript;
+    const std::string page = transcript.substr(shown, transcript.find('\n', shown) - shown);
+    const std::size_t guess = page.find(".ペイントブラシ");
+    ASSERT_NE(guess, std::string::npos) << page;
+    ASSERT_GT(guess, 0u);
+    const char number = page[guess - 1];
+    ASSERT_TRUE(number >= '1' && number <= '9') << page;
+
+    std::istringstream choosing(typing + number + "\n");
+    EXPECT_NE(run(choosing).find("committed \"ペイントブラシ\""), std::string::npos);
 }
 
 }  // namespace
