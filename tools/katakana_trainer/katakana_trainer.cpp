@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -9,6 +10,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "platform/fnv_hash.h"
 #include "platform/text.h"
 #include "tools/kanakanji_convert/conversion_evaluation.h"
 #include "tools/lexicon/lexicon_generator.h"
@@ -37,6 +39,56 @@ GraphoneKey graphoneKey(std::uint32_t chunk, const std::uint32_t* units, int cou
     return key;
 }
 
+// Graphone keys to numbers, by open addressing: the aligner looks one up for
+// each of some 17 million edges of the EDICT pairs.
+class KeyTable {
+public:
+    std::uint32_t& operator[](GraphoneKey key) {
+        if (2 * (used_ + 1) > keys_.size()) grow();
+        std::size_t slot = find(key);
+        if (keys_[slot] == 0) {
+            keys_[slot] = key;
+            ++used_;
+        }
+        return values_[slot];
+    }
+    const std::uint32_t* lookup(GraphoneKey key) const {
+        if (keys_.empty()) return nullptr;
+        const std::size_t slot = find(key);
+        return keys_[slot] == key ? &values_[slot] : nullptr;
+    }
+    template <typename Visit>
+    void forEach(Visit&& visit) {
+        for (std::size_t slot = 0; slot < keys_.size(); ++slot)
+            if (keys_[slot] != 0) visit(keys_[slot], values_[slot]);
+    }
+
+private:
+    std::size_t find(GraphoneKey key) const {  // keys are never 0: every graphone has letters
+        const std::size_t mask = keys_.size() - 1;
+        std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+        while (keys_[slot] != 0 && keys_[slot] != key) slot = (slot + 1) & mask;
+        return slot;
+    }
+    void grow() {
+        std::vector<GraphoneKey> keys = std::move(keys_);
+        std::vector<std::uint32_t> values = std::move(values_);
+        keys_.assign(std::max<std::size_t>(1024, 2 * keys.size()), 0);
+        values_.assign(keys_.size(), 0);
+        shift_ = 64 - std::countr_zero(keys_.size());  // the product's best-mixed top bits
+        for (std::size_t slot = 0; slot < keys.size(); ++slot)
+            if (keys[slot] != 0) {
+                const std::size_t to = find(keys[slot]);
+                keys_[to] = keys[slot];
+                values_[to] = values[slot];
+            }
+    }
+    std::vector<GraphoneKey> keys_;
+    std::vector<std::uint32_t> values_;
+    std::size_t used_ = 0;
+    int shift_ = 64;
+};
+
 struct Edge {
     std::uint32_t graphone;
     std::uint16_t from;
@@ -54,15 +106,6 @@ std::string letterText(std::uint32_t chunk) {
     std::string letters;
     for (; chunk > 0; chunk /= 27) letters.insert(letters.begin(), static_cast<char>('a' + chunk % 27 - 1));
     return letters;
-}
-
-std::uint64_t fnv1a(std::string_view text) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 0x100000001b3ull;
-    }
-    return h;
 }
 
 }  // namespace
@@ -91,7 +134,7 @@ std::optional<Pair> trainable(std::string_view spelling, std::string_view kataka
     return Pair{std::string(spelling), platform::text::fromScalars(kana)};
 }
 
-bool heldOut(std::string_view spelling) { return fnv1a(spelling) % 10 == 0; }
+bool heldOut(std::string_view spelling) { return platform::FNVHash{}.add(spelling).value % 10 == 0; }
 
 Alignment align(const std::vector<Pair>& pairs, const Options& options) {
     std::unordered_map<std::string, std::uint32_t> unitNumbers;
@@ -128,28 +171,26 @@ Alignment align(const std::vector<Pair>& pairs, const Options& options) {
     // A graphone that occurs fewer times than pruning asks of its expected
     // count is left out from the start.
     const double least = options.pruneAfter <= options.iterations ? options.minimumCount : 0;
-    std::unordered_map<GraphoneKey, std::uint32_t> graphoneNumbers;
+    KeyTable occurrences;
     for (std::size_t p = 0; p < pairs.size(); ++p)
-        forEachEdge(p, [&](GraphoneKey key, std::uint16_t, std::uint16_t) { ++graphoneNumbers[key]; });
+        forEachEdge(p, [&](GraphoneKey key, std::uint16_t, std::uint16_t) { ++occurrences[key]; });
     std::vector<GraphoneKey> graphoneKeys;
-    for (auto it = graphoneNumbers.begin(); it != graphoneNumbers.end();)
-        if (double(it->second) < least) it = graphoneNumbers.erase(it);
-        else ++it;
-    for (auto& [key, number] : graphoneNumbers) graphoneKeys.push_back(key);
+    occurrences.forEach([&](GraphoneKey key, std::uint32_t count) {
+        if (double(count) >= least) graphoneKeys.push_back(key);
+    });
     std::sort(graphoneKeys.begin(), graphoneKeys.end());
-    for (std::size_t g = 0; g < graphoneKeys.size(); ++g) graphoneNumbers[graphoneKeys[g]] = static_cast<std::uint32_t>(g);
+    KeyTable graphoneNumbers;  // 1 + the graphone's number
+    for (std::size_t g = 0; g < graphoneKeys.size(); ++g) graphoneNumbers[graphoneKeys[g]] = static_cast<std::uint32_t>(g + 1);
 
     std::vector<Lattice> lattices(pairs.size());
     for (std::size_t p = 0; p < pairs.size(); ++p) {
         Lattice& lattice = lattices[p];
         forEachEdge(p, [&](GraphoneKey key, std::uint16_t from, std::uint16_t to) {
-            auto it = graphoneNumbers.find(key);
-            if (it != graphoneNumbers.end()) lattice.edges.push_back({it->second, from, to});
+            if (const std::uint32_t* number = graphoneNumbers.lookup(key)) lattice.edges.push_back({*number - 1, from, to});
         });
         if (!lattice.edges.empty())
             lattice.nodes = static_cast<std::uint16_t>((pairs[p].spelling.size() + 1) * (units[p].size() + 1));
     }
-    graphoneNumbers.clear();
 
     const std::size_t graphones = graphoneKeys.size();
     std::vector<double> theta(graphones, graphones ? 1.0 / double(graphones) : 0.0);
