@@ -37,11 +37,6 @@ void ensureBackend() {
 
 }  // namespace
 
-void silenceLlamaLog() {
-    ensureBackend();
-    llama_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
-}
-
 int pellThreadCount(int processors) {
     const int threads = processors - 2 >= 2 ? processors - 2 : 1;
     return std::min(threads, 8);

@@ -28,10 +28,6 @@ class Clock;
 
 namespace kanakanji {
 
-// llama.cpp's messages go nowhere from here on: for a child process, which must
-// not reach the program's log.
-void silenceLlamaLog();
-
 // Threads of a context for the processors the platform reports: two are left
 // to the rest of the system, at least one, at most eight.
 int pellThreadCount(int processors);

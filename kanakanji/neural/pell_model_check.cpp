@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -18,7 +17,8 @@
 #include "kanakanji/conversion/neural_conversion.h"
 #include "kanakanji/neural/pell_context.h"
 #include "platform/files.h"
-#include "platform/isolated_call.h"
+#include "kanakanji/neural/file_check_program.h"
+#include "platform/helper_process.h"
 #include "platform/log.h"
 
 namespace kanakanji {
@@ -38,6 +38,8 @@ constexpr std::size_t maximumHeaderBytes = std::size_t{64} << 20;
 constexpr std::uint64_t maximumBlocks = 512;
 // A model loads in well under a second; a busy machine gets far longer.
 constexpr auto trialTime = std::chrono::minutes(5);
+// The helper's statuses for a file it cannot read and for a model llama.cpp refuses.
+constexpr int helperUnreadable = 10, helperRefused = 11;
 
 enum Type : std::uint32_t {
     u8, i8, u16, i16, u32, i32, f32, boolean, string, array, u64, i64, f64, typeCount
@@ -293,18 +295,6 @@ Passed& passed() {
     return p;
 }
 
-// The model opened and decoded once, in the child.
-int trial(const std::string& path) {
-    // An assertion ends the child at once, without looking for a debugger to print a backtrace.
-    ::setenv("GGML_NO_BACKTRACE", "1", 1);
-    silenceLlamaLog();
-    auto context = LlamaPellContext::openModel(path);
-    const auto tokens = context->tokenizeText("\xE3\x81\x82", true, false);  // あ
-    if (tokens.empty()) return 3;
-    if (!context->computeLogits(tokens, static_cast<int>(tokens.size()) - 1)) return 4;
-    return 0;
-}
-
 // Sets the file aside when the path still names the file that failed.
 void setAside(const std::string& path, const FileIdentity& failed, const std::string& reason) {
     struct stat now {};
@@ -385,15 +375,24 @@ std::unique_ptr<LlamaPellContext> openCheckedModel(const std::string& path) {
         known = passed().files.count(identity) != 0;
     }
     if (!known) {
-        const auto result = platform::runIsolated([&](int) { return trial(self); }, trialTime, 0);
-        switch (result.outcome) {
-            case platform::IsolatedResult::Outcome::passed: break;
-            case platform::IsolatedResult::Outcome::failed:
+        const auto helper = fileCheckProgram();
+        if (!helper) {
+            log().error("Neural model not tried: no ravo-file-check");
+            throw PellError::couldNotLoadModel(path);
+        }
+        // The helper opens this process's open file, so that it tries the file loaded below.
+        const std::string ours = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
+        const auto result = platform::runHelper(*helper, {"model", ours}, trialTime, 1 << 16);
+        using Outcome = platform::HelperResult::Outcome;
+        if (result.outcome == Outcome::unknown) {
+            log().error("Neural model not tried: %{public}s", result.reason);
+            throw PellError::couldNotLoadModel(path);
+        }
+        if (result.outcome == Outcome::failed) {
+            // A model llama.cpp refuses outright does it no harm here either; one it aborts on is set aside.
+            if (result.status != helperRefused && result.status != helperUnreadable)
                 setAside(path, identity, "llama.cpp " + result.reason);
-                throw PellError::couldNotLoadModel(path);
-            case platform::IsolatedResult::Outcome::timedOut:
-                log().error("Neural model not tried: %{public}s", result.reason);
-                throw PellError::couldNotLoadModel(path);
+            throw PellError::couldNotLoadModel(path);
         }
         std::lock_guard guard(passed().lock);
         passed().files.insert(identity);

@@ -2,9 +2,9 @@
 // Checks of a neural model file before llama.cpp opens it for typing. llama.cpp
 // trusts much of a GGUF file and stops the process at an assertion when it
 // breaks a rule (a token text given twice, no blocks): the header is read and
-// checked here first, and a file that passes is opened once in a child process
-// (with one decode), where an abort ends only the child. A file that fails is
-// set aside, so it is never tried again.
+// checked here first, and a file that passes is opened once (with one decode)
+// by the helper ravo-file-check, where an abort ends only the helper. A file
+// that fails is set aside, so it is never tried again.
 
 #include <cstdint>
 #include <memory>
@@ -26,10 +26,12 @@ std::optional<std::string> ggufHeaderFault(std::string_view header, std::uint64_
 // 64 MiB).
 std::optional<std::string> checkModelFile(const std::string& path);
 
-// Opens the model once the file passed the header check and the trial in a
-// child process (tried once per file in a process). A file that fails either is
-// set aside (path + ".damaged-" + the time) and reported as couldNotLoadModel;
-// so is a missing file, which is not set aside. Throws PellError.
+// Opens the model once the file passed the header check and the trial in the
+// helper (tried once per file in a process). A file that fails the check, or
+// that the helper crashes or aborts on, is set aside (path + ".damaged-" + the
+// time); one llama.cpp merely refuses stays. Every failure, a missing file and
+// a trial that could not be made (no helper, no time) included, is reported as
+// couldNotLoadModel. Throws PellError.
 std::unique_ptr<LlamaPellContext> openCheckedModel(const std::string& path);
 
 }  // namespace kanakanji

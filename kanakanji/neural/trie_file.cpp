@@ -1,61 +1,40 @@
 #include "kanakanji/neural/trie_file.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstring>
 
-#include "platform/files.h"
-#include "platform/isolated_call.h"
+#include "kanakanji/neural/file_check_program.h"
+#include "platform/helper_process.h"
 
 namespace kanakanji::trie_file {
 
 namespace {
 
-// What every marisa trie file begins with, its terminating zero included.
-constexpr std::string_view header{"We love Marisa.", 16};
 // Listing even a large trie takes seconds.
 constexpr auto listingTime = std::chrono::minutes(5);
-
-// In the child: the keys as a four-byte length and the bytes, one after another.
-int listKeys(const std::string& bytes, int output) {
-    marisa::Trie trie;
-    trie.map(bytes.data(), bytes.size());
-    marisa::Agent agent;
-    agent.set_query("", 0);
-    std::string buffer;
-    while (trie.predictive_search(agent)) {
-        const auto length = static_cast<std::uint32_t>(agent.key().length());
-        buffer.append(reinterpret_cast<const char*>(&length), sizeof length);
-        buffer.append(agent.key().ptr(), length);
-        if (buffer.size() >= (1 << 16)) {
-            if (!platform::writeAll(output, buffer.data(), buffer.size())) return 2;
-            buffer.clear();
-        }
-    }
-    return platform::writeAll(output, buffer.data(), buffer.size()) ? 0 : 2;
-}
+// The helper's statuses for a file it cannot read and for one that is no trie.
+constexpr int unreadable = 10;
 
 }  // namespace
 
 std::vector<std::string> keys(const std::filesystem::path& path) {
-    std::string bytes;
-    try {
-        bytes = platform::readRegularFile(path, maximumFileBytes);
-    } catch (const platform::FileTooLargeError& error) {
-        throw TrieFileError(error.what(), true);
-    } catch (const platform::FileError& error) {
-        throw TrieFileError(error.what(), false);
-    }
-    // The cheap shape checks: marisa's header and its 8-byte alignment.
-    if (!bytes.starts_with(header) || bytes.size() % 8 != 0)
-        throw TrieFileError("not a marisa trie: " + path.string(), true);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) throw TrieFileError("no trie: " + path.string(), false);
+    if (static_cast<std::uint64_t>(info.st_size) > maximumFileBytes) throw TrieFileError("too large: " + path.string(), true);
+    const auto helper = fileCheckProgram();
+    if (!helper) throw TrieFileError("no ravo-file-check to read " + path.string() + " with", false);
     // The keys take a few times the file's bytes at most.
-    const std::size_t maximumOutput = bytes.size() * 64 + (1 << 20);
-    const auto result = platform::runIsolated([&](int output) { return listKeys(bytes, output); }, listingTime,
-                                              maximumOutput);
-    if (result.outcome == platform::IsolatedResult::Outcome::timedOut)
+    const std::size_t maximumOutput = static_cast<std::size_t>(info.st_size) * 64 + (1 << 20);
+    const auto result = platform::runHelper(*helper, {"trie", path.string()}, listingTime, maximumOutput);
+    using Outcome = platform::HelperResult::Outcome;
+    if (result.outcome == Outcome::unknown)
         throw TrieFileError("could not read " + path.string() + ": " + result.reason, false);
-    if (result.outcome != platform::IsolatedResult::Outcome::passed)
+    if (result.outcome == Outcome::failed) {
+        if (result.status == unreadable) throw TrieFileError("could not read " + path.string(), false);
         throw TrieFileError("a damaged trie: " + path.string() + ": libmarisa " + result.reason, true);
+    }
     std::vector<std::string> out;
     const std::string& listing = result.output;
     for (std::size_t at = 0; at < listing.size();) {

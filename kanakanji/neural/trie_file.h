@@ -1,9 +1,9 @@
 #pragma once
 // Reading the marisa tries of the token n-gram models. libmarisa trusts the
 // structure of a trie file: one changed byte in it can make a lookup read far
-// out of bounds. So libmarisa reads a file only in a child process, which lists
-// its keys to this one; the trie used here is built afresh from those keys and
-// never sees the file.
+// out of bounds. So libmarisa reads a file only in the helper ravo-file-check,
+// which lists its keys to this process; the trie used here is built afresh from
+// those keys and never sees the file.
 
 #include <marisa.h>
 
@@ -31,8 +31,9 @@ namespace trie_file {
 inline constexpr std::size_t maximumFileBytes = std::size_t{1} << 30;
 
 // Every key of the trie file, in the trie's order. Throws TrieFileError for a
-// missing or unreadable file (not damaged), and for a file that is no marisa
-// trie or that libmarisa fails or crashes on (damaged).
+// missing or unreadable file or no helper to read it with (not damaged), and
+// for a file that is no marisa trie or that libmarisa fails or crashes on
+// (damaged).
 std::vector<std::string> keys(const std::filesystem::path& path);
 
 // A trie of the file's keys, built here.

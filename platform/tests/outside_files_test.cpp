@@ -1,6 +1,6 @@
 // Readers of files from outside: only regular files within a byte limit, copied
 // and never mapped; temporaries a killed writer left; damaged files set aside;
-// work a damaged file can crash, run in a child process.
+// work a damaged file can crash, done by a helper process.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/files.h"
-#include "platform/isolated_call.h"
+#include "platform/helper_process.h"
 #include "platform/testing/temporary_folder.h"
 
 namespace platform {
@@ -135,22 +135,24 @@ TEST(Files, ADamagedFileIsSetAsideUnderATimedName) {
     EXPECT_THROW(setAside(dir / "model.gguf", when), FileError);
 }
 
-TEST(IsolatedCall, ACrashEndsOnlyTheChild) {
-    using Outcome = IsolatedResult::Outcome;
-    const auto run = [](std::function<int(int)> work, std::size_t limit = 1 << 10) {
-        return runIsolated(work, std::chrono::seconds(60), limit);
+TEST(HelperProcess, ACrashEndsOnlyTheHelper) {
+    using Outcome = HelperResult::Outcome;
+    const auto run = [](const std::string& script, std::size_t limit = 1 << 10) {
+        return runHelper("/bin/sh", {"-c", script}, std::chrono::seconds(60), limit);
     };
-    const auto fine = run([](int out) { return writeAll(out, "keys", 4) ? 0 : 1; });
+    const auto fine = run("printf keys; echo noise >&2");
     EXPECT_EQ(fine.outcome, Outcome::passed);
     EXPECT_EQ(fine.output, "keys");
-    EXPECT_EQ(run([](int) -> int { std::abort(); }).outcome, Outcome::failed);
-    EXPECT_EQ(run([](int) { return 3; }).reason, "ended with status 3");
-    EXPECT_EQ(run([](int) -> int { throw std::runtime_error("no"); }).outcome, Outcome::failed);
-    EXPECT_EQ(run([](int out) { return writeAll(out, std::string(4096, 'x').data(), 4096) ? 0 : 1; }).outcome,
-              Outcome::failed)
-        << "more output than the limit";
-    const auto stuck = runIsolated([](int) { ::pause(); return 0; }, std::chrono::milliseconds(50), 16);
-    EXPECT_EQ(stuck.outcome, Outcome::timedOut);
+    const auto aborted = run("kill -ABRT $$");
+    EXPECT_EQ(aborted.outcome, Outcome::failed);
+    EXPECT_EQ(aborted.reason.rfind("ended by signal 6", 0), 0u) << aborted.reason;
+    const auto refused = run("exit 11");
+    EXPECT_EQ(refused.outcome, Outcome::failed);
+    EXPECT_EQ(refused.status, 11);
+    EXPECT_EQ(run("head -c 4096 /dev/zero").outcome, Outcome::failed) << "more output than the limit";
+    EXPECT_EQ(run("read line; printf \"$line\"").output, "") << "no input to wait for";
+    EXPECT_EQ(runHelper("/bin/sh", {"-c", "sleep 30"}, std::chrono::milliseconds(50), 16).outcome, Outcome::unknown);
+    EXPECT_EQ(runHelper("/nonexistent/helper", {}, std::chrono::seconds(1), 16).outcome, Outcome::unknown);
 }
 
 }  // namespace

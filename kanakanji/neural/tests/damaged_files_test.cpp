@@ -51,9 +51,8 @@ std::string tinyModelBytes(const TemporaryFolder& folder, TinyModelSpec spec = {
 
 }  // namespace
 
-// Each of these stops llama.cpp at an assertion (or a crash) when it opens or
-// first decodes the model: the checks find them first, or the trial in a child
-// process does.
+// Each of these stops llama.cpp at an assertion when it opens the model: the
+// checks find them first, or the trial in the helper ravo-file-check does.
 TEST(PellModelCheck, ModelsLlamaWouldAbortOnAreSetAsideNotOpened) {
     runOneThread();
     struct Case {
@@ -158,7 +157,8 @@ TEST(ReaderFuzz, DamagedModelsOpenOrAreSetAside) {
             (void)context->computeLogits(tokens, static_cast<int>(tokens.size()) - 1);
             EXPECT_TRUE(fs::exists(path)) << round;
         } catch (const PellError&) {
-            EXPECT_FALSE(fs::exists(path)) << round;
+            // Set aside, or a whole header that llama.cpp refused without harm.
+            EXPECT_TRUE(!fs::exists(path) || !checkModelFile(path.string())) << round;
         }
     });
 }
@@ -208,7 +208,7 @@ TEST_F(TrieFiles, ADamagedTrieIsSetAsideAndTheResumeStopsBeforeWriting) {
 }
 
 // One changed byte in a trie made libmarisa read out of bounds; it now reads
-// only in a child process, and the model answers from a trie built anew.
+// only in the helper, and the model answers from a trie built anew.
 TEST_F(TrieFiles, ReaderFuzzNGramTriesLoadOrAreRefused) {
     train();
     const std::string suffixes[] = {"_c_abc.marisa", "_u_abx.marisa", "_u_xbc.marisa", "_r_xbx.marisa"};

@@ -1,14 +1,17 @@
-#include "platform/isolated_call.h"
+#include "platform/helper_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+extern char** environ;
 
 namespace platform {
 
@@ -26,38 +29,33 @@ bool writeAll(int fd, const void* bytes, std::size_t size) {
     return true;
 }
 
-IsolatedResult runIsolated(const std::function<int(int output)>& work, std::chrono::milliseconds timeout,
-                           std::size_t maximumOutput) {
-    IsolatedResult result;
+HelperResult runHelper(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                       std::chrono::milliseconds timeout, std::size_t maximumOutput) {
+    HelperResult result;
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) {
         result.reason = std::string("no pipe: ") + std::strerror(errno);
         return result;
     }
-    const pid_t child = ::fork();
-    if (child < 0) {
-        result.reason = std::string("no child process: ") + std::strerror(errno);
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe[1]);
+    if (spawned != 0) {
         ::close(pipe[0]);
-        ::close(pipe[1]);
+        result.reason = "cannot start " + program.string() + ": " + std::strerror(spawned);
         return result;
     }
-    if (child == 0) {
-        ::close(pipe[0]);
-        ::signal(SIGPIPE, SIG_IGN);
-        const int nowhere = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (nowhere >= 0) {
-            ::dup2(nowhere, STDOUT_FILENO);
-            ::dup2(nowhere, STDERR_FILENO);
-        }
-        int status = 125;
-        try {
-            status = work(pipe[1]);
-        } catch (...) {
-            status = 124;
-        }
-        ::_exit(status);
-    }
-    ::close(pipe[1]);
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool killed = false, overflowed = false;
@@ -75,7 +73,7 @@ IsolatedResult runIsolated(const std::function<int(int output)>& work, std::chro
         if (ready <= 0) continue;
         const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // the child is done writing
+        if (n <= 0) break;  // the helper is done writing
         if (result.output.size() + static_cast<std::size_t>(n) > maximumOutput) {
             ::kill(child, SIGKILL);
             overflowed = true;
@@ -88,18 +86,21 @@ IsolatedResult runIsolated(const std::function<int(int output)>& work, std::chro
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (killed) {
-        result.outcome = IsolatedResult::Outcome::timedOut;
+        result.outcome = HelperResult::Outcome::unknown;
         result.reason = "ran out of time";
     } else if (overflowed) {
+        result.outcome = HelperResult::Outcome::failed;
         result.reason = "wrote more than it may";
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        result.outcome = IsolatedResult::Outcome::passed;
     } else if (WIFEXITED(status)) {
-        result.reason = "ended with status " + std::to_string(WEXITSTATUS(status));
+        result.status = WEXITSTATUS(status);
+        result.outcome = result.status == 0 ? HelperResult::Outcome::passed : HelperResult::Outcome::failed;
+        if (result.status != 0) result.reason = "ended with status " + std::to_string(result.status);
     } else if (WIFSIGNALED(status)) {
+        result.outcome = HelperResult::Outcome::failed;
         result.reason = std::string("ended by signal ") + std::to_string(WTERMSIG(status)) + " (" +
                         ::strsignal(WTERMSIG(status)) + ")";
     } else {
+        result.outcome = HelperResult::Outcome::failed;
         result.reason = "ended unexpectedly";
     }
     return result;
