@@ -3,8 +3,8 @@
 // the vocabulary per position), next-character ranking, a whole neural
 // conversion per keystroke against its 100 ms hand-off budget, n-gram
 // predictions for n = 3 and 5, trainer throughput and memory, and what the
-// checks of damaged files cost: tries built from keys listed in a child
-// process, a model opened after its header check and trial.
+// checks of damaged files cost: tries built from keys listed by the helper
+// ravo-file-check, a model opened after its header check and trial.
 // The model benchmarks take the thread count as argument: 1, or 0 for the
 // count the platform's processors give. Run: build/<tree>/bench/neural/bench_neural
 #include <benchmark/benchmark.h>
@@ -211,8 +211,9 @@ BENCHMARK(BM_BulkPredict)->Arg(3)->Arg(5)->Unit(benchmark::kMicrosecond);
 
 // Building a model's four tries: libmarisa mapping the files in this process
 // (argument 0, as before the files were checked), the model as it is built now
-// (argument 1: each trie listed in a child process and built afresh from its
-// keys, the four at once), and the listings alone, one after another (argument 2).
+// (argument 1: each trie listed by the helper ravo-file-check and built afresh
+// from its keys, the four at once), and the listings alone, one after another
+// (argument 2).
 void BM_LoadNGramTries(benchmark::State& state) {
     const std::string base = trainedModel(5);
     const char* const suffixes[] = {"_c_abc.marisa", "_u_abx.marisa", "_u_xbc.marisa", "_r_xbx.marisa"};
@@ -239,7 +240,7 @@ void BM_LoadNGramTries(benchmark::State& state) {
 BENCHMARK(BM_LoadNGramTries)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Opening the model for typing: straight through llama.cpp (argument 0), or
-// after the header check and the trial in a child process that a file gets
+// after the header check and the trial in the helper that a file gets
 // once (argument 1: a fresh copy of the file each time).
 void BM_OpenModel(benchmark::State& state) {
     LlamaPellContext::reportedProcessors() = 3;

@@ -113,7 +113,7 @@ EfficientNGram::EfficientNGram(const std::string& baseFilename, int n, double d,
     : n_(n), d_(d), tokenizer_(std::move(tokenizer)) {
     if (n < 2) throw EfficientNGramError("an n-gram model needs n of at least 2");
     if (!tokenizer_) throw EfficientNGramError("an n-gram model needs a tokenizer");
-    // Each trie is listed in a child process and built anew: the four at once.
+    // Each trie is listed by the helper and built anew: the four at once.
     auto open = [&](const char* suffix) {
         return std::async(std::launch::async, [path = baseFilename + suffix] { return openTrie(path); });
     };

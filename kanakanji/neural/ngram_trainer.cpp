@@ -140,7 +140,7 @@ std::optional<std::vector<std::string>> readLinesFromFile(const fs::path& filePa
 }
 
 NGramCounts loadCountTrie(const fs::path& path) {
-    // libmarisa lists the keys in a child process: a damaged file fails the resume, not the trainer.
+    // libmarisa lists the keys in the helper: a damaged file fails the resume, not the trainer.
     std::vector<std::string> keys;
     try {
         keys = trie_file::keys(path);
