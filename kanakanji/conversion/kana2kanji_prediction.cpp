@@ -37,7 +37,7 @@ std::vector<DicdataElement> dynamicUserPredictions(std::string_view reading, con
     std::vector<DicdataElement> result;
     const auto& words = state.dynamicUserDictionary();
     if (words.empty()) return result;
-    for (const auto position : state.dynamicUserIndex().withPrefix(reading)) result.push_back(words[position]);
+    for (const auto position : state.dynamicUserIndex().withPrefix(words, reading)) result.push_back(words[position]);
     return result;
 }
 

@@ -27,29 +27,23 @@ inline std::optional<std::filesystem::path> folderOrNone(const std::optional<std
 }
 }  // namespace detail
 
-// The dynamic user dictionary's words by reading. Built once when the words are
-// set, so a lookup costs a binary search whatever the number of words; the
-// readings are split and normalised here, not on every key.
+// The dynamic user dictionary's words by reading. Sorted once when the words
+// are set, so a lookup costs a binary search whatever the number of words.
 class DynamicUserIndex {
 public:
     void rebuild(const std::vector<DicdataElement>& words);
     // Positions, in stored order, of the words whose reading starts with
-    // `reading`, character by character (canonically equivalent characters match).
-    std::vector<std::uint32_t> withPrefix(std::string_view reading) const;
+    // `reading`, character by character (canonically equivalent characters
+    // match). `words` are those the index was built from.
+    std::vector<std::uint32_t> withPrefix(const std::vector<DicdataElement>& words, std::string_view reading) const;
     // Positions, in stored order, of the words whose reading is exactly these
     // bytes; `longer` is set when another word's reading goes on past them.
-    // `words` are those the index was built from.
     std::vector<std::uint32_t> exactly(const std::vector<DicdataElement>& words, std::string_view reading,
                                        bool& longer) const;
 
 private:
-    struct Entry {
-        std::string key;                   // the reading's characters in NFC, joined
-        std::vector<std::uint32_t> ends;   // byte offset in `key` after each character
-        std::uint32_t position;
-    };
-    std::vector<Entry> byCharacters_;     // by key, then position
-    std::vector<std::uint32_t> byBytes_;  // positions by reading bytes, then position
+    std::vector<std::uint32_t> byBytes_;      // positions by reading bytes, then position
+    std::vector<std::uint32_t> unnormalized_; // positions of readings not in NFC, compared one by one
 };
 
 class DicdataStoreState {

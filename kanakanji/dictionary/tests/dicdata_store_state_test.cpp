@@ -180,7 +180,7 @@ TEST_F(StoreState, DynamicWordsByReadingAsAWalkOverAllOfThemFindsThem) {
     for (const std::string reading : {"", "キ", "キョ", "キョウ", "キョウイ", "キョウイク", "キョウイクシャ", "カ",
                                       "カ\u3099", "ガ", "ガッ", "X", "ン", "キョウカ", "カー"}) {
         std::vector<std::string> predicted;
-        for (const auto position : index.withPrefix(reading)) predicted.push_back(stored[position].word);
+        for (const auto position : index.withPrefix(stored, reading)) predicted.push_back(stored[position].word);
         EXPECT_EQ(predicted, walkWithPrefix(reading)) << reading;
         bool longer = false, walkLonger = false;
         std::vector<std::string> exact;
@@ -192,6 +192,6 @@ TEST_F(StoreState, DynamicWordsByReadingAsAWalkOverAllOfThemFindsThem) {
     EXPECT_EQ(walkWithPrefix("ガ"), (std::vector<std::string>{"ガ1", "ガ2", "ガッコウ"}));
     // Setting other words replaces the index.
     state->setDynamicUserDictionary({noun("猫", "ネコ")});
-    EXPECT_TRUE(state->dynamicUserIndex().withPrefix("キョウ").empty());
-    EXPECT_EQ(state->dynamicUserIndex().withPrefix("ネ"), (std::vector<std::uint32_t>{0}));
+    EXPECT_TRUE(state->dynamicUserIndex().withPrefix(state->dynamicUserDictionary(), "キョウ").empty());
+    EXPECT_EQ(state->dynamicUserIndex().withPrefix(state->dynamicUserDictionary(), "ネ"), (std::vector<std::uint32_t>{0}));
 }
