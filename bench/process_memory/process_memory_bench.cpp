@@ -4,8 +4,9 @@
 // development sets typed through an IBus input context and committed. Reads
 // VmRSS and RssAnon of /proc/PID/status as they are, untrimmed, after the
 // start and after the typing (goals: at most 100 MB resident, 50 MB
-// anonymous), and times a warm start: the engine process started again on the
-// same data folder, to the first candidate through IBus (goal: 150 ms).
+// anonymous), and times the starts after it: the engine process started again
+// on the same data folder, to the first candidate through IBus, once after the
+// typing and once more, warm (goal: 150 ms).
 // RAVO_MEMORY_CLAUSES sets another count per language, RAVO_PROGRAM another program.
 
 #include <dirent.h>
@@ -184,8 +185,11 @@ void BM_ProcessMemoryAfterTyping(benchmark::State& state) {
         state.counters["typed_anon_mb"] = statusMegabytes(pid, "RssAnon");
         state.counters["typed_hwm_mb"] = statusMegabytes(pid, "VmHWM");
         state.counters["clauses"] = static_cast<double>(chinese.size() + japanese.size());
-        // A warm start: the same data folder, a new engine process.
+        // The next start on the same data folder redeploys what the typing
+        // changed (the learned Chinese words); the one after it is warm.
         rig.stopEngine(pid);
+        state.counters["restart_after_typing_ms"] = rig.startToFirstCandidate();
+        rig.stopEngine(enginePid(rig.home));
         state.counters["warm_start_ms"] = rig.startToFirstCandidate();
     }
 }
