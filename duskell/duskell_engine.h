@@ -169,11 +169,13 @@ private:
         std::string reading;
         std::string typed;
         kanakanji::ComposingText before;  // the unconverted composition before this clause was cut off
+        kanakanji::Candidate chosen;      // what was confirmed, offered first when the clause is reopened
     };
     struct Following {
         int length = 0;
         std::string text;
         std::string reading;
+        std::optional<kanakanji::Candidate> candidate;  // the words of `text`, when known
     };
     struct Request {
         kanakanji::ComposingText input;
@@ -206,8 +208,14 @@ private:
     static std::optional<std::string> annotation(const kanakanji::Candidate& candidate);
     static std::optional<Candidate::Name> nameKind(const kanakanji::Candidate& candidate);
 
-    // Converting.
-    void convertFocus();
+    // Converting. `shown` is what the user saw for the composition from the
+    // focus on (or, with a focus length, for the text after the focus).
+    void convertFocus(std::optional<Following> shown = std::nullopt);
+    std::optional<Following> shownFrom(const kanakanji::Candidate& focus) const;
+    std::optional<Following> restOf(std::optional<Following> shown, const kanakanji::Candidate& focus) const;
+    static std::optional<kanakanji::Candidate> trailingWords(const kanakanji::Candidate& best,
+                                                             const kanakanji::Candidate& first,
+                                                             const kanakanji::ComposingText& input);
     void updateFollowing();
     void refreshConverting();
     void fixClause(const kanakanji::Candidate& candidate);
@@ -246,6 +254,7 @@ private:
     std::optional<std::string> liveText_;
     std::optional<Following> bestFollowing_;
     std::string followingReading_;
+    std::optional<kanakanji::Candidate> followingCandidate_;  // the words of followingText_, when known
     std::optional<kanakanji::Candidate> preferredFocus_;
     EngineTraits traits_{EngineTraits::Composition::staged, true, true, false};
     CompositionState state_;
