@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/mutation.h"
+
 namespace {
 
 TEST(JaCorpus, RoffTextKeepsMacroArgumentsAndDropsEscapes) {
@@ -167,3 +169,16 @@ TEST(JaCorpus, ClauseTablesWeighAndRankByFrequency) {
 }
 
 }  // namespace
+
+// Damaged pages and catalogues never break the readers (a short seeded fuzz loop).
+TEST(JaCorpus, DamagedHtmlIsReadWithoutFaults) {
+    const std::string page =
+        "<html><head><title>見出し</title><script>x = '<p>';</script></head><body><p>ファイルを<b>保存</b>"
+        "します。&amp;&#x3042;&#12354;&bogus;</p><!-- c --><div>「３回」押す</div></body></html>";
+    platform::testing::fuzz({page}, 300, 34, [](const std::string& bytes, int) {
+        for (const auto& paragraph : jacorpus::htmlParagraphs(bytes)) {
+            (void)jacorpus::sentenceRuns(paragraph);
+            (void)jacorpus::japaneseRuns(paragraph);
+        }
+    });
+}

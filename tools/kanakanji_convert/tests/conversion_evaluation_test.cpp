@@ -3,6 +3,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "platform/testing/mutation.h"
 #include "tools/kanakanji_convert/conversion_evaluation.h"
 
 using namespace kanakanji_convert;
@@ -52,4 +53,15 @@ TEST(ConversionEvaluation, WeightedSetsCountEachCaseByItsWeight) {
     EXPECT_EQ(result.cases, 2u);
     EXPECT_DOUBLE_EQ(result.top1Accuracy(), 0.75);
     EXPECT_DOUBLE_EQ(result.characterErrorRate(), 2.0 / 7.0);  // アメ is 2 edits from 雨, over 3 × 2 + 1 characters
+}
+
+// Damaged test sets parse or are refused (a short seeded fuzz loop).
+TEST(ConversionEvaluation, DamagedSetsParseOrAreRefused) {
+    platform::testing::fuzz({"# weighted: x\nきょう\t今日\t3\nあめ\t雨\t飴\t1.5\n", "きょう\t今日\t京\n"}, 300, 34,
+                            [](const std::string& bytes, int) {
+                                try {
+                                    for (const auto& c : parseTestSet(bytes)) EXPECT_GT(c.weight, 0);
+                                } catch (const std::invalid_argument&) {
+                                }
+                            });
 }
