@@ -40,9 +40,20 @@ DuskellEngine::DuskellEngine(Configuration configuration, std::shared_ptr<kk::Di
       requests_(std::move(requests)),
       dictionary_(std::move(dictionary)),
       configuration_(std::move(configuration)),
+      reranking_(measuredReranking()),
       state_(CompositionState::empty()),
       textReplacer_(kk::TextReplacer::withDefaultEmojiDictionary()) {
     applyUserDictionary();
+}
+
+// Chosen on the tuning split of the held-out text (sentences and weighted
+// clauses through the session): without margins 64.7 % and 89.5 % first,
+// with these 67.2 % and 90.6 %.
+DuskellEngine::Reranking DuskellEngine::measuredReranking() { return Reranking{2.0f, 2.0f, 3.0f}; }
+
+void DuskellEngine::setReranking(const Reranking& reranking) {
+    reranking_ = reranking;
+    if (loadedRefiner_) loadedRefiner_->setGuards({reranking_.refinerMargin, reranking_.refinerRareGap});
 }
 
 DuskellEngine::~DuskellEngine() = default;
@@ -188,6 +199,7 @@ HomophoneRefiner& DuskellEngine::refiner() {
     if (!loadedRefiner_) {
         loadedRefiner_ = std::make_unique<HomophoneRefiner>(dictionary_, requestOptions(false));
         loadedRefiner_->setUserWords(userWords_);
+        loadedRefiner_->setGuards({reranking_.refinerMargin, reranking_.refinerRareGap});
     }
     return *loadedRefiner_;
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,6 +118,17 @@ public:
     void setLanguageModel(std::shared_ptr<BlendedLanguageModel> model) { languageModel_ = std::move(model); }
     HomophoneRefiner& refiner();
     bool hasRefiner() const { return loadedRefiner_ != nullptr; }
+    // How far the language model must carry a conversion before it moves the
+    // converter's first: measured on the tuning split of the held-out text.
+    struct Reranking {
+        float margin = 0;
+        float refinerMargin = 0;
+        float refinerRareGap = std::numeric_limits<float>::infinity();
+        bool operator==(const Reranking&) const = default;
+    };
+    static Reranking measuredReranking();
+    void setReranking(const Reranking& reranking);
+    const Reranking& reranking() const { return reranking_; }
 
     kanakanji::KanaKanjiConverter& converter() { return *converter_; }
     const std::shared_ptr<kanakanji::DicdataStore>& dictionary() const { return dictionary_; }
@@ -256,6 +268,7 @@ private:
     std::string followingReading_;
     std::optional<kanakanji::Candidate> followingCandidate_;  // the words of followingText_, when known
     std::optional<kanakanji::Candidate> preferredFocus_;
+    Reranking reranking_;
     EngineTraits traits_{EngineTraits::Composition::staged, true, true, false};
     CompositionState state_;
     kanakanji::TextReplacer textReplacer_;

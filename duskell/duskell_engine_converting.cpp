@@ -463,6 +463,8 @@ std::vector<kk::Candidate> DuskellEngine::rerank(std::vector<kk::Candidate> cand
     for (std::size_t i = 0; i < m; ++i)
         scored.emplace_back(candidates[i].value + languageModel_->logProbability(candidates[i].text, context),
                             std::move(candidates[i]));
+    // The converter's first stays first unless another scores the margin above it.
+    scored.front().first += reranking_.margin;
     std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<kk::Candidate> ranked;
     for (auto& [score, candidate] : scored) ranked.push_back(std::move(candidate));

@@ -411,6 +411,26 @@ std::size_t priceRareClasses(std::vector<DicdataElement>& words, const std::vect
     return priced;
 }
 
+std::size_t priceKatakanaParticles(std::vector<DicdataElement>& words) {
+    std::unordered_map<std::string, float> bestHiragana;  // ruby -> best value of its one-character hiragana spelling
+    for (const auto& w : words) {
+        const auto text = platform::text::scalars(w.word);
+        if (text.size() != 1 || text[0] < 0x3041 || text[0] > 0x3096) continue;
+        auto [it, inserted] = bestHiragana.try_emplace(w.ruby, w.baseValue);
+        if (!inserted) it->second = std::max(it->second, w.baseValue);
+    }
+    std::size_t priced = 0;
+    for (auto& w : words) {
+        const auto text = platform::text::scalars(w.word);
+        if (text.size() != 1 || text[0] < 0x30A1 || text[0] > 0x30F6 || w.word != w.ruby) continue;
+        const auto it = bestHiragana.find(w.ruby);
+        if (it == bestHiragana.end() || w.baseValue <= it->second - katakanaParticleStep) continue;
+        w.baseValue = it->second - katakanaParticleStep;
+        ++priced;
+    }
+    return priced;
+}
+
 std::size_t priceRareConjugatedHomophones(std::vector<DicdataElement>& words, const std::vector<std::string>& baseForms,
                                           const std::vector<bool>& conjugated, const WordCounts& counts) {
     std::unordered_map<std::string, bool> countedBase;  // base forms with a counted word
@@ -580,6 +600,7 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
     summary.rareForms = priceRareClasses(words, conjugated, counts);
     summary.rareHomophones = priceRareConjugatedHomophones(words, baseForms, conjugated, counts);
     summary.compounds = addCompounds(words, compounds, config.costFactor);
+    summary.katakanaParticles = priceKatakanaParticles(words);
     // Best words of a reading first.
     std::stable_sort(words.begin(), words.end(),
                      [](const DicdataElement& a, const DicdataElement& b) { return a.baseValue > b.baseValue; });

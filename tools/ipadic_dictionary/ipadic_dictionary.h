@@ -32,6 +32,7 @@ struct Summary {
     std::size_t rareForms = 0;        // conjugated forms of classes the counted text seldom uses
     std::size_t rareHomophones = 0;   // conjugated forms of rare base forms behind common homophones
     std::size_t skkRaised = 0;        // words raised to lead their reading typed alone
+    std::size_t katakanaParticles = 0;  // one-character katakana spellings put behind their hiragana
 };
 
 // Word counts of analysed text: (surface, katakana reading, left id, right id) -> times.
@@ -93,6 +94,12 @@ inline constexpr std::int64_t compoundMinimumTimes = 2;
 inline constexpr float compoundStep = 1.0f;
 std::size_t addCompounds(std::vector<kanakanji::DicdataElement>& words, const std::vector<Compound>& compounds,
                          double costFactor);
+
+// A one-character katakana spelling (ン, ヲ, デ: particles as analysis writes
+// them, or pieces of katakana words it cut) stays katakanaParticleStep behind
+// the best hiragana spelling of its reading, whatever the counted text says.
+inline constexpr float katakanaParticleStep = 2.0f;
+std::size_t priceKatakanaParticles(std::vector<kanakanji::DicdataElement>& words);
 
 // Words edict marks as common (P): word -> katakana reading.
 using CommonWords = std::unordered_multimap<std::string, std::string>;

@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
     try {
         const auto s = ipadic::generate(source, output, optionalPath(counts), optionalPath(kanjidic), optionalPath(compounds), optionalPath(edict), optionalPath(skkdic));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("ipadic_dictionary: %zu words (%zu skipped), %zu characters, %zu cost rows, %zu follow-on lists, %zu counted words, %zu compounds, %zu common words, %zu rare forms, %zu rare homophones, %zu skkdic leads in %.1f s\n",
-                    s.words, s.skippedWords, s.characters, s.costRows, s.predictionTables, s.countedWords, s.compounds, s.commonWords, s.rareForms, s.rareHomophones, s.skkRaised, seconds);
+        std::printf("ipadic_dictionary: %zu words (%zu skipped), %zu characters, %zu cost rows, %zu follow-on lists, %zu counted words, %zu compounds, %zu common words, %zu rare forms, %zu rare homophones, %zu skkdic leads, %zu katakana particles in %.1f s\n",
+                    s.words, s.skippedWords, s.characters, s.costRows, s.predictionTables, s.countedWords, s.compounds, s.commonWords, s.rareForms, s.rareHomophones, s.skkRaised, s.katakanaParticles, seconds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ipadic_dictionary: %s\n", e.what());
         return 1;

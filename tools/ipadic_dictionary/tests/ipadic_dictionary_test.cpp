@@ -342,3 +342,18 @@ TEST_F(IpadicSample, SkkdicsFirstSpellingLeadsItsReadingTypedAlone) {
                                           root / "edict", root / "skk");
     EXPECT_EQ(counted.skkRaised, 0u);
 }
+
+TEST(PriceKatakanaParticles, OneKatakanaCharacterStaysBehindItsHiragana) {
+    std::vector<DicdataElement> words = {DicdataElement("ン", "ン", 1310, 1310, 501, -8.0f),
+                                         DicdataElement("ん", "ン", 1310, 1310, 501, -8.3f),
+                                         DicdataElement("ん", "ン", 515, 515, 501, -7.0f),
+                                         DicdataElement("ヲ", "ヲ", 161, 161, 501, -12.0f),
+                                         DicdataElement("を", "ヲ", 156, 156, 501, -5.0f),
+                                         DicdataElement("ヌ", "ヌ", 1285, 1285, 501, -6.0f),  // no hiragana word
+                                         DicdataElement("ンー", "ンー", 1285, 1285, 501, -6.0f)};
+    EXPECT_EQ(ipadic::priceKatakanaParticles(words), 1u);
+    EXPECT_FLOAT_EQ(words[0].baseValue, -7.0f - ipadic::katakanaParticleStep);
+    EXPECT_FLOAT_EQ(words[3].baseValue, -12.0f);  // already far behind
+    EXPECT_FLOAT_EQ(words[5].baseValue, -6.0f);
+    EXPECT_FLOAT_EQ(words[6].baseValue, -6.0f);
+}
