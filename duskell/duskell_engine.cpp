@@ -48,8 +48,11 @@ DuskellEngine::DuskellEngine(Configuration configuration, std::shared_ptr<kk::Di
 
 // Chosen on the tuning split of the held-out text (sentences and weighted
 // clauses through the session): without margins 64.7 % and 89.5 % first,
-// with these 67.2 % and 90.6 %.
-DuskellEngine::Reranking DuskellEngine::measuredReranking() { return Reranking{2.0f, 2.0f, 3.0f}; }
+// with these 66.6 % and 90.4 %. A re-ranking margin of 4 scores 68.3 % on
+// that (technical) text but lets the model, which favours kana and the
+// spellings of its word list, turn everyday sentences (私は日本人です into
+// 二本人, 思って into 重って, 今日は into きょうは).
+DuskellEngine::Reranking DuskellEngine::measuredReranking() { return Reranking{12.0f, 2.0f, 1.0f}; }
 
 void DuskellEngine::setReranking(const Reranking& reranking) {
     reranking_ = reranking;

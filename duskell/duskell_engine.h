@@ -193,6 +193,13 @@ private:
         kanakanji::ComposingText input;
         kanakanji::ConversionResult result;
     };
+    // The clause the automatic cut chose for a composition, so that resizing
+    // back to its length shows it again as it was.
+    struct AutomaticClause {
+        kanakanji::ComposingText input;
+        kanakanji::Candidate first;
+        Following following;
+    };
 
     // Requests and the cache.
     const kanakanji::ConversionResult& conversionResult(const kanakanji::ComposingText& input);
@@ -268,6 +275,7 @@ private:
     std::string followingReading_;
     std::optional<kanakanji::Candidate> followingCandidate_;  // the words of followingText_, when known
     std::optional<kanakanji::Candidate> preferredFocus_;
+    std::optional<AutomaticClause> automatic_;
     Reranking reranking_;
     EngineTraits traits_{EngineTraits::Composition::staged, true, true, false};
     CompositionState state_;

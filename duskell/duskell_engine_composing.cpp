@@ -141,6 +141,7 @@ void DuskellEngine::clear() {
     followingCandidate_.reset();
     bestFollowing_.reset();
     preferredFocus_.reset();
+    automatic_.reset();
     liveText_.reset();
     stopConverter();
     lastRequest_.reset();

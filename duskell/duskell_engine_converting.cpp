@@ -90,7 +90,13 @@ void DuskellEngine::convertFocus(std::optional<Following> shown) {
     int length = n;
     if (focusLength_) {
         length = std::min(*focusLength_, n);
-        if (shown && shown->length == length) bestFollowing_ = std::move(shown);
+        if (shown && shown->length == length) {
+            bestFollowing_ = std::move(shown);
+        } else if (!shown && automatic_ && automatic_->following.length == length && automatic_->input == composing_) {
+            // Resized back to the automatic cut: the clause and its preview as first shown.
+            bestFollowing_ = automatic_->following;
+            if (!preferredFocus_) preferredFocus_ = automatic_->first;
+        }
     } else {
         const kk::ConversionResult whole = conversions(composing_);
         auto ranked = rerank(whole.mainResults, composing_, conversionContext());
@@ -123,6 +129,7 @@ void DuskellEngine::convertFocus(std::optional<Following> shown) {
         bestFollowing_ = Following{*focusLength_, withoutFirst(top.text, characterCount(first->text)),
                                    withoutFirst(clauseReading(top, composing_.convertTarget), first->rubyCount()),
                                    trailingWords(top, *first, composing_)};
+        automatic_ = AutomaticClause{composing_, *first, *bestFollowing_};
         length = std::min(*focusLength_, n);
     }
     kk::ComposingText clause = composing_;

@@ -148,6 +148,18 @@ TEST_F(Clauses, ResizingTheFocus) {
     }
 }
 
+TEST_F(Clauses, ResizingBackToTheAutomaticCutShowsItAsItWas) {
+    requests->results["はいいてんき"] = {{candidate("葉いい天気", "はいいてんき", -15)}, {}};
+    type("きょうはいいてんき");
+    engine->convert();
+    const auto before = segments();
+    engine->resizeFocus(-1);
+    EXPECT_NE(segments(), before);
+    engine->resizeFocus(+1);
+    EXPECT_EQ(segments(), before);
+    EXPECT_EQ(engine->state().highlightedIndex, 0);
+}
+
 TEST_F(Clauses, AnExplicitOneCharacterFocusIgnoresAFurtherShrink) {
     type("きょうはいいてんき");
     engine->convert();
