@@ -21,11 +21,12 @@ platform::MenuItem item(const std::string& title, int tag, bool checked = false)
 }
 
 const std::vector<std::string>& languageTitles() {
-    static const std::vector<std::string> titles{"Chinese", "Japanese", "English"};
+    static const std::vector<std::string> titles{localizable("Chinese"), localizable("Japanese"), localizable("English")};
     return titles;
 }
 const std::vector<std::string>& rewriteTitles() {
-    static const std::vector<std::string> titles{"Fix Grammar", "More Formal", "More Casual", "Shorter"};
+    static const std::vector<std::string> titles{localizable("Fix Grammar"), localizable("More Formal"),
+                                                 localizable("More Casual"), localizable("Shorter")};
     return titles;
 }
 
@@ -46,12 +47,12 @@ platform::Menu InputMenu::build() const {
     for (auto m : modes) {
         switch (m) {
             case InputMode::chinese:
-                menu.items.push_back(item(displayName(m), 1, session.mode() == InputMode::chinese));
+                menu.items.push_back(item(localized(displayName(m)), 1, session.mode() == InputMode::chinese));
                 break;
             case InputMode::japanese: {
                 const bool japanese = session.mode() == InputMode::japanese;
                 for (bool katakana : {false, true}) {
-                    auto i = item(localized(katakana ? "Katakana" : "Hiragana"), katakana ? 11 : 10,
+                    auto i = item(katakana ? localized("Katakana") : localized("Hiragana"), katakana ? 11 : 10,
                                   japanese && session.typesKatakana() == katakana);
                     i.keyEquivalent = katakana ? "k" : "j";
                     i.keyEquivalentModifierMask = platform::ModifierFlag::control | platform::ModifierFlag::shift;
@@ -60,7 +61,7 @@ platform::Menu InputMenu::build() const {
                 break;
             }
             case InputMode::english:
-                menu.items.push_back(item(displayName(m), 3, session.mode() == InputMode::english));
+                menu.items.push_back(item(localized(displayName(m)), 3, session.mode() == InputMode::english));
                 break;
         }
     }
@@ -79,7 +80,7 @@ platform::Menu InputMenu::build() const {
     menu.items.push_back(platform::MenuItem::separator());
     if (updater_.isAvailable())
         menu.items.push_back(
-            item(localized(updater_.hasPendingUpdate() ? "Update Available…" : "Check for Updates…"), 9));
+            item(updater_.hasPendingUpdate() ? localized("Update Available…") : localized("Check for Updates…"), 9));
     menu.items.push_back(item(localized("Settings…"), 8));
     return menu;
 }
@@ -92,7 +93,7 @@ platform::MenuItem InputMenu::chineseCharactersMenu() const {
     parent.submenu->title = parent.title;
     int position = 0;
     for (auto script : allCases<ChineseScript>())
-        parent.submenu->items.push_back(item(displayName(script), 100 + position++, script == current));
+        parent.submenu->items.push_back(item(localized(displayName(script)), 100 + position++, script == current));
     return parent;
 }
 

@@ -45,6 +45,7 @@ public:
 
     bool isVisible() const { return window_->isVisible(); }
     Pane pane() const { return window_->selectedPane(); }
+    // The draft the add-word sheet was last opened with.
     const std::optional<std::optional<WordDraft>>& addWordSheet() const { return draft_; }
     SettingsModel& model() { return *model_; }
     SettingsWindow& window() { return *window_; }
