@@ -136,12 +136,13 @@ struct Probe : std::enable_shared_from_this<Probe> {
     }
 
     void endLevel() {
-        const auto file = suite->file();
+        const auto file = suite->file(), lock = suite->lockFile();
         assistant.reset();
         store.reset();
         suite.reset();
         std::error_code ignored;  // tidy-up: nothing to report if it is already gone
         std::filesystem::remove(file, ignored);
+        std::filesystem::remove(lock, ignored);
         probeNextLevel();
     }
 

@@ -33,7 +33,7 @@ const std::vector<std::string>& rewriteTitles() {
 }  // namespace
 
 InputMenu::InputMenu(InputCoordinator& coordinator, PreferencesStore& preferences, Updater& updater,
-                     std::function<SettingsWindowController&()> settingsWindow)
+                     std::function<SettingsOpener&()> settingsWindow)
     : coordinator_(coordinator), preferences_(preferences), updater_(updater), settingsWindow_(std::move(settingsWindow)) {}
 
 platform::Menu InputMenu::build() const {

@@ -131,7 +131,9 @@ TEST_F(ProbeTest, TheApplicationsOwnPreferencesAreLeftAlone) {
     EXPECT_EQ(platform::readFile(own.file()), before);
     EXPECT_EQ(announced, 0);
     EXPECT_FALSE(suitesLeft());
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(suites), std::filesystem::directory_iterator()), 1);
+    // Nothing but the program's own settings file (and its lock).
+    for (const auto& entry : std::filesystem::directory_iterator(suites))
+        EXPECT_TRUE(entry.path() == own.file() || entry.path() == own.lockFile()) << entry.path();
 }
 
 TEST_F(ProbeTest, ALevelWhoseSuiteCannotBeOpenedIsSkippedSilently) {
