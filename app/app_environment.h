@@ -66,14 +66,14 @@ public:
         // How the learned store is opened (tests make it fail) and how the
         // opener waits between tries.
         std::function<std::shared_ptr<LearnedStore>(const std::filesystem::path&, std::optional<PinyinSyllabary>)>
-            openStore;
-        std::function<void(platform::Duration)> block;
+            openStore{};
+        std::function<void(platform::Duration)> block{};
         // Draws a settings window built in this process for a person; none, or
         // one that gives none, keeps it unseen (tests, terminals).
-        std::function<std::unique_ptr<SettingsPresenter>()> settingsPresenter;
+        std::function<std::unique_ptr<SettingsPresenter>()> settingsPresenter{};
         // The program: when given, the settings window runs in a process of
         // its own, started from it ("--show-settings").
-        std::optional<std::filesystem::path> settingsProgram;
+        std::optional<std::filesystem::path> settingsProgram{};
         // The link file with the settings window's process; when given, the
         // root follows what that process writes (the settings, the learned
         // words, its requests) and publishes the engine's status to it.

@@ -45,12 +45,12 @@ public:
         std::vector<std::string> preferredLanguages;
         platform::LanguageModels* languageModels = nullptr;
         // Draws the window; none keeps it unseen (tests).
-        std::function<std::unique_ptr<SettingsPresenter>()> presenter;
+        std::function<std::unique_ptr<SettingsPresenter>()> presenter{};
         // Starts the program's window again (a new interface language); none: it applies at the next start.
-        std::function<void()> relaunch;
+        std::function<void()> relaunch{};
         // How the learned store is opened and how the opener waits between tries (tests).
-        LearnedStoreOpener openStore;
-        std::function<void(platform::Duration)> block;
+        LearnedStoreOpener openStore{};
+        std::function<void(platform::Duration)> block{};
     };
 
     explicit SettingsProgram(Services services);

@@ -51,7 +51,9 @@ TEST(SettingsRequests, DamagedLinesNeverBreakTheReader) {
         SettingsRequest{SettingsRequest::Kind::show, Pane::apps, std::nullopt}.encoded(),
         SettingsRequest{SettingsRequest::Kind::addWord, std::nullopt, WordDraft{"本", "hon", InputMode::japanese}}.encoded()};
     platform::testing::fuzz(samples, 400, 36, [](const std::string& line, int) {
-        if (auto request = SettingsRequest::decode(line)) EXPECT_EQ(SettingsRequest::decode(request->encoded()), request);
+        if (auto request = SettingsRequest::decode(line)) {
+            EXPECT_EQ(SettingsRequest::decode(request->encoded()), request);
+        }
     });
 }
 
