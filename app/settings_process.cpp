@@ -1,6 +1,7 @@
 #include "app/settings_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -144,12 +145,21 @@ void SettingsLauncher::send(const SettingsRequest& request) {
 SettingsRequestReader::SettingsRequestReader(int descriptor, platform::MainLoop& loop,
                                              std::function<void(SettingsRequest)> perform, std::function<void()> ended)
     : descriptor_(descriptor) {
-    thread_ = std::thread([descriptor, &loop, perform = std::move(perform), ended = std::move(ended), alive = alive_] {
+    if (::pipe2(stop_, O_CLOEXEC) != 0) stop_[0] = stop_[1] = -1;
+    const int stop = stop_[0];
+    thread_ = std::thread([descriptor, stop, &loop, perform = std::move(perform), ended = std::move(ended),
+                           alive = alive_] {
         constexpr std::size_t longest = 64 * 1024;  // a longer line is no request
         std::string pending;
         bool skipping = false;
         char buffer[4096];
         for (;;) {
+            pollfd waits[2] = {{descriptor, POLLIN, 0}, {stop, POLLIN, 0}};
+            if (::poll(waits, stop >= 0 ? 2 : 1, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (waits[1].revents) return;
             const ssize_t n = ::read(descriptor, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
@@ -179,9 +189,16 @@ SettingsRequestReader::SettingsRequestReader(int descriptor, platform::MainLoop&
 
 SettingsRequestReader::~SettingsRequestReader() {
     *alive_ = false;
-    // Wakes the read the thread may be blocked in.
-    ::shutdown(descriptor_, SHUT_RDWR);
+    // Ends the wait the thread may be in.
+    if (stop_[1] >= 0) {
+        const char stop = 0;
+        [[maybe_unused]] const auto written = ::write(stop_[1], &stop, 1);
+    } else {
+        ::shutdown(descriptor_, SHUT_RDWR);
+    }
     thread_.join();
+    for (int end : stop_)
+        if (end >= 0) ::close(end);
     ::close(descriptor_);
 }
 

@@ -62,9 +62,9 @@ private:
     pid_t child_ = -1;
 };
 
-// The window's side: reads the requests from the descriptor (a socket) on a
-// thread of its own and runs each on the loop, then `ended` once the engine's
-// end is closed. The loop outlives the reader.
+// The window's side: reads the requests from the descriptor (a socket or a
+// pipe) on a thread of its own and runs each on the loop, then `ended` once
+// the engine's end is closed. The loop outlives the reader.
 class SettingsRequestReader {
 public:
     SettingsRequestReader(int descriptor, platform::MainLoop& loop, std::function<void(SettingsRequest)> perform,
@@ -75,6 +75,7 @@ public:
 
 private:
     int descriptor_;
+    int stop_[2] = {-1, -1};  // written to end the thread's wait
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::thread thread_;
 };

@@ -81,6 +81,11 @@ TEST(SettingsRequests, TheReaderRunsEachOnTheLoopAndSaysWhenTheEngineWent) {
     ASSERT_EQ(performed.size(), 2u);
     EXPECT_EQ(performed[0].pane, Pane::apps);
     EXPECT_EQ(performed[1].kind, SettingsRequest::Kind::addWord);
+    // Over a pipe whose writer stays open, the reader still ends when it goes.
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    { SettingsRequestReader reader(pipe[0], loop, [](const SettingsRequest&) {}); }
+    ::close(pipe[1]);
 }
 
 TEST(EngineLinkTest, RequestsAreTakenOnceAndThoseMadeBeforeTheEngineStartedAreDone) {
