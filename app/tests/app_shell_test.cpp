@@ -129,3 +129,35 @@ TEST(AppLocations, FoldersFromTheXDGFoldersAndTheResources) {
 
 }  // namespace
 }  // namespace ravo
+
+namespace ravo {
+namespace {
+
+TEST(AppLanguage, TheChosenLanguageOrTheUsersOwnPicksTheCatalogue) {
+    using Languages = std::vector<std::string>;
+    struct Case {
+        AppLanguage chosen;
+        Languages preferred, expected;
+    };
+    const Case cases[] = {
+        {AppLanguage::japanese, {"zh-TW"}, {"ja"}},
+        {AppLanguage::simplifiedChinese, {}, {"zh_CN"}},
+        {AppLanguage::traditionalChinese, {"en-US"}, {"zh_TW"}},
+        {AppLanguage::english, {"ja-JP"}, {"en"}},
+        {AppLanguage::system, {"ja-JP", "en"}, {"ja_JP", "ja"}},
+        {AppLanguage::system, {"zh-HK"}, {"zh_HK", "zh_TW"}},   // the toolkit keeps Hong Kong's own texts
+        {AppLanguage::system, {"zh-Hant"}, {"zh_TW"}},           // a script stands for its usual region
+        {AppLanguage::system, {"zh"}, {"zh", "zh_CN"}},
+        {AppLanguage::system, {"zh_CN"}, {"zh_CN"}},
+        {AppLanguage::system, {"fr-FR", "zh-SG", "ja"}, {"fr_FR", "zh_SG", "zh_CN"}},
+        {AppLanguage::system, {"en-GB", "ja"}, {}},               // English first: no catalogue
+        {AppLanguage::system, {"de", "fr"}, {}},                  // none the program has
+        {AppLanguage::system, {}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AppLanguages::catalogueLanguages(c.chosen, c.preferred), c.expected)
+            << rawValue(c.chosen) << " " << (c.preferred.empty() ? "" : c.preferred.front());
+}
+
+}  // namespace
+}  // namespace ravo

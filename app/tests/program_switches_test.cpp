@@ -123,6 +123,16 @@ TEST_F(ProgramSwitches, TheInputMethodStopsCleanlyOnTerminate) {
 
 TEST_F(ProgramSwitches, AnUnknownSwitchIsRefused) {
     EXPECT_EQ(runProgram({RAVO_PROGRAM, "--frobnicate"}, environment).status, 2);
+    EXPECT_EQ(runProgram({RAVO_PROGRAM, "--settings-requests=x"}, environment).status, 2);
+}
+
+TEST_F(ProgramSwitches, HelpListsEverySwitch) {
+    const auto ran = runProgram({RAVO_PROGRAM, "--help"}, environment);
+    EXPECT_EQ(ran.status, 0);
+    for (const char* s : {"--ibus", "--register", "--show-settings", "--measure-draw", "--probe-language-model",
+                          "--language-model-script=", "--self-check", "--version", "--help", "--settings-requests="})
+        EXPECT_NE(ran.output.find(s), std::string::npos) << s;
+    EXPECT_FALSE(std::filesystem::exists(folder / "data"));  // nothing else ran
 }
 
 }  // namespace

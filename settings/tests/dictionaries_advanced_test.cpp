@@ -172,7 +172,7 @@ TEST_F(AdvancedPaneTest, UpdatesAreOffWithoutAnUpdaterAndTheLinksOpen) {
     at("Show").click();  // no acknowledgements file: nothing
     testing::writeFileFor(f.folder.path() / "ThirdPartyNotices.txt", "notices\n");
     at("Show").click();
-    at("Show in Finder").click();
+    at("Show in File Manager").click();
     EXPECT_TRUE(std::filesystem::is_directory(f.folder.path() / "Support"));
     EXPECT_EQ(f.workspace.opened,
               (std::vector<std::string>{std::string(AdvancedPane::website), std::string(AdvancedPane::sourceCode),
