@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -88,10 +89,12 @@ TEST(AtomicWrite, TemporariesAKilledWriterLeftGoWithTheNextWrite) {
     fs::last_write_time(dir / ("settings.json.tmp-" + alive + "-6"),
                         fs::file_time_type::clock::now() - std::chrono::hours(25));
     atomicWrite(file, "{}");
-    EXPECT_EQ(namesIn(dir.path()),
-              (std::vector<std::string>{"other.json.tmp-" + dead + "-1", "settings.json",
-                                        "settings.json.tmp-" + alive + "-5", "settings.json.tmp-" + dead + "-1.bak",
-                                        "settings.json.tmp-notes"}));
+    // Sorted as namesIn sorts: where the pids fall depends on their digits.
+    std::vector<std::string> kept{"other.json.tmp-" + dead + "-1", "settings.json",
+                                  "settings.json.tmp-" + alive + "-5", "settings.json.tmp-" + dead + "-1.bak",
+                                  "settings.json.tmp-notes"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(namesIn(dir.path()), kept);
     EXPECT_EQ(readFile(file), "{}");
 }
 
