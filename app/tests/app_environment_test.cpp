@@ -2,6 +2,8 @@
 
 #include <sys/wait.h>
 
+#include <thread>
+
 #include "app/app_environment.h"
 #include "core/log.h"
 #include "dictionaries/ravo_dictionary_file.h"
@@ -168,6 +170,16 @@ void settle(platform::MainLoop& loop) {
     }
 }
 
+// Lets librime finish deploying on its own thread, so that moving the clock past the
+// deployment's time limit does not leave it running when the process ends.
+void finishChineseDeployment(AppEnvironment& environment, platform::ManualClock& clock, platform::MainLoop& loop) {
+    while (environment.engines().isDeployingChinese()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        clock.advance(std::chrono::milliseconds(10));
+        settle(loop);
+    }
+}
+
 void writeDeviceFile(const std::filesystem::path& file, const std::string& reading, const std::string& text) {
     const LearnedWord word = LearnedWord::make(0, InputMode::japanese, reading, text, LearnedWord::Kind::user, 2,
                                                false, Date{100}, Date{200});
@@ -207,6 +219,7 @@ TEST_F(CompositionRoot, TheLearnedWordSyncPullsAtStartAndOnActivationAndWritesAf
     controller->activateServer(buffer);
     settle(loop);
     EXPECT_FALSE(has("yama", "山"));
+    finishChineseDeployment(*environment, clock, loop);
     clock.advance(std::chrono::seconds(301));
     controller->activateServer(buffer);
     settle(loop);
