@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 #include "rime/rime_engine.h"
+#include "rime/rime_user_dictionary.h"
 #include "rime/tests/support/engine_fixture.h"
 
 using namespace ravo;
@@ -295,4 +296,24 @@ TEST_F(RimeEngineTest, RestoresAReadingAndReopensAfterARedeployment) {
     e.insert("nihao");
     EXPECT_TRUE(e.session().isLive());
     EXPECT_EQ(e.state().candidates[0].text, "你好");
+}
+
+// Learned words reach librime through the one user dictionary file, spelled for
+// the keyboard's dictionary: toneless for the pinyin keyboards, tone-marked for
+// zhuyin. 拟国 is in no table, so only the learned row can offer it.
+TEST_F(RimeEngineTest, LearnedWordsReachTheDictionaryOfEitherKeyboard) {
+    const std::vector<RimeUserDictionary::Word> learned = {{"ni3guo2", "拟国", 9}};
+    for (auto keyboard : {ChineseKeyboard::pinyin, ChineseKeyboard::zhuyin}) {
+        RimeSchema schema;
+        schema.keyboard = keyboard;
+        auto decoder = PinyinDecoder::make(schema, test::sampleSyllables(), test::engineSharedData());
+        ASSERT_TRUE(decoder);
+        RimeUserDictionary::write(RimeUserDictionary::table(learned, *decoder, nullptr, keyboard), user.path());
+        deployOrFail(schema);
+        RimeSession session(runtime, ChineseScript::simplified);
+        ASSERT_TRUE(session.open());
+        session.setInput(keyboard == ChineseKeyboard::zhuyin ? "ni3'guo2" : "niguo");
+        const auto shown = texts(session.candidates(30));
+        EXPECT_NE(std::find(shown.begin(), shown.end(), "拟国"), shown.end()) << rawValue(keyboard);
+    }
 }
