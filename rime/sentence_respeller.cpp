@@ -61,8 +61,12 @@ bool SentenceRespeller::knows(std::string_view t, std::span<const std::string> s
     return words_->logProbability(t, syllables).has_value();
 }
 
-std::optional<std::vector<SentenceRespeller::Piece>> SentenceRespeller::segment(
-    const std::vector<std::string>& characters, const std::vector<std::string>& syllables) const {
+// The most probable split into table words of one to three characters, as the
+// lengths of its words; a character the table does not know under its syllable
+// makes a word of its own at `unknown` when that is given, else there is none.
+std::optional<std::vector<std::size_t>> SentenceRespeller::split(const std::vector<std::string>& characters,
+                                                                 const std::vector<std::string>& syllables,
+                                                                 std::optional<float> unknown) const {
     const std::size_t n = characters.size();
     if (n == 0 || syllables.size() != n) return std::nullopt;
     struct Best {
@@ -75,22 +79,53 @@ std::optional<std::vector<SentenceRespeller::Piece>> SentenceRespeller::segment(
     for (std::size_t i = n; i-- > 0;) {
         for (std::size_t k = 1; k <= std::min<std::size_t>(longestWord, n - i); ++k) {
             if (!best[i + k]) continue;
-            const auto p = words_->logProbability(joined(characters, i, i + k), all.subspan(i, k));
+            auto p = words_->logProbability(joined(characters, i, i + k), all.subspan(i, k));
+            if (!p && k == 1) p = unknown;
             if (!p) continue;
             const float total = best[i + k]->sum + *p;
             if (!best[i] || best[i]->sum < total) best[i] = Best{total, k};
         }
     }
     if (!best[0]) return std::nullopt;
+    std::vector<std::size_t> lengths;
+    for (std::size_t i = 0; i < n; i += best[i]->length) lengths.push_back(best[i]->length);
+    return lengths;
+}
+
+std::optional<std::vector<SentenceRespeller::Piece>> SentenceRespeller::segment(
+    const std::vector<std::string>& characters, const std::vector<std::string>& syllables) const {
+    const auto lengths = split(characters, syllables, std::nullopt);
+    if (!lengths) return std::nullopt;
     std::vector<Piece> pieces;
-    for (std::size_t i = 0; i < n;) {
-        const std::size_t k = best[i]->length;
+    std::size_t i = 0;
+    for (std::size_t k : *lengths) {
         Piece piece{joined(characters, i, i + k), {syllables.begin() + i, syllables.begin() + i + k}, 0};
         piece.logProbability = words_->logProbability(piece.text, piece.syllables).value_or(0);
         pieces.push_back(std::move(piece));
         i += k;
     }
     return pieces;
+}
+
+std::vector<std::size_t> SentenceRespeller::wordEnds(std::string_view sentence,
+                                                     const std::vector<std::string>& syllables) const {
+    const auto characters = text::characters(sentence);
+    const std::size_t n = characters.size();
+    std::vector<std::size_t> ends;
+    const auto lengths = split(characters, syllables, unknownCharacter);
+    if (!lengths) return ends;
+    std::vector<bool> inside(n + 1, false);  // a user word goes on past this end
+    for (std::size_t s = 0; s < n && longestUserWord_ > 0; ++s) {
+        std::string word;
+        for (std::size_t e = s + 1; e <= std::min(n, s + longestUserWord_); ++e) {
+            word += characters[e - 1];
+            if (userWords_.contains(word)) std::fill(inside.begin() + s + 1, inside.begin() + e, true);
+        }
+    }
+    std::size_t end = 0;
+    for (std::size_t k : *lengths)
+        if (!inside[end += k]) ends.push_back(end);
+    return ends;
 }
 
 float SentenceRespeller::score(const std::string& t, std::string_view left, std::string_view right) {

@@ -77,6 +77,12 @@ public:
                                          std::string_view after);
     // A user word, or a table word under exactly these syllables.
     bool knows(std::string_view text, std::span<const std::string> syllables) const;
+    // Where the words of a sentence end (character offsets, the last one n),
+    // split as respelling splits it; a character the table does not know under
+    // its syllable (an empty one for a syllable not known) is a word of its
+    // own, and no end falls inside a user word. Empty when the syllables do not
+    // match the characters.
+    std::vector<std::size_t> wordEnds(std::string_view sentence, const std::vector<std::string>& syllables) const;
     // What a window scores: the model's log-probability of the text and the
     // right context after the left one (cut and padded to contextLength()).
     float score(const std::string& text, std::string_view left, std::string_view right);
@@ -91,6 +97,10 @@ private:
         float logProbability = 0;
     };
 
+    static constexpr float unknownCharacter = -30.0f;
+    std::optional<std::vector<std::size_t>> split(const std::vector<std::string>& characters,
+                                                  const std::vector<std::string>& syllables,
+                                                  std::optional<float> unknown) const;
     std::optional<std::vector<Piece>> segment(const std::vector<std::string>& characters,
                                               const std::vector<std::string>& syllables) const;
     float scoreByScalars(std::string_view text, std::string_view context);

@@ -262,9 +262,9 @@ BENCHMARK(BM_SessionKeyAgainstLuna)->Unit(benchmark::kMillisecond)->Iterations(1
 // Each key of compositions of up to `state.range(0)` letters (long texts of
 // natural syllables, each iteration starting at another sentence), what the
 // engine does per key: the key, the page of candidates and the respelled
-// sentence. "at_N_us" is the median key among letters N-9..N: where it stays
-// under the per-key goal sets RimeEngine::maximumInput, which refuses further
-// letters, so the keys go to librime directly.
+// sentence. "at_N_us" is the median key among letters N-9..N, "p99_at_N_us"
+// the 99th percentile: what a composition held at RimeEngine::overflowBound
+// keys costs (the keys go to librime directly, without the bound).
 void BM_FullPinyinKeyAtLength(benchmark::State& state) {
     auto& deployment = Deployment::instance();
     deployment.prepare(RimeSchema{});
@@ -294,8 +294,10 @@ void BM_FullPinyinKeyAtLength(benchmark::State& state) {
                 byWindow[i / 10].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
     }
-    for (std::size_t w = 1; w < byWindow.size(); ++w)
+    for (std::size_t w = 1; w < byWindow.size(); ++w) {
         state.counters["at_" + std::to_string(w * 10 + 10) + "_us"] = percentile(byWindow[w], 50);
+        state.counters["p99_at_" + std::to_string(w * 10 + 10) + "_us"] = percentile(byWindow[w], 99);
+    }
 }
 BENCHMARK(BM_FullPinyinKeyAtLength)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(120);
 
