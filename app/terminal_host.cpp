@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "core/key_input.h"
@@ -16,38 +17,98 @@ namespace F = platform::ModifierFlag;
 
 constexpr const char* reset = "\x1b[0m";
 
-int columnsOf(std::string_view text) {
-    int width = 0;
-    for (char32_t c : platform::text::scalars(text)) {
-        const auto ea = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH);
-        const auto category = u_charType(static_cast<UChar32>(c));
-        if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || c == 0x200D) continue;
-        width += (ea == U_EA_FULLWIDTH || ea == U_EA_WIDE) ? 2 : 1;
-    }
-    return width;
+
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7f && c < 0xa0); }
+
+// The scalar at byte `at` of well-formed UTF-8 and its length in bytes.
+std::pair<char32_t, std::size_t> nextScalar(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (length == 1) return {lead, 1};
+    const auto scalars = platform::text::scalars(text.substr(at, length));
+    return {scalars.empty() ? U'\uFFFD' : scalars.front(), std::min(length, text.size() - at)};
 }
 
-struct Sequence {
-    std::string_view bytes;
-    std::uint16_t code;  // 0 for a stand-in named by `standIn`
-    char standIn = 0;
-};
+// Cells a scalar takes: none for combining marks, two for wide characters.
+int cellsOf(char32_t c) {
+    if (c == '\t') return 4;
+    if (c < 0x7f) return 1;
+    if (isControl(c)) return 1;
+    const auto category = u_charType(static_cast<UChar32>(c));
+    if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || c == 0x200D) return 0;
+    const auto ea = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH);
+    return (ea == U_EA_FULLWIDTH || ea == U_EA_WIDE) ? 2 : 1;
+}
 
-// Escape sequences of the common terminals; F1 to F5 and F11 are stand-ins.
-constexpr Sequence sequences[] = {
-    {"\x1b[A", VirtualKey::up},        {"\x1b[B", VirtualKey::down},       {"\x1b[C", VirtualKey::right},
-    {"\x1b[D", VirtualKey::left},      {"\x1bOA", VirtualKey::up},         {"\x1bOB", VirtualKey::down},
-    {"\x1bOC", VirtualKey::right},     {"\x1bOD", VirtualKey::left},       {"\x1b[H", VirtualKey::home},
-    {"\x1b[F", VirtualKey::end},       {"\x1b[1~", VirtualKey::home},      {"\x1b[4~", VirtualKey::end},
-    {"\x1b[5~", VirtualKey::pageUp},   {"\x1b[6~", VirtualKey::pageDown},  {"\x1b[3~", VirtualKey::forwardDelete},
-    {"\x1b[17~", VirtualKey::f6},      {"\x1b[18~", VirtualKey::f7},       {"\x1b[19~", VirtualKey::f8},
-    {"\x1b[20~", VirtualKey::f9},      {"\x1b[21~", VirtualKey::f10},      {"\x1bOP", 0, 's'},
-    {"\x1bOQ", 0, 'c'},                {"\x1bOR", 0, 'e'},                 {"\x1bOS", 0, 'k'},
-    {"\x1b[11~", 0, 's'},              {"\x1b[12~", 0, 'c'},               {"\x1b[13~", 0, 'e'},
-    {"\x1b[14~", 0, 'k'},              {"\x1b[15~", 0, 'm'},               {"\x1b[23~", 0, 'p'},
-};
+// The length of the style sequence (ESC [ digits m) at `at`, or 0.
+std::size_t styleAt(std::string_view line, std::size_t at) {
+    if (!line.substr(at).starts_with("\x1b[")) return 0;
+    const auto end = line.find_first_not_of("0123456789;", at + 2);
+    return end != std::string_view::npos && line[end] == 'm' ? end + 1 - at : 0;
+}
+
+// `line` cut to `columns` cells, its styles kept and any other control character shown as U+FFFD.
+std::string clip(std::string_view line, int columns) {
+    std::string out;
+    int width = 0;
+    for (std::size_t at = 0; at < line.size();) {
+        if (const auto style = styleAt(line, at)) {
+            out.append(line.substr(at, style));
+            at += style;
+            continue;
+        }
+        const auto [scalar, length] = nextScalar(line, at);
+        width += cellsOf(scalar);
+        if (width > columns) {
+            out += reset;
+            break;
+        }
+        if (isControl(scalar))
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(line.substr(at, length));
+        at += length;
+    }
+    return out;
+}
 
 }  // namespace
+
+TerminalHost::Layout TerminalHost::layOut(std::string_view text, int columns, std::int64_t caret) {
+    Layout layout;
+    layout.rows.push_back({0, 0, 0});
+    int column = 0;
+    std::int64_t unit = 0;
+    bool caretPlaced = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto [scalar, length] = nextScalar(text, at);
+        const int cells = scalar == '\n' ? 0 : cellsOf(scalar);
+        if (column + cells > columns && column > 0) {
+            layout.rows.back().end = at;
+            layout.rows.push_back({at, at, unit});
+            column = 0;
+        }
+        if (!caretPlaced && unit >= caret) {
+            layout.caretRow = layout.rows.size() - 1;
+            layout.caretColumn = column;
+            caretPlaced = true;
+        }
+        at += length;
+        unit += scalar >= 0x10000 ? 2 : 1;
+        column += cells;
+        if (scalar == '\n') {
+            layout.rows.back().end = at;
+            layout.rows.push_back({at, at, unit});
+            column = 0;
+        }
+    }
+    layout.rows.back().end = text.size();
+    if (!caretPlaced) {
+        layout.caretRow = layout.rows.size() - 1;
+        layout.caretColumn = column;
+    }
+    return layout;
+}
 
 void TextModeIndicator::show(platform::Rect, const std::string& glyph, const std::string& name) {
     shown = {glyph, name};
@@ -68,7 +129,10 @@ std::string TerminalHost::help() {
            "\n"
            "Keys that reach the input method as themselves: letters, digits and punctuation,\n"
            "Space, Return, Tab, Backspace (Delete), Escape, the arrows, Home, End, Page Up,\n"
-           "Page Down, Forward Delete, F6 to F10, and Control with a letter.\n"
+           "Page Down, Forward Delete, F6 to F10 and F12, with Shift, Control and Alt as the\n"
+           "terminal sends them (Shift+Left and Shift+Right resize the converted clause),\n"
+           "and Control with a letter. Sequences that name no key are ignored. Pasted text\n"
+           "goes into the buffer as it stands, after what is being composed is committed.\n"
            "\n"
            "Stand-ins for keys a terminal cannot deliver:\n"
            "  F1    a lone tap of Shift (toggles English when that is the English toggle)\n"
@@ -78,7 +142,8 @@ std::string TerminalHost::help() {
            "  F5    the input menu: modes, Chinese characters, learning, settings;\n"
            "        choose an item by its letter, Escape closes it\n"
            "  F11   Control+. (full- or half-width punctuation in Chinese)\n"
-           "  Control-C or Control-D   quit\n"
+           "  With Shift, Control or Alt, F1 to F5 and F11 are themselves.\n"
+           "  Control-C or Control-D   quit, whatever came before them\n"
            "\n"
            "Options: --help (this text), --version.\n"
            "Data: the resources named by RAVO_RESOURCES; settings and learned words under\n"
@@ -88,7 +153,8 @@ std::string TerminalHost::help() {
 TerminalHost::TerminalHost(AppEnvironment::Services services)
     : candidates_(std::make_unique<TextCandidatePanel>()),
       indicator_(std::make_unique<TextModeIndicator>(services.loop)),
-      events_(services.events) {
+      events_(services.events),
+      loop_(services.loop) {
     services.candidateWindow = candidates_.get();
     services.indicator = indicator_.get();
     environment_ = std::make_unique<AppEnvironment>(std::move(services));
@@ -100,6 +166,7 @@ TerminalHost::TerminalHost(AppEnvironment::Services services)
 }
 
 TerminalHost::~TerminalHost() {
+    escapeWait_.cancel();
     if (controller_) {
         controller_->deactivateServer(buffer_);
         controller_->inputControllerWillClose();
@@ -107,84 +174,75 @@ TerminalHost::~TerminalHost() {
 }
 
 bool TerminalHost::feed(std::string_view bytes) {
-    std::string input = pending_ + std::string(bytes);
-    pending_.clear();
-    std::size_t i = 0;
-    while (i < input.size()) {
-        const std::string_view rest = std::string_view(input).substr(i);
-        const unsigned char c = static_cast<unsigned char>(rest[0]);
-        if (c == 0x03 || c == 0x04) return false;
-        if (menu_) {
-            if (c == 0x1b && rest.size() == 1) {
-                menu_.reset();
-                status_.clear();
-            } else if (c >= 'a' && c <= 'z') {
-                chooseFromMenu(static_cast<char>(c));
-            }
-            // Anything else (a stray sequence) is dropped with the rest of this read.
-            if (c == 0x1b) break;
-            ++i;
-            continue;
+    if (finished_) return false;
+    std::vector<TerminalInput> inputs;
+    decoder_.feed(bytes, inputs);
+    for (const auto& input : inputs) {
+        if (!take(input)) {
+            finished_ = true;
+            escapeWait_.cancel();
+            return false;
         }
-        if (c == 0x1b) {
-            if (rest.size() == 1) {
-                press({VirtualKey::escape, VirtualKey::characters(VirtualKey::escape)});
-                ++i;
-                continue;
-            }
-            bool matched = false;
-            for (const auto& s : sequences) {
-                if (!rest.starts_with(s.bytes)) continue;
-                matched = true;
-                i += s.bytes.size();
-                switch (s.standIn) {
-                    case 0: press({s.code, VirtualKey::characters(s.code)}); break;
-                    case 's': shiftTap(); break;
-                    case 'c': toggleCapsLock(); break;
-                    case 'e': press({VirtualKey::eisu, ""}); break;
-                    case 'k': press({VirtualKey::kana, ""}); break;
-                    case 'm': openMenu(); break;
-                    case 'p': press({VirtualKey::ofCharacter('.'), ".", F::control}); break;
-                }
-                break;
-            }
-            if (matched) continue;
-            // An unknown or cut sequence: keep a short tail for the next read, drop a long one.
-            if (rest.size() < 6 && (rest[1] == '[' || rest[1] == 'O')) {
-                pending_ = std::string(rest);
-                break;
-            }
-            press({VirtualKey::escape, VirtualKey::characters(VirtualKey::escape)});
-            ++i;
-            continue;
-        }
-        if (c == '\r' || c == '\n') {
-            press({VirtualKey::returnKey, VirtualKey::characters(VirtualKey::returnKey)});
-        } else if (c == 0x7f || c == 0x08) {
-            press({VirtualKey::deleteKey, VirtualKey::characters(VirtualKey::deleteKey)});
-        } else if (c == '\t') {
-            press({VirtualKey::tab, VirtualKey::characters(VirtualKey::tab)});
-        } else if (c < 0x20) {
-            const char letter = static_cast<char>('a' + c - 1);
-            press({VirtualKey::ofCharacter(letter), std::string(1, static_cast<char>(c)), F::control});
-        } else {
-            // One whole UTF-8 character; a cut one waits for the next read.
-            const std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-            if (rest.size() < length) {
-                pending_ = std::string(rest);
-                break;
-            }
-            const std::string character(rest.substr(0, length));
-            Key key{c < 0x80 ? VirtualKey::ofCharacter(static_cast<char>(c)) : std::uint16_t{0xFFFF}, character};
-            if (c >= 'A' && c <= 'Z') key.flags |= F::shift;
-            if (c == ' ') key.code = VirtualKey::space;
-            press(key);
-            i += length;
-            continue;
-        }
-        ++i;
     }
+    // Bytes that may begin a sequence wait a moment for the rest.
+    escapeWait_.cancel();
+    if (decoder_.waiting()) escapeWait_ = loop_.postAfter(escapeTimeout, [this] { expireEscape(); });
     return true;
+}
+
+void TerminalHost::expireEscape() {
+    std::vector<TerminalInput> inputs;
+    decoder_.expire(inputs);
+    for (const auto& input : inputs) {
+        if (!take(input)) {
+            finished_ = true;
+            break;
+        }
+    }
+    if (onChange) onChange();
+}
+
+bool TerminalHost::take(const TerminalInput& input) {
+    if (input.kind == TerminalInput::Kind::paste) {
+        if (!menu_) paste(input.text);
+        return true;
+    }
+    const auto& key = input.key;
+    // Control-C and Control-D quit from every state, Alt or Shift held or not.
+    if ((key.flags & F::control) &&
+        (key.code == VirtualKey::ofCharacter('c') || key.code == VirtualKey::ofCharacter('d')))
+        return false;
+    if (menu_) {
+        if (key.flags == 0 && key.code == VirtualKey::escape) {
+            menu_.reset();
+            status_.clear();
+        } else if (const auto& c = key.characters; key.flags == 0 && c.size() == 1 && c[0] >= 'a' && c[0] <= 'z') {
+            chooseFromMenu(key.characters[0]);
+        }
+        return true;  // anything else is not for the menu
+    }
+    // The stand-ins are the bare function keys; with a modifier they are themselves.
+    if (key.flags == 0) {
+        switch (key.code) {
+            case VirtualKey::f1: shiftTap(); return true;
+            case VirtualKey::f2: toggleCapsLock(); return true;
+            case VirtualKey::f3: press({VirtualKey::eisu, "", "", 0}); return true;
+            case VirtualKey::f4: press({VirtualKey::kana, "", "", 0}); return true;
+            case VirtualKey::f5: openMenu(); return true;
+            case VirtualKey::f11: press({VirtualKey::ofCharacter('.'), ".", ".", F::control}); return true;
+            default: break;
+        }
+    }
+    press(key);
+    return true;
+}
+
+void TerminalHost::paste(const std::string& text) {
+    // As in an editor, pasted text goes into the document, not through the
+    // input method; what is being composed is committed first.
+    if (buffer_->markedRange().isFound()) controller_->commitComposition(buffer_);
+    buffer_->insertText(text, platform::Range::none());
+    environment_->session().caretMayHaveMoved();
 }
 
 void TerminalHost::press(const Key& key) {
@@ -192,12 +250,7 @@ void TerminalHost::press(const Key& key) {
     e.type = platform::EventType::keyDown;
     e.keyCode = key.code;
     e.characters = key.characters;
-    std::string ignoring = key.characters;
-    if (key.flags & F::control && key.code != 0xFFFF && key.characters.size() == 1 &&
-        static_cast<unsigned char>(key.characters[0]) < 0x20)
-        ignoring = std::string(1, static_cast<char>('a' + key.characters[0] - 1));
-    if (key.code == VirtualKey::ofCharacter('.') && key.flags & F::control) ignoring = ".";
-    e.charactersIgnoringModifiers = ignoring;
+    e.charactersIgnoringModifiers = key.charactersIgnoringModifiers;
     e.modifierFlags = key.flags | (capsLock_ ? F::capsLock : 0);
     e.timestamp = events_.uptime();
     if (!controller_->handleEvent(&e, buffer_)) edit(key);
@@ -258,6 +311,18 @@ void TerminalHost::chooseFromMenu(char letter) {
     }
 }
 
+std::int64_t TerminalHost::characterUnits(std::int64_t at, bool before) const {
+    // A character is read from a short stretch beside the caret, whatever the buffer's length.
+    constexpr std::int64_t reach = 64;
+    if (before) {
+        const auto from = std::max<std::int64_t>(0, at - reach);
+        const auto stretch = buffer_->attributedSubstring({from, at - from}).value_or("");
+        return static_cast<std::int64_t>(platform::text::utf16Length(platform::text::suffix(stretch, 1)));
+    }
+    const auto stretch = buffer_->attributedSubstring({at, reach}).value_or("");
+    return static_cast<std::int64_t>(platform::text::utf16Length(platform::text::prefix(stretch, 1)));
+}
+
 void TerminalHost::edit(const Key& key) {
     const auto selection = buffer_->selectedRange();
     switch (key.code) {
@@ -267,20 +332,14 @@ void TerminalHost::edit(const Key& key) {
             if (selection.length > 0) {
                 buffer_->insertText("", selection);
             } else if (selection.location > 0) {
-                const auto before = buffer_->attributedSubstring({0, selection.location}).value_or("");
-                const auto last = platform::text::suffix(before, 1);
-                const auto units = static_cast<std::int64_t>(platform::text::utf16Length(last));
+                const auto units = characterUnits(selection.location, true);
                 buffer_->insertText("", {selection.location - units, units});
             }
             return;
         case VirtualKey::left:
         case VirtualKey::right: {
-            const auto text = buffer_->text();
-            auto at = static_cast<std::size_t>(platform::text::characterIndex(text, static_cast<std::size_t>(selection.location)));
-            const auto count = platform::text::characterCount(text);
-            if (key.code == VirtualKey::left && at > 0) --at;
-            if (key.code == VirtualKey::right && at < count) ++at;
-            buffer_->moveCaret(static_cast<std::int64_t>(platform::text::utf16Offset(text, at)));
+            const bool left = key.code == VirtualKey::left;
+            buffer_->moveCaret(selection.location + (left ? -1 : 1) * characterUnits(selection.location, left));
             environment_->session().caretMayHaveMoved();
             return;
         }
@@ -289,62 +348,20 @@ void TerminalHost::edit(const Key& key) {
         case VirtualKey::escape: return;
         default: break;
     }
-    if (key.flags & F::control) return;
+    // Shortcuts the editor has none for type nothing.
+    if (key.flags & (F::control | F::option | F::command)) return;
     const auto& c = key.characters;
     if (!c.empty() && static_cast<unsigned char>(c[0]) >= 0x20 && c != "\x7f" &&
         platform::text::scalars(c).front() < 0xF700)
         buffer_->insertText(c, platform::Range::none());
 }
 
-std::string TerminalHost::render(int columns) const {
-    std::ostringstream out;
+std::string TerminalHost::render(int columns, int rows) const {
+    columns = std::max(columns, 10);
+    rows = std::max(rows, 6);
     const auto& session = environment_->session();
-    out << "\x1b[H\x1b[2J";
-    out << "\x1b[7m ravo-term \x1b[0m F1 Shift tap  F2 Caps Lock  F3 Eisu  F4 Kana  F5 menu  F11 Ctrl+.  Ctrl-C quit\r\n";
-    out << std::string(static_cast<std::size_t>(std::max(columns, 10)), '-') << "\r\n";
-    // The buffer, its marked text styled by the runs the input method gave.
-    const auto text = platform::text::toUTF16(buffer_->text());
-    const auto marked = buffer_->markedRange();
-    const auto& runs = buffer_->markedAttributes().runs;
-    const auto caret = buffer_->selectedRange().location;
-    int row = 2, column = 0, caretRow = 2, caretColumn = 0;
-    std::int64_t i = 0;
-    const auto n = static_cast<std::int64_t>(text.size());
-    while (i <= n) {
-        if (i == caret) {
-            caretRow = row;
-            caretColumn = column;
-        }
-        if (i == n) break;
-        // The extent of one scalar.
-        std::int64_t next = i + ((text[static_cast<std::size_t>(i)] >= 0xD800 && text[static_cast<std::size_t>(i)] < 0xDC00 && i + 1 < n) ? 2 : 1);
-        const auto piece = platform::text::fromUTF16(std::u16string_view(text).substr(static_cast<std::size_t>(i), static_cast<std::size_t>(next - i)));
-        if (piece == "\n") {
-            out << "\r\n";
-            ++row;
-            column = 0;
-            i = next;
-            continue;
-        }
-        std::string style;
-        if (marked.isFound() && i >= marked.location && i < marked.end()) {
-            style = "\x1b[4m";
-            for (const auto& run : runs) {
-                if (i < marked.location + run.range.location || i >= marked.location + run.range.end()) continue;
-                const auto u = run.attributes.find("underline");
-                const bool focus = run.attributes.contains("focus");
-                if (focus)
-                    style = "\x1b[7m";
-                else if (u != run.attributes.end() && u->second == "thick")
-                    style = "\x1b[1m";
-            }
-        }
-        out << style << (piece == "\t" ? "    " : piece) << (style.empty() ? "" : reset);
-        column += piece == "\t" ? 4 : columnsOf(piece);
-        i = next;
-    }
-    out << "\r\n";
-    // The candidate page below the caret line.
+    std::vector<std::string> footer;
+    // The candidate page below the buffer.
     if (const auto& page = candidates_->shown) {
         std::string line = " ";
         const auto labels = page->labels();
@@ -356,26 +373,81 @@ std::string TerminalHost::render(int columns) const {
         }
         if (page->hasPreviousPage) line += "< ";
         if (page->hasNextPage) line += "> ";
-        out << line << "\r\n";
+        footer.push_back(std::move(line));
     } else {
-        out << "\r\n";
+        footer.emplace_back();
     }
     // The indicator while it shows, else the mode in a quieter form.
-    const std::string mode = displayName(session.mode()) + (session.typesKatakana() ? " (Katakana)" : "");
+    std::string modeLine;
     if (indicator_->shown)
-        out << "\x1b[7m " << indicator_->shown->first << " \x1b[0m " << indicator_->shown->second;
+        modeLine = "\x1b[7m " + indicator_->shown->first + " \x1b[0m " + indicator_->shown->second;
     else
-        out << "[" << mode << "]";
-    if (!status_.empty()) out << "  " << status_;
-    out << "\r\n";
+        modeLine = "[" + displayName(session.mode()) + (session.typesKatakana() ? " (Katakana)" : "") + "]";
+    if (!status_.empty()) modeLine += "  " + status_;
+    footer.push_back(std::move(modeLine));
     if (menu_) {
-        out << "Input menu (a letter chooses, Escape closes):\r\n";
+        footer.emplace_back("Input menu (a letter chooses, Escape closes):");
         for (std::size_t k = 0; k < menu_->size(); ++k) {
             const auto& item = (*menu_)[k];
-            out << "  " << static_cast<char>('a' + k) << "  " << (item.checked ? "* " : "  ") << item.title << "\r\n";
+            footer.push_back(std::string("  ") + static_cast<char>('a' + k) + "  " + (item.checked ? "* " : "  ") +
+                             item.title);
         }
     }
-    out << "\x1b[" << (caretRow + 1) << ";" << (caretColumn + 1) << "H";
+
+    // The buffer in rows of the screen's width, scrolled to keep the caret in view.
+    const auto text = buffer_->text();
+    const auto layout = layOut(text, columns, buffer_->selectedRange().location);
+    const auto textRows = static_cast<std::size_t>(std::max(1, rows - 2 - static_cast<int>(footer.size())));
+    const std::size_t caretRow = layout.caretRow;
+    if (caretRow < top_) top_ = caretRow;
+    if (caretRow >= top_ + textRows) top_ = caretRow - textRows + 1;
+    top_ = std::min(top_, layout.rows.size() - 1);
+
+    std::ostringstream out;
+    // Each line is cleared before it is drawn: clearing after a full line would take its last cell.
+    out << "\x1b[H\x1b[K" << clip("\x1b[7m ravo-term \x1b[0m F1 Shift tap  F2 Caps Lock  F3 Eisu  F4 Kana  F5 menu  "
+                                  "F11 Ctrl+.  Ctrl-C quit", columns);
+    out << "\r\n\x1b[K" << std::string(static_cast<std::size_t>(columns), '-');
+    const auto marked = buffer_->markedRange();
+    const auto& runs = buffer_->markedAttributes().runs;
+    for (std::size_t r = top_; r < top_ + textRows; ++r) {
+        out << "\r\n\x1b[K";
+        if (r >= layout.rows.size()) continue;
+        const auto& row = layout.rows[r];
+        std::int64_t unit = row.unit;
+        for (std::size_t at = row.begin; at < row.end;) {
+            const auto [scalar, length] = nextScalar(text, at);
+            const auto piece = std::string_view(text).substr(at, length);
+            at += length;
+            const auto here = unit;
+            unit += scalar >= 0x10000 ? 2 : 1;
+            if (scalar == '\n') break;
+            std::string style;
+            if (marked.isFound() && here >= marked.location && here < marked.end()) {
+                style = "\x1b[4m";
+                for (const auto& run : runs) {
+                    if (here < marked.location + run.range.location || here >= marked.location + run.range.end())
+                        continue;
+                    const auto u = run.attributes.find("underline");
+                    if (run.attributes.contains("focus"))
+                        style = "\x1b[7m";
+                    else if (u != run.attributes.end() && u->second == "thick")
+                        style = "\x1b[1m";
+                }
+            }
+            out << style;
+            if (scalar == '\t')
+                out << "    ";
+            else if (isControl(scalar))
+                out << "\xEF\xBF\xBD";  // never a control character to the terminal
+            else
+                out << piece;
+            if (!style.empty()) out << reset;
+        }
+    }
+    for (const auto& line : footer) out << "\r\n\x1b[K" << clip(line, columns);
+    out << "\x1b[J";
+    out << "\x1b[" << (caretRow - top_ + 3) << ";" << (std::min(layout.caretColumn, columns - 1) + 1) << "H";
     return out.str();
 }
 

@@ -3,8 +3,9 @@
 // selection, its marked text drawn inline with the segment styles (underline
 // for input, bold for converted, reverse for the focused segment), the
 // candidate page and the mode indicator drawn as text below it. Bytes from the
-// terminal become key events; keys a terminal cannot deliver have stand-ins.
-// What the input method passes on, the host does itself, as an editor would.
+// terminal become key events through the key decoder; keys a terminal cannot
+// deliver have stand-ins. What the input method passes on, the host does
+// itself, as an editor would; pasted text goes into the buffer directly.
 
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/app_environment.h"
+#include "app/terminal_keys.h"
 #include "platform/input_method/text_buffer.h"
 
 namespace ravo {
@@ -48,6 +50,8 @@ private:
 class TerminalHost {
 public:
     static constexpr const char* clientIdentifier = "com.vessmark.ravo-term";
+    static constexpr platform::Duration escapeTimeout =
+        std::chrono::milliseconds(TerminalKeyDecoder::escapeTimeoutMilliseconds);
     // The stand-ins, as `--help` lists them.
     static std::string help();
 
@@ -55,28 +59,51 @@ public:
     TerminalHost(AppEnvironment::Services services);
     ~TerminalHost();
 
-    // Bytes read from the terminal; false once the user asked to quit.
+    // Bytes read from the terminal; false once the user asked to quit
+    // (Control-C or Control-D, whatever came before them).
     bool feed(std::string_view bytes);
-    // The whole screen, with the cursor left at the caret.
-    std::string render(int columns) const;
+    // Whether the user asked to quit.
+    bool finished() const { return finished_; }
+    // Called when something changed without new bytes: an Escape told from a
+    // sequence once the escape timeout passed on the loop's clock.
+    std::function<void()> onChange;
+    // A screen of `columns` by `rows`: the buffer's rows around the caret,
+    // the candidate page and the mode below; the cursor is left at the caret.
+    std::string render(int columns, int rows) const;
     // The buffer's text as typed so far.
     std::string text() const { return buffer_->text(); }
+    std::string markedText() const { return buffer_->markedText(); }
+
+    // The text in rows of `columns` cells (a line break or a full row ends
+    // one) and where the caret, a UTF-16 offset, falls.
+    struct Layout {
+        struct Row {
+            std::size_t begin = 0, end = 0;  // bytes of the text, the line break included
+            std::int64_t unit = 0;           // the UTF-16 offset of its start
+        };
+        std::vector<Row> rows;
+        std::size_t caretRow = 0;
+        int caretColumn = 0;
+    };
+    static Layout layOut(std::string_view text, int columns, std::int64_t caret);
     AppEnvironment& environment() { return *environment_; }
     bool menuOpen() const { return menu_.has_value(); }
 
 private:
-    struct Key {
-        std::uint16_t code;
-        std::string characters;
-        std::uint64_t flags = 0;
-    };
+    using Key = TerminalKey;
+    // False when the input asks to quit.
+    bool take(const TerminalInput& input);
+    void expireEscape();
     void press(const Key& key);
+    void paste(const std::string& text);
     void shiftTap();
     void toggleCapsLock();
     void openMenu();
     void chooseFromMenu(char letter);
     // The editor's own handling of a key the input method passed on.
     void edit(const Key& key);
+    // UTF-16 units of the character before or after the offset `at`.
+    std::int64_t characterUnits(std::int64_t at, bool before) const;
 
     std::unique_ptr<TextCandidatePanel> candidates_;
     std::unique_ptr<TextModeIndicator> indicator_;
@@ -84,8 +111,12 @@ private:
     std::shared_ptr<platform::InputController> controller_;
     std::shared_ptr<platform::TextBuffer> buffer_;
     const platform::EventState& events_;
+    platform::MainLoop& loop_;
+    TerminalKeyDecoder decoder_;
+    platform::Cancellable escapeWait_;
+    bool finished_ = false;
     bool capsLock_ = false;
-    std::string pending_;  // an escape sequence or UTF-8 character cut by a read
+    mutable std::size_t top_ = 0;  // the first buffer row shown
     std::optional<std::vector<platform::MenuItem>> menu_;
     std::string status_;
     std::shared_ptr<platform::Menu> mainMenu_, windowsMenu_;

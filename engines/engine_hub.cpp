@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/log.h"
+#include "platform/process_memory.h"
 
 namespace ravo {
 
@@ -113,6 +114,19 @@ std::optional<std::string> EngineHub::chineseErrorDescription() const {
     } catch (...) {
         return std::string("unknown error");
     }
+}
+
+}  // namespace ravo
+
+namespace ravo {
+
+void EngineHub::releaseFreedMemory() {
+    loop_.runInBackground<bool>(
+        [](const platform::CancellationToken&) {
+            platform::releaseFreedMemory();
+            return true;
+        },
+        [](bool) {});
 }
 
 }  // namespace ravo

@@ -174,6 +174,8 @@ private:
     void chineseDeployed(const RimeSchema& schema, bool rebuild, platform::TimePoint start);
     void chineseDeploymentFailed(const RimeSchema& schema, std::exception_ptr error);
     void endChinesePreparation();
+    // The heap's free pages back to the system, on a worker.
+    void releaseFreedMemory();
     void rebuildChineseSession();
     void setChineseError(std::exception_ptr error);
     ZhuyinEngine::LearnedWords learnedWordsLookup();

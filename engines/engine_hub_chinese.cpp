@@ -108,6 +108,8 @@ void EngineHub::chineseDeployed(const RimeSchema&, bool rebuild, platform::TimeP
         scheduleChineseWordsUpdate(platform::Duration::zero());
         if (onEngineReady_) onEngineReady_(InputMode::chinese);
     }
+    // A deployment compiles the tables on threads of its own and frees what it built them from.
+    releaseFreedMemory();
     endChinesePreparation();
 }
 

@@ -114,6 +114,8 @@ void EngineHub::startJapaneseDictionaryLoading(const std::shared_ptr<DuskellEngi
                                   engine->adopt(std::move(*dictionary));
                                   Log::engines().notice("Japanese dictionary in memory in %{public}s",
                                                         durationText(h->now() - start));
+                                  // The file-backed store and its caches went with the old converter.
+                                  h->releaseFreedMemory();
                               }
                               task.finish();
                           });

@@ -22,9 +22,16 @@ bool isLetter(const std::string& character) {
 }  // namespace
 
 bool InputCoordinator::isSecureClient(const std::optional<std::string>& bundleIdentifier) {
-    static const std::array<const char*, 4> secure{"com.apple.loginwindow", "com.apple.wifi.WiFiAgent",
-                                                   "com.apple.wifi-settings-extension",
-                                                   "com.apple.LocalAuthenticationRemoteService"};
+    static const std::array<const char*, 21> secure{
+        "com.apple.loginwindow", "com.apple.wifi.WiFiAgent", "com.apple.wifi-settings-extension",
+        "com.apple.LocalAuthenticationRemoteService",
+        // The programs that only ask for a passphrase or a password on Linux
+        // desktops (key-ring and GnuPG prompts, SSH askpass, polkit agents),
+        // by program name and by desktop-entry id.
+        "gcr-prompter", "pinentry-gnome3", "pinentry-gtk", "pinentry-gtk-2", "pinentry-qt", "pinentry-qt5",
+        "pinentry-fltk", "ssh-askpass", "gnome-ssh-askpass", "x11-ssh-askpass", "ksshaskpass", "org.kde.ksshaskpass",
+        "polkit-gnome-authentication-agent-1", "polkit-kde-authentication-agent-1",
+        "org.kde.polkit-kde-authentication-agent-1", "polkit-mate-authentication-agent-1", "lxpolkit"};
     return bundleIdentifier && std::find(secure.begin(), secure.end(), *bundleIdentifier) != secure.end();
 }
 

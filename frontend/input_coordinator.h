@@ -60,6 +60,8 @@ public:
 
     bool isSecureInput() const;
     double secondsSinceLastMouseEvent() const;
+    // The indicator's glyph and spoken name for a mode.
+    std::pair<std::string, std::string> indicatorFace(InputMode mode) const;
 
 private:
     std::shared_ptr<TextInputClient> textClient(const std::shared_ptr<platform::ClientText>& client,
@@ -71,7 +73,6 @@ private:
     void showCandidates();
     void showModeIndicator(InputMode mode, bool byUser);
     bool capsLockIsOn() const { return (events_.modifierFlags() & platform::ModifierFlag::capsLock) != 0; }
-    std::pair<std::string, std::string> indicatorFace(InputMode mode) const;
 
     InputSession& session_;
     PreferencesStore& preferences_;

@@ -20,6 +20,17 @@ platform::MenuItem item(const std::string& title, int tag, bool checked = false)
     return i;
 }
 
+// One of a group of which exactly one is checked (the modes, the scripts).
+platform::MenuItem choice(const std::string& title, int tag, const char* group, bool checked) {
+    auto i = item(title, tag, checked);
+    i.kind = platform::MenuItem::Kind::choice;
+    i.group = group;
+    return i;
+}
+
+constexpr const char* modeGroup = "mode";
+constexpr const char* scriptGroup = "script";
+
 const std::vector<std::string>& languageTitles() {
     static const std::vector<std::string> titles{"Chinese", "Japanese", "English"};
     return titles;
@@ -46,13 +57,13 @@ platform::Menu InputMenu::build() const {
     for (auto m : modes) {
         switch (m) {
             case InputMode::chinese:
-                menu.items.push_back(item(displayName(m), 1, session.mode() == InputMode::chinese));
+                menu.items.push_back(choice(displayName(m), 1, modeGroup, session.mode() == InputMode::chinese));
                 break;
             case InputMode::japanese: {
                 const bool japanese = session.mode() == InputMode::japanese;
                 for (bool katakana : {false, true}) {
-                    auto i = item(localized(katakana ? "Katakana" : "Hiragana"), katakana ? 11 : 10,
-                                  japanese && session.typesKatakana() == katakana);
+                    auto i = choice(localized(katakana ? "Katakana" : "Hiragana"), katakana ? 11 : 10, modeGroup,
+                                    japanese && session.typesKatakana() == katakana);
                     i.keyEquivalent = katakana ? "k" : "j";
                     i.keyEquivalentModifierMask = platform::ModifierFlag::control | platform::ModifierFlag::shift;
                     menu.items.push_back(std::move(i));
@@ -60,7 +71,7 @@ platform::Menu InputMenu::build() const {
                 break;
             }
             case InputMode::english:
-                menu.items.push_back(item(displayName(m), 3, session.mode() == InputMode::english));
+                menu.items.push_back(choice(displayName(m), 3, modeGroup, session.mode() == InputMode::english));
                 break;
         }
     }
@@ -73,7 +84,9 @@ platform::Menu InputMenu::build() const {
         menu.items.push_back(assistantMenu(localized("Rewrite Selection"), rewriteTitles(), 300));
     }
     menu.items.push_back(platform::MenuItem::separator());
-    menu.items.push_back(item(localized("Learn from Typing"), 5, p.learningEnabled));
+    auto learning = item(localized("Learn from Typing"), 5, p.learningEnabled);
+    learning.kind = platform::MenuItem::Kind::toggle;
+    menu.items.push_back(std::move(learning));
     menu.items.push_back(item(localized("Learned Words…"), 6));
     menu.items.push_back(item(localized("Add Word…"), 7));
     menu.items.push_back(platform::MenuItem::separator());
@@ -81,6 +94,7 @@ platform::Menu InputMenu::build() const {
         menu.items.push_back(
             item(localized(updater_.hasPendingUpdate() ? "Update Available…" : "Check for Updates…"), 9));
     menu.items.push_back(item(localized("Settings…"), 8));
+    menu.symbol = coordinator_.indicatorFace(session.mode()).first;
     return menu;
 }
 
@@ -92,7 +106,7 @@ platform::MenuItem InputMenu::chineseCharactersMenu() const {
     parent.submenu->title = parent.title;
     int position = 0;
     for (auto script : allCases<ChineseScript>())
-        parent.submenu->items.push_back(item(displayName(script), 100 + position++, script == current));
+        parent.submenu->items.push_back(choice(displayName(script), 100 + position++, scriptGroup, script == current));
     return parent;
 }
 

@@ -7,7 +7,8 @@ namespace ravo {
 std::vector<std::string> CandidatePresentation::labels() const {
     std::vector<std::string> out;
     out.reserve(candidates.size());
-    for (std::size_t i = 0; i < candidates.size(); ++i) out.push_back(std::to_string((i + 1) % 10));
+    // The digit keys 1 to 9 and 0 choose the first ten; past them a label is the position itself.
+    for (std::size_t i = 0; i < candidates.size(); ++i) out.push_back(std::to_string(i == 9 ? 0 : i + 1));
     return out;
 }
 

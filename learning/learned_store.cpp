@@ -213,12 +213,16 @@ void LearnedStore::loadAll() {
     WordMap words;
     Index index;
     Deletions deletions;
+    std::unordered_set<std::int64_t> skipped;
     database_->query(
         "SELECT id, mode, reading, text, kind, count, pinned, first_used, last_used, shown, script FROM words", {},
         [&](const SQLiteDatabase::Row& row) {
             const auto mode = fromRaw<InputMode>(row.text(1));
             const auto kind = LearnedWord::kindFromRaw(row.int64(4));
-            if (!mode || !kind) return;
+            if (!mode || !kind) {
+                skipped.insert(row.int64(0));
+                return;
+            }
             std::string shown = row.text(9);
             std::string text = row.text(3);
             LearnedWord word = LearnedWord::make(
@@ -238,6 +242,7 @@ void LearnedStore::loadAll() {
                          deletions.insert_or_assign(std::move(key), std::move(d));
                      });
     words_ = std::move(words);
+    skippedWordIds_ = std::move(skipped);
     index_ = std::move(index);
     deletions_ = std::move(deletions);
     loadNGrams();

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -174,6 +175,11 @@ private:
     bool fitsApostrophes(const std::string& key, std::size_t characterCount) const;
     bool upsertWord(std::string_view reading, std::string_view text, InputMode mode,
                     std::optional<ChineseScript> script, LearnedWord::Kind kind, Date now, bool event);
+    // The same with the reading key and stored text worked out, and the word
+    // with that key in memory (or none).
+    void writeWord(const std::string& key, const std::string& stored, std::string_view text, InputMode mode,
+                   std::optional<ChineseScript> script, LearnedWord::Kind kind, Date now, bool event,
+                   LearnedWord* existing);
     std::int64_t insertWordRow(const LearnedWord& word);
     void addToMemory(const LearnedWord& word);
     void removeFromMemory(std::int64_t id);
@@ -199,6 +205,8 @@ private:
     const platform::Clock& clock_;
     std::optional<PinyinSyllabary> syllabary_;
     WordMap words_;
+    // Rows that loading skipped (unknown kind or mode); a new word with one's key takes it over.
+    std::unordered_set<std::int64_t> skippedWordIds_;
     Index index_;
     Deletions deletions_;
     std::map<InputMode, std::shared_ptr<PersonalNGrams>> nGrams_;

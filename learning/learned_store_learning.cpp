@@ -99,10 +99,17 @@ bool LearnedStore::upsertWord(std::string_view reading, std::string_view written
     const std::string key = LearnedWord::normalize(reading, mode);
     if (key.empty() || written.empty()) return false;
     const std::string stored = storedText(written, mode);
+    writeWord(key, stored, written, mode, script, kind, now, event, findWord(mode, key, stored));
+    return true;
+}
+
+void LearnedStore::writeWord(const std::string& key, const std::string& stored, std::string_view written,
+                             InputMode mode, std::optional<ChineseScript> script, LearnedWord::Kind kind, Date now,
+                             bool event, LearnedWord* existing) {
     if (mode != InputMode::chinese) script.reset();
     removeDeletion(WordKey{mode, key, stored});
     std::int64_t id = 0;
-    if (LearnedWord* existing = findWord(mode, key, stored)) {
+    if (existing) {
         LearnedWord word = *existing;
         if (kind == LearnedWord::Kind::learned && word.count < std::numeric_limits<std::int64_t>::max()) ++word.count;
         word.lastUsed = now;
@@ -122,19 +129,32 @@ bool LearnedStore::upsertWord(std::string_view reading, std::string_view written
         addToMemory(word);
     }
     if (event) database_->run("INSERT INTO events (word_id, at) VALUES (?, ?)", {value(id), value(now)});
-    return true;
 }
 
 std::int64_t LearnedStore::insertWordRow(const LearnedWord& word) {
-    // Memory does not hold this word, so a row with its key is one that loading
-    // skipped (an unknown kind); left in place it would refuse this word forever.
-    database_->run("DELETE FROM words WHERE mode = ? AND reading = ? AND text = ?",
-                   {value(word.mode), value(word.reading), value(word.text)});
-    return database_->run(
+    const std::vector<SQLiteDatabase::Value> values{
+        value(word.mode),  value(word.reading),   value(word.text),     value(word.kind),  value(word.count),
+        value(word.pinned), value(word.firstUsed), value(word.lastUsed), value(word.shown), value(word.script)};
+    // Memory holds every row but those loading skipped, so only while there are
+    // such rows can one have this key.
+    if (skippedWordIds_.empty())
+        return database_->run(
+            "INSERT INTO words (mode, reading, text, kind, count, pinned, first_used, last_used, shown, script) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            values);
+    // A skipped row with this key (an unknown kind or mode) takes this word's
+    // place instead of refusing it, and its events go.
+    std::int64_t id = 0;
+    database_->query(
         "INSERT INTO words (mode, reading, text, kind, count, pinned, first_used, last_used, shown, script) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {value(word.mode), value(word.reading), value(word.text), value(word.kind), value(word.count),
-         value(word.pinned), value(word.firstUsed), value(word.lastUsed), value(word.shown), value(word.script)});
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT (mode, reading, text) DO UPDATE SET kind = excluded.kind, count = excluded.count, "
+        "pinned = excluded.pinned, first_used = excluded.first_used, last_used = excluded.last_used, "
+        "shown = excluded.shown, script = excluded.script "
+        "RETURNING id",
+        values, [&](const SQLiteDatabase::Row& row) { id = row.int64(0); });
+    if (skippedWordIds_.erase(id) > 0) database_->run("DELETE FROM events WHERE word_id = ?", {value(id)});
+    return id;
 }
 
 void LearnedStore::addToMemory(const LearnedWord& word) {

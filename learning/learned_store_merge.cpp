@@ -74,10 +74,14 @@ void LearnedStore::runBatches(std::shared_ptr<BatchJob> job, platform::MainLoop&
             std::int64_t inserted = 0;
             for (std::size_t i = begin; i < end; ++i) {
                 const ImportEntry& entry = job->entries[i];
+                // Normalised and converted once; the key is already in normal form.
                 const std::string key = LearnedWord::normalizeEntered(entry.reading, entry.mode);
                 if (key.empty() || entry.text.empty()) continue;
-                if (!findWord(entry.mode, key, storedText(entry.text, entry.mode))) ++inserted;
-                upsertWord(key, entry.text, entry.mode, std::nullopt, LearnedWord::Kind::user, job->now, false);
+                const std::string stored = storedText(entry.text, entry.mode);
+                LearnedWord* existing = findWord(entry.mode, key, stored);
+                if (!existing) ++inserted;
+                writeWord(key, stored, entry.text, entry.mode, std::nullopt, LearnedWord::Kind::user, job->now, false,
+                          existing);
             }
             return {inserted, true};
         });

@@ -1,4 +1,6 @@
 // Personal n-grams: the counts behind the blended language models.
+#include <nlohmann/json.hpp>
+
 #include "learning/learned_store.h"
 #include "learning/store_values.h"
 
@@ -35,13 +37,32 @@ bool LearnedStore::recordNGrams(const Commit& commit, InputMode mode, Date now) 
         PersonalNGrams::grams(storedText(commit.text, mode), storedText(*commit.context, mode), nGramOrder);
     if (grams.empty()) return false;
     const auto personal = personalNGrams(mode);
-    for (const std::string& gram : grams) {
+    // A commit's grams go in two statements, rows in the list's order (a gram
+    // that comes twice is counted twice); statements, not rows, cost the most.
+    std::string list;
+    try {
+        list = nlohmann::json(grams).dump();
+    } catch (const nlohmann::json::exception&) {
+        // Not UTF-8: one gram a statement, as the bytes are.
+    }
+    if (!list.empty()) {
         database_->run(
-            "INSERT INTO ngrams (mode, gram, count, last_used) VALUES (?, ?, 1, ?)\n"
+            "INSERT INTO ngrams (mode, gram, count, last_used) SELECT ?1, value, 1, ?2 FROM json_each(?3) WHERE true\n"
             "ON CONFLICT (mode, gram) DO UPDATE SET count = count + 1, last_used = excluded.last_used",
-            {value(mode), value(gram), value(now)});
-        database_->run("INSERT INTO ngram_events (mode, gram, at) VALUES (?, ?, ?)",
-                       {value(mode), value(gram), value(now)});
+            {value(mode), value(now), SQLiteDatabase::Value::text(list)});
+        database_->run("INSERT INTO ngram_events (mode, gram, at) SELECT ?1, value, ?2 FROM json_each(?3)",
+                       {value(mode), value(now), SQLiteDatabase::Value::text(list)});
+    } else {
+        for (const std::string& gram : grams) {
+            database_->run(
+                "INSERT INTO ngrams (mode, gram, count, last_used) VALUES (?, ?, 1, ?)\n"
+                "ON CONFLICT (mode, gram) DO UPDATE SET count = count + 1, last_used = excluded.last_used",
+                {value(mode), value(gram), value(now)});
+            database_->run("INSERT INTO ngram_events (mode, gram, at) VALUES (?, ?, ?)",
+                           {value(mode), value(gram), value(now)});
+        }
+    }
+    for (const std::string& gram : grams) {
         if (personal->count(gram) == 0) nGramRows_[mode] += 1;
         personal->add(gram, 1);
     }

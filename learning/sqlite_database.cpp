@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace ravo {
 namespace {
@@ -15,6 +18,74 @@ using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
 // at run time, which are not worth keeping.
 constexpr std::size_t maximumCachedStatements = 64;
 }  // namespace
+
+// Writes the log back into the database file on its own connection, so the
+// syncs it needs never hold up a commit of the main connection. Requests that
+// come while one runs are served by one more checkpoint.
+class SQLiteDatabase::Checkpointer {
+public:
+    explicit Checkpointer(std::string path) : path_(std::move(path)), thread_([this] { run(); }) {}
+    ~Checkpointer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    void request() {
+        {
+            std::lock_guard lock(mutex_);
+            ++requested_;
+        }
+        wake_.notify_all();
+    }
+    void waitUntilServed() {
+        std::unique_lock lock(mutex_);
+        const auto target = requested_;
+        wake_.wait(lock, [&] { return served_ >= target || stopping_; });
+    }
+
+private:
+    void run() {
+        sqlite3* connection = nullptr;
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [&] { return stopping_ || served_ < requested_; });
+            if (stopping_) break;
+            const auto target = requested_;
+            lock.unlock();
+            if (!connection &&
+                sqlite3_open_v2(path_.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+                    SQLITE_OK) {
+                sqlite3_close(connection);
+                connection = nullptr;
+            }
+            if (connection) {
+                // This connection syncs: the log before it is copied, the file after.
+                sqlite3_exec(connection, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+                sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            }
+            lock.lock();
+            served_ = target;
+            wake_.notify_all();
+        }
+        lock.unlock();
+        if (connection) {
+            // The main connection closes last and writes back what is left.
+            sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            sqlite3_close(connection);
+        }
+    }
+
+    const std::string path_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::uint64_t requested_ = 0;
+    std::uint64_t served_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 SQLiteDatabase::Error::Error(int code, std::string message)
     : std::runtime_error("SQLite error " + std::to_string(code) + ": " + message),
@@ -37,6 +108,13 @@ SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& path) {
         execute("PRAGMA foreign_keys = ON");
         // A store of 100,000 words with its indexes stays in memory (16 MB).
         execute("PRAGMA cache_size = -16384");
+        // Nothing on this connection syncs: the log's header, rewritten when the
+        // log starts over after a checkpoint, would otherwise be synced by the
+        // commit that starts it. The checkpointer syncs before and after it
+        // copies, so the file stays whole; a lost machine loses the latest commits.
+        execute("PRAGMA synchronous = OFF");
+        // In place of SQLite's checkpoints on this connection.
+        sqlite3_wal_hook(handle_, &SQLiteDatabase::logGrew, this);
     } catch (...) {
         leaveFilesAsFound();
         sqlite3_close(handle_);
@@ -47,11 +125,31 @@ SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& path) {
 
 void SQLiteDatabase::leaveFilesAsFound() noexcept {
     // Closing would otherwise checkpoint the write-ahead log into the file and delete it.
+    leaveFilesAsFound_ = true;
     sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
+int SQLiteDatabase::logGrew(void* database, sqlite3* handle, const char* name, int pages) {
+    auto* self = static_cast<SQLiteDatabase*>(database);
+    if (pages < checkpointPages || self->leaveFilesAsFound_) return SQLITE_OK;
+    if (!self->checkpointer_) {
+        const char* file = sqlite3_db_filename(handle, name);
+        if (!file || !*file) return SQLITE_OK;
+        self->checkpointer_ = std::make_unique<Checkpointer>(file);
+    }
+    self->checkpointer_->request();
+    return SQLITE_OK;
+}
+
+void SQLiteDatabase::waitForCheckpoints() {
+    if (checkpointer_) checkpointer_->waitUntilServed();
+}
+
 SQLiteDatabase::~SQLiteDatabase() {
+    checkpointer_.reset();
     for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    // The write-back at closing syncs like the checkpointer's.
+    if (!leaveFilesAsFound_) sqlite3_exec(handle_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     sqlite3_close(handle_);
 }
 
@@ -136,8 +234,10 @@ void SQLiteDatabase::bind(sqlite3_stmt* raw, const std::vector<Value>& values) {
         } else if (auto* d = std::get_if<double>(&values[i].value)) {
             result = sqlite3_bind_double(raw, index, *d);
         } else if (auto* s = std::get_if<std::string>(&values[i].value)) {
-            // With its length, so a NUL inside the text is kept.
-            result = sqlite3_bind_text64(raw, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            // With its length, so a NUL inside the text is kept. Not copied: the
+            // values outlive the statement's use, which is reset or finalised
+            // before the call that bound them returns.
+            result = sqlite3_bind_text64(raw, index, s->data(), s->size(), SQLITE_STATIC, SQLITE_UTF8);
         } else {
             result = sqlite3_bind_null(raw, index);
         }

@@ -2,9 +2,15 @@
 // The one connection to the learned-word database: opened read-write and
 // serialized, with a 200 ms busy timeout, WAL journal and foreign keys. Every
 // statement binds its values and is finalised before the call returns.
+//
+// A commit waits for no disk: it appends its pages to the write-ahead log,
+// unsynced, which survives the death of the process (not of the machine).
+// Checkpoints, which sync the log and write it back into the file, run on a
+// connection and thread of their own once the log has grown.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -65,6 +71,9 @@ public:
         sqlite3_stmt* statement_;
     };
 
+    // Pages in the log past which it is written back (SQLite's own default).
+    static constexpr int checkpointPages = 1000;
+
     explicit SQLiteDatabase(const std::filesystem::path& path);
     ~SQLiteDatabase();
     SQLiteDatabase(const SQLiteDatabase&) = delete;
@@ -78,6 +87,8 @@ public:
     void query(std::string_view sql, const std::vector<Value>& values, const std::function<void(const Row&)>& row);
     // Several statements without values: pragmas, transaction control, schema scripts.
     void execute(const std::string& sql);
+    // Waits until the checkpoints asked for so far have run (for tests and measurements).
+    void waitForCheckpoints();
 
     // The body between "BEGIN IMMEDIATE" and "COMMIT"; rolled back on any failure.
     template <typename Body>
@@ -107,8 +118,12 @@ private:
     void commit();
     void rollback() noexcept;
     void leaveFilesAsFound() noexcept;
+    static int logGrew(void* database, sqlite3* handle, const char* name, int pages);
 
+    class Checkpointer;
     sqlite3* handle_ = nullptr;
+    std::unique_ptr<Checkpointer> checkpointer_;  // started by the first log that grows past the bound
+    bool leaveFilesAsFound_ = false;
     // Statements kept prepared, by their text; finalised before the connection closes.
     std::unordered_map<std::string, sqlite3_stmt*, StatementHash, std::equal_to<>> statements_;
 };

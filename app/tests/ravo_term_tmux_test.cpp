@@ -6,10 +6,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "app/tests/run_program.h"
+#include "app/tests/terminal_samples.h"
+#include "learning/learned_store.h"
 #include "platform/files.h"
 #include "platform/testing/shipped_resources.h"
 #include "platform/testing/temporary_folder.h"
@@ -46,14 +50,39 @@ protected:
         const auto start = s.find('\n', ruler) + 1;
         return s.substr(start, s.find('\n', start) - start);
     }
-    // Waits until the screen holds `text`; false at the deadline.
-    bool showsSoon(const std::string& text, std::chrono::seconds deadline = std::chrono::seconds(30)) {
+    // The input menu's Hiragana item.
+    void chooseHiragana() {
+        send({"F5"});
+        ASSERT_TRUE(showsSoon("Input menu")) << screen();
+        const auto menu = screen();
+        const auto hiragana = menu.find("Hiragana");
+        ASSERT_NE(hiragana, std::string::npos) << menu;
+        // Its line reads "  b    Hiragana": the letter comes after two spaces.
+        send({std::string(1, menu[menu.rfind('\n', hiragana) + 3])});
+    }
+    // `bytes` pasted by tmux: bracketed, as the terminal's paste, or typed as they stand.
+    void paste(const std::string& bytes, bool bracketed) {
+        const auto file = folder / "paste";
+        platform::atomicWrite(file, bytes);
+        ASSERT_TRUE(run({"tmux", "-L", socket, "load-buffer", file.string()}));
+        if (bracketed)
+            ASSERT_TRUE(run({"tmux", "-L", socket, "paste-buffer", "-p", "-t", "t"}));
+        else
+            ASSERT_TRUE(run({"tmux", "-L", socket, "paste-buffer", "-t", "t"}));
+    }
+    // Waits until `holds` gives true; false at the deadline.
+    template <typename Holds>
+    bool soon(Holds&& holds, std::chrono::seconds deadline = std::chrono::seconds(30)) {
         const auto end = std::chrono::steady_clock::now() + deadline;
         while (std::chrono::steady_clock::now() < end) {
-            if (screen().find(text) != std::string::npos) return true;
+            if (holds()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
+    }
+    // Waits until the screen holds `text`; false at the deadline.
+    bool showsSoon(const std::string& text, std::chrono::seconds deadline = std::chrono::seconds(30)) {
+        return soon([&] { return screen().find(text) != std::string::npos; }, deadline);
     }
 };
 
@@ -63,15 +92,7 @@ TEST_F(RavoTermUnderTmux, PinyinRomajiAndEnglishIntoOneBuffer) {
     ASSERT_TRUE(showsSoon("1.你好")) << screen();
     send({"Space"});
     ASSERT_TRUE(showsSoon("你好\n")) << screen();
-    // The input menu's Hiragana item.
-    send({"F5"});
-    ASSERT_TRUE(showsSoon("Input menu")) << screen();
-    const auto menu = screen();
-    const auto hiragana = menu.find("Hiragana");
-    ASSERT_NE(hiragana, std::string::npos) << menu;
-    // Its line reads "  b    Hiragana": the letter comes after two spaces.
-    const std::string letter(1, menu[menu.rfind('\n', hiragana) + 3]);
-    send({letter});
+    chooseHiragana();
     ASSERT_TRUE(showsSoon("Japanese")) << screen();
     send({"kyou"});
     ASSERT_TRUE(showsSoon("今日")) << screen();
@@ -85,6 +106,75 @@ TEST_F(RavoTermUnderTmux, PinyinRomajiAndEnglishIntoOneBuffer) {
     ASSERT_TRUE(showsSoon("你好きょう ok")) << screen();
     EXPECT_EQ(bufferLine(), "你好きょう ok");
     send({"C-c"});
+}
+
+TEST_F(RavoTermUnderTmux, ShiftArrowsResizeTheClauseAndUnknownSequencesTypeNothing) {
+    ASSERT_TRUE(showsSoon("[Chinese]")) << screen();
+    chooseHiragana();
+    ASSERT_TRUE(showsSoon("[Japanese]")) << screen();
+    send({"watasihanihonjindesu", "Space"});
+    ASSERT_TRUE(showsSoon("私は日本人です")) << screen();
+    const auto converted = bufferLine();
+    // Shift+Right grows the first clause by a kana (私はに), Shift+Left gives it back;
+    // nothing else is typed or committed.
+    send({"S-Right"});
+    ASSERT_TRUE(soon([&] { return bufferLine() != converted; })) << screen();
+    EXPECT_TRUE(bufferLine().starts_with("私は")) << bufferLine();
+    send({"S-Left"});
+    ASSERT_TRUE(soon([&] { return bufferLine() == converted; })) << screen();
+    // Sequences no key sends leave the conversion alone.
+    run({"tmux", "-L", socket, "send-keys", "-t", "t", "-l", "\x1b[1;2X\x1b[?99h\x1bOZ"});
+    send({"Enter"});
+    ASSERT_TRUE(showsSoon("私は日本人です\n")) << screen();
+    EXPECT_EQ(bufferLine(), "私は日本人です");
+    send({"C-c"});
+}
+
+TEST_F(RavoTermUnderTmux, APasteOfSeveralHundredKilobytesArrivesWholeAndTypingGoesOn) {
+    ASSERT_TRUE(showsSoon("[Chinese]")) << screen();
+    std::vector<std::string> lines;
+    std::string text;
+    for (int line = 0; text.size() < 300'000; ++line) {
+        lines.push_back("line " + std::to_string(line) + " 你好 nihao ｶﾀｶﾅ [x];");
+        text += lines.back() + "\n";
+    }
+    lines.push_back("THE END");
+    text += lines.back();
+    // As the terminal's bracketed paste, which ravo-term asks for.
+    paste(text, true);
+    ASSERT_TRUE(showsSoon("THE END", std::chrono::seconds(120))) << screen();
+    // The rows above the caret are the last lines as pasted, pinyin and all.
+    std::vector<std::string> rows;
+    std::istringstream shown(screen());
+    for (std::string row; std::getline(shown, row);) rows.push_back(row);
+    const auto end = std::find(rows.begin(), rows.end(), "THE END");
+    ASSERT_NE(end, rows.end());
+    ASSERT_GE(end - rows.begin(), 4);
+    EXPECT_EQ(std::vector<std::string>(end - 2, end + 1),
+              std::vector<std::string>(lines.end() - 3, lines.end()));
+    send({"nihao", "Space"});
+    ASSERT_TRUE(showsSoon("THE END你好")) << screen();
+    send({"C-c"});
+}
+
+TEST_F(RavoTermUnderTmux, AFloodOfUnknownSequencesLeavesTheCompositionAndLearnsNoJunk) {
+    ASSERT_TRUE(showsSoon("[Chinese]")) << screen();
+    send({"nihao"});
+    ASSERT_TRUE(showsSoon("1.你好")) << screen();
+    paste(junkSequences(2 << 20, 11), false);
+    send({"Space"});
+    ASSERT_TRUE(showsSoon("你好\n", std::chrono::seconds(120))) << screen();
+    EXPECT_EQ(bufferLine(), "你好");
+    send({"C-c"});
+    // Once it has quit, the store holds the one word committed.
+    for (int i = 0; i < 600 && run({"tmux", "-L", socket, "has-session", "-t", "t"}); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::optional<std::filesystem::path> database;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "home"))
+        if (entry.path().filename() == "learned.sqlite") database = entry.path();
+    ASSERT_TRUE(database);
+    ravo::LearnedStore store(*database, std::nullopt, platform::SystemClock::shared());
+    for (const auto& word : store.allWords()) EXPECT_EQ(word.text, "你好");
 }
 
 TEST(RavoTerm, HelpListsTheStandIns) {

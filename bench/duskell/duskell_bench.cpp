@@ -1,9 +1,10 @@
 // The Japanese engine through the session on the default dictionary, with the
 // Japanese character model installed as the hub installs it. Goals: one romaji
 // key of a 30-kana sentence with live conversion under 3 ms at the 99th
-// percentile, cache of the refiner cold and warm; Space on a 40-kana reading
-// under 6 ms at the 99th percentile; the refresh of the user words after a
-// commit under 2 ms with 10,000 learned Japanese words.
+// percentile, cache of the refiner cold and warm, and under 2 ms with 5,000
+// learned Japanese words; Space on a 40-kana reading under 6 ms at the 99th
+// percentile; the refresh of the user words after a commit under 2 ms with
+// 10,000 learned Japanese words.
 
 #include <algorithm>
 #include <chrono>
@@ -87,6 +88,44 @@ void BM_RomajiKeyWithLiveConversion(benchmark::State& state) {
     bench::reportLatency(state, micros);
 }
 BENCHMARK(BM_RomajiKeyWithLiveConversion)->ArgName("warm")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Learned words as the hub hands them over: readings of two to six kana, some
+// of them beginning as the typed sentence's clauses do, a third established.
+std::vector<DuskellEngine::UserWord> learnedWords(std::int64_t count) {
+    const std::vector<std::string> kana = platform::text::characters(
+        "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをんがぎぐげござじずぜぞだでどばびぶべぼぱぴぷぺぽ");
+    std::vector<DuskellEngine::UserWord> words;
+    std::uint64_t seed = 88172645463325252ull;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::string reading;
+        const auto length = 2 + next() % 5;
+        for (std::uint64_t k = 0; k < length; ++k) reading += kana[next() % kana.size()];
+        words.emplace_back(reading, "語" + std::to_string(i), i % 3 == 0);
+    }
+    return words;
+}
+
+void BM_RomajiKeyWithLearnedWords(benchmark::State& state) {
+    Rig rig(true);
+    rig.engine->setUserWords(learnedWords(state.range(0)));
+    const auto keys = keysOf(sentence30);
+    std::vector<double> micros;
+    for (auto _ : state) {
+        for (const auto& key : keys) micros.push_back(rig.timed(key));
+        state.PauseTiming();
+        rig.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keys.size()));
+    bench::reportLatency(state, micros);
+}
+BENCHMARK(BM_RomajiKeyWithLearnedWords)->ArgName("words")->Arg(0)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 void BM_SpaceOnA40KanaReading(benchmark::State& state) {
     Rig rig(false);

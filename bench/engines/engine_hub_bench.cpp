@@ -4,13 +4,19 @@
 //   schema, until both engines are ready to type (goal: under 100 ms), with
 //   the language models (/1) and without them (/0, librime's own part);
 // - cold deployment: the same over an empty Rime user folder, reported beside it;
+// - a first-ever start (Chinese deployed into an empty folder, the Japanese
+//   dictionary in memory, a key in each engine): the process's resident and
+//   anonymous memory as they are, untrimmed, in a process of its own
+//   (RAVO_BENCH_IN_PROCESS=1 runs it in this one, for heaptrack);
 // - resident memory with both engines' data loaded (the Japanese dictionary
 //   in memory, both language models, librime's session, after a key in each):
 //   goal under 60 MB, reported as "rss_mb" (the whole process) and "hub_mb"
 //   (what the hub added), measured first, in a process that has loaded nothing.
 
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -123,6 +129,66 @@ void BM_ResidentMemory(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ResidentMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+double statusMegabytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+    return 0;
+}
+
+// VmRSS and RssAnon after a first-ever start, then both after a trim.
+std::array<double, 4> firstStart() {
+    platform::testing::TemporaryFolder user("ravo-hub-bench-first");
+    platform::MainLoop loop;
+    std::shared_ptr<EngineHub> hub;
+    startHub(user.path(), loop, hub);
+    runUntil(loop, [&](auto done) { hub->waitForJapaneseDictionary(done); });
+    for (auto mode : {InputMode::chinese, InputMode::japanese}) {
+        auto engine = hub->engine(mode);
+        engine->insert(mode == InputMode::chinese ? "zhongguoren" : "nihongo");
+        engine->clear();
+    }
+    // The work the hub left to its workers (as an idle process would have done).
+    loop.waitForWorkers();
+    loop.runUntilIdle();
+    std::array<double, 4> figures{statusMegabytes("VmRSS"), statusMegabytes("RssAnon"), 0, 0};
+    ::malloc_trim(0);
+    figures[2] = statusMegabytes("VmRSS");
+    figures[3] = statusMegabytes("RssAnon");
+    finish(loop, hub);
+    return figures;
+}
+
+void BM_FirstStartMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        std::array<double, 4> figures{};
+        if (std::getenv("RAVO_BENCH_IN_PROCESS")) {
+            figures = firstStart();
+        } else {
+            int pipe[2];
+            if (::pipe(pipe) != 0) throw std::runtime_error("pipe");
+            if (const pid_t child = ::fork(); child == 0) {
+                const auto measured = firstStart();
+                if (::write(pipe[1], measured.data(), sizeof measured) != static_cast<ssize_t>(sizeof measured))
+                    ::_exit(1);
+                ::_exit(0);
+            } else {
+                if (::read(pipe[0], figures.data(), sizeof figures) != static_cast<ssize_t>(sizeof figures))
+                    state.SkipWithError("the measuring process failed");
+                int status = 0;
+                ::waitpid(child, &status, 0);
+                ::close(pipe[0]);
+                ::close(pipe[1]);
+            }
+        }
+        state.counters["rss_mb"] = figures[0];
+        state.counters["anon_mb"] = figures[1];
+        state.counters["trimmed_rss_mb"] = figures[2];
+        state.counters["trimmed_anon_mb"] = figures[3];
+    }
+}
+BENCHMARK(BM_FirstStartMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One deployed Rime user folder for the warm starts.
 const fs::path& deployedFolder() {

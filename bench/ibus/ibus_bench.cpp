@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/latency.h"
+#include "bench/support/ravo_component.h"
 #include "platform/ibus/testing/private_ibus.h"
 #include "platform/testing/temporary_folder.h"
 
@@ -39,15 +40,7 @@ struct Rig {
                                              // IBus's own components too, for the stock engine's figure.
                                              "IBUS_COMPONENT_PATH=" + (folder / "component").string() +
                                                  ":/usr/share/ibus/component"};
-        const pid_t child = ::fork();
-        if (child == 0) {
-            for (const auto& e : environment) ::putenv(const_cast<char*>(e.c_str()));
-            ::freopen("/dev/null", "w", stdout);
-            ::execl(RAVO_PROGRAM, RAVO_PROGRAM, "--register", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        ravo::bench::registerComponent(RAVO_PROGRAM, environment);
         ibus = std::make_unique<PrivateIBus>(folder.path(), environment);
         client = std::make_unique<TestContext>(ibus->bus());
         if (!client->start()) throw std::runtime_error("the engine did not start");

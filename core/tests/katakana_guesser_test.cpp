@@ -10,6 +10,7 @@
 using namespace ravo;
 using Model = KatakanaGuesser::Model;
 using G = Model::Graphone;
+using ravo::testing::texts;
 
 namespace {
 
@@ -21,12 +22,6 @@ Model unigramModel(std::vector<G> letters) {
     m.graphones = {G{"", "", 0, 0}, G{"", "", 0.5f, 0}};
     for (auto& g : letters) m.graphones.push_back(std::move(g));
     return m;
-}
-
-std::vector<std::string> texts(const std::vector<KatakanaGuesser::Guess>& guesses) {
-    std::vector<std::string> out;
-    for (const auto& g : guesses) out.push_back(g.text);
-    return out;
 }
 
 }  // namespace

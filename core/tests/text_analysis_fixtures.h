@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/text_analysis/katakana_guesser.h"
 #include "platform/testing/temporary_folder.h"
@@ -24,6 +25,13 @@ bool isInvalidFormat(const std::string& bytes) {
     } catch (const BinaryFormatError& e) {
         return e.code() == BinaryFormatErrorCode::invalidFormat;
     }
+}
+
+// The texts of guesses, best first.
+inline std::vector<std::string> texts(const std::vector<KatakanaGuesser::Guess>& guesses) {
+    std::vector<std::string> out;
+    for (const auto& g : guesses) out.push_back(g.text);
+    return out;
 }
 
 // Graphones for c/k·a·f·e, with a preference for カ and フェ, so that "cafe"

@@ -1,6 +1,7 @@
 #include "core/text_analysis/katakana_guesser.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -29,6 +30,16 @@ std::uint64_t trigramKey(std::uint16_t previous, std::uint16_t last, std::uint16
 std::uint64_t backoffKey(std::uint16_t previous, std::uint16_t last) {
     return std::uint64_t(previous) * 65536 + last + 1;
 }
+
+// The search reads the image through a plain view of its bytes.
+std::uint32_t u32(std::string_view bytes, std::uint64_t offset) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+std::uint64_t u64(std::string_view bytes, std::uint64_t offset) {
+    return u32(bytes, offset) | std::uint64_t(u32(bytes, offset + 4)) << 32;
+}
+float f32(std::string_view bytes, std::uint64_t offset) { return std::bit_cast<float>(u32(bytes, offset)); }
 
 // Scores from a damaged file may be NaN; they rank below everything.
 float rank(float score) { return std::isnan(score) ? -std::numeric_limits<float>::infinity() : score; }
@@ -65,9 +76,9 @@ struct HashTable {
 
 }  // namespace
 
-KatakanaGuesser::KatakanaGuesser(std::string data) : data_(std::move(data)) { validate(); }
+KatakanaGuesser::KatakanaGuesser(std::string data) : data_(std::move(data)), bytes_(data_.bytes()) { validate(); }
 
-KatakanaGuesser::KatakanaGuesser(BinaryImage image) : data_(std::move(image)) { validate(); }
+KatakanaGuesser::KatakanaGuesser(BinaryImage image) : data_(std::move(image)), bytes_(data_.bytes()) { validate(); }
 
 KatakanaGuesser KatakanaGuesser::contentsOf(const std::filesystem::path& path) {
     return KatakanaGuesser(BinaryImage::read(path));
@@ -127,8 +138,8 @@ float KatakanaGuesser::lookup(std::uint64_t keys, std::uint64_t values, std::uin
     std::uint64_t slot = firstSlot(key, capacity);
     // At most one pass over the table: a table without an empty slot ends here too.
     for (std::uint32_t probes = 0; probes < capacity; ++probes) {
-        std::uint64_t stored = data_.u64(keys + 8 * slot);
-        if (stored == key) return data_.f32(values + 4 * slot);
+        std::uint64_t stored = u64(bytes_, keys + 8 * slot);
+        if (stored == key) return f32(bytes_, values + 4 * slot);
         if (stored == 0) return 0;
         slot = (slot + 1) & (std::uint64_t(capacity) - 1);
     }
@@ -140,17 +151,17 @@ float KatakanaGuesser::secondOrderBackoff(std::uint16_t previous, std::uint16_t 
 }
 
 float KatakanaGuesser::probability(std::uint16_t previous, std::uint16_t last, std::uint16_t g, float b2) const {
-    float p = data_.f32(unigrams_ + 4 * std::uint64_t(g)) + header_.unigramBackoff * 0.000002f;
-    float b1 = data_.f32(backoffs_ + 4 * std::uint64_t(last));
+    float p = f32(bytes_, unigrams_ + 4 * std::uint64_t(g)) + header_.unigramBackoff * 0.000002f;
+    float b1 = f32(bytes_, backoffs_ + 4 * std::uint64_t(last));
     if (b1 > 0) p = b1 * p + lookup(bigramKeys_, bigramValues_, header_.bigramCapacity, bigramKey(last, g));
     if (b2 > 0) p = b2 * p + lookup(trigramKeys_, trigramValues_, header_.trigramCapacity, trigramKey(previous, last, g));
     return std::log(p);
 }
 
 std::string KatakanaGuesser::text(std::uint16_t g) const {
-    std::uint32_t offset = data_.u32(texts_ + 8 * std::uint64_t(g));
-    std::uint32_t length = data_.u32(texts_ + 8 * std::uint64_t(g) + 4);
-    return platform::text::fromScalars(platform::text::scalars(data_.range(textBytes_ + offset, length)));
+    std::uint32_t offset = u32(bytes_, texts_ + 8 * std::uint64_t(g));
+    std::uint32_t length = u32(bytes_, texts_ + 8 * std::uint64_t(g) + 4);
+    return platform::text::fromScalars(platform::text::scalars(bytes_.substr(textBytes_ + offset, length)));
 }
 
 std::vector<KatakanaGuesser::Guess> KatakanaGuesser::guesses(std::string_view word, int limit, int beam) const {
@@ -168,8 +179,8 @@ std::vector<KatakanaGuesser::Guess> KatakanaGuesser::guesses(std::string_view wo
     for (std::size_t e = 1; e <= n; ++e) {
         for (std::size_t j = 1; j <= std::min<std::size_t>(e, maximumChunk); ++j) {
             std::uint64_t chunk = chunks_ + 8 * std::uint64_t(chunkIndex(word.substr(e - j, j)));
-            std::uint32_t first = data_.u32(chunk);
-            std::uint32_t count = data_.u32(chunk + 4);
+            std::uint32_t first = u32(bytes_, chunk);
+            std::uint32_t count = u32(bytes_, chunk + 4);
             if (count == 0 || lists[e - j].empty()) continue;
             for (const Hypothesis& h : lists[e - j]) {
                 float b2 = secondOrderBackoff(h.previous, h.last);
@@ -183,8 +194,11 @@ std::vector<KatakanaGuesser::Guess> KatakanaGuesser::guesses(std::string_view wo
         }
         auto& list = lists[e];
         if (list.size() > static_cast<std::size_t>(beam)) {
-            std::stable_sort(list.begin(), list.end(),
-                             [](const Hypothesis& a, const Hypothesis& b) { return rank(a.score) > rank(b.score); });
+            // The best `beam` in a stable order: `back` grows in build order.
+            std::partial_sort(list.begin(), list.begin() + beam, list.end(), [](const Hypothesis& a, const Hypothesis& b) {
+                const float x = rank(a.score), y = rank(b.score);
+                return x != y ? x > y : a.back < b.back;
+            });
             list.resize(static_cast<std::size_t>(beam));
         }
     }

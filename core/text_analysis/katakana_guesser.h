@@ -96,6 +96,7 @@ private:
     std::string text(std::uint16_t graphone) const;
 
     BinaryImage data_;
+    std::string_view bytes_;  // of data_, whose image copies share
     Header header_;
     std::uint64_t unigrams_ = 0, backoffs_ = 0, texts_ = 0, chunks_ = 0, textBytes_ = 0;
     std::uint64_t bigramKeys_ = 0, bigramValues_ = 0, trigramKeys_ = 0, trigramValues_ = 0;

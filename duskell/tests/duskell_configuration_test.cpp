@@ -31,7 +31,7 @@ protected:
     }
 
     static const std::vector<kk::DicdataElement>& dynamicWords(DuskellEngine& engine) {
-        return engine.converter().dicdataStoreState().dynamicUserDictionary;
+        return engine.converter().dicdataStoreState().dynamicUserDictionary();
     }
     static const std::vector<kk::Roman2KanaTypoRule>& typoRules(DuskellEngine& engine) {
         return engine.converter().dicdataStoreState().additionalRoman2KanaTypoRules;

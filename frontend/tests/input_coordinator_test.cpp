@@ -202,6 +202,11 @@ TEST_F(CoordinatorTest, SecureInputFollowsWhoHoldsIt) {
     host->activate("com.apple.loginwindow");
     EXPECT_TRUE(host->coordinator->isSecureInput());
     EXPECT_TRUE(host->session->isSecureInput());
+    // So are the passphrase prompts of this platform's desktops.
+    for (const char* prompt : {"gcr-prompter", "pinentry-gnome3", "ssh-askpass", "polkit-gnome-authentication-agent-1"}) {
+        host->activate(prompt);
+        EXPECT_TRUE(host->coordinator->isSecureInput()) << prompt;
+    }
     // Secure input reaches the session with the next key.
     host->activate("com.example.editor");
     host->key("n");

@@ -53,6 +53,37 @@ TEST(InputMenu, ModeItemsFollowTheEnabledModesWithEnglishLast) {
     EXPECT_EQ(menu->find(9), nullptr);
 }
 
+// Desktops that tell kinds of items apart show the modes and the scripts as
+// two radio groups, learning as a check box, the rest as plain actions, and
+// the current mode's glyph beside the menu.
+TEST(InputMenu, ItemsSayTheirKindAndTheMenuTheModesGlyph) {
+    using Kind = platform::MenuItem::Kind;
+    auto host = hostWith({InputMode::chinese, InputMode::japanese});
+    auto menu = host->controller->menu();
+    for (int tag : {1, 10, 11, 3}) {
+        EXPECT_EQ(menu->find(tag)->kind, Kind::choice) << tag;
+        EXPECT_EQ(menu->find(tag)->group, menu->find(1)->group) << tag;
+    }
+    for (int tag = 100; tag <= 104; ++tag) {
+        EXPECT_EQ(menu->find(tag)->kind, Kind::choice) << tag;
+        EXPECT_NE(menu->find(tag)->group, menu->find(1)->group) << tag;
+    }
+    EXPECT_EQ(menu->find(5)->kind, Kind::toggle);
+    for (int tag : {4, 6, 7, 8}) EXPECT_EQ(menu->find(tag)->kind, Kind::action) << tag;
+    EXPECT_EQ(menu->symbol, "中");
+
+    const auto glyph = [&](int tag) {
+        platform::MenuItem item;
+        item.tag = tag;
+        host->controller->performMenuAction(item);
+        return host->controller->menu()->symbol;
+    };
+    EXPECT_EQ(glyph(10), "あ");
+    EXPECT_EQ(glyph(11), "ア");
+    EXPECT_EQ(glyph(3), "A");
+    EXPECT_EQ(glyph(1), "中");
+}
+
 TEST(InputMenu, ChoicesArePerformedByTag) {
     auto host = hostWith({InputMode::chinese, InputMode::japanese});
     auto choose = [&](int tag) {

@@ -65,6 +65,13 @@ TEST(CandidateList, PagesAndPositions) {
 
     CandidatePresentation p{numbered(10), std::nullopt, 0, false, false, false};
     EXPECT_EQ(p.labels(), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "0"}));
+    // Past the ten digit keys a label is the decimal position.
+    p.candidates = numbered(12);
+    const auto labels = p.labels();
+    ASSERT_EQ(labels.size(), 12u);
+    EXPECT_EQ(labels[9], "0");
+    EXPECT_EQ(labels[10], "11");
+    EXPECT_EQ(labels[11], "12");
 }
 
 TEST(SessionDisplay, CandidateAnchor) {

@@ -35,12 +35,9 @@ int lengthOf(std::string_view text) { return static_cast<int>(kanakanji::charact
 
 std::vector<DicdataElement> dynamicUserPredictions(std::string_view reading, const DicdataStoreState& state) {
     std::vector<DicdataElement> result;
-    if (state.dynamicUserDictionary.empty()) return result;
-    const auto prefix = characters(reading);
-    for (const auto& word : state.dynamicUserDictionary) {
-        const auto ruby = characters(word.ruby);
-        if (ruby.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), ruby.begin())) result.push_back(word);
-    }
+    const auto& words = state.dynamicUserDictionary();
+    if (words.empty()) return result;
+    for (const auto position : state.dynamicUserIndex().withPrefix(words, reading)) result.push_back(words[position]);
     return result;
 }
 

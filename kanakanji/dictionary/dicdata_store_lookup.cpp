@@ -503,7 +503,7 @@ private:
         const bool firstTime = seenReadings_.insert(reading.key).second;
         if (learningType_ != LearningType::nothing) found = addTemporaryMemoryWords(ids, firstTime, reach) || found;
         bool keepWhatever = false;
-        if (!state_.dynamicUserDictionary.empty()) {
+        if (!state_.dynamicUserDictionary().empty()) {
             found = addDynamicUserWords(chars, firstTime, keepWhatever) || found;
             if (keepWhatever) reach = n - 1;
         }
@@ -551,18 +551,13 @@ private:
     // The dynamic user dictionary's words of exactly this reading; `longer` when
     // some word's reading goes on past it, so the reading must be kept.
     bool addDynamicUserWords(const CharacterList& chars, bool firstTime, bool& longer) {
-        const std::string k = joined(chars);
-        std::vector<DicdataElement> exact;
-        for (const auto& w : state_.dynamicUserDictionary) {
-            if (w.ruby == k) exact.push_back(w);
-            else if (w.ruby.size() > k.size() && w.ruby.starts_with(k)) longer = true;
-        }
-        const bool found = !exact.empty();
+        const auto& words = state_.dynamicUserDictionary();
+        const auto exact = state_.dynamicUserIndex().exactly(words, joined(chars), longer);
         if (firstTime) {
             auto& group = directWords[chars.size()];
-            group.insert(group.end(), exact.begin(), exact.end());
+            for (const auto position : exact) group.push_back(words[position]);
         }
-        return found;
+        return !exact.empty();
     }
 
     // Nothing continues past the first character no list matched: the readings

@@ -3,8 +3,11 @@
 // given at run time, extra typo rules and their tables, the learning manager,
 // the user-dictionary folder and the lazily loaded user, shortcut and memory tries.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "kanakanji/composing/keyboard_language.h"
@@ -23,6 +26,25 @@ inline std::optional<std::filesystem::path> folderOrNone(const std::optional<std
     return folder;
 }
 }  // namespace detail
+
+// The dynamic user dictionary's words by reading. Sorted once when the words
+// are set, so a lookup costs a binary search whatever the number of words.
+class DynamicUserIndex {
+public:
+    void rebuild(const std::vector<DicdataElement>& words);
+    // Positions, in stored order, of the words whose reading starts with
+    // `reading`, character by character (canonically equivalent characters
+    // match). `words` are those the index was built from.
+    std::vector<std::uint32_t> withPrefix(const std::vector<DicdataElement>& words, std::string_view reading) const;
+    // Positions, in stored order, of the words whose reading is exactly these
+    // bytes; `longer` is set when another word's reading goes on past them.
+    std::vector<std::uint32_t> exactly(const std::vector<DicdataElement>& words, std::string_view reading,
+                                       bool& longer) const;
+
+private:
+    std::vector<std::uint32_t> byBytes_;      // positions by reading bytes, then position
+    std::vector<std::uint32_t> unnormalized_; // positions of readings not in NFC, compared one by one
+};
 
 class DicdataStoreState {
 public:
@@ -65,8 +87,11 @@ public:
     void clearUserShortcuts();
     void clearMemory();
 
+    // Words given at run time, each marked as coming from the user dictionary.
+    const std::vector<DicdataElement>& dynamicUserDictionary() const { return dynamicUserDictionary_; }
+    const DynamicUserIndex& dynamicUserIndex() const { return dynamicUserIndex_; }
+
     KeyboardLanguage keyboardLanguage = KeyboardLanguage::ja_JP;
-    std::vector<DicdataElement> dynamicUserDictionary;
     std::vector<Roman2KanaTypoRule> additionalRoman2KanaTypoRules;
     TypoCorrectionGenerator::Table typoCorrectionTable;
     std::optional<TypoCorrectionGenerator::Table> additionalTypoCorrectionTable;
@@ -78,6 +103,11 @@ public:
     std::optional<LOUDS> userShortcutsLOUDS;
     bool memoryHasLoaded = false;
     std::optional<LOUDS> memoryLOUDS;
+
+private:
+    // Set only together, by `setDynamicUserDictionary`: the index points into the words.
+    std::vector<DicdataElement> dynamicUserDictionary_;
+    DynamicUserIndex dynamicUserIndex_;
 };
 
 }  // namespace kanakanji

@@ -5,12 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "learning/tests/store_fixture.h"
 
 namespace ravo {
 namespace {
+namespace fs = std::filesystem;
 using Kind = LearnedWord::Kind;
 
 constexpr int diedInside = 42;
@@ -45,6 +48,32 @@ protected:
         int status = 0;
         ::waitpid(child, &status, 0);
         return status;
+    }
+    // Runs `work` on a store of the file in a child process, which tells of its
+    // progress one byte at a time; kills it once `wanted` bytes came. Returns
+    // the child's status and the bytes that came.
+    std::pair<int, int> killedAfter(int wanted, const std::function<void(LearnedStore&, const std::function<bool()>&)>& work) {
+        int progress[2];
+        if (::pipe(progress) != 0) return {0, 0};
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(progress[0]);
+            LearnedStore s(path, std::nullopt, clock);
+            work(s, [&] {
+                const char done = 1;
+                return ::write(progress[1], &done, 1) == 1;
+            });
+            ::_exit(1);
+        }
+        ::close(progress[1]);
+        int came = 0;
+        char byte;
+        while (came < wanted && ::read(progress[0], &byte, 1) == 1) ++came;
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(progress[0]);
+        return {status, came};
     }
     void expectHealthy() {
         SQLiteDatabase database(path);
@@ -111,29 +140,14 @@ TEST_F(StoreCrashTest, DyingInAMergeOrAnImportBatchLeavesEarlierTransactions) {
 TEST_F(StoreCrashTest, AWriterKilledAtAnyMomentLeavesAConsistentFile) {
     open();
     store.reset();
-    int progress[2];
-    ASSERT_EQ(::pipe(progress), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(progress[0]);
-        LearnedStore s(path, std::nullopt, clock);
+    const auto [status, committed] = killedAfter(60, [](LearnedStore& s, const std::function<bool()>& tell) {
         for (int i = 0; i < 100000; ++i) {
             Commit c("字" + std::to_string(i), "zi" + std::to_string(i), {}, true);
             c.context = "前文";
             s.learn(c, InputMode::chinese, std::nullopt);
-            const char done = 1;
-            if (::write(progress[1], &done, 1) != 1) break;
+            if (!tell()) break;
         }
-        ::_exit(1);
-    }
-    ::close(progress[1]);
-    int committed = 0;
-    char byte;
-    while (committed < 60 && ::read(progress[0], &byte, 1) == 1) ++committed;
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(progress[0]);
+    });
     ASSERT_TRUE(WIFSIGNALED(status));
     ASSERT_EQ(committed, 60);
     expectHealthy();
@@ -144,6 +158,47 @@ TEST_F(StoreCrashTest, AWriterKilledAtAnyMomentLeavesAConsistentFile) {
     EXPECT_EQ(inspect().number("SELECT COUNT(*) FROM events"), words);
     EXPECT_EQ(inspect().number("SELECT SUM(count) FROM words"), words);
     EXPECT_EQ(inspect().number("SELECT count FROM ngrams WHERE gram = '文字'"), words);
+}
+
+// Commits return before their pages reach the disk, and checkpoints run on
+// a thread of their own: a process killed after commits returned keeps every
+// one of them, written back or still only in the log, and keeps an undo.
+TEST_F(StoreCrashTest, AKilledProcessKeepsEveryCommitThatReturnedAndEveryUndo) {
+    open();
+    store.reset();
+    const fs::path file = path;
+    const auto [status, told] = killedAfter(1, [file](LearnedStore& s, const std::function<bool()>& tell) {
+        const auto commit = [](const std::string& text, const std::string& reading) {
+            Commit c(text, reading, {{reading, text}}, true);
+            c.context = "前文";
+            return c;
+        };
+        const auto smallFile = fs::file_size(file);
+        for (int i = 0; i < 400; ++i)
+            s.learn(commit("字" + std::to_string(i), "zi" + std::to_string(i)), InputMode::chinese, std::nullopt);
+        // The log has been written back into the file at least once.
+        for (int wait = 0; wait < 1000 && fs::file_size(file) <= smallFile; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (fs::file_size(file) <= smallFile) return;
+        s.learn(commit("撤", "che"), InputMode::chinese, std::nullopt);
+        s.unlearn(commit("撤", "che"), InputMode::chinese);
+        s.learn(commit("留", "liu"), InputMode::chinese, std::nullopt);
+        if (tell())
+            while (true) ::pause();
+    });
+    ASSERT_EQ(told, 1);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    // The process left its log for the next opening to recover.
+    EXPECT_GT(fs::file_size(path.string() + "-wal"), 0u);
+    expectHealthy();
+    LearnedStore& s = open();
+    EXPECT_EQ(s.count(), 401u);
+    EXPECT_TRUE(s.contains("zi399", "字399", InputMode::chinese));
+    EXPECT_TRUE(s.contains("liu", "留", InputMode::chinese));
+    EXPECT_FALSE(s.contains("che", "撤", InputMode::chinese));
+    const auto deletions = s.allDeletions();
+    EXPECT_TRUE(std::any_of(deletions.begin(), deletions.end(), [](const WordDeletion& d) { return d.text == "撤"; }));
+    EXPECT_EQ(inspect().number("SELECT COUNT(*) FROM events"), 401);
 }
 
 }  // namespace

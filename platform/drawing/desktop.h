@@ -2,6 +2,7 @@
 // The desktop as the front end sees it: screens, the mouse pointer, the
 // appearance and the accessibility settings, with announcements kept as data.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ struct Announcement {
 
 struct Accessibility {
     static constexpr int highPriority = 90;
+    // Announcements kept for whoever delivers them; the oldest go beyond this.
+    static constexpr std::size_t keptAnnouncements = 64;
 
     bool voiceOverEnabled = false;
     bool increaseContrast = false;
@@ -36,6 +39,9 @@ struct Accessibility {
     std::vector<Announcement> announcements;
 
     void announce(std::string text, int priority, std::string source) {
+        if (announcements.size() >= keptAnnouncements)
+            announcements.erase(announcements.begin(),
+                                announcements.begin() + static_cast<std::ptrdiff_t>(announcements.size() - keptAnnouncements + 1));
         announcements.push_back(Announcement{std::move(text), priority, std::move(source)});
     }
 };

@@ -1,6 +1,7 @@
 #include "platform/ibus/ibus_client_text.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -164,15 +165,46 @@ IBusAttrList* IBusClientText::attributes(const AttributedText& shown) {
     return list;
 }
 
+AttributedText IBusClientText::preedit(const AttributedText& marked, std::int64_t& caret) {
+    const auto units = text::toUTF16(marked.text);
+    const auto n = static_cast<std::int64_t>(units.size());
+    std::vector<bool> raw(units.size(), false);
+    for (const auto& run : marked.runs) {
+        const auto underline = run.attributes.find("underline");
+        if (underline == run.attributes.end() || underline->second != "single" || !run.range.isFound()) continue;
+        for (auto i = std::clamp<std::int64_t>(run.range.location, 0, n); i < std::clamp<std::int64_t>(run.range.end(), 0, n); ++i)
+            raw[static_cast<std::size_t>(i)] = true;
+    }
+    // Where each unit of the marked text (and its end) lands in the preedit.
+    std::vector<std::int64_t> to(units.size() + 1, 0);
+    std::u16string kept;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        to[i] = static_cast<std::int64_t>(kept.size());
+        if (!(raw[i] && units[i] == u' ')) kept.push_back(units[i]);
+    }
+    to[units.size()] = static_cast<std::int64_t>(kept.size());
+    const auto at = [&](std::int64_t unit) { return to[static_cast<std::size_t>(std::clamp<std::int64_t>(unit, 0, n))]; };
+    AttributedText out{text::fromUTF16(kept), {}};
+    for (const auto& run : marked.runs) {
+        if (!run.range.isFound()) continue;
+        const auto start = at(run.range.location);
+        out.runs.push_back({Range{start, at(run.range.end()) - start}, run.attributes});
+    }
+    caret = at(caret);
+    return out;
+}
+
 void IBusClientText::showPreedit() {
     if (!engine_) return;
     if (marked_.text.empty()) {
         ibus_engine_hide_preedit_text(engine_);
         return;
     }
-    IBusText* preedit = ibus_text_new_from_string(marked_.text.c_str());
-    ibus_text_set_attributes(preedit, attributes(marked_));
-    const auto caret = scalarsOf(text::toUTF16(marked_.text), markedSelection_.location);
+    std::int64_t caretUnits = markedSelection_.location;
+    const auto shown = IBusClientText::preedit(marked_, caretUnits);
+    IBusText* preedit = ibus_text_new_from_string(shown.text.c_str());
+    ibus_text_set_attributes(preedit, attributes(shown));
+    const auto caret = scalarsOf(text::toUTF16(shown.text), caretUnits);
     // When the context loses focus ibus-daemon commits the preedit shown itself.
     ibus_engine_update_preedit_text_with_mode(engine_, preedit, static_cast<guint>(caret), TRUE,
                                               IBUS_ENGINE_PREEDIT_COMMIT);

@@ -38,8 +38,10 @@ public:
     void setFocused(bool focused) { focused_ = focused; }
     // The engine is going away: calls into it stop.
     void detach() { engine_ = nullptr; }
+    // The application the context belongs to, as the program's settings name it.
+    void setApplication(std::optional<std::string> identifier) { application_ = std::move(identifier); }
 
-    std::optional<std::string> bundleIdentifier() const override { return std::nullopt; }
+    std::optional<std::string> bundleIdentifier() const override { return application_; }
     void insertText(const std::string& text, Range replacement) override;
     void setMarkedText(const AttributedText& text, Range selection, Range replacement) override;
     Range markedRange() const override;
@@ -50,6 +52,11 @@ public:
 
     // The preedit attribute list for marked text runs (exposed for the tests of the mapping).
     static IBusAttrList* attributes(const AttributedText& text);
+    // The preedit IBus is given for marked text, with the caret (UTF-16
+    // units) moved along. IBus commits the preedit as it stands when the
+    // context loses focus, so raw input goes without the engine's display
+    // spaces: a click elsewhere leaves the letters typed ("nihao", not "ni hao").
+    static AttributedText preedit(const AttributedText& marked, std::int64_t& caret);
 
 private:
     std::u16string whole() const;
@@ -68,6 +75,7 @@ private:
     Rect caret_;  // desktop coordinates
     bool secure_ = false;
     bool focused_ = false;
+    std::optional<std::string> application_;
 };
 
 }  // namespace platform::ibus

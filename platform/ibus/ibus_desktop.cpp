@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 
+#include "platform/desktop/desktop_settings.h"
+#include "platform/ibus/client_application.h"
 #include "platform/ibus/ibus_client_text.h"
 #include "platform/ibus/ibus_keys.h"
 #include "platform/input_method/desktop_input_method.h"
@@ -27,6 +29,8 @@ namespace {
 constexpr const char* componentName = "com.vessmark.inputmethod.Ravo";
 constexpr const char* engineName = "ravo";
 constexpr const char* propertyPrefix = "ravo.menu.";
+// The key panels look for to show the input mode's symbol.
+constexpr const char* modePropertyKey = "InputMode";
 
 double uptimeNow() {
     using namespace std::chrono;
@@ -35,6 +39,15 @@ double uptimeNow() {
 
 class IBusDesktop;
 IBusDesktop* current = nullptr;  // the process's one connection; the engines find it here
+
+IBusEngine* createEngine(IBusFactory* factory, const gchar* name, gpointer) {
+    if (g_strcmp0(name, engineName) != 0) return nullptr;
+    static unsigned made = 0;
+    const std::string path = "/org/freedesktop/IBus/Engine/Ravo/" + std::to_string(++made);
+    return IBUS_ENGINE(g_object_new(ravo_engine_get_type(), "engine-name", name, "object-path", path.c_str(),
+                                    "connection", ibus_service_get_connection(IBUS_SERVICE(factory)), "has-focus-id",
+                                    TRUE, nullptr));
+}
 
 // The program's loop as a GLib source: ready when work is due, waking GLib
 // when work is posted from any thread.
@@ -66,6 +79,34 @@ gboolean loopDispatch(GSource* source, GSourceFunc, gpointer) {
 
 GSourceFuncs loopFuncs = {loopPrepare, loopCheck, loopDispatch, nullptr, nullptr, nullptr};
 
+// The display's events as a GLib source: ready when the connection is
+// readable or when Xlib already holds events it read along with a reply
+// (those the descriptor will never announce).
+struct DisplaySource {
+    GSource source;
+    x11::X11WindowServer* windows;
+    gpointer tag;
+};
+
+gboolean displayPrepare(GSource* source, gint* timeout) {
+    auto* windows = reinterpret_cast<DisplaySource*>(source)->windows;
+    windows->flush();
+    *timeout = -1;
+    return windows->hasQueuedEvents();
+}
+
+gboolean displayCheck(GSource* source) {
+    auto* s = reinterpret_cast<DisplaySource*>(source);
+    return (g_source_query_unix_fd(source, s->tag) & G_IO_IN) != 0 || s->windows->hasQueuedEvents();
+}
+
+gboolean displayDispatch(GSource* source, GSourceFunc, gpointer) {
+    reinterpret_cast<DisplaySource*>(source)->windows->processEvents();
+    return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs displayFuncs = {displayPrepare, displayCheck, displayDispatch, nullptr, nullptr, nullptr};
+
 class Events final : public EventState {
 public:
     double uptime() const override { return uptimeNow(); }
@@ -88,11 +129,14 @@ public:
 }  // namespace
 
 // One engine: its controller and the client text it hands the controller.
+// IBus moves one engine between the input contexts as they gain focus (and
+// to a stand-in "fake" context while none has it); each focused context gets
+// a client text of its own.
 class EngineInstance {
 public:
     EngineInstance(IBusEngine* engine, std::shared_ptr<InputController> controller, IBusClientText::ScreenHeight height)
-        : engine_(engine), controller_(std::move(controller)),
-          client_(std::make_shared<IBusClientText>(engine, std::move(height))) {}
+        : engine_(engine), controller_(std::move(controller)), height_(std::move(height)),
+          client_(std::make_shared<IBusClientText>(engine, height_)) {}
     ~EngineInstance() {
         client_->detach();
         if (controller_) controller_->inputControllerWillClose();
@@ -105,16 +149,19 @@ public:
     bool focused = false;
 
     bool processKey(unsigned keyval, unsigned keycode, unsigned state);
-    void focusIn();
+    // The context at `path` (empty when IBus does not say) of the client named so gained focus.
+    void focusIn(const std::string& path, std::string_view clientName);
     void focusOut();
     void reset();
-    void activateProperty(const std::string& name);
+    void activateProperty(const std::string& name, unsigned state);
     void refreshProperties(bool force);
 
 private:
     IBusEngine* engine_;
     std::shared_ptr<InputController> controller_;
+    IBusClientText::ScreenHeight height_;
     std::shared_ptr<IBusClientText> client_;
+    std::string path_;
     std::optional<Menu> shownMenu_;
 };
 
@@ -137,11 +184,16 @@ public:
         windows_ = x11::X11WindowServer::open(desktop_);
         if (windows_) {
             desktop_.windowServer = windows_.get();
-            xWatch_ = g_unix_fd_add(windows_->connectionNumber(), G_IO_IN, +[](gint, GIOCondition, gpointer self) -> gboolean {
-                static_cast<IBusDesktop*>(self)->windows_->processEvents();
-                return G_SOURCE_CONTINUE;
-            }, this);
+            auto* display = reinterpret_cast<DisplaySource*>(g_source_new(&displayFuncs, sizeof(DisplaySource)));
+            display->windows = windows_.get();
+            display->tag = g_source_add_unix_fd(&display->source, windows_->connectionNumber(), G_IO_IN);
+            displaySource_ = &display->source;
+            g_source_attach(displaySource_, nullptr);
         }
+        // The desktop's appearance and accessibility, followed as they change.
+        settings_ = std::make_unique<DesktopSettings>(desktop_, [this] {
+            if (windows_) windows_->repaintAll();
+        });
         auto* source = reinterpret_cast<LoopSource*>(g_source_new(&loopFuncs, sizeof(LoopSource)));
         source->loop = &loop_;
         source_ = &source->source;
@@ -153,8 +205,12 @@ public:
     ~IBusDesktop() override {
         current = nullptr;
         instances_.clear();
+        settings_.reset();
         if (factory_) g_object_unref(factory_);
-        if (xWatch_) g_source_remove(xWatch_);
+        if (displaySource_) {
+            g_source_destroy(displaySource_);
+            g_source_unref(displaySource_);
+        }
         g_source_destroy(source_);
         g_source_unref(source_);
         if (mainLoop_) g_main_loop_unref(mainLoop_);
@@ -193,20 +249,21 @@ public:
         server_ = &server;
         factory_ = ibus_factory_new(ibus_bus_get_connection(bus_));
         ibus_factory_add_engine(factory_, engineName, ravo_engine_get_type());
+        // Engines made here ask IBus for the client's name with each focus ("has-focus-id").
+        g_signal_connect(factory_, "create-engine", G_CALLBACK(createEngine), nullptr);
         // ibus-daemon started this process for the component: claim its name.
         if (ibus_bus_request_name(bus_, componentName, 0) == 0)
             Logger(componentName, "ibus").error("The IBus component name could not be claimed");
     }
     int run() override {
         mainLoop_ = g_main_loop_new(nullptr, FALSE);
-        const guint term = g_unix_signal_add(SIGTERM, +[](gpointer self) -> gboolean {
+        // The handlers stay until the loop has ended and are removed once, here.
+        const auto stop = +[](gpointer self) -> gboolean {
             static_cast<IBusDesktop*>(self)->quit();
-            return G_SOURCE_REMOVE;
-        }, this);
-        const guint interrupt = g_unix_signal_add(SIGINT, +[](gpointer self) -> gboolean {
-            static_cast<IBusDesktop*>(self)->quit();
-            return G_SOURCE_REMOVE;
-        }, this);
+            return G_SOURCE_CONTINUE;
+        };
+        const guint term = g_unix_signal_add(SIGTERM, stop, this);
+        const guint interrupt = g_unix_signal_add(SIGINT, stop, this);
         g_main_loop_run(mainLoop_);
         g_source_remove(term);
         g_source_remove(interrupt);
@@ -218,8 +275,12 @@ public:
 
     // From the engines.
     std::shared_ptr<InputController> makeController() { return server_ ? server_->makeController() : nullptr; }
+    // IBus places carets on the root window, origin top left.
     IBusClientText::ScreenHeight screenHeight() {
-        return [this] { return desktop_.mainScreen() ? desktop_.mainScreen()->frame.height() : 0.0; };
+        return [this] {
+            if (windows_) return windows_->rootHeight();
+            return desktop_.mainScreen() ? desktop_.mainScreen()->frame.height() : 0.0;
+        };
     }
     void adopt(IBusEngine* engine, std::unique_ptr<EngineInstance> instance) { instances_[engine] = std::move(instance); }
     void drop(IBusEngine* engine) {
@@ -240,6 +301,22 @@ public:
         events_.secure = instance && instance->client()->isSecure();
         if (instance) events_.flags = instance->keys.flags();
     }
+    // The application of a client, from its name or else the focused window.
+    std::optional<std::string> applicationOf(std::string_view clientName) {
+        auto program = programOfClient(clientName);
+        if (!program && windows_) {
+            if (const auto focused = windows_->focusedProgram()) program = programName(*focused);
+        }
+        if (!program) return std::nullopt;
+        const auto known = applications_.find(*program);
+        if (known != applications_.end()) return known->second;
+        // The installed applications' entries, read the first time a program needs one.
+        if (!entries_) entries_ = DesktopEntries::read(DesktopEntries::applicationFolders());
+        const auto id = entries_->idFor(*program).value_or(*program);
+        applications_.emplace(*program, id);
+        return id;
+    }
+
     // Before a key: where the pointer is, for a client that gives no caret.
     void notePointer() {
         if (windows_) windows_->refreshPointer();
@@ -252,9 +329,12 @@ private:
     IBusFactory* factory_ = nullptr;
     GSource* source_ = nullptr;
     GMainLoop* mainLoop_ = nullptr;
-    guint xWatch_ = 0;
+    GSource* displaySource_ = nullptr;
     Desktop desktop_;
     std::unique_ptr<x11::X11WindowServer> windows_;
+    std::unique_ptr<DesktopSettings> settings_;
+    std::optional<DesktopEntries> entries_;
+    std::map<std::string, std::string, std::less<>> applications_;  // program to identifier
     Events events_;
     InputMethodServer* server_ = nullptr;
     std::map<IBusEngine*, std::unique_ptr<EngineInstance>> instances_;
@@ -275,7 +355,17 @@ bool EngineInstance::processKey(unsigned keyval, unsigned keycode, unsigned stat
     return handled;
 }
 
-void EngineInstance::focusIn() {
+void EngineInstance::focusIn(const std::string& path, std::string_view clientName) {
+    if (focused && path == path_) return;
+    if (focused) focusOut();
+    if (path != path_) {
+        // Another context: what was known of the last one's text is not this one's.
+        client_->detach();
+        client_ = std::make_shared<IBusClientText>(engine_, height_);
+        path_ = path;
+    }
+    // The stand-in context belongs to no application.
+    if (current && clientName != "fake") client_->setApplication(current->applicationOf(clientName));
     focused = true;
     client_->setFocused(true);
     keys.reset();
@@ -302,29 +392,78 @@ void EngineInstance::reset() {
     if (controller_) controller_->commitComposition(client_);
 }
 
-// The input menu as IBus properties: a menu for a submenu, a toggle for a
-// checked item, a separator for a separator; each named by its tag.
-static IBusPropList* propertiesOf(const Menu& menu, int& separators) {
+// The input menu as IBus properties: a menu for a submenu, a radio item for
+// a choice, a toggle for an on/off setting, a plain item for an action, each
+// named by its tag. The menu's first choice group (the modes) goes into one
+// menu keyed "InputMode" whose symbol panels show as the indicator.
+static IBusProperty* propertyOf(const MenuItem& item, int& separators);
+
+static IBusPropList* propertiesOf(const std::vector<const MenuItem*>& items, int& separators) {
     IBusPropList* list = ibus_prop_list_new();
-    for (const auto& item : menu.items) {
-        IBusProperty* property = nullptr;
-        if (item.isSeparator) {
-            const std::string key = std::string(propertyPrefix) + "separator." + std::to_string(separators++);
-            property = ibus_property_new(key.c_str(), PROP_TYPE_SEPARATOR, nullptr, nullptr, nullptr, TRUE, TRUE,
-                                         PROP_STATE_UNCHECKED, nullptr);
-        } else {
-            const std::string key = std::string(propertyPrefix) + std::to_string(item.tag);
-            IBusText* label = ibus_text_new_from_string(item.title.c_str());
-            IBusText* tooltip = ibus_text_new_from_string(item.title.c_str());
-            if (item.submenu) {
-                property = ibus_property_new(key.c_str(), PROP_TYPE_MENU, label, nullptr, tooltip, TRUE, TRUE,
-                                             PROP_STATE_UNCHECKED, propertiesOf(*item.submenu, separators));
-            } else {
-                property = ibus_property_new(key.c_str(), PROP_TYPE_TOGGLE, label, nullptr, tooltip, TRUE, TRUE,
-                                             item.checked ? PROP_STATE_CHECKED : PROP_STATE_UNCHECKED, nullptr);
-            }
+    for (const auto* item : items) ibus_prop_list_append(list, propertyOf(*item, separators));
+    return list;
+}
+
+static IBusPropList* propertiesOf(const Menu& menu, int& separators) {
+    std::vector<const MenuItem*> items;
+    for (const auto& item : menu.items) items.push_back(&item);
+    return propertiesOf(items, separators);
+}
+
+static IBusProperty* propertyOf(const MenuItem& item, int& separators) {
+    if (item.isSeparator) {
+        const std::string key = std::string(propertyPrefix) + "separator." + std::to_string(separators++);
+        return ibus_property_new(key.c_str(), PROP_TYPE_SEPARATOR, nullptr, nullptr, nullptr, TRUE, TRUE,
+                                 PROP_STATE_UNCHECKED, nullptr);
+    }
+    const std::string key = std::string(propertyPrefix) + std::to_string(item.tag);
+    IBusText* label = ibus_text_new_from_string(item.title.c_str());
+    IBusText* tooltip = ibus_text_new_from_string(item.title.c_str());
+    if (item.submenu)
+        return ibus_property_new(key.c_str(), PROP_TYPE_MENU, label, nullptr, tooltip, TRUE, TRUE,
+                                 PROP_STATE_UNCHECKED, propertiesOf(*item.submenu, separators));
+    IBusPropType type = PROP_TYPE_NORMAL;
+    if (item.kind == MenuItem::Kind::choice) type = PROP_TYPE_RADIO;
+    if (item.kind == MenuItem::Kind::toggle) type = PROP_TYPE_TOGGLE;
+    return ibus_property_new(key.c_str(), type, label, nullptr, tooltip, TRUE, TRUE,
+                             item.checked ? PROP_STATE_CHECKED : PROP_STATE_UNCHECKED, nullptr);
+}
+
+static IBusPropList* menuProperties(const Menu& menu) {
+    int separators = 0;
+    const MenuItem* first = nullptr;
+    for (const auto& item : menu.items)
+        if (!item.isSeparator && !item.submenu && item.kind == MenuItem::Kind::choice) {
+            first = &item;
+            break;
         }
-        ibus_prop_list_append(list, property);
+    if (!first) return propertiesOf(menu, separators);
+    // The first group's items in one menu, where the group's first item stood.
+    std::vector<const MenuItem*> group, rest;
+    const MenuItem* checked = nullptr;
+    bool placed = false;
+    for (const auto& item : menu.items) {
+        if (!item.isSeparator && !item.submenu && item.kind == MenuItem::Kind::choice && item.group == first->group) {
+            group.push_back(&item);
+            if (item.checked && !checked) checked = &item;
+            if (!placed) rest.push_back(nullptr);
+            placed = true;
+        } else {
+            rest.push_back(&item);
+        }
+    }
+    IBusPropList* list = ibus_prop_list_new();
+    for (const auto* item : rest) {
+        if (item) {
+            ibus_prop_list_append(list, propertyOf(*item, separators));
+            continue;
+        }
+        const std::string title = checked ? checked->title : first->title;
+        IBusProperty* mode = ibus_property_new(modePropertyKey, PROP_TYPE_MENU, ibus_text_new_from_string(title.c_str()),
+                                               nullptr, ibus_text_new_from_string(title.c_str()), TRUE, TRUE,
+                                               PROP_STATE_UNCHECKED, propertiesOf(group, separators));
+        if (!menu.symbol.empty()) ibus_property_set_symbol(mode, ibus_text_new_from_string(menu.symbol.c_str()));
+        ibus_prop_list_append(list, mode);
     }
     return list;
 }
@@ -334,11 +473,10 @@ void EngineInstance::refreshProperties(bool force) {
     const auto menu = controller_->menu();
     if (!menu || (!force && shownMenu_ == *menu)) return;
     shownMenu_ = *menu;
-    int separators = 0;
-    ibus_engine_register_properties(engine_, propertiesOf(*menu, separators));
+    ibus_engine_register_properties(engine_, menuProperties(*menu));
 }
 
-void EngineInstance::activateProperty(const std::string& name) {
+void EngineInstance::activateProperty(const std::string& name, unsigned state) {
     if (!controller_ || !name.starts_with(propertyPrefix)) return;
     const auto menu = controller_->menu();
     if (!menu) return;
@@ -346,8 +484,13 @@ void EngineInstance::activateProperty(const std::string& name) {
     const auto tagText = name.substr(std::string_view(propertyPrefix).size());
     const long tag = std::strtol(tagText.c_str(), &end, 10);
     if (tagText.empty() || *end != '\0') return;
-    if (const MenuItem* item = menu->find(static_cast<int>(tag)); item && !item->submenu)
-        controller_->performMenuAction(MenuSender{*item});
+    const MenuItem* item = menu->find(static_cast<int>(tag));
+    if (!item || item->submenu) return;
+    // Panels report a radio group's change by the item now checked, a toggle by its new state.
+    const bool wanted = state == PROP_STATE_CHECKED;
+    const bool acts = item->kind == MenuItem::Kind::action || (item->kind == MenuItem::Kind::choice && wanted) ||
+                      (item->kind == MenuItem::Kind::toggle && wanted != item->checked);
+    if (acts) controller_->performMenuAction(MenuSender{*item});
     refreshProperties(true);
 }
 
@@ -386,7 +529,16 @@ gboolean ravoProcessKey(IBusEngine* engine, guint keyval, guint keycode, guint s
 }
 
 void ravoFocusIn(IBusEngine* engine) {
-    if (auto* instance = instanceOf(engine)) instance->focusIn();
+    if (auto* instance = instanceOf(engine)) instance->focusIn("", "");
+}
+
+// With "has-focus-id" IBus names the context and its client.
+void ravoFocusInId(IBusEngine* engine, const gchar* path, const gchar* client) {
+    if (auto* instance = instanceOf(engine)) instance->focusIn(path ? path : "", client ? client : "");
+}
+
+void ravoFocusOutId(IBusEngine* engine, const gchar*) {
+    if (auto* instance = instanceOf(engine)) instance->focusOut();
 }
 
 void ravoFocusOut(IBusEngine* engine) {
@@ -420,8 +572,8 @@ void ravoSetContentType(IBusEngine* engine, guint purpose, guint hints) {
     }
 }
 
-void ravoPropertyActivate(IBusEngine* engine, const gchar* name, guint) {
-    if (auto* instance = instanceOf(engine)) instance->activateProperty(name ? name : "");
+void ravoPropertyActivate(IBusEngine* engine, const gchar* name, guint state) {
+    if (auto* instance = instanceOf(engine)) instance->activateProperty(name ? name : "", state);
 }
 
 void ravoCandidateClicked(IBusEngine*, guint index, guint, guint) {
@@ -446,6 +598,8 @@ static void ravo_engine_class_init(RavoEngineClass* klass) {
     auto* engine = IBUS_ENGINE_CLASS(klass);
     engine->process_key_event = ravoProcessKey;
     engine->focus_in = ravoFocusIn;
+    engine->focus_in_id = ravoFocusInId;
+    engine->focus_out_id = ravoFocusOutId;
     engine->focus_out = ravoFocusOut;
     engine->reset = ravoReset;
     engine->enable = ravoEnable;

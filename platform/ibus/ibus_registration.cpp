@@ -68,6 +68,8 @@ std::string describe(const Bundle& bundle, const std::filesystem::path& executab
         << "      <description>Chinese, Japanese and English</description>\n"
         << "      <rank>0</rank>\n"
         << "      <symbol>中</symbol>\n"
+        // The panel's icon follows the engine's mode property.
+        << "      <icon_prop_key>InputMode</icon_prop_key>\n"
         << "    </engine>\n"
         << "  </engines>\n"
         << "</component>\n";

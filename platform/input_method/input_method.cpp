@@ -13,13 +13,15 @@ const MenuItem* Menu::find(int tag) const {
     return nullptr;
 }
 
-bool Menu::operator==(const Menu& other) const { return title == other.title && items == other.items; }
+bool Menu::operator==(const Menu& other) const {
+    return title == other.title && items == other.items && symbol == other.symbol;
+}
 
 bool MenuItem::operator==(const MenuItem& o) const {
     const bool sameSubmenu = (!submenu && !o.submenu) || (submenu && o.submenu && *submenu == *o.submenu);
     return title == o.title && tag == o.tag && action == o.action && keyEquivalent == o.keyEquivalent &&
            keyEquivalentModifierMask == o.keyEquivalentModifierMask && checked == o.checked &&
-           isSeparator == o.isSeparator && sameSubmenu;
+           isSeparator == o.isSeparator && kind == o.kind && group == o.group && sameSubmenu;
 }
 
 Attributes InputController::markAttributes(int style, Range) const {

@@ -105,10 +105,17 @@ struct MenuItem;
 struct Menu {
     std::string title;
     std::vector<MenuItem> items;
+    // A glyph for the state the menu's first choice group picks (the input
+    // mode: 中, あ, A), for hosts that show one beside the menu; may be empty.
+    std::string symbol;
     const MenuItem* find(int tag) const;
     bool operator==(const Menu&) const;
 };
 struct MenuItem {
+    // How hosts that tell kinds apart show the item: an action, an on/off
+    // setting, or one choice of a group of items that share `group`.
+    enum class Kind { action, toggle, choice };
+
     std::string title;
     int tag = 0;
     std::optional<std::string> action;  // the selector; none for parents and separators
@@ -116,6 +123,8 @@ struct MenuItem {
     std::uint64_t keyEquivalentModifierMask = 0;
     bool checked = false;
     bool isSeparator = false;
+    Kind kind = Kind::action;
+    std::string group;  // for choices
     std::shared_ptr<Menu> submenu;
 
     static MenuItem separator() {

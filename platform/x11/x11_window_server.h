@@ -2,12 +2,16 @@
 // The program's panels as X11 windows: each visible panel is an
 // override-redirect window (never managed, never focused) at the panel's
 // frame, painted with what the panel renders (composited over white); clicks and scrolls on it go
-// back to the panel. Fills the desktop's screen and pointer from the display.
+// back to the panel. Fills the desktop's screens (XRandR's monitors, each
+// less the panels the window manager's work area leaves out) and pointer
+// from the display, and follows their changes.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/drawing/panel.h"
 
@@ -24,12 +28,40 @@ public:
     X11WindowServer(const X11WindowServer&) = delete;
     X11WindowServer& operator=(const X11WindowServer&) = delete;
 
+    // The screens of monitors given in X's coordinates (origin top left of
+    // a root window of `rootHeight`), the primary one main, each visible
+    // frame the monitor within the work areas: the first that lies inside the
+    // monitor, else the monitor's part of the first that meets it.
+    struct Monitor {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool primary = false;
+    };
+    static void placeScreens(Desktop& desktop, const std::vector<Monitor>& monitors, const std::vector<Monitor>& workAreas,
+                             double rootHeight);
+
     // The connection's file descriptor, for the event loop to watch.
     int connectionNumber() const;
-    // Handles the events that arrived (exposures, pointer events on panels).
+    // Whether events wait in the connection's queue already (read with a
+    // reply, so the descriptor will not tell).
+    bool hasQueuedEvents() const;
+    // Sends what is buffered.
+    void flush();
+    // Handles the events that arrived (exposures, pointer events on panels,
+    // changes of the monitors and work areas).
     void processEvents();
     // Reads the pointer position into the desktop.
     void refreshPointer();
+    // Reads the monitors and work areas into the desktop.
+    void refreshScreens();
+    // Paints every shown panel again (the appearance changed).
+    void repaintAll();
+    // The height of the root window, which turns X's coordinates into the desktop's.
+    double rootHeight() const;
+    // The program of the window that has the focus (its WM_CLASS instance
+    // name), for clients that do not say which program they are.
+    std::optional<std::string> focusedProgram() const;
+    // Called after the screens changed.
+    std::function<void()> onScreensChange;
 
     void panelDidChange(Panel& panel) override;
     void panelWillClose(Panel& panel) override;
@@ -47,10 +79,14 @@ private:
     };
     void paint(Panel& panel, Shown& shown);
     Panel* panelOf(unsigned long window) const;
+    // Whether a root-window property is one the screens are read from.
+    bool placesScreens(unsigned long atom);
 
     _XDisplay* display_;
     Desktop& desktop_;
     std::map<Panel*, Shown> windows_;
+    int randrEvents_ = -1;  // XRandR's first event number; -1 without XRandR
+    std::map<unsigned long, bool> screenAtoms_;
 };
 
 }  // namespace platform::x11

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -23,11 +24,13 @@ namespace {
 using ravo::LoanwordTable;
 
 // Consonant classes of the outline. 'G' (a g before e, i, y) and 'X' (ツ, ヂ, ヅ)
-// stand between two classes and match either.
+// stand between two classes and match either; 'C' (ch: チ in chocolate, キ in
+// character, シ in chef) matches any of three.
 bool sameClass(char a, char b) {
     if (a == b) return true;
     auto between = [](char mixed, char other) {
-        return (mixed == 'G' && (other == 'K' || other == 'S')) || (mixed == 'X' && (other == 'T' || other == 'S'));
+        return (mixed == 'G' && (other == 'K' || other == 'S')) || (mixed == 'X' && (other == 'T' || other == 'S')) ||
+               (mixed == 'C' && (other == 'T' || other == 'K' || other == 'S'));
     };
     return between(a, b) || between(b, a);
 }
@@ -48,7 +51,7 @@ std::string latinOutline(std::string_view s) {
             bool digraph = true;
             char sound = '\0';
             switch (c) {
-                case 'c': sound = 'T'; break;           // チ
+                case 'c': sound = 'C'; break;           // チ, キ, シ
                 case 's': case 't': sound = 'S'; break;  // シ, ス
                 case 'p': sound = 'H'; break;           // フ
                 case 'w': sound = 'W'; break;
@@ -207,14 +210,9 @@ bool soundsAlike(std::string_view spelling, std::string_view katakana) {
     return 2 * commonSubsequence(latin, kana) >= std::max(latin.size(), kana.size());
 }
 
-std::vector<LoanwordTable::Entry> loanwordEntries(std::string_view edict) {
-    struct Word {
-        bool common;
-        std::size_t order;
-        std::string text;
-    };
-    std::map<std::string, std::vector<Word>> bySpelling;
-    std::size_t order = 0;
+std::vector<LoanwordPair> loanwordPairs(std::string_view edict) {
+    std::vector<LoanwordPair> pairs;
+    std::set<std::pair<std::string, std::string>> seen;
     for (std::string_view line : ravo::Lexicon::lines(edict)) {
         std::size_t space = line.find(' ');
         if (space == std::string_view::npos) continue;
@@ -246,14 +244,22 @@ std::vector<LoanwordTable::Entry> loanwordEntries(std::string_view edict) {
             if (!isShortGloss(gloss)) continue;
             auto spelling = ravo::LoanwordSpelling::key(gloss);
             if (!spelling || spelling->size() > 40) continue;
-            for (const std::string& form : forms) {
-                if (!soundsAlike(*spelling, form)) continue;
-                auto& words = bySpelling[*spelling];
-                bool known = std::any_of(words.begin(), words.end(), [&](const Word& w) { return w.text == form; });
-                if (!known) words.push_back({common, order++, form});
-            }
+            for (const std::string& form : forms)
+                if (seen.emplace(*spelling, form).second) pairs.push_back({*spelling, form, common});
         }
     }
+    return pairs;
+}
+
+std::vector<LoanwordTable::Entry> loanwordEntries(std::string_view edict) {
+    struct Word {
+        bool common;
+        std::string text;
+    };
+    std::map<std::string, std::vector<Word>> bySpelling;
+    for (auto& pair : loanwordPairs(edict))
+        if (soundsAlike(pair.spelling, pair.katakana))
+            bySpelling[pair.spelling].push_back({pair.common, std::move(pair.katakana)});
 
     std::vector<LoanwordTable::Entry> entries;
     entries.reserve(bySpelling.size());

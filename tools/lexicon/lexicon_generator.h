@@ -46,6 +46,18 @@ std::string wordListAsRimeDictionary(std::string_view wordList);
 // translation.
 bool soundsAlike(std::string_view spelling, std::string_view katakana);
 
+// One katakana form of an EDICT entry beside the folded spelling of one of its
+// short English glosses; a gloss may translate the word rather than spell it.
+struct LoanwordPair {
+    std::string spelling;
+    std::string katakana;
+    bool common = false;  // the entry is marked (P)
+    bool operator==(const LoanwordPair&) const = default;
+};
+
+// Every such pair of EDICT text (UTF-8), in file order, each once.
+std::vector<LoanwordPair> loanwordPairs(std::string_view edict);
+
 // Loanword entries from EDICT text (UTF-8): each katakana headword under the
 // folded spelling of each of its short English glosses that sounds like it.
 std::vector<ravo::LoanwordTable::Entry> loanwordEntries(std::string_view edict);

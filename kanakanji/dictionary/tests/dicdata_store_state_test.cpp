@@ -132,7 +132,7 @@ TEST_F(StoreState, LearningCommittedCandidates) {
 
 TEST_F(StoreState, DynamicWordsAndTypoRules) {
     state->setDynamicUserDictionary({DicdataElement("x", "エックス", 1, 1, 501, -1, 0, DicdataElementMetadata::isLearned)});
-    EXPECT_EQ(state->dynamicUserDictionary[0].metadata, DicdataElementMetadata::isFromUserDictionary);
+    EXPECT_EQ(state->dynamicUserDictionary()[0].metadata, DicdataElementMetadata::isFromUserDictionary);
 
     const std::vector<Roman2KanaTypoRule> rules{{"n", "nn", 3.5f}};
     EXPECT_TRUE(state->setAdditionalTypoRules(rules));
@@ -144,4 +144,54 @@ TEST_F(StoreState, DynamicWordsAndTypoRules) {
     EXPECT_FALSE(state->additionalTypoCorrectionTable.has_value());
     EXPECT_EQ(state->typoCorrectionTable, TypoCorrectionGenerator::Table::defaultTable());
     EXPECT_FALSE(state->setAdditionalTypoRules({}));
+}
+
+// The index answers what a walk over every word answers, in the same order:
+// readings compared character by character under canonical equivalence for
+// predictions, and byte for byte for the words of a lattice span.
+TEST_F(StoreState, DynamicWordsByReadingAsAWalkOverAllOfThemFindsThem) {
+    const std::vector<DicdataElement> words{
+        noun("教育", "キョウイク"), noun("今日", "キョウ"),     noun("京", "キョウ"),
+        noun("共", "キョウ"),       noun("強化", "キョウカ"),   noun("ガ1", "ガ"),
+        noun("ガ2", "カ\u3099"),    noun("ガッコウ", "ガッコウ"), noun("カ", "カ"),
+        noun("今日2", "キョウ"),    noun("x", "X"),             noun("空", ""),
+        noun("カー", "カー"),       noun("教育2", "キョウイク")};
+    state->setDynamicUserDictionary(words);
+    auto walkWithPrefix = [&](std::string_view reading) {
+        std::vector<std::string> found;
+        const auto prefix = characters(reading);
+        for (const auto& w : words) {
+            const auto ruby = characters(w.ruby);
+            if (ruby.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), ruby.begin()))
+                found.push_back(w.word);
+        }
+        return found;
+    };
+    auto walkExactly = [&](const std::string& reading, bool& longer) {
+        std::vector<std::string> found;
+        for (const auto& w : words) {
+            if (w.ruby == reading) found.push_back(w.word);
+            else if (w.ruby.size() > reading.size() && w.ruby.starts_with(reading)) longer = true;
+        }
+        return found;
+    };
+    const auto& index = state->dynamicUserIndex();
+    const auto& stored = state->dynamicUserDictionary();
+    for (const std::string reading : {"", "キ", "キョ", "キョウ", "キョウイ", "キョウイク", "キョウイクシャ", "カ",
+                                      "カ\u3099", "ガ", "ガッ", "X", "ン", "キョウカ", "カー"}) {
+        std::vector<std::string> predicted;
+        for (const auto position : index.withPrefix(stored, reading)) predicted.push_back(stored[position].word);
+        EXPECT_EQ(predicted, walkWithPrefix(reading)) << reading;
+        bool longer = false, walkLonger = false;
+        std::vector<std::string> exact;
+        for (const auto position : index.exactly(stored, reading, longer)) exact.push_back(stored[position].word);
+        EXPECT_EQ(exact, walkExactly(reading, walkLonger)) << reading;
+        EXPECT_EQ(longer, walkLonger) << reading;
+    }
+    // ガ typed precomposed finds the word read with a combining mark, and カ does not.
+    EXPECT_EQ(walkWithPrefix("ガ"), (std::vector<std::string>{"ガ1", "ガ2", "ガッコウ"}));
+    // Setting other words replaces the index.
+    state->setDynamicUserDictionary({noun("猫", "ネコ")});
+    EXPECT_TRUE(state->dynamicUserIndex().withPrefix(state->dynamicUserDictionary(), "キョウ").empty());
+    EXPECT_EQ(state->dynamicUserIndex().withPrefix(state->dynamicUserDictionary(), "ネ"), (std::vector<std::uint32_t>{0}));
 }

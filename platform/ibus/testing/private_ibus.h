@@ -5,6 +5,7 @@
 // it never touches a user's session; and a client input context on it whose
 // signals are recorded and awaited with deadlines.
 
+#include <fcntl.h>
 #include <glib.h>
 #include <ibus.h>
 #include <signal.h>
@@ -18,12 +19,15 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/desktop/testing/desktop_services.h"
 
 namespace platform::ibus::testing {
 
@@ -45,27 +49,17 @@ inline bool await(const std::function<bool()>& done, std::chrono::milliseconds d
 
 class PrivateIBus {
 public:
-    // `environment` goes to ibus-daemon and so to the engines it starts.
-    PrivateIBus(const std::filesystem::path& folder, const std::vector<std::string>& environment)
-        : folder_(folder) {
+    // `environment` goes to ibus-daemon and so to the engines it starts; so
+    // does standard error, unless `log` names a file for it.
+    PrivateIBus(const std::filesystem::path& folder, const std::vector<std::string>& environment,
+                std::optional<std::filesystem::path> log = std::nullopt)
+        : folder_(folder), log_(std::move(log)) {
         for (const char* sub : {"component", "config", "cache", "data", "runtime", "home"})
             std::filesystem::create_directories(folder / sub);
         std::filesystem::permissions(folder / "runtime", std::filesystem::perms::owner_all);
-        // The session bus, without the system's activatable services (nothing
-        // outside the test starts); its address is the first line it prints.
-        const auto config = folder / "session.conf";
-        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                                 "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                 "<busconfig><type>session</type><listen>unix:dir="
-                              << (folder / "runtime").string()
-                              << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                 "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                 "<allow own=\"*\"/></policy></busconfig>\n";
-        dbus_ = spawn({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile", "--print-address=1"},
-                      {}, true);
-        std::string address;
-        for (char c; ::read(dbusOut_, &c, 1) == 1 && c != '\n';) address += c;
-        if (address.empty()) throw std::runtime_error("dbus-daemon gave no address");
+        // The session bus, without the system's activatable services (nothing outside the test starts).
+        session_ = std::make_unique<platform::testing::PrivateSessionBus>(folder / "runtime");
+        const std::string& address = session_->address();
         std::vector<std::string> env{"DBUS_SESSION_BUS_ADDRESS=" + address,
                                      "IBUS_COMPONENT_PATH=" + (folder / "component").string(),
                                      "IBUS_ADDRESS_FILE=" + (folder / "ibus-address").string(),
@@ -77,9 +71,11 @@ public:
                                      "GSETTINGS_BACKEND=memory",
                                      "NO_AT_BRIDGE=1"};
         env.insert(env.end(), environment.begin(), environment.end());
-        ibus_ = spawn({"ibus-daemon", "--panel", "disable", "--config", "disable", "--emoji-extension", "disable",
-                       "--cache", "none"},
-                      env, false);
+        std::vector<std::string> daemon{"ibus-daemon", "--panel", "disable", "--config", "disable",
+                                        "--emoji-extension", "disable", "--cache", "none"};
+        // A verbose daemon leaves its engines' standard error open (else it goes to /dev/null).
+        if (log_) daemon.push_back("--verbose");
+        ibus_ = spawn(daemon, env, log_);
         // The daemon writes its address once it listens.
         const auto file = folder / "ibus-address";
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -101,25 +97,47 @@ public:
             g_object_unref(bus_);
         }
         stop(ibus_);
-        stop(dbus_);
-        if (dbusOut_ >= 0) ::close(dbusOut_);
+        session_.reset();
     }
     PrivateIBus(const PrivateIBus&) = delete;
     PrivateIBus& operator=(const PrivateIBus&) = delete;
 
     IBusBus* bus() const { return bus_; }
     std::filesystem::path componentFolder() const { return folder_ / "component"; }
+    // The session bus the daemon and its engines use.
+    const std::string& sessionBusAddress() const { return session_->address(); }
+    // The processes the daemon started whose program is `executable`.
+    std::vector<pid_t> engines(const std::filesystem::path& executable) const {
+        std::vector<pid_t> out;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream stat(it->path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto close = line.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(line.substr(close + 1));
+            char state = 0;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            std::error_code ignored;
+            if (parent == ibus_ && state != 'Z' &&
+                std::filesystem::equivalent(std::filesystem::read_symlink(it->path() / "exe", ignored), executable, ignored))
+                out.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+        return out;
+    }
 
 private:
-    pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, bool pipeOut) {
-        int out[2] = {-1, -1};
-        if (pipeOut && ::pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                const std::optional<std::filesystem::path>& errors) {
         const pid_t child = ::fork();
         if (child == 0) {
-            if (pipeOut) {
-                ::dup2(out[1], STDOUT_FILENO);
-                ::close(out[0]);
-                ::close(out[1]);
+            if (errors) {
+                const int fd = ::open(errors->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+                if (fd >= 0) ::dup2(fd, STDERR_FILENO);
             }
             ::setpgid(0, 0);
             for (const auto& e : environment) ::putenv(const_cast<char*>(e.c_str()));
@@ -131,10 +149,6 @@ private:
             argv.push_back(nullptr);
             ::execvp(argv[0], argv.data());
             ::_exit(127);
-        }
-        if (pipeOut) {
-            ::close(out[1]);
-            dbusOut_ = out[0];
         }
         return child;
     }
@@ -155,9 +169,9 @@ private:
     }
 
     std::filesystem::path folder_;
-    pid_t dbus_ = -1;
+    std::optional<std::filesystem::path> log_;
+    std::unique_ptr<platform::testing::PrivateSessionBus> session_;
     pid_t ibus_ = -1;
-    int dbusOut_ = -1;
     std::string address_;
     IBusBus* bus_ = nullptr;
 };
@@ -173,6 +187,9 @@ public:
     struct Property {
         std::string key, label;
         bool checked = false;
+        unsigned type = PROP_TYPE_NORMAL;
+        std::string symbol;
+        std::string parent;  // the key of the menu it is in; empty at the top
     };
 
     std::vector<std::string> commits;
@@ -189,10 +206,11 @@ public:
     std::string auxiliary;
     int events = 0;  // every signal seen
 
-    explicit TestContext(IBusBus* bus, unsigned capabilities = IBUS_CAP_PREEDIT_TEXT | IBUS_CAP_FOCUS |
-                                                               IBUS_CAP_SURROUNDING_TEXT | IBUS_CAP_LOOKUP_TABLE |
-                                                               IBUS_CAP_AUXILIARY_TEXT | IBUS_CAP_PROPERTY) {
-        context_ = ibus_bus_create_input_context(bus, "ravo-test");
+    // `name` is the client's name as an application's input-method module gives it.
+    explicit TestContext(IBusBus* bus, const char* name = "ravo-test",
+                         unsigned capabilities = IBUS_CAP_PREEDIT_TEXT | IBUS_CAP_FOCUS | IBUS_CAP_SURROUNDING_TEXT |
+                                                 IBUS_CAP_LOOKUP_TABLE | IBUS_CAP_AUXILIARY_TEXT | IBUS_CAP_PROPERTY) {
+        context_ = ibus_bus_create_input_context(bus, name);
         if (!context_) throw std::runtime_error("no input context");
         ibus_input_context_set_capabilities(context_, capabilities);
         connect();
@@ -227,12 +245,19 @@ public:
     void surrounding(const std::string& text, unsigned cursor, unsigned anchor) {
         ibus_input_context_set_surrounding_text(context_, ibus_text_new_from_string(text.c_str()), cursor, anchor);
     }
-    void activate(const std::string& property) {
-        ibus_input_context_property_activate(context_, property.c_str(), PROP_STATE_CHECKED);
+    void activate(const std::string& property, IBusPropState state = PROP_STATE_CHECKED) {
+        ibus_input_context_property_activate(context_, property.c_str(), state);
     }
     std::optional<Property> property(const std::string& label) const {
         for (const auto& p : properties)
+            if (p.label == label && p.type != PROP_TYPE_MENU) return p;
+        for (const auto& p : properties)
             if (p.label == label) return p;
+        return std::nullopt;
+    }
+    std::optional<Property> propertyKeyed(const std::string& key) const {
+        for (const auto& p : properties)
+            if (p.key == key) return p;
         return std::nullopt;
     }
     // What the field shows, for failure messages.
@@ -246,7 +271,7 @@ public:
         out << "; commits";
         for (const auto& c : commits) out << " \"" << c << "\"";
         out << "; deletions " << deletions.size() << "; properties";
-        for (const auto& p : properties) out << " " << p.label << (p.checked ? "*" : "");
+        for (const auto& p : properties) out << " " << p.key << ":" << p.label << (p.checked ? "*" : "") << (p.symbol.empty() ? "" : "[" + p.symbol + "]");
         return out.str();
     }
     bool shows(const std::string& candidate) const {
@@ -255,13 +280,15 @@ public:
 
 private:
     static std::string textOf(IBusText* text) { return text && ibus_text_get_text(text) ? ibus_text_get_text(text) : ""; }
-    void addProperties(IBusPropList* list) {
+    void addProperties(IBusPropList* list, const std::string& parent = "") {
         for (guint i = 0;; ++i) {
             IBusProperty* p = ibus_prop_list_get(list, i);
             if (!p) break;
             properties.push_back({ibus_property_get_key(p), textOf(ibus_property_get_label(p)),
-                                  ibus_property_get_state(p) == PROP_STATE_CHECKED});
-            if (IBusPropList* sub = ibus_property_get_sub_props(p)) addProperties(sub);
+                                  ibus_property_get_state(p) == PROP_STATE_CHECKED,
+                                  static_cast<unsigned>(ibus_property_get_prop_type(p)),
+                                  textOf(ibus_property_get_symbol(p)), parent});
+            if (IBusPropList* sub = ibus_property_get_sub_props(p)) addProperties(sub, ibus_property_get_key(p));
         }
     }
     void connect() {

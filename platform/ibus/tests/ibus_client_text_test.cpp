@@ -91,5 +91,31 @@ TEST(IBusClientText, SegmentStylesBecomeUnderlinesAndAHighlight) {
     EXPECT_EQ(seen, expected);
 }
 
+// IBus commits the preedit as shown when the context loses focus: raw input
+// goes without the display spaces, the caret and the styles move along.
+TEST(IBusClientText, ThePreeditLeavesOutTheDisplaySpacesOfRawInput) {
+    const std::string converted = "你", raw = "ni hao ma";
+    AttributedText marked{converted + " " + raw,
+                          {{{0, 1}, {{"underline", "thick"}}}, {{1, 1}, {{"underline", "thick"}}}, {{2, 9}, {{"underline", "single"}}}}};
+    std::int64_t caret = 2 + 7;  // after "ni hao "
+    const auto shown = IBusClientText::preedit(marked, caret);
+    // A space of converted text stays; those of the pinyin go.
+    EXPECT_EQ(shown.text, "你 nihaoma");
+    EXPECT_EQ(caret, 2 + 5);
+    ASSERT_EQ(shown.runs.size(), 3u);
+    EXPECT_EQ(shown.runs[2].range, (Range{2, 7}));
+    EXPECT_EQ(shown.runs[1].range, (Range{1, 1}));
+
+    // Kana and converted text pass unchanged; a caret past the end stays at the end.
+    AttributedText kana{"今日は", {{{0, 2}, {{"underline", "thick"}, {"focus", "yes"}}}, {{2, 1}, {{"underline", "single"}}}}};
+    caret = 3;
+    EXPECT_EQ(IBusClientText::preedit(kana, caret), kana);
+    EXPECT_EQ(caret, 3);
+    caret = 99;
+    AttributedText spaces{" a ", {{{0, 3}, {{"underline", "single"}}}}};
+    EXPECT_EQ(IBusClientText::preedit(spaces, caret).text, "a");
+    EXPECT_EQ(caret, 1);
+}
+
 }  // namespace
 }  // namespace platform::ibus

@@ -58,6 +58,8 @@ TEST(LexiconGenerator, OutlinesTellTransliterationsFromTranslations) {
         {"energy", "エネルギー", true},     {"energy", "テンション", false},  {"energy", "ノリ", false},
         {"window", "ウインドウ", true},     {"uniform", "ユニフォーム", true}, {"star", "アイドル", false},
         {"taxi", "ハイタク", false},        {"coffee", "コーヒー", true},
+        {"character", "キャラクター", true}, {"chef", "シェフ", true},      {"christmas", "クリスマス", true},
+        {"chair", "イス", false},          {"chest", "ムネ", false},
     };
     for (const auto& [spelling, katakana, alike] : cases) EXPECT_EQ(soundsAlike(spelling, katakana), alike) << spelling;
 }

@@ -64,7 +64,7 @@ TEST(LexiconResources, LoanwordTableFindsCafe) {
     auto foreign = ForeignWords::load(lexiconFolder(), std::nullopt);
     ASSERT_TRUE(foreign);
     ASSERT_EQ(foreign->tables().size(), 1u);
-    EXPECT_FALSE(foreign->guesser());  // no trained model ships
+    EXPECT_TRUE(foreign->guesser());  // tools/katakana_trainer
     auto cafe = foreign->match("cafe");
     ASSERT_TRUE(cafe);
     EXPECT_NE(std::find(cafe->words.begin(), cafe->words.end(), "カフェ"), cafe->words.end());
