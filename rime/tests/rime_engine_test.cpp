@@ -201,6 +201,42 @@ TEST_F(RimeEngineTest, AUserWordIsNeverCutAndAChosenStartGoesOutWhole) {
     EXPECT_TRUE(e.chosen().empty());
 }
 
+// Double pinyin: librime writes two keys a syllable, and the words still go
+// out whole, in the order typed.
+TEST_F(RimeEngineTest, DoublePinyinGoesOutInWholeWordsToo) {
+    RimeSchema xiaohe;
+    xiaohe.scheme = PinyinScheme::xiaohe;
+    auto& e = engine(xiaohe);
+    e.setRespelling(respelling(xiaohe, sampleWords, {}));
+    ASSERT_TRUE(e.respelling()->decoder);
+    const auto full = PinyinDecoder::make(RimeSchema{}, test::sampleSyllables(), test::engineSharedData());
+    ASSERT_TRUE(full);
+    std::string typed, expected, committed;
+    std::set<std::string> wordStarts = {""};
+    for (int round = 0; round < 2; ++round)
+        for (const auto& [keys, word] : longSentence) {
+            const auto syllables =
+                full->syllables(keys, static_cast<int>(platform::text::characterCount(word)), 1, true);
+            ASSERT_FALSE(syllables.empty()) << keys;
+            const auto doubled = e.respelling()->decoder->keys(syllables.front());
+            ASSERT_TRUE(doubled) << keys;
+            wordStarts.insert(expected += word);
+            for (char key : *doubled) {
+                e.insert(std::string(1, key));
+                typed += key;
+                if (auto overflow = e.takeOverflow()) {
+                    committed += overflow->text;
+                    EXPECT_TRUE(wordStarts.contains(committed)) << committed;
+                }
+                EXPECT_LE(e.state().reading.size(), RimeEngine::overflowBound + RimeEngine::overflowWait);
+            }
+        }
+    EXPECT_GT(typed.size(), 100u);
+    EXPECT_FALSE(committed.empty());
+    ASSERT_FALSE(e.state().candidates.empty());
+    EXPECT_EQ(committed + e.state().candidates[0].text, expected);
+}
+
 // Letters that spell no syllable are never refused either: once the keys are
 // past twice the bound, the composition goes out whole and a new one begins.
 TEST_F(RimeEngineTest, KeysWithoutWordsGoOutWholePastTwiceTheBound) {
