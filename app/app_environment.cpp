@@ -111,7 +111,7 @@ AppEnvironment::AppEnvironment(Services services) : services_(std::move(services
             [catalogue, &clock](ModelItem item, const platform::CancellationToken& token) {
                 return catalogue->latestRelease(item, URLSession::ravo(), clock.now(), &token);
             },
-            loop);
+            loop, URLSession::ravo(), [catalogue](ModelItem item) { return catalogue->unpackedLimit(item); });
     } catch (const std::exception& e) {
         Log::app().fault("Model catalogue missing from the bundle: %{public}s", e.what());
     }

@@ -10,8 +10,15 @@
 #include <nlohmann/json.hpp>
 
 #include "core/computed_candidates/date.h"
+#include "platform/files.h"
+#include "platform/json.h"
 
 namespace ravo {
+
+namespace {
+// A record of at most a few launch times; anything larger is damage.
+constexpr std::size_t launchRecordLimit = 64 * 1024;
+}  // namespace
 
 AppLocations AppLocations::make(const platform::Locations& folders, const platform::Bundle& bundle) {
     const auto resources = bundle.resources ? *bundle.resources : folders.resources;
@@ -27,8 +34,8 @@ bool recordLaunch(const std::filesystem::path& support, platform::TimePoint now)
     const double t = Date::from(now).secondsSinceReferenceDate;
     std::vector<double> launches;
     try {
-        if (const auto bytes = platform::readFileIfPresent(support / launchRecordFile)) {
-            const auto j = nlohmann::json::parse(*bytes, nullptr, false);
+        if (const auto bytes = platform::readRegularFileIfPresent(support / launchRecordFile, launchRecordLimit)) {
+            const auto j = platform::parseJSON(*bytes);
             if (j.is_array()) {
                 for (const auto& e : j) {
                     if (!e.is_number()) {

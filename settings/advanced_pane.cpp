@@ -7,6 +7,10 @@
 namespace ravo {
 
 namespace {
+
+// Far more than every setting and per-app rule take.
+constexpr std::size_t maximumSettingsFileBytes = std::size_t{4} << 20;
+
 // A link button: its title in the link colour, opening the address.
 std::shared_ptr<Control> makeLink(const std::string& title, std::string address, Workspace* workspace) {
     auto link = std::make_shared<Control>(Control::Kind::link, title);
@@ -119,7 +123,8 @@ void AdvancedPane::importSettings() {
         if (!pane || chosen.empty()) return;
         std::optional<Preferences> value;
         try {
-            value = Preferences::decode(platform::readFile(chosen.front()));
+            // Any path may be chosen: only a regular file of a settings file's size is read.
+            value = Preferences::decode(platform::readRegularFile(chosen.front(), maximumSettingsFileBytes));
         } catch (const std::exception&) {
             pane->showWarning("The settings file could not be read.");
             return;

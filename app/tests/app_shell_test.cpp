@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "app/app_shell.h"
 #include "app/bundle_info.h"
 #include "core/computed_candidates/date.h"
@@ -48,6 +50,15 @@ TEST_F(LaunchGuard, AnUnreadableRecordIsReplacedByThisLaunch) {
     EXPECT_FALSE(recordLaunch(support, now));
     EXPECT_EQ(platform::readFile(support / launchRecordFile), "[800000000.0]");
     store("[1, \"x\"]");
+    EXPECT_FALSE(recordLaunch(support, now));
+    EXPECT_EQ(stored().size(), 1u);
+    // Nesting deep enough to overflow the stack when parsed or freed, and a pipe in the
+    // record's place, are damage too.
+    store(std::string(100000, '[') + std::string(100000, ']'));
+    EXPECT_FALSE(recordLaunch(support, now));
+    EXPECT_EQ(stored().size(), 1u);
+    std::filesystem::remove(support / launchRecordFile);
+    ASSERT_EQ(::mkfifo((support / launchRecordFile).c_str(), 0600), 0);
     EXPECT_FALSE(recordLaunch(support, now));
     EXPECT_EQ(stored().size(), 1u);
     // A missing folder is made.

@@ -46,6 +46,18 @@ TEST_F(ProgramSwitches, ARegistrationThatFailsExitsWithOne) {
     EXPECT_EQ(platform::readFile(registry), "not a list");
 }
 
+// A damaged list of input sources: a field of another type is read as missing,
+// a nesting past any list is refused; neither ends the program or grows the file.
+TEST_F(ProgramSwitches, RegistrationOverADamagedListNeitherCrashesNorGrowsIt) {
+    platform::atomicWrite(registry, R"([{"identifier":"com.vessmark.inputmethod.Ravo","enabled":"yes","selected":[]}])");
+    EXPECT_EQ(runProgram({RAVO_PROGRAM, "--register"}, environment).status, 0);
+    EXPECT_LT(std::filesystem::file_size(registry), 2048u);
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    platform::atomicWrite(registry, deep);
+    EXPECT_EQ(runProgram({RAVO_PROGRAM, "--register"}, environment).status, 1);
+    EXPECT_EQ(platform::readFile(registry), deep);
+}
+
 TEST_F(ProgramSwitches, TheDrawingBenchmarkWinsOverRegistration) {
     const auto ran = runProgram({RAVO_PROGRAM, "--register", "--measure-draw"}, environment);
     EXPECT_NE(ran.output, "");
