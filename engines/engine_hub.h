@@ -183,7 +183,9 @@ private:
 
     // Language models, respelling, scripts and readings.
     std::shared_ptr<const CharacterLanguageModel> loadLanguageModel(InputMode mode) const;
-    void prepareRespelling(const RimeSchema& schema, std::function<void()> done);
+    // Loads what respelling `schema` needs off the main loop, then calls `done`
+    // with the step that puts it in place (none when there is nothing to change).
+    void prepareRespelling(const RimeSchema& schema, std::function<void(std::function<void()>)> done);
     void finishRespelling(const RimeSchema& schema, std::shared_ptr<const PinyinDecoder> decoder);
     void installRespelling(ChineseEngine& engine);
     const ScriptConverter* scriptConverter(ChineseScript script);

@@ -83,18 +83,31 @@ void EngineHub::deployChinese(const RimeSchema& schema, bool rebuild) {
         task.finish();
         return;
     }
+    // The language model and the decoders do not depend on the deployment:
+    // they load while librime deploys and take effect once it has succeeded.
+    struct Join {
+        int left = 2;
+        std::exception_ptr error;
+        std::function<void()> publishRespelling;
+    };
+    auto join = std::make_shared<Join>();
     std::weak_ptr<EngineHub> self = weak();
-    runtime_->prepare(schema, version_, [self, schema, rebuild, start](std::exception_ptr error) {
+    auto joined = [self, join, schema, rebuild, start] {
+        if (--join->left > 0) return;
         auto hub = self.lock();
         if (!hub) return;
-        if (error) {
-            hub->chineseDeploymentFailed(schema, error);
-            return;
-        }
+        if (join->error) return hub->chineseDeploymentFailed(schema, join->error);
         hub->deploying_ = false;
-        hub->prepareRespelling(schema, [self, schema, rebuild, start] {
-            if (auto h = self.lock()) h->chineseDeployed(schema, rebuild, start);
-        });
+        if (join->publishRespelling) join->publishRespelling();
+        hub->chineseDeployed(schema, rebuild, start);
+    };
+    prepareRespelling(schema, [join, joined](std::function<void()> publish) {
+        join->publishRespelling = std::move(publish);
+        joined();
+    });
+    runtime_->prepare(schema, version_, [join, joined](std::exception_ptr error) {
+        join->error = error;
+        joined();
     });
 }
 

@@ -88,56 +88,54 @@ std::shared_ptr<BlendedLanguageModel> EngineHub::chineseLanguageModel() const {
     return chineseRespelling_ ? chineseRespelling_->model : nullptr;
 }
 
-void EngineHub::prepareRespelling(const RimeSchema& schema, std::function<void()> done) {
-    if (chineseRespelling_ && chineseRespelling_->schema == schema) return done();
+void EngineHub::prepareRespelling(const RimeSchema& schema, std::function<void(std::function<void()>)> done) {
+    if (chineseRespelling_ && chineseRespelling_->schema == schema) return done(nullptr);
     std::weak_ptr<EngineHub> self = weak();
-    auto withDecoder = [self, schema, done](std::optional<Respelling> respelling) {
+    // What was loaded takes effect only when `publish` runs.
+    auto publish = [self, schema](Respelling respelling, std::shared_ptr<const PinyinDecoder> decoder, bool fresh) {
+        return [self, schema, respelling = std::move(respelling), decoder = std::move(decoder), fresh]() mutable {
+            auto hub = self.lock();
+            if (!hub) return;
+            if (fresh && hub->store_) {
+                std::unordered_set<std::string> texts;
+                for (const auto& word : hub->store_->allWords(InputMode::chinese)) texts.insert(word.text);
+                respelling.respeller->setUserWords(std::move(texts));
+            }
+            respelling.schema = schema;
+            hub->chineseRespelling_ = std::move(respelling);
+            hub->finishRespelling(schema, std::move(decoder));
+        };
+    };
+    auto withDecoder = [self, schema, done, publish](std::optional<Respelling> respelling, bool fresh) {
         auto hub = self.lock();
         if (!hub) return;
-        if (!respelling) {
-            done();
-            return;
-        }
-        if (hub->decoders_ && hub->decoders_->schema == schema) {
-            respelling->schema = schema;
-            hub->chineseRespelling_ = respelling;
-            hub->finishRespelling(schema, hub->decoders_->scheme);
-            done();
-            return;
-        }
+        if (!respelling) return done(nullptr);
+        if (hub->decoders_ && hub->decoders_->schema == schema)
+            return done(publish(std::move(*respelling), hub->decoders_->scheme, fresh));
         const Locations locations = hub->locations_;
         hub->loop_.runInBackground<std::shared_ptr<const PinyinDecoder>>(
             [schema, locations](const platform::CancellationToken&) -> std::shared_ptr<const PinyinDecoder> {
                 auto decoders = makeDecoders(schema, locations);
                 return decoders ? decoders->scheme : nullptr;
             },
-            [self, schema, respelling, done](std::shared_ptr<const PinyinDecoder> decoder) mutable {
-                auto h = self.lock();
-                if (!h) return;
-                respelling->schema = schema;
-                h->chineseRespelling_ = respelling;
-                h->finishRespelling(schema, std::move(decoder));
-                done();
+            [self, respelling, done, publish, fresh](std::shared_ptr<const PinyinDecoder> decoder) mutable {
+                if (!self.lock()) return;
+                done(publish(std::move(*respelling), std::move(decoder), fresh));
             });
     };
     // The model and the word table do not depend on the schema: an earlier respeller serves.
-    if (chineseRespelling_) return withDecoder(chineseRespelling_);
+    if (chineseRespelling_) return withDecoder(chineseRespelling_, false);
     const Locations locations = locations_;
     loop_.runInBackground<std::optional<ChineseModel>>(
         [locations](const platform::CancellationToken&) { return loadChineseModel(locations); },
         [self, withDecoder](std::optional<ChineseModel> loaded) {
             auto hub = self.lock();
             if (!hub) return;
-            if (!loaded) return withDecoder(std::nullopt);
+            if (!loaded) return withDecoder(std::nullopt, false);
             Respelling made;
             made.model = std::make_shared<BlendedLanguageModel>(loaded->model, hub->personalNGrams(InputMode::chinese));
             made.respeller = std::make_shared<SentenceRespeller>(SentenceRespeller::model(made.model), loaded->words);
-            if (hub->store_) {
-                std::unordered_set<std::string> texts;
-                for (const auto& word : hub->store_->allWords(InputMode::chinese)) texts.insert(word.text);
-                made.respeller->setUserWords(std::move(texts));
-            }
-            withDecoder(std::move(made));
+            withDecoder(std::move(made), true);
         });
 }
 

@@ -1,10 +1,14 @@
 #include "rime/rime_runtime.h"
 
 #include <glog/logging.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iomanip>
+#include <sstream>
 
 #include "core/log.h"
 #include "platform/files.h"
@@ -17,6 +21,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* schemaFileName = "ravo.schema.yaml";
+// Left in "build" by a deployment that succeeded: what it was made from and what it made.
+constexpr const char* stampFileName = "ravo.deployed";
+// A stamp holds a few lines per file; anything longer is not one.
+constexpr std::size_t stampLimit = 1 << 20;
 
 enum class DeployOutcome { none, success, failure };
 
@@ -52,6 +60,34 @@ void closeLibrimeAtExit() {
 const char** moduleNames() {
     static const char* names[] = {"default", "plugins", rimeModuleName, nullptr};
     return names;
+}
+
+// One line per regular file below `folder` that `take` accepts, in path order:
+// its path, size, modification time and inode (a replaced file has a new one).
+// None when the folder cannot be listed.
+std::optional<std::string> fileList(const fs::path& folder, std::string_view kind,
+                                    const std::function<bool(const fs::path&)>& take) {
+    std::vector<std::string> lines;
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::follow_directory_symlink, error), end;
+    if (error) return std::nullopt;
+    for (; it != end; it.increment(error)) {
+        if (error) return std::nullopt;
+        struct stat status {};
+        if (::stat(it->path().c_str(), &status) != 0) return std::nullopt;
+        if (!S_ISREG(status.st_mode)) continue;
+        const fs::path relative = it->path().lexically_relative(folder);
+        if (!take(relative)) continue;
+        std::ostringstream line;
+        line << kind << ' ' << std::quoted(relative.string()) << ' ' << status.st_size << ' '
+             << status.st_mtim.tv_sec << '.' << status.st_mtim.tv_nsec << ' ' << status.st_ino << '\n';
+        lines.push_back(line.str());
+    }
+    if (error) return std::nullopt;
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto& l : lines) out += l;
+    return out;
 }
 
 }  // namespace
@@ -135,7 +171,58 @@ void RimeRuntime::prepare(const RimeSchema& schema, std::string version, Complet
     });
 }
 
+std::optional<std::string> RimeRuntime::deploymentSources(std::string_view version) const {
+    std::ostringstream head;
+    const RimeApi& api = rimeAPI().rime;
+    head << "librime " << std::quoted(api.get_version ? api.get_version() : "") << '\n'
+         << "version " << std::quoted(version) << '\n'
+         << "shared " << std::quoted(directories_.shared.string()) << '\n'
+         << "user " << std::quoted(directories_.user.string()) << '\n';
+    // librime compiles the shared folder's files and the user folder's YAML;
+    // it rewrites user.yaml and installation.yaml itself on every run.
+    const auto shared = fileList(directories_.shared, "shared", [](const fs::path&) { return true; });
+    const auto user = fileList(directories_.user, "user", [](const fs::path& file) {
+        const std::string first = file.begin()->string();
+        return first != "build" && first != "user.yaml" && first != "installation.yaml" &&
+               file.extension() == ".yaml";
+    });
+    if (!shared || !user) return std::nullopt;
+    return head.str() + *shared + *user;
+}
+
+std::optional<std::string> RimeRuntime::deploymentOutput() const {
+    return fileList(directories_.user / "build", "build",
+                    [](const fs::path& file) { return file != stampFileName; });
+}
+
+bool RimeRuntime::isDeploymentCurrent(const std::optional<std::string>& sources) const {
+    if (!sources) return false;
+    std::optional<std::string> stamp;
+    try {
+        stamp = platform::readRegularFileIfPresent(directories_.user / "build" / stampFileName, stampLimit);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!stamp) return false;
+    const auto output = deploymentOutput();
+    return output && *stamp == *sources + *output;
+}
+
+void RimeRuntime::recordDeployment(const std::optional<std::string>& sources) const {
+    const auto output = deploymentOutput();
+    if (!sources || !output) return;
+    try {
+        platform::atomicWrite(directories_.user / "build" / stampFileName, *sources + *output);
+    } catch (const std::exception& e) {
+        // The next start checks everything again.
+        Log::engines().error("The deployment's record was not written: %{public}s", std::string(e.what()));
+    }
+}
+
 void RimeRuntime::deploy(const RimeSchema& schema, const std::string& version, Completion finish) {
+    // A rebuild asked for checks everything; otherwise librime's check is
+    // skipped when nothing it reads or made changed since it last succeeded.
+    const bool forced = isStale_;
     isStale_ = false;
     try {
         std::error_code error;
@@ -155,11 +242,21 @@ void RimeRuntime::deploy(const RimeSchema& schema, const std::string& version, C
     if (api.cleanup_all_sessions) api.cleanup_all_sessions();
     ++deployments_;
     schema_.reset();
-    runMaintenance([this, schema, finish](bool ok) {
+    auto sources = deploymentSources(version);
+    if (!forced && isDeploymentCurrent(sources) && hasBuiltSchema()) {
+        schema_ = schema;
+        finish(nullptr);
+        return;
+    }
+    std::error_code ignored;
+    fs::remove(directories_.user / "build" / stampFileName, ignored);
+    ++maintenances_;
+    runMaintenance([this, schema, finish, sources = std::move(sources)](bool ok) {
         if (!ok || !hasBuiltSchema()) {
             finish(std::make_exception_ptr(Error(Error::Case::deploymentFailed)));
             return;
         }
+        recordDeployment(sources);
         schema_ = schema;
         finish(nullptr);
     });

@@ -69,6 +69,9 @@ public:
     const Directories& directories() const { return directories_; }
     const std::optional<RimeSchema>& schema() const { return schema_; }
     std::int64_t deployments() const { return deployments_; }
+    // The deployments that ran librime's maintenance; the others found
+    // nothing changed since the last one that succeeded on these folders.
+    std::int64_t maintenances() const { return maintenances_; }
     bool isInitialized() const { return isInitialized_; }
     static RimeFunctions api() { return rimeAPI(); }
 
@@ -80,12 +83,18 @@ private:
     // when another runtime's are in use.
     void initializeLibrime(const std::string& version);
     void runMaintenance(std::function<void(bool)> done);
+    // The text of what a deployment reads, and of what it wrote into "build".
+    std::optional<std::string> deploymentSources(std::string_view version) const;
+    std::optional<std::string> deploymentOutput() const;
+    bool isDeploymentCurrent(const std::optional<std::string>& sources) const;
+    void recordDeployment(const std::optional<std::string>& sources) const;
     void poll(platform::TimePoint deadline, std::function<void(bool)> done);
 
     Directories directories_;
     platform::MainLoop& loop_;
     std::optional<RimeSchema> schema_;
     std::int64_t deployments_ = 0;
+    std::int64_t maintenances_ = 0;
     CStringPool strings_;
     bool isInitialized_ = false;
     bool deploying_ = false;

@@ -8,15 +8,18 @@
 // on the same data folder, to the first candidate through IBus, once after the
 // typing and once more, warm (goal: 150 ms).
 // RAVO_MEMORY_CLAUSES sets another count per language, RAVO_PROGRAM another program.
+// BM_WarmStart times warm starts alone, ten on one data folder.
 
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -194,6 +197,31 @@ void BM_ProcessMemoryAfterTyping(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ProcessMemoryAfterTyping)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The warm start alone, in a minute: a first start deploys, the start after
+// it is the first warm one, then each iteration starts the engine again on
+// the same data folder. The launch record is cleared before each start, as
+// after a minute's pause, or the crash-loop guard would rebuild the Chinese
+// data. --benchmark_filter=WarmStart runs only this.
+void BM_WarmStart(benchmark::State& state) {
+    Rig rig;
+    auto restart = [&rig] {
+        rig.stopEngine(enginePid(rig.home));
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(rig.home))
+            if (entry.path().filename() == "launches.json") std::filesystem::remove(entry.path());
+        return rig.startToFirstCandidate();
+    };
+    state.counters["first_start_ms"] = rig.startToFirstCandidate();
+    restart();
+    std::vector<double> times;
+    for (auto _ : state) {
+        times.push_back(restart());
+        state.SetIterationTime(times.back() / 1000.0);
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+}
+BENCHMARK(BM_WarmStart)->UseManualTime()->Iterations(10)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

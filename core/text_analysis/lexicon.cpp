@@ -112,8 +112,10 @@ WordSet load(std::string_view fileName, const std::filesystem::path& folder) {
         reportUnusable(file, "not UTF-8");
         return {};
     }
+    const auto all = lines(contents);
     WordSet out;
-    for (std::string_view line : lines(contents)) out.emplace(line);
+    out.reserve(all.size());
+    for (std::string_view line : all) out.emplace(line);
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <rime/registry.h>
 
 #include "platform/files.h"
+#include "platform/testing/mutation.h"
 #include "rime/extensions/parallel_deployment.h"
 #include "rime/rime_session.h"
 #include "rime/rime_user_dictionary.h"
@@ -338,4 +339,81 @@ TEST_F(RimeRuntimeTest, RuntimesOverOtherFoldersTakeLibrimeInTurn) {
     session.setInput("nihao");
     const auto offered = texts(session.candidates(10));
     EXPECT_NE(std::find(offered.begin(), offered.end(), "拟好"), offered.end());
+}
+
+// A later start on a folder deployed before: librime's check of every source is
+// skipped only while nothing it reads or made has changed since.
+TEST_F(RimeRuntimeTest, ALaterStartOnAnUnchangedFolderSkipsLibrimesCheck) {
+    deployOrFail();
+    EXPECT_EQ(runtime.maintenances(), 1);
+    RimeRuntime later(RimeRuntime::Directories{test::sharedData(), user.path()}, loop);
+    ASSERT_FALSE(test::deploy(later, loop));
+    EXPECT_EQ(later.maintenances(), 0);
+    EXPECT_TRUE(later.isReady());
+    EXPECT_EQ(later.schema(), RimeSchema{});
+    RimeSession session(later, ChineseScript::simplified);
+    EXPECT_EQ(session.firstChoice("zhongguo"), "中国");
+}
+
+TEST_F(RimeRuntimeTest, ALaterStartChecksAgainWhatChanged) {
+    struct Case {
+        const char* change;
+        std::function<void(const fs::path& user)> apply;
+        bool compiles = true;
+        std::string version = "1";
+        bool rebuildAsked = false;
+    };
+    const std::vector<Case> cases = {
+        {"nothing, but a rebuild is asked for", [](const fs::path&) {}, true, "1", true},
+        {"another program version", [](const fs::path&) {}, true, "2"},
+        {"a dictionary added to the user folder", [](const fs::path& u) { breakDictionary(u); }, false},
+        {"a built table replaced",
+         [](const fs::path& u) {
+             const fs::path table = u / "build" / "ravo_toneless.table.bin";
+             platform::atomicWrite(table, platform::readFile(table));
+         }},
+        {"a built file removed", [](const fs::path& u) { fs::remove(u / "build" / "ravo_toneless.prism.bin"); }},
+        {"the record removed", [](const fs::path& u) { fs::remove(u / "build" / "ravo.deployed"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        test::TemporaryFolder folder;
+        RimeRuntime first(RimeRuntime::Directories{test::sharedData(), folder.path()}, loop);
+        ASSERT_FALSE(test::deploy(first, loop));
+        c.apply(folder.path());
+        RimeRuntime later(RimeRuntime::Directories{test::sharedData(), folder.path()}, loop);
+        if (c.rebuildAsked) later.setNeedsDeployment();
+        std::exception_ptr error;
+        bool done = false;
+        later.prepare(RimeSchema{}, c.version, [&](std::exception_ptr e) {
+            error = e;
+            done = true;
+            loop.quit();
+        });
+        if (!done) loop.run();
+        EXPECT_EQ(later.maintenances(), 1);
+        EXPECT_EQ(error == nullptr, c.compiles);
+        if (!c.compiles) continue;
+        RimeSession session(later, ChineseScript::simplified);
+        EXPECT_EQ(session.firstChoice("zhongguo"), "中国");
+        // Checked and recorded again, the start after it skips the check.
+        RimeRuntime next(RimeRuntime::Directories{test::sharedData(), folder.path()}, loop);
+        next.prepare(RimeSchema{}, c.version, [&](std::exception_ptr e) { EXPECT_FALSE(e); });
+        EXPECT_EQ(next.maintenances(), 0);
+    }
+}
+
+// The record is read back only to be compared: any damage to it means a full check.
+TEST_F(RimeRuntimeTest, ADamagedDeploymentRecordMeansAFullCheck) {
+    deployOrFail();
+    const fs::path record = user.path() / "build" / "ravo.deployed";
+    const std::string sample = platform::readFile(record);
+    platform::testing::fuzz({sample}, 12, 12, [&](const std::string& bytes, int) {
+        platform::atomicWrite(record, bytes);
+        RimeRuntime later(RimeRuntime::Directories{test::sharedData(), user.path()}, loop);
+        ASSERT_FALSE(test::deploy(later, loop));
+        EXPECT_EQ(later.maintenances(), bytes == sample ? 0 : 1);
+        EXPECT_TRUE(later.isReady());
+        EXPECT_EQ(platform::readFile(record), sample);
+    });
 }
