@@ -149,7 +149,13 @@ void LearnedStore::checkSchema() {
     for (const char* probe : probes) database_->query(std::string("EXPLAIN ") + probe, {}, [](const SQLiteDatabase::Row&) {});
 }
 
-LearnedStore::~LearnedStore() = default;
+LearnedStore::~LearnedStore() {
+    // The last learning is kept before the file closes; nobody is left to tell of a failure but the log.
+    if (!pendingCommit_) return;
+    if (const auto failure = database_->finishCommit())
+        Log::learning().error("%{public}s not saved: %{public}s", pendingCommit_->learning ? "Learning" : "Unlearning",
+                              failure->description());
+}
 
 void LearnedStore::openDatabase(const fs::path& path) {
     try {

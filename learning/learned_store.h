@@ -4,7 +4,9 @@
 // n-grams, kept in one SQLite file ("learned.sqlite") and, for lookups, in
 // memory. Confined to the main thread. Every write is one immediate
 // transaction that changes memory and database together; a failed write is
-// rolled back and memory is read back from the database.
+// rolled back and memory is read back from the database. Learning and undo,
+// which come with the keys, leave their COMMIT to a thread of their own; the
+// next operation waits for it first and, when it failed, reads memory back.
 
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +77,8 @@ public:
     void setMaximumNGrams(std::int64_t maximum) { maximumNGrams_ = maximum; }
     int expiryDays() const { return expiryDays_; }
     bool lastFailureReadBack() const { return lastFailureReadBack_; }
+    // Waits for the last learning's or undo's COMMIT and applies its outcome.
+    void waitForWrites() { settle(); }
     std::optional<Date> learningFailedAt() const { return learningFailedAt_; }
 
     // Lookups, answered from memory.
@@ -167,6 +171,11 @@ private:
     // whether the transaction had begun. The error is rethrown.
     template <typename Body>
     auto write(Body&& body) -> decltype(body());
+    // The same with the COMMIT left to the committer; its failure is read
+    // back and told by `settle`, which every later operation calls first.
+    template <typename Body>
+    void writeCommittedLater(Body&& body, bool learning, Date now);
+    void settle();
     void postChange();
 
     // Memory and rows.
@@ -216,12 +225,19 @@ private:
     int expiryDays_ = 0;
     std::optional<Date> learningFailedAt_;
     bool lastFailureReadBack_ = false;
+    // The learning or undo whose COMMIT is under way, and when it learned.
+    struct PendingCommit {
+        bool learning = true;
+        Date at;
+    };
+    std::optional<PendingCommit> pendingCommit_;
     // Batches posted to a main loop hold this weakly, so they stop with the store.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 template <typename Body>
 auto LearnedStore::write(Body&& body) -> decltype(body()) {
+    settle();
     bool began = false;
     try {
         return database_->transaction([&] {
@@ -233,6 +249,22 @@ auto LearnedStore::write(Body&& body) -> decltype(body()) {
         if (began) reloadAfterFailure();
         throw;
     }
+}
+
+template <typename Body>
+void LearnedStore::writeCommittedLater(Body&& body, bool learning, Date now) {
+    bool began = false;
+    try {
+        database_->transactionCommittedLater([&] {
+            began = true;
+            body();
+        });
+    } catch (const SQLiteDatabase::Error&) {
+        lastFailureReadBack_ = began;
+        if (began) reloadAfterFailure();
+        throw;
+    }
+    pendingCommit_ = PendingCommit{learning, now};
 }
 
 }  // namespace ravo

@@ -33,16 +33,20 @@ std::vector<Commit::Clause> LearnedStore::learnableWords(const Commit& commit) {
 }
 
 bool LearnedStore::learn(const Commit& commit, InputMode mode, std::optional<ChineseScript> script) {
+    settle();
     const Date now = Date::now(clock_);
     if (learningFailedAt_ && now - *learningFailedAt_ < learningPause) return false;
     bool recorded = false;
     try {
-        write([&] {
-            for (const auto& pair : learnableWords(commit))
-                recorded |= upsertWord(pair.reading, pair.text, mode, script, LearnedWord::Kind::learned, now, true);
-            recorded |= recordNGrams(commit, mode, now);
-            database_->run("DELETE FROM events WHERE at < ?", {value(now.adding(-eventRetention))});
-        });
+        writeCommittedLater(
+            [&] {
+                for (const auto& pair : learnableWords(commit))
+                    recorded |=
+                        upsertWord(pair.reading, pair.text, mode, script, LearnedWord::Kind::learned, now, true);
+                recorded |= recordNGrams(commit, mode, now);
+                database_->runLater("DELETE FROM events WHERE at < ?", {value(now.adding(-eventRetention))});
+            },
+            true, now);
         learningFailedAt_.reset();
     } catch (const SQLiteDatabase::Error& e) {
         if (lastFailureReadBack_) learningFailedAt_ = now;
@@ -54,8 +58,9 @@ bool LearnedStore::learn(const Commit& commit, InputMode mode, std::optional<Chi
 }
 
 void LearnedStore::unlearn(const Commit& commit, InputMode mode) {
+    settle();
     try {
-        write([&] {
+        writeCommittedLater([&] {
             for (const auto& pair : learnableWords(commit)) {
                 const std::string key = LearnedWord::normalize(pair.reading, mode);
                 LearnedWord* word = findWord(mode, key, storedText(pair.text, mode));
@@ -87,9 +92,27 @@ void LearnedStore::unlearn(const Commit& commit, InputMode mode) {
                         {value(mode), value(gram)});
                 }
             }
-        });
+        }, false, Date::now(clock_));
     } catch (const SQLiteDatabase::Error& e) {
         Log::learning().error("Unlearning not saved: %{public}s", e.description());
+    }
+    postChange();
+}
+
+void LearnedStore::settle() {
+    if (!pendingCommit_) return;
+    const PendingCommit pending = *pendingCommit_;
+    pendingCommit_.reset();
+    const std::optional<SQLiteDatabase::Error> failure = database_->finishCommit();
+    if (!failure) return;
+    // Rolled back by the committer: memory goes back to what the file holds.
+    lastFailureReadBack_ = true;
+    reloadAfterFailure();
+    if (pending.learning) {
+        learningFailedAt_ = pending.at;
+        Log::learning().error("Learning not saved: %{public}s", failure->description());
+    } else {
+        Log::learning().error("Unlearning not saved: %{public}s", failure->description());
     }
     postChange();
 }
