@@ -95,14 +95,14 @@ std::string timeStamp(Date date) {
 }
 }  // namespace
 
-std::size_t LearnedStore::KeyHash::operator()(const IndexKey& k) const {
+std::size_t LearnedStore::KeyHash::operator()(const IndexKeyView& k) const {
     return platform::text::canonicalHash(k.reading) * 31 + static_cast<std::size_t>(k.mode);
 }
 std::size_t LearnedStore::KeyHash::operator()(const WordKey& k) const {
     return (platform::text::canonicalHash(k.reading) * 31 + platform::text::canonicalHash(k.text)) * 31 +
            static_cast<std::size_t>(k.mode);
 }
-bool LearnedStore::KeyEqual::operator()(const IndexKey& a, const IndexKey& b) const {
+bool LearnedStore::KeyEqual::operator()(const IndexKeyView& a, const IndexKeyView& b) const {
     return a.mode == b.mode && platform::text::canonicallyEqual(a.reading, b.reading);
 }
 bool LearnedStore::KeyEqual::operator()(const WordKey& a, const WordKey& b) const {
@@ -236,7 +236,7 @@ void LearnedStore::loadAll() {
                 store::clampedDate(row.real(7)), store::clampedDate(row.real(8)),
                 shown.empty() ? std::optional<std::string>() : std::move(shown), fromRaw<ChineseScript>(row.text(10)));
             auto [slot, added] = words.insert_or_assign(word.id, std::move(word));
-            if (added) index[IndexKey{slot->second.mode, slot->second.reading}].words.push_back(&slot->second);
+            if (added) index[IndexKey{slot->second.mode, slot->second.reading}].add(&slot->second);
         });
     database_->query("SELECT mode, reading, text, kind, deleted_at FROM deletions", {},
                      [&](const SQLiteDatabase::Row& row) {

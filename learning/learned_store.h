@@ -129,6 +129,11 @@ private:
         InputMode mode;
         std::string reading;
     };
+    // An index key looked up without a copy of the reading.
+    struct IndexKeyView {
+        InputMode mode;
+        std::string_view reading;
+    };
     struct WordKey {
         InputMode mode;
         std::string reading;
@@ -136,11 +141,23 @@ private:
     };
     // Readings and texts compare under canonical equivalence.
     struct KeyHash {
-        std::size_t operator()(const IndexKey& k) const;
+        using is_transparent = void;
+        std::size_t operator()(const IndexKeyView& k) const;
+        std::size_t operator()(const IndexKey& k) const { return (*this)(IndexKeyView{k.mode, k.reading}); }
         std::size_t operator()(const WordKey& k) const;
     };
     struct KeyEqual {
-        bool operator()(const IndexKey& a, const IndexKey& b) const;
+        using is_transparent = void;
+        bool operator()(const IndexKeyView& a, const IndexKeyView& b) const;
+        bool operator()(const IndexKey& a, const IndexKey& b) const {
+            return (*this)(IndexKeyView{a.mode, a.reading}, IndexKeyView{b.mode, b.reading});
+        }
+        bool operator()(const IndexKeyView& a, const IndexKey& b) const {
+            return (*this)(a, IndexKeyView{b.mode, b.reading});
+        }
+        bool operator()(const IndexKey& a, const IndexKeyView& b) const {
+            return (*this)(IndexKeyView{a.mode, a.reading}, b);
+        }
         bool operator()(const WordKey& a, const WordKey& b) const;
     };
     // Nodes of the map keep their address, so the index points at the words.
@@ -152,6 +169,12 @@ private:
     struct IndexEntry {
         std::vector<LearnedWord*> words;
         std::vector<std::uint32_t> ranking;
+        // The canonical hash of each word's text: finding a word looks into
+        // the one whose hash matches, not into every word of the reading.
+        std::vector<std::size_t> textHashes;
+
+        void add(LearnedWord* word);
+        void remove(const LearnedWord* word);
     };
     using Index = std::unordered_map<IndexKey, IndexEntry, KeyHash, KeyEqual>;
     using Deletions = std::unordered_map<WordKey, WordDeletion, KeyHash, KeyEqual>;
@@ -179,18 +202,22 @@ private:
     void postChange();
 
     // Memory and rows.
-    LearnedWord* findWord(InputMode mode, const std::string& reading, const std::string& stored);
+    // The word of that key, and in `entry` (when given) its reading's index entry, both may be none.
+    LearnedWord* findWord(InputMode mode, std::string_view reading, std::string_view stored,
+                          IndexEntry** entry = nullptr);
+    IndexEntry* indexEntry(InputMode mode, std::string_view reading);
     std::vector<LearnedWord> rankedWords(IndexEntry* entry, Date now);
     bool fitsApostrophes(const std::string& key, std::size_t characterCount) const;
     bool upsertWord(std::string_view reading, std::string_view text, InputMode mode,
                     std::optional<ChineseScript> script, LearnedWord::Kind kind, Date now, bool event);
     // The same with the reading key and stored text worked out, and the word
-    // with that key in memory (or none).
+    // with that key in memory (or none), with its reading's index entry when known.
     void writeWord(const std::string& key, const std::string& stored, std::string_view text, InputMode mode,
                    std::optional<ChineseScript> script, LearnedWord::Kind kind, Date now, bool event,
-                   LearnedWord* existing);
+                   LearnedWord* existing, IndexEntry* entry = nullptr);
     std::int64_t insertWordRow(const LearnedWord& word);
-    void addToMemory(const LearnedWord& word);
+    // Into `words` and the index (at `entry`, that of the word's reading, when known).
+    void addToMemory(LearnedWord word, IndexEntry* entry = nullptr);
     void removeFromMemory(std::int64_t id);
     void recordDeletion(const WordDeletion& deletion);
     void removeDeletion(const WordKey& key);

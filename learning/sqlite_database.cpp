@@ -159,6 +159,10 @@ SQLiteDatabase::Error::Error(int code, std::string message)
       message_(std::move(message)) {}
 
 SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& path) {
+    // SQLite's count of the memory it uses takes a process-wide lock at every
+    // allocation; nothing here reads it. Effective only before SQLite's first use.
+    static const int memoryStatusOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)memoryStatusOff;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(path.c_str(), &handle_, flags, nullptr) != SQLITE_OK) {
         std::string message = handle_ ? sqlite3_errmsg(handle_) : "open failed";

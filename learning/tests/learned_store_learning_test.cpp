@@ -180,6 +180,31 @@ TEST_F(StoreLearningTest, ABusyDatabaseIsOnlyLoggedAndLearningGoesOn) {
     EXPECT_EQ(s.lookup("a", InputMode::english)[0].count, 2);
 }
 
+// Texts are one word under canonical equivalence, whichever of a reading's
+// words come and go.
+TEST_F(StoreLearningTest, AWordInAnotherNormalisationFormIsTheSameWord) {
+    LearnedStore& s = open();
+    const std::string composed = "caf\u00E9", decomposed = "cafe\u0301";
+    s.learn(word("cafe", "Cafe"), InputMode::english, std::nullopt);
+    s.learn(word("cafe", composed), InputMode::english, std::nullopt);
+    s.learn(word("cafe", decomposed), InputMode::english, std::nullopt);
+    ASSERT_EQ(s.lookup("cafe", InputMode::english).size(), 2u);
+    EXPECT_EQ(s.lookup("cafe", InputMode::english).at(0).count, 2);
+    std::int64_t plain = 0;
+    for (const auto& w : s.lookup("cafe", InputMode::english))
+        if (w.text == "Cafe") plain = w.id;
+    s.deleteWords({plain});
+    s.learn(word("cafe", decomposed), InputMode::english, std::nullopt);
+    ASSERT_EQ(s.lookup("cafe", InputMode::english).size(), 1u);
+    EXPECT_EQ(s.lookup("cafe", InputMode::english).at(0).count, 3);
+    EXPECT_TRUE(s.contains("cafe", decomposed, InputMode::english));
+    EXPECT_FALSE(s.contains("cafe", "Cafe", InputMode::english));
+    open();
+    EXPECT_EQ(store->lookup("cafe", InputMode::english).at(0).count, 3);
+    store->learn(word("cafe", composed), InputMode::english, std::nullopt);
+    EXPECT_EQ(store->lookup("cafe", InputMode::english).at(0).count, 4);
+}
+
 // A learning's COMMIT is written after learn returns: closing the store at
 // once keeps it, and an undo right after it undoes it.
 TEST_F(StoreLearningTest, ALearningIsKeptWhenTheStoreClosesAtOnceAndUndoneRightAfter) {
