@@ -4,7 +4,6 @@
 #include <ctime>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "core/text_analysis/latin_inference.h"
 #include "core/text_analysis/lexicon.h"
@@ -54,34 +53,14 @@ AppEnvironment::AppEnvironment(Services services) : services_(std::move(services
     const WordSet syllables = Lexicon::load(Lexicon::syllablesFile, locations_.bundledLexicon);
     if (syllables.empty()) Log::app().fault("Pinyin syllables missing from the bundle");
     // 6: the learned store, three tries.
-    const auto storeFile = locations_.support / "Learning" / "learned.sqlite";
     const PinyinSyllabary syllabary(syllables);
-    for (int attempt = 1; attempt <= storeAttempts && !store_; ++attempt) {
-        try {
-            store_ = services_.openStore ? services_.openStore(storeFile, syllabary)
-                                         : std::make_shared<LearnedStore>(storeFile, syllabary, loop.clock());
-        } catch (const std::exception& e) {
-            Log::learning().fault("Learned store unavailable (attempt %{public}d): %{public}s", attempt, e.what());
-            if (attempt < storeAttempts) {
-                if (services_.block)
-                    services_.block(storeRetryWait);
-                else
-                    std::this_thread::sleep_for(storeRetryWait);
-            }
-        }
-    }
+    store_ = openLearnedStore(learnedStoreFile(locations_), syllabary, loop.clock(), services_.openStore,
+                              services_.block);
     // 7: the start line.
     const auto version = shortVersion(services_.bundle);
     Log::app().notice("Ravo %{public}s started", version);
     // 8-9: the engine hub.
-    EngineHub::Locations where;
-    where.rimeShared = locations_.bundledRime;
-    where.rimeUser = locations_.support / "Rime";
-    where.duskell = locations_.support / "Duskell";
-    where.models = locations_.support / "Models";
-    where.lexicon = locations_.bundledLexicon;
-    where.languageModels = locations_.bundledLanguageModels;
-    engines_ = EngineHub::make(where, preferences, store_, version, chineseWordsDelay, loop, services_.backends);
+    engines_ = EngineHub::make(engineLocations(locations_), preferences, store_, version, chineseWordsDelay, loop, services_.backends);
     // 10: the launch guard.
     crashLoop_ = recordLaunch(locations_.support, loop.clock().now());
     if (crashLoop_) engines_->recoverFromCrashLoop();
@@ -102,19 +81,7 @@ AppEnvironment::AppEnvironment(Services services) : services_(std::move(services
                                                       *services_.indicator, services_.events,
                                                       services_.applications, loop);
     // 17: the model library, over the catalogue shipped among the resources.
-    try {
-        catalogue_ = ModelCatalogue::load(services_.bundle.resourcesFolder() / std::string(ModelCatalogue::fileName));
-        auto* catalogue = &*catalogue_;
-        const platform::Clock& clock = loop.clock();
-        library_ = std::make_unique<ModelLibrary>(
-            *engines_, [catalogue](ModelItem item) { return catalogue->pinned(item); },
-            [catalogue, &clock](ModelItem item, const platform::CancellationToken& token) {
-                return catalogue->latestRelease(item, URLSession::ravo(), clock.now(), &token);
-            },
-            loop);
-    } catch (const std::exception& e) {
-        Log::app().fault("Model catalogue missing from the bundle: %{public}s", e.what());
-    }
+    library_ = makeModelLibrary(*engines_, services_.bundle, catalogue_, loop);
     // 18: the learned-word sync, only over a store; every activation may pull.
     if (store_) {
         sync_ = std::make_unique<DictionarySync>(*store_, *preferences_, services_.defaults, loop, syncExportDelay,
@@ -123,13 +90,46 @@ AppEnvironment::AppEnvironment(Services services) : services_(std::move(services
     }
     // 19: the input menu.
     inputMenu_ = std::make_unique<InputMenu>(*coordinator_, *preferences_, *updater_,
-                                             [this]() -> SettingsWindowController& { return settingsWindow(); });
+                                             [this]() -> SettingsOpener& { return settingsOpener(); });
     frontEnd_ = std::make_unique<FrontEnd>(
         FrontEnd{*coordinator_, *inputMenu_, *services_.candidateWindow, *services_.indicator});
+    // The hub's one status slot serves the settings window and the link.
+    engines_->setOnChineseStatusChange([this] { chineseStatusChanged(); });
+    if (services_.settingsProgram) launcher_ = std::make_unique<SettingsLauncher>(*services_.settingsProgram);
+    if (services_.link) {
+        link_ = std::make_unique<EngineLink>(*services_.link);
+        link_->publishChineseError(engines_->chineseErrorDescription());
+        others_ = std::make_unique<OtherProcesses>(
+            loop, OtherProcesses::Followed{services_.defaults, *preferences_, *services_.link, store_.get(),
+                                           learnedStoreFile(locations_), [this] { linkChanged(); }});
+    }
+}
+
+void AppEnvironment::chineseStatusChanged() {
+    if (link_) link_->publishChineseError(engines_->chineseErrorDescription());
+    if (hubStatus_) hubStatus_->changed();
+}
+
+// The settings window asked for something only the engine can do.
+void AppEnvironment::linkChanged() {
+    const auto requests = link_->takeRequests();
+    if (requests.retryChinese) engines_->retryChinese();
+    for (auto item : requests.models) engines_->modelDidChange(item);
+}
+
+void AppEnvironment::followOtherProcesses() {
+    if (others_) others_->follow();
+}
+
+SettingsOpener& AppEnvironment::settingsOpener() {
+    if (launcher_) return *launcher_;
+    return settingsWindow();
 }
 
 AppEnvironment::~AppEnvironment() {
     *alive_ = false;
+    // The monitor goes before what it follows.
+    others_.reset();
     // The coordinator outlives the sync it calls on activation.
     if (coordinator_) coordinator_->onActivate = nullptr;
     dayTimer_.cancel();
@@ -146,7 +146,9 @@ AppEnvironment& AppEnvironment::shared() {
 void AppEnvironment::configureShared(std::function<Services()> services) { sharedServices() = std::move(services); }
 
 std::shared_ptr<platform::InputController> AppEnvironment::makeController() {
-    return std::make_shared<RavoInputController>(*frontEnd_);
+    auto controller = std::make_shared<RavoInputController>(*frontEnd_);
+    if (!others_) return controller;
+    return std::make_shared<FollowingController>(std::move(controller), [this] { followOtherProcesses(); });
 }
 
 void AppEnvironment::startObserving() {
@@ -212,41 +214,19 @@ void AppEnvironment::scheduleDayChange() {
 
 SettingsWindowController& AppEnvironment::settingsWindow() {
     if (settings_) return *settings_;
-    if (!settingsWiring_)
-        settingsWiring_ = std::make_unique<SettingsWiring>(*engines_, library_.get(), catalogue_ ? &*catalogue_ : nullptr,
-                                                           services_.defaults, [this] { services_.loop.quit(); });
-    SettingsEnvironment e;
-    e.preferences = preferences_.get();
-    e.center = &services_.center;
-    e.loop = &services_.loop;
-    e.clock = &services_.loop.clock();
-    e.library = settingsWiring_->downloads.get();
-    e.engines = &settingsWiring_->engines;
-    e.language = &settingsWiring_->language;
-    auto* models = services_.languageModels;
-    const bool offersModels = models && models->isSupported();
-    if (offersModels) {
-        e.assistant.hasPrivateCloudEntitlement = AppleLanguageAssistant::hasPrivateCloudEntitlement(*models);
-        e.assistant.isAvailable = [models](LanguageModelLevel level) {
-            return AppleLanguageAssistant::isAvailable(level, *models);
-        };
+    if (!settingsWiring_) {
+        auto status = std::make_unique<HubChineseStatus>(*engines_);
+        hubStatus_ = status.get();
+        settingsWiring_ = std::make_unique<SettingsWiring>(
+            std::move(status), library_.get(), catalogue_ ? &*catalogue_ : nullptr, services_.defaults, [this] {
+                AppLanguages::relaunch(std::filesystem::read_symlink("/proc/self/exe"), [this] { services_.loop.quit(); });
+            });
     }
-    if (store_) {
-        e.learnedWords = [store = store_] { return store->allWords(); };
-        e.learnedStore = store_.get();
-        e.store = store_.get();
-    }
-    e.sync = sync_.get();
-    e.updater = updater_.get();
-    e.workspace = &settingsWiring_->workspace;
-    e.supportFolder = locations_.support;
-    e.shortVersion = shortVersion(services_.bundle);
-    e.buildVersion = buildVersion(services_.bundle);
-    e.thirdPartyNotices = services_.bundle.resourcesFolder() / "ThirdPartyNotices.txt";
-    e.updateChecksOff = [this] { return updater_->isAvailable() && !updater_->checksAutomatically(); };
-    e.preferredLanguages = [languages = services_.preferredLanguages] { return languages; };
+    auto e = makeSettingsEnvironment({*preferences_, services_.center, services_.loop, *settingsWiring_, store_,
+                                      sync_.get(), *updater_, services_.languageModels, locations_.support,
+                                      services_.bundle, services_.preferredLanguages});
     settings_ = std::make_unique<SettingsWindowController>(
-        std::move(e), services_.defaults, offersModels,
+        std::move(e), services_.defaults, offersLanguageModels(services_.languageModels),
         services_.settingsPresenter ? services_.settingsPresenter() : nullptr);
     auto* controller = settings_.get();
     std::weak_ptr<bool> alive = alive_;
@@ -267,13 +247,13 @@ void AppDelegate::finishLaunching(AppEnvironment& environment, const std::vector
     environment.startObserving();
     for (const auto& a : arguments)
         if (a == "--show-settings") {
-            environment.settingsWindow().show(SettingsWindowController::Pane::general);
+            environment.settingsOpener().show(SettingsWindowController::Pane::general);
             break;
         }
 }
 
 bool AppDelegate::reopen(AppEnvironment& environment) {
-    environment.settingsWindow().show(std::nullopt);
+    environment.settingsOpener().show(std::nullopt);
     return false;
 }
 

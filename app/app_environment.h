@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "app/app_shell.h"
+#include "app/process_link.h"
+#include "app/settings_process.h"
 #include "app/settings_wiring.h"
 #include "assistant/apple_language_assistant.h"
 #include "core/preferences_store.h"
@@ -64,17 +66,24 @@ public:
         // How the learned store is opened (tests make it fail) and how the
         // opener waits between tries.
         std::function<std::shared_ptr<LearnedStore>(const std::filesystem::path&, std::optional<PinyinSyllabary>)>
-            openStore;
-        std::function<void(platform::Duration)> block;
-        // Draws the settings window for a person; none, or one that gives none,
-        // keeps it unseen (tests, terminals, no display).
-        std::function<std::unique_ptr<SettingsPresenter>()> settingsPresenter;
+            openStore{};
+        std::function<void(platform::Duration)> block{};
+        // Draws a settings window built in this process for a person; none, or
+        // one that gives none, keeps it unseen (tests, terminals).
+        std::function<std::unique_ptr<SettingsPresenter>()> settingsPresenter{};
+        // The program: when given, the settings window runs in a process of
+        // its own, started from it ("--show-settings").
+        std::optional<std::filesystem::path> settingsProgram{};
+        // The link file with the settings window's process; when given, the
+        // root follows what that process writes (the settings, the learned
+        // words, its requests) and publishes the engine's status to it.
+        platform::UserDefaults* link = nullptr;
     };
 
-    static constexpr int storeAttempts = 3;
-    static constexpr platform::Duration storeRetryWait = std::chrono::milliseconds(300);
+    static constexpr int storeAttempts = learnedStoreAttempts;
+    static constexpr platform::Duration storeRetryWait = learnedStoreRetryWait;
     static constexpr platform::Duration chineseWordsDelay = std::chrono::seconds(2);
-    static constexpr double syncExportDelay = 20;  // seconds after the last store change
+    static constexpr double syncExportDelay = learnedWordsExportDelay;
     static constexpr const char* calendarDayChanged = "NSCalendarDayChangedNotification";
 
     explicit AppEnvironment(Services services);
@@ -91,6 +100,13 @@ public:
     void startObserving();
     void applyPreferences();
     SettingsWindowController& settingsWindow();
+    // What the menus open: the window's own process when there is a program
+    // to start, else the window built here.
+    SettingsOpener& settingsOpener();
+    // Takes up what the settings window's process wrote; cheap when it wrote nothing.
+    void followOtherProcesses();
+    OtherProcesses* otherProcesses() { return others_.get(); }
+    SettingsLauncher* settingsLauncher() { return launcher_.get(); }
     // The calendar day changed: run word expiry again.
     void dayChanged();
 
@@ -114,6 +130,8 @@ public:
 private:
     void expire();
     void scheduleDayChange();
+    void chineseStatusChanged();
+    void linkChanged();
 
     Services services_;
     AppLocations locations_;
@@ -132,7 +150,11 @@ private:
     std::unique_ptr<InputMenu> inputMenu_;
     std::unique_ptr<FrontEnd> frontEnd_;
     std::unique_ptr<SettingsWiring> settingsWiring_;
+    HubChineseStatus* hubStatus_ = nullptr;  // the wiring's
     std::unique_ptr<SettingsWindowController> settings_;
+    std::unique_ptr<SettingsLauncher> launcher_;
+    std::unique_ptr<EngineLink> link_;
+    std::unique_ptr<OtherProcesses> others_;
     std::int64_t expiryDays_ = 0;
     std::vector<platform::ObserverToken> observers_;
     platform::Cancellable dayTimer_;

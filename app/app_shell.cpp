@@ -4,14 +4,26 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <system_error>
+#include <thread>
 
 #include <nlohmann/json.hpp>
+#include <unicode/locid.h>
 
 #include "core/computed_candidates/date.h"
+#include "core/log.h"
+#include "platform/files.h"
+#include "platform/json.h"
+#include "platform/message_catalogues.h"
 
 namespace ravo {
+
+namespace {
+// A record of at most a few launch times; anything larger is damage.
+constexpr std::size_t launchRecordLimit = 64 * 1024;
+}  // namespace
 
 AppLocations AppLocations::make(const platform::Locations& folders, const platform::Bundle& bundle) {
     const auto resources = bundle.resources ? *bundle.resources : folders.resources;
@@ -23,12 +35,23 @@ const AppLocations& AppLocations::shared() {
     return locations;
 }
 
+EngineHubLocations engineLocations(const AppLocations& locations) {
+    EngineHubLocations where;
+    where.rimeShared = locations.bundledRime;
+    where.rimeUser = locations.support / "Rime";
+    where.duskell = locations.support / "Duskell";
+    where.models = locations.support / "Models";
+    where.lexicon = locations.bundledLexicon;
+    where.languageModels = locations.bundledLanguageModels;
+    return where;
+}
+
 bool recordLaunch(const std::filesystem::path& support, platform::TimePoint now) {
     const double t = Date::from(now).secondsSinceReferenceDate;
     std::vector<double> launches;
     try {
-        if (const auto bytes = platform::readFileIfPresent(support / launchRecordFile)) {
-            const auto j = nlohmann::json::parse(*bytes, nullptr, false);
+        if (const auto bytes = platform::readRegularFileIfPresent(support / launchRecordFile, launchRecordLimit)) {
+            const auto j = platform::parseJSON(*bytes);
             if (j.is_array()) {
                 for (const auto& e : j) {
                     if (!e.is_number()) {
@@ -106,6 +129,117 @@ int AppLanguages::relaunch(const std::filesystem::path& executable, const std::f
     }
     if (terminate) terminate();
     return child;
+}
+
+std::shared_ptr<LearnedStore> openLearnedStore(const std::filesystem::path& file, const PinyinSyllabary& syllabary,
+                                               const platform::Clock& clock, LearnedStoreOpener open,
+                                               std::function<void(platform::Duration)> block) {
+    if (!open)
+        open = [&clock](const std::filesystem::path& path, std::optional<PinyinSyllabary> s) {
+            return std::make_shared<LearnedStore>(path, std::move(s), clock);
+        };
+    if (!block) block = [](platform::Duration d) { std::this_thread::sleep_for(d); };
+    for (int attempt = 1; attempt <= learnedStoreAttempts; ++attempt) {
+        try {
+            return open(file, syllabary);
+        } catch (const std::exception& e) {
+            Log::learning().fault("Learned store unavailable (attempt %{public}d): %{public}s", attempt, e.what());
+            if (attempt < learnedStoreAttempts) block(learnedStoreRetryWait);
+        }
+    }
+    return nullptr;
+}
+
+std::filesystem::path learnedStoreFile(const AppLocations& locations) {
+    return locations.support / "Learning" / "learned.sqlite";
+}
+
+namespace {
+
+// A language tag ("zh-Hant-TW", "ja_JP") as gettext names catalogues: language, then region.
+std::string catalogueName(std::string_view tag) {
+    std::string language, region;
+    std::size_t part = 0;
+    while (!tag.empty()) {
+        const auto end = tag.find_first_of("-_");
+        std::string piece(tag.substr(0, end));
+        tag.remove_prefix(end == std::string_view::npos ? tag.size() : end + 1);
+        if (part++ == 0) {
+            for (auto& c : piece) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            language = piece;
+        } else if (piece.size() == 2 || piece.size() == 3) {
+            for (auto& c : piece) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            region = piece;
+        } else if (piece.size() == 4 && language == "zh") {
+            region = piece == "Hant" || piece == "hant" ? "TW" : "CN";  // a script stands for its usual region
+        }
+    }
+    return region.empty() ? language : language + "_" + region;
+}
+
+// The catalogue the program has for a tag, if any; "en" for English.
+std::optional<std::string> shippedCatalogue(std::string_view tag) {
+    const std::string name = catalogueName(tag);
+    if (name == "en" || name.starts_with("en_")) return "en";
+    if (name == "ja" || name.starts_with("ja_")) return "ja";
+    if (name != "zh" && !name.starts_with("zh_")) return std::nullopt;
+    const bool traditional = name == "zh_TW" || name == "zh_HK" || name == "zh_MO" ||
+                             tag.find("Hant") != std::string_view::npos || tag.find("hant") != std::string_view::npos;
+    return traditional ? "zh_TW" : "zh_CN";
+}
+
+}  // namespace
+
+std::vector<std::string> AppLanguages::catalogueLanguages(AppLanguage chosen, const std::vector<std::string>& preferred) {
+    switch (chosen) {
+        case AppLanguage::english: return {"en"};
+        case AppLanguage::japanese: return {"ja"};
+        case AppLanguage::simplifiedChinese: return {"zh_CN"};
+        case AppLanguage::traditionalChinese: return {"zh_TW"};
+        case AppLanguage::system: break;
+    }
+    // The user's own languages come first, so the toolkit keeps its texts in them.
+    std::vector<std::string> languages;
+    for (const auto& tag : preferred) {
+        const auto shipped = shippedCatalogue(tag);
+        if (!shipped) {
+            languages.push_back(catalogueName(tag));
+            continue;
+        }
+        if (*shipped == "en") return {};
+        if (catalogueName(tag) != *shipped) languages.push_back(catalogueName(tag));
+        languages.push_back(*shipped);
+        return languages;
+    }
+    return {};
+}
+
+void AppLanguages::useCatalogues(const platform::Bundle& bundle, const std::filesystem::path& folder,
+                                 const std::vector<std::string>& preferred) {
+    const auto languages = catalogueLanguages(current(bundle, folder), preferred);
+    platform::MessageCatalogues::use(bundle.resourcesFolder() / "locale", languages);
+    if (languages.empty()) return;
+    // Dates, numbers and sorting in the same language.
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale(languages.back().c_str()), status);
+}
+
+std::unique_ptr<ModelLibrary> makeModelLibrary(ModelHost& host, const platform::Bundle& bundle,
+                                               std::optional<ModelCatalogue>& catalogue, platform::MainLoop& loop) {
+    try {
+        catalogue = ModelCatalogue::load(bundle.resourcesFolder() / std::string(ModelCatalogue::fileName));
+    } catch (const std::exception& e) {
+        Log::app().fault("Model catalogue missing from the bundle: %{public}s", e.what());
+        return nullptr;
+    }
+    auto* shipped = &*catalogue;
+    const platform::Clock& clock = loop.clock();
+    return std::make_unique<ModelLibrary>(
+        host, [shipped](ModelItem item) { return shipped->pinned(item); },
+        [shipped, &clock](ModelItem item, const platform::CancellationToken& token) {
+            return shipped->latestRelease(item, URLSession::ravo(), clock.now(), &token);
+        },
+        loop, URLSession::ravo(), [shipped](ModelItem item) { return shipped->unpackedLimit(item); });
 }
 
 std::string shortVersion(const platform::Bundle& bundle) {

@@ -1,10 +1,11 @@
 // ravo: the input method, and a small command-line tool. "--measure-draw",
 // "--probe-language-model" and "--register" run once and exit (tested in
-// that order, the first present wins); otherwise the process becomes the
-// input method server and runs the main loop until it is told to stop:
-// "--ibus" serves the desktop's input-method framework (started by it),
-// without it the server runs on its own loop with no framework attached;
-// the settings window opens on a display for "--show-settings".
+// that order, the first present wins); "--show-settings" runs the settings
+// window as a program of its own; otherwise the process becomes the input
+// method server and runs the main loop until it is told to stop: "--ibus"
+// serves the desktop's input-method framework (started by it), without it the
+// server runs on its own loop with no framework attached. The menus open the
+// settings window by starting this program again with "--show-settings".
 
 #include <csignal>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "app/bundle_info.h"
 #include "app/desktop_panels.h"
 #include "app/self_check.h"
+#include "app/settings_program.h"
 #include "assistant/language_model_probe.h"
 #include "core/log.h"
 #include "frontend/draw_benchmark.h"
@@ -51,6 +53,26 @@ int probeLanguageModels(std::optional<std::string> script) {
                                        std::cout);
 }
 
+constexpr const char* helpText =
+    "Usage: ravo [SWITCH]\n"
+    "Ravo types Chinese, Japanese and English into the desktop's applications.\n"
+    "\n"
+    "  --ibus                    serve desktop applications as an IBus engine (ibus-daemon starts this)\n"
+    "  --register                write the IBus component and enable Ravo's input source, then exit\n"
+    "  --show-settings           open the settings window, a program of its own\n"
+    "  --measure-draw            time the drawing of the candidate window, then exit\n"
+    "  --probe-language-model    say whether the system's language models serve, then exit\n"
+    "  --language-model-script=FILE\n"
+    "                            let a rule file answer as the language models\n"
+    "  --self-check              check the platform layer, then exit\n"
+    "  --version                 print the version, then exit\n"
+    "  --help                    print this text, then exit\n"
+    "  --settings-requests=FD    (given by the engine) take the settings window's requests from descriptor FD\n"
+    "\n"
+    "Without a switch the input method runs on its own loop, with no desktop framework attached.\n"
+    "Settings and data live in $XDG_CONFIG_HOME/Ravo and $XDG_DATA_HOME/Ravo ($RAVO_HOME puts both below\n"
+    "one folder); $RAVO_RESOURCES names the generated data.\n";
+
 platform::MainLoop* runningLoop = nullptr;
 extern "C" void stopRunning(int) {
     if (runningLoop) runningLoop->quit();
@@ -64,6 +86,7 @@ platform::InputMethodServer& launch(const platform::Bundle& bundle, platform::Ma
                                     ravo::ModeIndicatorPanel& indicator, const std::vector<std::string>& arguments) {
     static const auto folders = platform::Locations::standard();
     static platform::UserDefaults defaults(bundle.identifier().value_or(ravo::bundleIdentifier), folders.configuration);
+    static platform::UserDefaults link(ravo::EngineLink::domain(defaults.domain()), folders.configuration);
     static platform::NoRunningApplications applications;
     static auto models = platform::chooseLanguageModels(loop, std::nullopt);
     ravo::AppEnvironment::configureShared([&] {
@@ -71,8 +94,9 @@ platform::InputMethodServer& launch(const platform::Bundle& bundle, platform::Ma
                                                 platform::NotificationCenter::defaultCenter(), loop,
                                                 ravo::preferredLanguages(), events, applications, &candidates,
                                                 &indicator, models.models.get()};
-        // The settings window on the desktop, when a display can be opened.
-        services.settingsPresenter = [&loop] { return ravo::gtk::GtkSettingsPresenter::makeIfDisplay(&loop); };
+        // The settings window runs as a program of its own, so nothing it does can end typing.
+        services.settingsProgram = std::filesystem::read_symlink("/proc/self/exe");
+        services.link = &link;
         return services;
     });
     static platform::InputMethodServer server(ravo::connectionName(bundle), bundle.identifier());
@@ -140,6 +164,47 @@ int runDesktopInputMethod(const platform::Bundle& bundle, const std::vector<std:
     std::_Exit(status);
 }
 
+// The settings window as a program of its own: until the window closes. With
+// a requests descriptor (the engine started it) the window waits for the
+// first request; without, it opens on General.
+int runSettingsWindow(const platform::Bundle& bundle, std::optional<int> requests) {
+    platform::MainLoop loop;
+    const auto folders = platform::Locations::standard();
+    platform::UserDefaults defaults(bundle.identifier().value_or(ravo::bundleIdentifier), folders.configuration);
+    platform::UserDefaults link(ravo::EngineLink::domain(defaults.domain()), folders.configuration);
+    auto models = platform::chooseLanguageModels(loop, std::nullopt);
+    ravo::SettingsProgram::Services services{ravo::AppLocations::shared(), bundle, defaults, link,
+                                             platform::NotificationCenter::defaultCenter(), loop,
+                                             ravo::preferredLanguages(), models.models.get()};
+    services.presenter = [&loop] { return ravo::gtk::GtkSettingsPresenter::makeIfDisplay(&loop); };
+    services.relaunch = [&loop] {
+        ravo::AppLanguages::relaunch(std::filesystem::read_symlink("/proc/self/exe"), [&loop] { loop.quit(); });
+    };
+    ravo::SettingsProgram program(std::move(services));
+    program.onClose = [&loop] { loop.quit(); };
+    std::unique_ptr<ravo::SettingsRequestReader> reader;
+    if (requests) {
+        reader = std::make_unique<ravo::SettingsRequestReader>(
+            *requests, loop, [&program](const ravo::SettingsRequest& request) { program.perform(request); },
+            // The engine went before it asked for anything: nothing to show.
+            [&loop, &program] {
+                if (!program.window().isVisible()) loop.quit();
+            });
+    } else {
+        program.window().show(ravo::SettingsWindowController::Pane::general);
+    }
+    runningLoop = &loop;
+    std::signal(SIGINT, stopRunning);
+    std::signal(SIGTERM, stopRunning);
+    loop.run();
+    runningLoop = nullptr;
+    reader.reset();
+    std::cout.flush();
+    std::cerr.flush();
+    // GTK's and the stores' own objects are not worth tearing down one by one.
+    std::_Exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,20 +215,35 @@ int main(int argc, char** argv) {
         return false;
     };
     std::optional<std::string> script;
+    std::optional<int> requests;
     bool check = false;
     constexpr std::string_view scriptOption = "--language-model-script=";
+    const std::string_view requestsOption = ravo::SettingsLauncher::requestsSwitch;
     for (const auto& arg : arguments) {
         if (arg == "--version") {
             std::cout << "Ravo " << RAVO_VERSION << "\n";
+            return 0;
+        }
+        if (arg == "--help" || arg == "-h") {
+            std::cout << helpText;
             return 0;
         }
         if (arg == "--self-check") {
             check = true;
         } else if (arg.starts_with(scriptOption)) {
             script = arg.substr(scriptOption.size());
+        } else if (arg.starts_with(requestsOption)) {
+            const std::string number = arg.substr(requestsOption.size());
+            char* end = nullptr;
+            const long descriptor = std::strtol(number.c_str(), &end, 10);
+            if (number.empty() || *end || descriptor < 0 || descriptor > 1024) {
+                std::cerr << "ravo: " << arg << " names no descriptor\n";
+                return 2;
+            }
+            requests = static_cast<int>(descriptor);
         } else if (arg != "--measure-draw" && arg != "--probe-language-model" && arg != "--register" &&
                    arg != "--show-settings" && arg != "--ibus") {
-            std::cerr << "ravo: unknown option " << arg << "\n";
+            std::cerr << "ravo: unknown option " << arg << " (ravo --help lists them)\n";
             return 2;
         }
     }
@@ -171,6 +251,8 @@ int main(int argc, char** argv) {
     if (has("--measure-draw")) return ravo::measureDraw(std::cout) ? 0 : 1;
     platform::Bundle::setMain(ravo::makeMainBundle(RAVO_VERSION));
     const auto& bundle = platform::Bundle::main();
+    // The interface language is chosen once, at start.
+    ravo::AppLanguages::useCatalogues(bundle, platform::Locations::standard().configuration, ravo::preferredLanguages());
     if (has("--probe-language-model")) return probeLanguageModels(std::move(script));
     if (has("--register")) {
         platform::InputSourceRegistry registry(platform::Locations::standard().configuration / "input-sources.json");
@@ -188,11 +270,14 @@ int main(int argc, char** argv) {
         ravo::Log::app().notice("Self-check %{public}s", ok ? "passed" : "failed");
         return ok ? 0 : 1;
     }
-    if (has("--show-settings") && !ravo::gtk::displayAvailable()) {
-        std::cerr << "ravo: --show-settings opens a window, and no display can be opened "
-                     "(DISPLAY or WAYLAND_DISPLAY is unset or unreachable)\n";
-        return 1;
-    }
     if (has("--ibus")) return runDesktopInputMethod(bundle, arguments);
+    if (has("--show-settings")) {
+        if (!ravo::gtk::displayAvailable()) {
+            std::cerr << "ravo: --show-settings opens a window, and no display can be opened "
+                         "(DISPLAY or WAYLAND_DISPLAY is unset or unreachable)\n";
+            return 1;
+        }
+        return runSettingsWindow(bundle, requests);
+    }
     return runInputMethod(bundle, arguments);
 }

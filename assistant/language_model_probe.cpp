@@ -73,25 +73,25 @@ struct Probe : std::enable_shared_from_this<Probe> {
 
     void start() {
         if (!models.isSupported()) {
-            line("Language models need macOS 27.");
+            line("This system offers no language model.");
             finish();
             return;
         }
-        line("On this Mac: " + models.systemModel()->availability().description());
+        line("On this computer: " + models.systemModel()->availability().description());
         if (!AppleLanguageAssistant::hasPrivateCloudEntitlement(models)) {
-            line("Private Cloud Compute: not entitled");
+            line("Cloud model: not available here");
             probeNextLevel();
             return;
         }
         auto privateCloud = models.makePrivateCloudModel();
-        line("Private Cloud Compute: " + privateCloud->availability().description() +
+        line("Cloud model: " + privateCloud->availability().description() +
              ", quota limit reached: " + (privateCloud->quotaUsage().isLimitReached ? "true" : "false"));
         levels.push_back(LanguageModelLevel::privateCloudCompute);
         auto session = privateCloud->makeSession(std::nullopt);
         session->respond(std::string(directPrompt), platform::GenerationOptions{}, cancellation,
                          [self = shared_from_this(), session](platform::LanguageModelOutcome<std::string> outcome) {
                              const auto* text = std::get_if<std::string>(&outcome);
-                             self->line("Private Cloud Compute direct: " +
+                             self->line("Cloud model direct: " +
                                         (text ? *text : std::get<platform::LanguageModelError>(outcome).description()));
                              self->probeNextLevel();
                          });
@@ -136,12 +136,13 @@ struct Probe : std::enable_shared_from_this<Probe> {
     }
 
     void endLevel() {
-        const auto file = suite->file();
+        const auto file = suite->file(), lock = suite->lockFile();
         assistant.reset();
         store.reset();
         suite.reset();
         std::error_code ignored;  // tidy-up: nothing to report if it is already gone
         std::filesystem::remove(file, ignored);
+        std::filesystem::remove(lock, ignored);
         probeNextLevel();
     }
 

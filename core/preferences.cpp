@@ -14,25 +14,16 @@ namespace ravo {
 // ---- Built-in lists ----
 
 const std::vector<std::string>& Preferences::defaultNoLearnApps() {
+    // The password managers of Linux desktops, each by its desktop-file id
+    // (the packaged one, then Flathub's where it differs) and its program name.
     static const std::vector<std::string> apps{
-        "com.1password.1password",
-        "com.agilebits.onepassword7",
-        "com.bitwarden.desktop",
-        "org.keepassxc.keepassxc",
-        "com.apple.Passwords",
-        "com.apple.keychainaccess",
-        "com.dashlane.dashlanephonefinal",
-        // The desktop-file ids the same and other password managers have on Linux.
-        "1password",
-        "bitwarden",
-        "org.keepassxc.KeePassXC",
-        "keepassxc",
-        "keepass2",
-        "org.gnome.World.Secrets",
-        "org.gnome.PasswordSafe",
-        "org.gnome.seahorse.Application",
-        "org.kde.kwalletmanager5",
-        "org.kde.kwalletmanager",
+        "1password",                                               // 1Password
+        "bitwarden", "com.bitwarden.desktop",                      // Bitwarden
+        "org.keepassxc.KeePassXC", "keepassxc",                    // KeePassXC
+        "keepass2",                                                // KeePass
+        "org.gnome.seahorse.Application", "seahorse",              // Passwords and Keys
+        "org.gnome.World.Secrets", "org.gnome.PasswordSafe", "secrets", "gnome-passwordsafe",  // Secrets
+        "org.kde.kwalletmanager5", "org.kde.kwalletmanager", "kwalletmanager5", "kwalletmanager",  // KWallet
     };
     return apps;
 }

@@ -47,6 +47,21 @@ void PreferencesStore::update(const std::function<void(Preferences&)>& change) {
     center_.post(std::string(didChangeNotification), this);
 }
 
+bool PreferencesStore::reloadStored() {
+    const auto stored = defaults_.value(std::string(key));
+    if (!stored || !stored->is_string()) return false;
+    Preferences read;
+    try {
+        read = Preferences::decode(stored->get_ref<const std::string&>());
+    } catch (const DecodingError&) {
+        return false;
+    }
+    if (read == preferences_) return false;
+    preferences_ = std::move(read);
+    center_.post(std::string(didChangeNotification), this);
+    return true;
+}
+
 void PreferencesStore::store(const std::string& bytes) {
     try {
         defaults_.set(std::string(key), bytes);

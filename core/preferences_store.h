@@ -32,6 +32,11 @@ public:
     // current value it becomes current, is stored, and didChangeNotification is
     // posted with the store as sender. A value that cannot be encoded is refused.
     void update(const std::function<void(Preferences&)>& change);
+    // Takes the stored value again (another process may have written it):
+    // when it reads as other than the current value, it becomes current and
+    // didChangeNotification is posted. A stored value that cannot be read
+    // leaves the current one. True when it changed.
+    bool reloadStored();
 
 private:
     // The stored form: the compact JSON text, kept as one string value.

@@ -1,45 +1,15 @@
 #include "dictionaries/dictionary_entry.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "dictionaries/import_rules.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace ravo {
 namespace {
 
 constexpr std::size_t detectionBytes = 4096;
-
-// At most `limit` bytes from the start of a regular file, and whether it holds
-// more. Opened without blocking, so a pipe or a device never stalls detection.
-std::optional<std::pair<std::string, bool>> readPrefix(const std::filesystem::path& file, std::size_t limit) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string bytes(limit + 1, '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    const bool more = got > limit;
-    bytes.resize(std::min(got, limit));
-    return std::pair{std::move(bytes), more};
-}
 
 bool endsWith(const std::string& name, std::string_view suffix) { return name.ends_with(suffix); }
 
@@ -90,9 +60,10 @@ std::optional<DictionaryFormat> detectFormat(const std::filesystem::path& file) 
     if (endsWith(name, ".plist")) return DictionaryFormat::textReplacements;
     if (endsWith(name, ".dict.yaml")) return DictionaryFormat::rime;
 
-    const auto prefix = readPrefix(file, detectionBytes);
+    // Opened without blocking, so a pipe or a device never stalls detection.
+    const auto prefix = platform::readRegularFilePrefix(file, detectionBytes);
     if (!prefix) return std::nullopt;
-    const auto text = DictionaryText::decode(prefix->first, std::nullopt, prefix->second);
+    const auto text = DictionaryText::decode(prefix->bytes, std::nullopt, prefix->truncated);
     if (!text) return std::nullopt;
 
     std::optional<std::string_view> first, content;

@@ -3,6 +3,7 @@
 #include "dictionaries/import_rules.h"
 #include "dictionaries/ravo_dictionary_file.h"
 #include "dictionaries/sogou_cell_dictionary.h"
+#include "platform/files.h"
 #include "platform/property_list.h"
 
 namespace ravo::DictionaryImporter {
@@ -30,20 +31,28 @@ std::string joinedWithout(std::string_view text, char separator) {
 
 }  // namespace
 
-platform::MappedFile openFile(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error))
-        throw platform::FileError(file, error ? "Cannot open file (" + error.message() + ")" : "Not a readable file");
-    return platform::MappedFile::open(file);
+std::string readContents(const std::filesystem::path& file) {
+    try {
+        return platform::readRegularFile(file, maximumFileBytes);
+    } catch (const platform::FileTooLargeError&) {
+        throw ImportError(Error::tooLarge);
+    }
 }
 
 std::vector<DictionaryEntry> readTextReplacements(std::string_view bytes, ReadReport* report) {
     // A replacement is five values (the dictionary, two keys, two strings), and
     // a parsed value costs a hundred bytes or so: a list of more values than the
-    // limit's entries could need is refused before it is parsed.
-    if (platform::PropertyList::valueCountBound(bytes) > valuesPerReplacement * maximumEntries + 16)
-        throw ImportError(Error::tooLarge);
-    const platform::PropertyList list = platform::PropertyList::parse(bytes);
+    // limit's entries could need, or of more text than a file may hold, once
+    // shared objects are counted wherever they are used, is refused before it
+    // is parsed. The list nests two levels.
+    const platform::PropertyListLimits limits{valuesPerReplacement * maximumEntries + 16, maximumFileBytes, 8};
+    const platform::PropertyList list = [&] {
+        try {
+            return platform::PropertyList::parse(bytes, limits);
+        } catch (const platform::PropertyListTooLargeError&) {
+            throw ImportError(Error::tooLarge);
+        }
+    }();
     const platform::PropertyList::Node root = list.root();
     if (!root.isArray()) throw ImportError(Error::unreadable);
     const std::size_t count = root.arraySize();
@@ -154,8 +163,8 @@ std::vector<DictionaryEntry> read(const std::filesystem::path& file, std::option
                                   ReadReport* report) {
     if (!format) format = detectFormat(file);
     if (!format) throw ImportError(Error::unrecognizedFormat);
-    const platform::MappedFile contents = openFile(file);
-    const std::string_view bytes = contents.bytes();
+    const std::string contents = readContents(file);
+    const std::string_view bytes = contents;
     switch (*format) {
     case DictionaryFormat::ravo: return readRavo(bytes, report);
     case DictionaryFormat::textReplacements: return readTextReplacements(bytes, report);

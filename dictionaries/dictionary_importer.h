@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,8 +33,14 @@ std::vector<DictionaryEntry> readWordList(std::string_view bytes, ReadReport* re
 // The program's own format: each word's mode, reading and text.
 std::vector<DictionaryEntry> readRavo(std::string_view bytes, ReadReport* report = nullptr);
 
-// The whole file, mapped; only regular files, so a pipe or a device never
-// stalls a read. Throws platform::FileError.
-platform::MappedFile openFile(const std::filesystem::path& file);
+// The most bytes one file may hold: room for maximumEntries in any format,
+// with comments and skipped lines besides.
+inline constexpr std::size_t maximumFileBytes = std::size_t{64} << 20;
+
+// The whole file copied into memory, never mapped (the file is the user's, and
+// may shrink while it is read); only regular files, so a pipe or a device never
+// stalls a read. Throws platform::FileError, and ImportError (tooLarge) past
+// maximumFileBytes.
+std::string readContents(const std::filesystem::path& file);
 
 }  // namespace ravo::DictionaryImporter

@@ -13,11 +13,11 @@ using DictionaryImporter::Error;
 using DictionaryImporter::ImportError;
 
 DictionaryPreview readOwnFormat(const std::filesystem::path& file, ReadReport* report) {
-    const platform::MappedFile contents = DictionaryImporter::openFile(file);
+    const std::string contents = DictionaryImporter::readContents(file);
     std::vector<LearnedWord> words;
     bool tooLarge = false;
     RavoDictionaryFile::decodeRows(
-        contents.bytes(),
+        contents,
         [&](LearnedWord&& word) {
             // One word past the limit is enough to refuse the file.
             tooLarge = words.size() >= DictionaryImporter::maximumEntries;

@@ -43,7 +43,8 @@ void DictionarySync::Task::cancel() const {
 std::optional<std::string> DictionarySync::machineStamp(const fs::path& machineIDFile) {
     std::optional<std::string> id;
     try {
-        id = platform::readFileIfPresent(machineIDFile);
+        // A machine id is 33 bytes; the file is the system's, so read as any outside file.
+        id = platform::readRegularFileIfPresent(machineIDFile, 4096);
     } catch (const std::exception&) {
         return std::nullopt;
     }

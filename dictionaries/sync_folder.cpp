@@ -6,7 +6,6 @@
 #include <set>
 #include <system_error>
 
-#include "dictionaries/ravo_dictionary_file.h"
 #include "platform/digest.h"
 #include "platform/files.h"
 
@@ -33,6 +32,31 @@ std::optional<platform::TimePoint> modificationDate(const fs::path& path) {
 std::string_view wholeLines(std::string_view bytes) {
     const std::size_t last = bytes.find_last_of('\n');
     return last == std::string_view::npos ? std::string_view() : bytes.substr(0, last + 1);
+}
+
+// The file's whole lines, or none past maximumRows.
+std::shared_ptr<const RavoDictionaryFile::Contents> decodeDeviceFile(std::string_view bytes) {
+    auto contents = std::make_shared<RavoDictionaryFile::Contents>();
+    std::size_t rows = 0;
+    bool tooMany = false;
+    const auto counted = [&] {
+        tooMany = ++rows > SyncFolder::maximumRows;
+        return !tooMany;
+    };
+    RavoDictionaryFile::decodeRows(
+        wholeLines(bytes),
+        [&](LearnedWord&& word) {
+            if (!counted()) return false;
+            contents->words.push_back(std::move(word));
+            return true;
+        },
+        [&](WordDeletion&& deletion) {
+            if (!counted()) return false;
+            contents->deletions.push_back(std::move(deletion));
+            return true;
+        });
+    if (tooMany) return nullptr;
+    return contents;
 }
 
 template <typename T>
@@ -65,9 +89,15 @@ SyncFolder::Snapshot SyncFolder::scan(const fs::path& folder, const std::string&
         const fs::path path = folder / name;
         if (const auto modified = modificationDate(path); modified && *modified < cutoff) continue;
         try {
-            std::string data = platform::readFile(path);
+            // Only regular files: a pipe would stall the scan, a link to a device never end it.
+            std::string data = platform::readRegularFile(path, maximumFileBytes);
+            auto contents = decodeDeviceFile(data);
+            if (!contents) {
+                snapshot.unreadable.push_back(name);
+                continue;
+            }
             std::string digest = platform::sha256Hex(data);
-            snapshot.files.push_back({name, std::move(data), std::move(digest)});
+            snapshot.files.push_back({name, std::move(data), std::move(digest), std::move(contents)});
         } catch (const std::exception&) {
             snapshot.unreadable.push_back(name);
         }
@@ -96,13 +126,18 @@ std::int64_t SyncFolder::merge(const Snapshot& snapshot, bool includeLearned) {
     std::int64_t total = 0;
     for (const File& file : snapshot.files) {
         if (auto known = merged_.find(file.name); known != merged_.end() && known->second == file.digest) continue;
-        RavoDictionaryFile::Contents contents = RavoDictionaryFile::decodeContents(wholeLines(file.data));
-        if (!includeLearned) {
-            keepUserOnly(contents.words);
-            keepUserOnly(contents.deletions);
+        RavoDictionaryFile::Contents own;
+        const RavoDictionaryFile::Contents* contents = file.contents.get();
+        if (!contents || !includeLearned) {
+            own = contents ? *contents : RavoDictionaryFile::decodeContents(wholeLines(file.data));
+            if (!includeLearned) {
+                keepUserOnly(own.words);
+                keepUserOnly(own.deletions);
+            }
+            contents = &own;
         }
-        if (!contents.deletions.empty()) total += store_.applyDeletions(contents.deletions);
-        if (!contents.words.empty()) total += store_.merge(contents.words);
+        if (!contents->deletions.empty()) total += store_.applyDeletions(contents->deletions);
+        if (!contents->words.empty()) total += store_.merge(contents->words);
         merged_[file.name] = file.digest;
     }
     std::set<std::string> present;

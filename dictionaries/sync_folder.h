@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dictionaries/ravo_dictionary_file.h"
 #include "learning/learned_store.h"
 #include "platform/main_loop.h"
 
@@ -28,12 +29,21 @@ public:
     static constexpr std::string_view fileExtension = "ravodict";
     // Device files untouched for a year are not read.
     static constexpr double cutoffAge = 31'536'000;  // seconds
+    // A device file past these is damage or another program's, not a store's
+    // words: it is listed as unreadable instead of read or merged.
+    static constexpr std::size_t maximumFileBytes = std::size_t{32} << 20;
+    static constexpr std::size_t maximumRows = 200'000;
 
     struct File {
         std::string name;
         std::string data;
         std::string digest;
-        bool operator==(const File&) const = default;
+        // The whole lines of `data`, decoded where it was read (off the main
+        // thread); none for a file made by hand, which merge() decodes itself.
+        std::shared_ptr<const RavoDictionaryFile::Contents> contents;
+        bool operator==(const File& other) const {
+            return name == other.name && data == other.data && digest == other.digest;
+        }
     };
     struct Snapshot {
         std::vector<File> files;
@@ -71,7 +81,8 @@ public:
     void pull(bool includeLearned, std::function<void(PullResult)> done);
 
     // The scan itself, on any thread: every device file but `ownName`
-    // modified at or after `cutoff`.
+    // modified at or after `cutoff`, read and decoded. A file that is no regular
+    // file, or is past maximumFileBytes or maximumRows, is unreadable.
     static Snapshot scan(const std::filesystem::path& folder, const std::string& ownName,
                          platform::TimePoint cutoff);
 

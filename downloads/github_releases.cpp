@@ -169,8 +169,15 @@ std::optional<platform::TimePoint> parseISO8601(std::string_view t) {
     if (at != t.size()) return std::nullopt;
     const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
     if (!date.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
-    const auto local = sys_days(date) + hours(h) + minutes(mi) + seconds(s) + fraction;
-    return time_point_cast<platform::Duration>(local - offset);
+    // In whole seconds first: a time point counts nanoseconds in 64 bits, which
+    // reach only the years 1677 to 2262; a date outside them is refused.
+    const std::int64_t whole = static_cast<std::int64_t>(sys_days(date).time_since_epoch().count()) * 86400 +
+                               h * 3600 + mi * 60 + s - offset.count();
+    constexpr std::int64_t limit =
+        duration_cast<seconds>(platform::Duration::max()).count() - 1;  // room for the fraction
+    if (whole > limit || whole < -limit) return std::nullopt;
+    return platform::TimePoint(duration_cast<platform::Duration>(seconds(whole)) +
+                               duration_cast<platform::Duration>(fraction));
 }
 
 std::optional<Release> GitHubReleases::newest(std::string_view assetName, std::string_view body,
@@ -185,7 +192,9 @@ std::optional<Release> GitHubReleases::newest(std::string_view assetName, std::s
             Download download(asset.browserDownloadUrl, std::nullopt, asset.digest->substr(7), asset.size);
             // The digest names files later: only a well-formed one is taken.
             if (!isSHA256Hex(download.sha256)) continue;
-            const double age = std::chrono::duration<double>(now - asset.updatedAt).count();
+            // In floating point: two far-apart time points overflow a duration.
+            const double age = std::chrono::duration<double>(now.time_since_epoch()).count() -
+                               std::chrono::duration<double>(asset.updatedAt.time_since_epoch()).count();
             if (age < minimumAge) continue;
             if (!best || asset.updatedAt > best->uploaded)
                 best = Release{release.tagName, std::move(download), asset.updatedAt};

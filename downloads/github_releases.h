@@ -41,7 +41,8 @@ struct GitHubReleases {
     static constexpr std::size_t maximumListingBytes = 16u << 20;
 };
 
-// "2025-01-31T12:00:00Z" or with fractional seconds or a "+hh:mm" offset; none otherwise.
+// "2025-01-31T12:00:00Z" or with fractional seconds or a "+hh:mm" offset; none
+// otherwise, and for a time outside the years 1677 to 2262 that a time point holds.
 std::optional<platform::TimePoint> parseISO8601(std::string_view text);
 
 }  // namespace ravo

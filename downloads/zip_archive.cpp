@@ -72,7 +72,8 @@ void writeEntry(archive* reader, const fs::path& target, std::uint64_t& total, s
 
 }  // namespace
 
-void ZipArchive::extract(const fs::path& archivePath, const fs::path& destination, std::uint64_t maximumSize) {
+void ZipArchive::extract(const fs::path& archivePath, const fs::path& destination, std::uint64_t maximumSize,
+                         const Wanted& wanted) {
     fs::create_directories(destination);
     std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
     if (!reader) throw DownloadError::extractionFailed();
@@ -91,6 +92,7 @@ void ZipArchive::extract(const fs::path& archivePath, const fs::path& destinatio
         if (!relative) throw DownloadError::extractionFailed();
         if (archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr)
             throw DownloadError::extractionFailed();
+        if (wanted && !wanted(*relative)) continue;
         const fs::path target = destination / *relative;
         switch (archive_entry_filetype(entry)) {
             case AE_IFDIR: {

@@ -40,9 +40,23 @@ DuskellEngine::DuskellEngine(Configuration configuration, std::shared_ptr<kk::Di
       requests_(std::move(requests)),
       dictionary_(std::move(dictionary)),
       configuration_(std::move(configuration)),
+      reranking_(measuredReranking()),
       state_(CompositionState::empty()),
       textReplacer_(kk::TextReplacer::withDefaultEmojiDictionary()) {
     applyUserDictionary();
+}
+
+// Chosen on the tuning split of the held-out text (sentences and weighted
+// clauses through the session): without margins 64.7 % and 89.5 % first,
+// with these 66.6 % and 90.4 %. A re-ranking margin of 4 scores 68.3 % on
+// that (technical) text but lets the model, which favours kana and the
+// spellings of its word list, turn everyday sentences (私は日本人です into
+// 二本人, 思って into 重って, 今日は into きょうは).
+DuskellEngine::Reranking DuskellEngine::measuredReranking() { return Reranking{12.0f, 2.0f, 1.0f}; }
+
+void DuskellEngine::setReranking(const Reranking& reranking) {
+    reranking_ = reranking;
+    if (loadedRefiner_) loadedRefiner_->setGuards({reranking_.refinerMargin, reranking_.refinerRareGap});
 }
 
 DuskellEngine::~DuskellEngine() = default;
@@ -188,6 +202,7 @@ HomophoneRefiner& DuskellEngine::refiner() {
     if (!loadedRefiner_) {
         loadedRefiner_ = std::make_unique<HomophoneRefiner>(dictionary_, requestOptions(false));
         loadedRefiner_->setUserWords(userWords_);
+        loadedRefiner_->setGuards({reranking_.refinerMargin, reranking_.refinerRareGap});
     }
     return *loadedRefiner_;
 }

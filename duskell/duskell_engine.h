@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,6 +118,17 @@ public:
     void setLanguageModel(std::shared_ptr<BlendedLanguageModel> model) { languageModel_ = std::move(model); }
     HomophoneRefiner& refiner();
     bool hasRefiner() const { return loadedRefiner_ != nullptr; }
+    // How far the language model must carry a conversion before it moves the
+    // converter's first: measured on the tuning split of the held-out text.
+    struct Reranking {
+        float margin = 0;
+        float refinerMargin = 0;
+        float refinerRareGap = std::numeric_limits<float>::infinity();
+        bool operator==(const Reranking&) const = default;
+    };
+    static Reranking measuredReranking();
+    void setReranking(const Reranking& reranking);
+    const Reranking& reranking() const { return reranking_; }
 
     kanakanji::KanaKanjiConverter& converter() { return *converter_; }
     const std::shared_ptr<kanakanji::DicdataStore>& dictionary() const { return dictionary_; }
@@ -169,15 +181,24 @@ private:
         std::string reading;
         std::string typed;
         kanakanji::ComposingText before;  // the unconverted composition before this clause was cut off
+        kanakanji::Candidate chosen;      // what was confirmed, offered first when the clause is reopened
     };
     struct Following {
         int length = 0;
         std::string text;
         std::string reading;
+        std::optional<kanakanji::Candidate> candidate;  // the words of `text`, when known
     };
     struct Request {
         kanakanji::ComposingText input;
         kanakanji::ConversionResult result;
+    };
+    // The clause the automatic cut chose for a composition, so that resizing
+    // back to its length shows it again as it was.
+    struct AutomaticClause {
+        kanakanji::ComposingText input;
+        kanakanji::Candidate first;
+        Following following;
     };
 
     // Requests and the cache.
@@ -206,8 +227,14 @@ private:
     static std::optional<std::string> annotation(const kanakanji::Candidate& candidate);
     static std::optional<Candidate::Name> nameKind(const kanakanji::Candidate& candidate);
 
-    // Converting.
-    void convertFocus();
+    // Converting. `shown` is what the user saw for the composition from the
+    // focus on (or, with a focus length, for the text after the focus).
+    void convertFocus(std::optional<Following> shown = std::nullopt);
+    std::optional<Following> shownFrom(const kanakanji::Candidate& focus) const;
+    std::optional<Following> restOf(std::optional<Following> shown, const kanakanji::Candidate& focus) const;
+    static std::optional<kanakanji::Candidate> trailingWords(const kanakanji::Candidate& best,
+                                                             const kanakanji::Candidate& first,
+                                                             const kanakanji::ComposingText& input);
     void updateFollowing();
     void refreshConverting();
     void fixClause(const kanakanji::Candidate& candidate);
@@ -246,7 +273,10 @@ private:
     std::optional<std::string> liveText_;
     std::optional<Following> bestFollowing_;
     std::string followingReading_;
+    std::optional<kanakanji::Candidate> followingCandidate_;  // the words of followingText_, when known
     std::optional<kanakanji::Candidate> preferredFocus_;
+    std::optional<AutomaticClause> automatic_;
+    Reranking reranking_;
     EngineTraits traits_{EngineTraits::Composition::staged, true, true, false};
     CompositionState state_;
     kanakanji::TextReplacer textReplacer_;

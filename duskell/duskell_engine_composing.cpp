@@ -137,6 +137,11 @@ void DuskellEngine::clear() {
     highlighted_ = 0;
     focusLength_.reset();
     followingText_.clear();
+    followingReading_.clear();
+    followingCandidate_.reset();
+    bestFollowing_.reset();
+    preferredFocus_.reset();
+    automatic_.reset();
     liveText_.reset();
     stopConverter();
     lastRequest_.reset();

@@ -79,19 +79,40 @@ void DuskellEngine::highlight(int index) {
     refreshConverting();
 }
 
-void DuskellEngine::convertFocus() {
+// The focused clause starts as the text the user saw for it: the clause of
+// the sentence shown (the best conversion, or the preview that was on screen
+// when the focus moved on), or the candidate chosen before when a clause is
+// reopened. Its other spellings follow in the converter's order.
+void DuskellEngine::convertFocus(std::optional<Following> shown) {
     highlighted_ = 0;
     bestFollowing_.reset();
     const int n = characterCount(composing_.convertTarget);
     int length = n;
     if (focusLength_) {
         length = std::min(*focusLength_, n);
+        if (shown && shown->length == length) {
+            bestFollowing_ = std::move(shown);
+        } else if (!shown && automatic_ && automatic_->following.length == length && automatic_->input == composing_) {
+            // Resized back to the automatic cut: the clause and its preview as first shown.
+            bestFollowing_ = automatic_->following;
+            if (!preferredFocus_) preferredFocus_ = automatic_->first;
+        }
     } else {
         const kk::ConversionResult whole = conversions(composing_);
         auto ranked = rerank(whole.mainResults, composing_, conversionContext());
+        // What was shown for the whole rest stands for the best conversion.
+        std::optional<kk::Candidate> seen;
+        if (shown && shown->candidate && shown->length == n && shown->candidate->text == shown->text)
+            seen = std::move(shown->candidate);
+        if (seen) {
+            std::erase_if(ranked, [&](const kk::Candidate& c) { return c.text == seen->text; });
+            ranked.insert(ranked.begin(), *seen);
+        }
         if (ranked.empty()) {
             focusCandidates_.clear();
             followingText_.clear();
+            followingReading_.clear();
+            followingCandidate_.reset();
             refreshConverting();
             return;
         }
@@ -104,9 +125,11 @@ void DuskellEngine::convertFocus() {
             return;
         }
         focusLength_ = consumedLength(*first, composing_);
-        if (whole.mainResults.empty() || whole.mainResults.front().text != top.text) preferredFocus_ = *first;
+        preferredFocus_ = *first;
         bestFollowing_ = Following{*focusLength_, withoutFirst(top.text, characterCount(first->text)),
-                                   withoutFirst(clauseReading(top, composing_.convertTarget), first->rubyCount())};
+                                   withoutFirst(clauseReading(top, composing_.convertTarget), first->rubyCount()),
+                                   trailingWords(top, *first, composing_)};
+        automatic_ = AutomaticClause{composing_, *first, *bestFollowing_};
         length = std::min(*focusLength_, n);
     }
     kk::ComposingText clause = composing_;
@@ -123,16 +146,66 @@ void DuskellEngine::convertFocus() {
     refreshConverting();
 }
 
+// The words of `top` after its first clause, as a candidate for the rest;
+// none when the clause does not end on a word boundary of `top`.
+std::optional<kk::Candidate> DuskellEngine::trailingWords(const kk::Candidate& top, const kk::Candidate& first,
+                                                          const kk::ComposingText& input) {
+    const auto leading = leadingWords(top, first);
+    if (!leading || leading->text != first.text) return std::nullopt;
+    std::vector<kk::DicdataElement> tail(top.data.begin() + static_cast<std::ptrdiff_t>(leading->data.size()),
+                                         top.data.end());
+    if (tail.empty()) return std::nullopt;
+    const kk::ComposingText remaining = rest(first, input);
+    const std::string text = joinedWords(tail);
+    if (text != withoutFirst(top.text, characterCount(first.text))) return std::nullopt;
+    const int mid = static_cast<int>(tail.back().mid);
+    return kk::Candidate(text, top.value - first.value,
+                         kk::ComposingCount::inputCount(static_cast<int>(remaining.input.size())), mid, std::move(tail),
+                         {}, true, true, false);
+}
+
+// What is on screen from `focus` on: its text and the preview after it.
+std::optional<DuskellEngine::Following> DuskellEngine::shownFrom(const kk::Candidate& focus) const {
+    const kk::ComposingText remaining = rest(focus, composing_);
+    const std::string kana = withoutLast(composing_.convertTarget, characterCount(remaining.convertTarget));
+    Following shown{characterCount(composing_.convertTarget), focus.text, clauseReading(focus, kana), focus};
+    if (remaining.convertTarget.empty()) return shown;
+    if (followingText_.empty()) return std::nullopt;
+    shown.text += followingText_;
+    shown.reading += followingReading_.empty() ? remaining.convertTarget : followingReading_;
+    if (followingCandidate_ && followingCandidate_->text == followingText_ && !focus.data.empty() &&
+        joinedWords(focus.data) == focus.text) {
+        shown.candidate->text = shown.text;
+        shown.candidate->value = focus.value + followingCandidate_->value;
+        shown.candidate->composingCount = kk::ComposingCount::inputCount(static_cast<int>(composing_.input.size()));
+        shown.candidate->data.insert(shown.candidate->data.end(), followingCandidate_->data.begin(),
+                                     followingCandidate_->data.end());
+        shown.candidate->lastMid = followingCandidate_->lastMid;
+    } else {
+        shown.candidate.reset();
+    }
+    return shown;
+}
+
+// A clause of the best conversion must end where one of its words ends (a cut
+// inside 一々 would show 一 and leave 々 to the next clause).
 std::optional<kk::Candidate> DuskellEngine::firstClause(const kk::Candidate& top,
                                                         const std::vector<kk::Candidate>& firstClauses) const {
     std::vector<const kk::Candidate*> proper;
     for (const auto& c : firstClauses)
         if (c.rubyCount() > 0 && c.rubyCount() < top.rubyCount()) proper.push_back(&c);
+    const bool spelledByWords = joinedWords(top.data) == top.text;
     std::vector<const kk::Candidate*> prefixes;
-    for (const auto* c : proper)
-        if (top.text.starts_with(c->text)) prefixes.push_back(c);
+    for (const auto* c : proper) {
+        if (!top.text.starts_with(c->text)) continue;
+        if (spelledByWords) {
+            const auto words = leadingWords(top, *c);
+            if (!words || words->text != c->text) continue;
+        }
+        prefixes.push_back(c);
+    }
     if (const auto* found = best(prefixes)) return *found;
-    if (joinedWords(top.data) != top.text) return std::nullopt;
+    if (!spelledByWords) return std::nullopt;
     std::vector<kk::Candidate> recut;
     for (const auto* c : proper)
         if (auto words = leadingWords(top, *c)) recut.push_back(std::move(*words));
@@ -158,11 +231,13 @@ std::optional<kk::Candidate> DuskellEngine::leadingWords(const kk::Candidate& to
 void DuskellEngine::updateFollowing() {
     followingText_.clear();
     followingReading_.clear();
+    followingCandidate_.reset();
     if (highlighted_ < 0 || static_cast<std::size_t>(highlighted_) >= focusCandidates_.size()) return;
     const kk::Candidate focus = focusCandidates_[static_cast<std::size_t>(highlighted_)];
     if (bestFollowing_ && bestFollowing_->length == consumedLength(focus, composing_)) {
         followingText_ = bestFollowing_->text;
         followingReading_ = bestFollowing_->reading;
+        followingCandidate_ = bestFollowing_->candidate;
         return;
     }
     const kk::ComposingText remaining = rest(focus, composing_);
@@ -174,6 +249,7 @@ void DuskellEngine::updateFollowing() {
     }
     followingText_ = ranked.front().text;
     followingReading_ = clauseReading(ranked.front(), remaining.convertTarget);
+    followingCandidate_ = ranked.front();
 }
 
 void DuskellEngine::refreshConverting() {
@@ -198,7 +274,7 @@ void DuskellEngine::fixClause(const kk::Candidate& candidate) {
     composing_.prefixComplete(candidate.composingCount);
     const std::string kana = withoutLast(before.convertTarget, characterCount(composing_.convertTarget));
     const std::string typed = typedText(before.input, before.input.size() - std::min(before.input.size(), composing_.input.size()));
-    fixed_.push_back(FixedClause{candidate.text, clauseReading(candidate, kana), typed, before});
+    fixed_.push_back(FixedClause{candidate.text, clauseReading(candidate, kana), typed, before, candidate});
 }
 
 std::string DuskellEngine::clauseReading(const kk::Candidate& candidate, const std::string& typed) const {
@@ -244,6 +320,7 @@ SelectionResult DuskellEngine::select(int index) {
     }
     if (i >= focusCandidates_.size()) return SelectionResult::continued();
     const kk::Candidate chosen = focusCandidates_[i];
+    auto shown = shownFrom(chosen);
     fixClause(chosen);
     if (composing_.convertTarget.empty()) {
         Commit commit = makeCommit(nullptr);
@@ -251,24 +328,53 @@ SelectionResult DuskellEngine::select(int index) {
         return SelectionResult::committed(std::move(commit));
     }
     focusLength_.reset();
-    convertFocus();
+    convertFocus(restOf(std::move(shown), chosen));
     return SelectionResult::continued();
 }
 
+// Forward, the next clause starts as the preview showed it; backward, the
+// reopened clause keeps its length and the candidate chosen for it, and what
+// follows it keeps the text shown.
 void DuskellEngine::moveFocus(bool forward) {
     if (!converting_) return;
+    const bool hasFocus = highlighted_ >= 0 && static_cast<std::size_t>(highlighted_) < focusCandidates_.size();
     if (forward) {
-        if (highlighted_ < 0 || static_cast<std::size_t>(highlighted_) >= focusCandidates_.size()) return;
+        if (!hasFocus) return;
         const kk::Candidate focus = focusCandidates_[static_cast<std::size_t>(highlighted_)];
         if (rest(focus, composing_).convertTarget.empty()) return;
+        auto shown = shownFrom(focus);
         fixClause(focus);
-    } else {
-        if (fixed_.size() <= conversionStart_) return;
-        composing_ = fixed_.back().before;
-        fixed_.pop_back();
+        focusLength_.reset();
+        convertFocus(restOf(std::move(shown), focus));
+        return;
     }
-    focusLength_.reset();
-    convertFocus();
+    if (fixed_.size() <= conversionStart_) return;
+    std::optional<Following> shown;
+    if (hasFocus) shown = shownFrom(focusCandidates_[static_cast<std::size_t>(highlighted_)]);
+    else if (!composing_.convertTarget.empty())
+        shown = Following{0, composing_.convertTarget, composing_.convertTarget, std::nullopt};
+    FixedClause reopened = std::move(fixed_.back());
+    fixed_.pop_back();
+    const int after = characterCount(composing_.convertTarget);
+    composing_ = reopened.before;
+    const int length = characterCount(composing_.convertTarget) - after;
+    focusLength_ = std::max(length, 1);
+    preferredFocus_ = std::move(reopened.chosen);
+    if (shown) shown->length = *focusLength_;
+    convertFocus(std::move(shown));
+}
+
+// The part of `shown` (seen from `focus` on) after `focus`, for the composition
+// that remains once `focus` is fixed.
+std::optional<DuskellEngine::Following> DuskellEngine::restOf(std::optional<Following> shown,
+                                                              const kk::Candidate& focus) const {
+    if (!shown) return std::nullopt;
+    const int skipText = characterCount(focus.text);
+    Following tail{characterCount(composing_.convertTarget), withoutFirst(shown->text, skipText), "", std::nullopt};
+    if (shown->candidate) {
+        if (auto words = trailingWords(*shown->candidate, focus, fixed_.back().before)) tail.candidate = std::move(words);
+    }
+    return tail;
 }
 
 void DuskellEngine::resizeFocus(int by) {
@@ -288,7 +394,7 @@ void DuskellEngine::cancelConversion() {
     if (!converting_) return;
     if (conversionStart_ < fixed_.size()) {
         composing_ = fixed_[conversionStart_].before;
-        fixed_.resize(conversionStart_);
+        fixed_.erase(fixed_.begin() + static_cast<std::ptrdiff_t>(conversionStart_), fixed_.end());
     }
     converting_ = false;
     focusLength_.reset();
@@ -364,6 +470,8 @@ std::vector<kk::Candidate> DuskellEngine::rerank(std::vector<kk::Candidate> cand
     for (std::size_t i = 0; i < m; ++i)
         scored.emplace_back(candidates[i].value + languageModel_->logProbability(candidates[i].text, context),
                             std::move(candidates[i]));
+    // The converter's first stays first unless another scores the margin above it.
+    scored.front().first += reranking_.margin;
     std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<kk::Candidate> ranked;
     for (auto& [score, candidate] : scored) ranked.push_back(std::move(candidate));

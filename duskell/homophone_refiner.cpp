@@ -243,11 +243,14 @@ kk::Candidate HomophoneRefiner::refine(const kk::Candidate& candidate, const std
                     if (spelled == element.word) continue;
                     if (flags[l] && (alternative.front().lcid != element.lcid || alternative.back().rcid != element.rcid))
                         continue;
+                    float own = 0;
+                    for (const auto& e : alternative) own += clampedValue(e);
+                    if (own < clampedValue(element) - guards_.rareGap) continue;
                     const float newValue =
                         pathCost(alternative, leftId, rightId) + (value - baseCost) + std::min(element.adjust, 0.0f);
                     const float alternativeTotal =
                         (total - value) + newValue - local + model.logProbability(spelled + after, before);
-                    if (alternativeTotal > chosenTotal) {
+                    if (alternativeTotal > chosenTotal && alternativeTotal > total + guards_.margin) {
                         chosen = &alternative;
                         chosenTotal = alternativeTotal;
                         chosenValue = newValue;

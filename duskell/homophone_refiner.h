@@ -4,6 +4,7 @@
 // the dictionary path together score the sentence higher. The lattice alone
 // ranks by dictionary values and connection costs. Main thread only.
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -37,6 +38,16 @@ public:
     kanakanji::Candidate refine(const kanakanji::Candidate& candidate, const std::string& leftContext,
                                 const BlendedLanguageModel& model);
 
+    // A re-spelling is taken only when it scores `margin` above the current
+    // spelling, and never when its words' own value falls more than `rareGap`
+    // below the word it replaces (a common word is not traded for a rare one).
+    struct Guards {
+        float margin = 0;
+        float rareGap = std::numeric_limits<float>::infinity();
+    };
+    void setGuards(Guards guards) { guards_ = guards; }
+    const Guards& guards() const { return guards_; }
+
     void setUserWords(const std::vector<kanakanji::DicdataElement>& words);
     std::unordered_set<std::string> userWords() const;
     int longestUserWord() const { return longestUserWord_; }
@@ -60,6 +71,7 @@ private:
     std::unordered_map<std::string, std::uint64_t> userWords_;
     std::uint64_t round_ = 0;
     int longestUserWord_ = 0;
+    Guards guards_;
 };
 
 }  // namespace ravo

@@ -81,7 +81,13 @@ ModelCatalogue ModelCatalogue::decode(std::string_view body) {
         const auto size = entry->find("size");
         if (size == entry->end() || !size->is_number_integer() || size->get<std::int64_t>() <= 0)
             throw DecodingError("the size of " + std::string(rawValue(item)) + " is not a positive integer");
-        c.pins[item] = Pin{probe.sha256, size->get<std::int64_t>()};
+        std::int64_t unpacked = 0;
+        if (const auto holds = entry->find("unpackedSize"); holds != entry->end()) {
+            if (!holds->is_number_integer() || holds->get<std::int64_t>() <= 0)
+                throw DecodingError("the unpacked size of " + std::string(rawValue(item)) + " is not a positive integer");
+            unpacked = holds->get<std::int64_t>();
+        }
+        c.pins[item] = Pin{probe.sha256, size->get<std::int64_t>(), unpacked};
     }
     return c;
 }
@@ -116,6 +122,12 @@ const ModelCatalogue::Pin& ModelCatalogue::pin(ModelItem item) const {
     const auto found = pins.find(item);
     if (found == pins.end()) throw std::out_of_range("the catalogue has no pin for " + std::string(rawValue(item)));
     return found->second;
+}
+
+std::uint64_t ModelCatalogue::unpackedLimit(ModelItem item) const {
+    const Pin& p = pin(item);
+    if (p.unpackedSize > 0) return static_cast<std::uint64_t>(p.unpackedSize);
+    return defaultUnpackedLimit(p.size);
 }
 
 Download ModelCatalogue::download(ModelItem item) const {

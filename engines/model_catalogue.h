@@ -30,6 +30,9 @@ public:
     struct Pin {
         std::string sha256;  // 64 lower-case hexadecimal digits
         std::int64_t size = 0;
+        // What an archive holds unpacked ("unpackedSize"), 0 when the catalogue
+        // does not say: the most an install may write of it.
+        std::int64_t unpackedSize = 0;
         bool operator==(const Pin&) const = default;
     };
 
@@ -53,6 +56,13 @@ public:
     static bool followsUpstream(ModelItem item);
 
     Download download(ModelItem item) const;
+    // The most bytes an install of the item may unpack: what the catalogue says
+    // the archive holds, else sixteen times its download size.
+    std::uint64_t unpackedLimit(ModelItem item) const;
+    // For an archive the catalogue says nothing of: text packs about four to one.
+    static std::uint64_t defaultUnpackedLimit(std::int64_t downloadSize) {
+        return downloadSize > 0 ? static_cast<std::uint64_t>(downloadSize) * 16 : 0;
+    }
     // Its version and download, uploaded in the distant past.
     Release pinned(ModelItem item) const;
     // The newest upstream release at least minimumReleaseAge old, or none (always

@@ -88,6 +88,7 @@ struct InstallJob {
     const URLSession* session;
     std::function<void(State)> report;  // posts a state to the main loop
     platform::CancellationToken cancellation;
+    std::uint64_t unpackedLimit;  // what the archive may write at most
 
     void run() const {
         // The digest names the grammar model's file: only a well-formed one gets that far.
@@ -122,7 +123,12 @@ struct InstallJob {
             const fs::path archive = work / "cn_dicts.zip";
             Downloader::fetch(release.download, archive, *session, progress, cancellation);
             report(State::installing());
-            ZipArchive::extract(archive, work / "extracted");
+            // Only the five tables are written, and no more of them than the item holds.
+            std::set<fs::path> wanted;
+            for (std::string_view table : RimeSchema::rimeIceTables)
+                wanted.insert(fs::path("cn_dicts") / (std::string(table) + ".dict.yaml"));
+            ZipArchive::extract(archive, work / "extracted", unpackedLimit,
+                                [&](const fs::path& entry) { return wanted.count(entry) != 0; });
             if (cancellation.isCancelled()) throw CancellationError();
             const fs::path staged = work / "tables";
             fs::create_directories(staged);
@@ -140,6 +146,27 @@ struct InstallJob {
     }
 };
 
+// Whether the item's files on disk are the release's (read on a worker).
+bool holdsRelease(const EngineHubLocations& locations, Item item, const Release& release) {
+    const std::string& sha = release.download.sha256;
+    try {
+        switch (item) {
+            case Item::grammarModel: {
+                if (!isSHA256Hex(sha)) return false;
+                const fs::path file = locations.grammarModel(std::string(RimeSchema::grammarLanguage) + "-" + sha.substr(0, 8));
+                return fs::is_regular_file(file) && Downloader::sha256(file) == sha;
+            }
+            case Item::pellornModel: return Downloader::sha256(locations.pellornModel()) == sha;
+            case Item::loanwordDictionary: return Downloader::sha256(locations.loanwordDictionary()) == sha;
+            case Item::rimeIce:
+                return platform::readFileIfPresent(locations.rimeIceManifest()) ==
+                       RimeSchema::rimeIceManifest(release.version);
+        }
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
 // A rename, or a copy and a removal when the two lie on different volumes.
 void moveItem(const fs::path& from, const fs::path& to) {
     std::error_code error;
@@ -152,43 +179,70 @@ void moveItem(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
+namespace {
+
+// Where a swap keeps the old install while it works; while either is there, a
+// swap was under way.
+fs::path previousOf(const fs::path& path) { return path.parent_path() / (path.filename().string() + ".previous"); }
+
+}  // namespace
+
+void recoverRimeIceSwap(const fs::path& tables, const fs::path& manifest) {
+    const fs::path oldTables = previousOf(tables), oldManifest = previousOf(manifest);
+    std::error_code error;
+    const bool haveOldTables = fs::exists(fs::symlink_status(oldTables, error));
+    const bool haveOldManifest = fs::exists(fs::symlink_status(oldManifest, error));
+    if (!haveOldTables && !haveOldManifest) return;
+    if (fs::exists(fs::symlink_status(manifest, error))) {
+        // The new manifest is written last: the swap was done but for tidying up.
+        removeAllQuietly(oldTables);
+        removeQuietly(oldManifest);
+        return;
+    }
+    if (haveOldTables) {
+        removeAllQuietly(tables);
+        fs::rename(oldTables, tables, error);
+        // Without its tables the old manifest stays aside: the item counts as not installed.
+        if (error) return;
+    }
+    if (haveOldManifest) fs::rename(oldManifest, manifest, error);
+}
+
 void swapInRimeIceTables(const fs::path& staged, const fs::path& tables, const fs::path& manifest,
                          const std::string& manifestText,
-                         const std::function<void(const fs::path&, std::string_view)>& write) {
-    const auto oldManifest = platform::readFileIfPresent(manifest);
-    const fs::path previous = tables.parent_path() / (tables.filename().string() + ".previous");
-    removeAllQuietly(previous);
-    std::error_code error;
-    const bool hadTables = fs::exists(fs::symlink_status(tables, error));
-    // Put back what was there; each step on its own, so one failure does not stop the rest.
-    const auto restore = [&] {
-        if (hadTables && fs::exists(fs::symlink_status(previous, error))) {
-            removeAllQuietly(tables);
-            fs::rename(previous, tables, error);
-        }
-        if (oldManifest) {
-            try {
-                write(manifest, *oldManifest);
-            } catch (const std::exception&) {
-            }
-        }
+                         const std::function<void(const fs::path&, std::string_view)>& write,
+                         const std::function<void(int)>& reached) {
+    // Every step is one rename, so a process killed at any point leaves the
+    // old install aside in one piece, which recoverRimeIceSwap puts back.
+    recoverRimeIceSwap(tables, manifest);
+    const fs::path oldTables = previousOf(tables), oldManifest = previousOf(manifest);
+    removeAllQuietly(oldTables);
+    removeQuietly(oldManifest);
+    const auto step = [&](int n) {
+        if (reached) reached(n);
     };
-    removeQuietly(manifest);
+    std::error_code error;
     try {
-        if (hadTables) fs::rename(tables, previous);
+        step(0);
+        if (fs::exists(fs::symlink_status(manifest, error))) fs::rename(manifest, oldManifest);
+        step(1);
+        if (fs::exists(fs::symlink_status(tables, error))) fs::rename(tables, oldTables);
+        step(2);
         fs::create_directories(tables.parent_path());
         moveItem(staged, tables);
+        step(3);
         write(manifest, manifestText);
     } catch (...) {
-        restore();
+        recoverRimeIceSwap(tables, manifest);
         throw;
     }
-    removeAllQuietly(previous);
+    removeAllQuietly(oldTables);
+    removeQuietly(oldManifest);
 }
 
 struct ModelLibrary::Core : std::enable_shared_from_this<ModelLibrary::Core> {
-    Core(ModelHost& e, Pinned p, Latest l, platform::MainLoop& lp, const URLSession& s)
-        : engines(e), pinned(std::move(p)), latest(std::move(l)), loop(lp), session(s) {}
+    Core(ModelHost& e, Pinned p, Latest l, platform::MainLoop& lp, const URLSession& s, UnpackedLimit u)
+        : engines(e), pinned(std::move(p)), latest(std::move(l)), loop(lp), session(s), unpackedLimit(std::move(u)) {}
 
     std::map<Item, State> states;
     std::map<Item, Release> updates;
@@ -198,6 +252,7 @@ struct ModelLibrary::Core : std::enable_shared_from_this<ModelLibrary::Core> {
     Latest latest;
     platform::MainLoop& loop;
     const URLSession& session;
+    UnpackedLimit unpackedLimit;
     struct Task {
         std::shared_ptr<std::atomic<bool>> cancelled;
         // Removals waiting for this task to end.
@@ -260,6 +315,8 @@ struct ModelLibrary::Core : std::enable_shared_from_this<ModelLibrary::Core> {
         const std::optional<Release> recorded =
             updates.count(item) != 0 ? std::optional<Release>(updates.at(item)) : std::nullopt;
         const Release fallback = pinned(item);
+        const std::uint64_t limit =
+            unpackedLimit ? unpackedLimit(item) : ModelCatalogue::defaultUnpackedLimit(fallback.download.size);
         const EngineHubLocations locations = engines.locations();
         std::weak_ptr<Core> weak = weak_from_this();
         platform::MainLoop* mainLoop = &loop;
@@ -274,8 +331,8 @@ struct ModelLibrary::Core : std::enable_shared_from_this<ModelLibrary::Core> {
         };
         auto self = shared_from_this();  // the task holds the library until it ends
         loop.runInBackground<Outcome>(
-            [recorded, fallback, locations, latest = latest, session = &session, report, flag,
-             item](const platform::CancellationToken&) {
+            [recorded, fallback, locations, latest = latest, session = &session, report, flag, item,
+             limit](const platform::CancellationToken&) {
                 const platform::CancellationToken cancellation(flag);
                 Outcome outcome;
                 try {
@@ -290,7 +347,7 @@ struct ModelLibrary::Core : std::enable_shared_from_this<ModelLibrary::Core> {
                         }
                     }
                     if (cancellation.isCancelled()) throw CancellationError();
-                    InstallJob{item, release, locations, session, report, cancellation}.run();
+                    InstallJob{item, release, locations, session, report, cancellation, limit}.run();
                     outcome.release = release;
                 } catch (...) {
                     outcome.error = std::current_exception();
@@ -388,36 +445,47 @@ struct ModelLibrary::Core : std::enable_shared_from_this<ModelLibrary::Core> {
         loop.post([self] { self->checkFrom(0); });
     }
 
-    // Checks the items one after another from `index`, one listing at a time.
+    // Checks the items one after another from `index`, one at a time on a
+    // worker: the listing, and the file on disk when it would be offered.
     void checkFrom(std::size_t index) {
         const auto items = allCases<Item>();
         if (!alive) return;
         for (; index < items.size(); ++index) {
             const Item item = items[index];
             if (!isInstalled(item)) continue;
-            if (ModelCatalogue::followsUpstream(item)) {
-                auto self = shared_from_this();
-                struct Answer {
-                    std::optional<Release> release;
-                };
-                loop.runInBackground<Answer>(
-                    [latest = latest, item](const platform::CancellationToken& token) {
-                        Answer answer;
+            const bool upstream = ModelCatalogue::followsUpstream(item);
+            const std::optional<Release> shipped = upstream ? std::nullopt : std::optional<Release>(pinned(item));
+            const std::optional<Installed> record = installedRecord(item);
+            auto self = shared_from_this();
+            struct Answer {
+                std::optional<Release> release;
+                bool onDisk = false;
+            };
+            loop.runInBackground<Answer>(
+                [latest = latest, item, upstream, shipped, record,
+                 locations = engines.locations()](const platform::CancellationToken& token) {
+                    Answer answer{shipped};
+                    if (upstream) {
                         try {
                             if (latest) answer.release = latest(item, token);
                         } catch (...) {
                             // A failed listing is no update.
                         }
-                        return answer;
-                    },
-                    [self, item, index](Answer answer) {
-                        if (!self->alive) return;
-                        self->consider(item, answer.release);
-                        self->checkFrom(index + 1);
-                    });
-                return;
-            }
-            consider(item, pinned(item));
+                    }
+                    // A crash between a file's move into place and its record's
+                    // leaves the record behind: the file itself decides.
+                    if (answer.release && record && answer.release->download.sha256 != record->sha256)
+                        answer.onDisk = holdsRelease(locations, item, *answer.release);
+                    return answer;
+                },
+                [self, item, index](Answer answer) {
+                    if (!self->alive) return;
+                    if (answer.onDisk && self->tasks.count(item) == 0 && self->isInstalled(item))
+                        self->recordInstall(item, answer.release);
+                    self->consider(item, answer.release);
+                    self->checkFrom(index + 1);
+                });
+            return;
         }
         checking = false;
     }
@@ -439,9 +507,14 @@ struct ModelLibrary::Core : std::enable_shared_from_this<ModelLibrary::Core> {
 };
 
 ModelLibrary::ModelLibrary(ModelHost& engines, Pinned pinned, Latest latest, platform::MainLoop& loop,
-                           const URLSession& session)
-    : core_(std::make_shared<Core>(engines, std::move(pinned), std::move(latest), loop, session)) {
+                           const URLSession& session, UnpackedLimit unpackedLimit)
+    : core_(std::make_shared<Core>(engines, std::move(pinned), std::move(latest), loop, session,
+                                   std::move(unpackedLimit))) {
     core_->installed = readRecords(core_->recordsPath());
+    // A rime-ice install that a crash stopped: its old tables back, its working folder gone.
+    const EngineHubLocations locations = engines.locations();
+    recoverRimeIceSwap(folderPath(locations.rimeIceTables()), locations.rimeIceManifest());
+    removeAllQuietly(locations.models / "rime-ice-install");
     for (Item item : allCases<Item>())
         core_->states[item] = core_->isInstalled(item) ? State::installed() : State::notInstalled();
 }

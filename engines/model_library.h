@@ -68,13 +68,17 @@ public:
     };
 
     using Pinned = std::function<Release(Item)>;
+    // The most bytes an install of the item may unpack (what the catalogue says it holds).
+    using UnpackedLimit = std::function<std::uint64_t(Item)>;
     // The newest acceptable upstream release, or none; runs on a worker and may throw.
     using Latest = std::function<std::optional<Release>(Item, const platform::CancellationToken&)>;
 
     // The host outlives the library (the composition root owns both), and so does
-    // the loop. Reads the records file; writes nothing.
+    // the loop. Reads the records file, and puts back a rime-ice install a crash
+    // stopped. Without `unpackedLimit` an archive may unpack to sixteen times
+    // the size of the release's download.
     ModelLibrary(ModelHost& engines, Pinned pinned, Latest latest, platform::MainLoop& loop,
-                 const URLSession& session = URLSession::ravo());
+                 const URLSession& session = URLSession::ravo(), UnpackedLimit unpackedLimit = nullptr);
     // Cancels running installs; their outcomes no longer reach the host.
     ~ModelLibrary();
     ModelLibrary(const ModelLibrary&) = delete;
@@ -110,9 +114,16 @@ private:
 // Swaps the staged rime-ice tables in as `tables` and writes `manifest` last. The
 // manifest is gone while the folders move (the item counts as not installed);
 // on any failure the old tables and the old manifest are put back before the
-// error is rethrown. `write` writes a file atomically.
+// error is rethrown, and after a crash recoverRimeIceSwap puts them back.
+// `write` writes a file atomically; `reached` is told each step (0 to 3) before
+// it is taken.
 void swapInRimeIceTables(const std::filesystem::path& staged, const std::filesystem::path& tables,
                          const std::filesystem::path& manifest, const std::string& manifestText,
-                         const std::function<void(const std::filesystem::path&, std::string_view)>& write);
+                         const std::function<void(const std::filesystem::path&, std::string_view)>& write,
+                         const std::function<void(int)>& reached = nullptr);
+// Finishes or undoes a swap that a crash stopped: with the new manifest in
+// place the old install is dropped, else it is put back. The library does this
+// when it is made.
+void recoverRimeIceSwap(const std::filesystem::path& tables, const std::filesystem::path& manifest);
 
 }  // namespace ravo

@@ -1,5 +1,7 @@
 #include "frontend/candidate_window_controller.h"
 
+#include "core/localization.h"
+
 namespace ravo {
 
 using platform::Rect;
@@ -99,8 +101,8 @@ CandidatePresentation CandidateWindowController::annotatedPresentation(const Can
     };
     for (Candidate& candidate : result.candidates) {
         if (candidate.annotation || !candidate.name) continue;
-        if (*candidate.name == Candidate::Name::person) candidate.annotation = text("Person");
-        if (*candidate.name == Candidate::Name::place) candidate.annotation = text("Place");
+        if (*candidate.name == Candidate::Name::person) candidate.annotation = text(localizable("Person"));
+        if (*candidate.name == Candidate::Name::place) candidate.annotation = text(localizable("Place"));
     }
     return result;
 }

@@ -199,7 +199,7 @@ void InputCoordinator::togglePunctuationWidth() {
     if (preferences_.preferences().showModeIndicator && client_) {
         const bool half = next == PunctuationWidth::half;
         indicator_.show(client_->caretRect(0), half ? "," : "\xEF\xBC\x8C",
-                        localized(half ? "Half Width" : "Full Width"));
+                        half ? localized("Half Width") : localized("Full Width"));
     }
 }
 
@@ -217,11 +217,11 @@ std::pair<std::string, std::string> InputCoordinator::indicatorFace(InputMode mo
     switch (mode) {
         case InputMode::japanese:
             if (session_.typesKatakana()) return {"ア", localized("Katakana")};
-            return {"あ", displayName(mode)};
-        case InputMode::english: return {"A", displayName(mode)};
+            return {"あ", localized(displayName(mode))};
+        case InputMode::english: return {"A", localized(displayName(mode))};
         case InputMode::chinese:
-            if (preferences_.preferences().chineseKeyboard == ChineseKeyboard::zhuyin) return {"ㄅ", displayName(mode)};
-            return {"中", displayName(mode)};
+            if (preferences_.preferences().chineseKeyboard == ChineseKeyboard::zhuyin) return {"ㄅ", localized(displayName(mode))};
+            return {"中", localized(displayName(mode))};
     }
     return {};
 }

@@ -32,18 +32,19 @@ constexpr const char* modeGroup = "mode";
 constexpr const char* scriptGroup = "script";
 
 const std::vector<std::string>& languageTitles() {
-    static const std::vector<std::string> titles{"Chinese", "Japanese", "English"};
+    static const std::vector<std::string> titles{localizable("Chinese"), localizable("Japanese"), localizable("English")};
     return titles;
 }
 const std::vector<std::string>& rewriteTitles() {
-    static const std::vector<std::string> titles{"Fix Grammar", "More Formal", "More Casual", "Shorter"};
+    static const std::vector<std::string> titles{localizable("Fix Grammar"), localizable("More Formal"),
+                                                 localizable("More Casual"), localizable("Shorter")};
     return titles;
 }
 
 }  // namespace
 
 InputMenu::InputMenu(InputCoordinator& coordinator, PreferencesStore& preferences, Updater& updater,
-                     std::function<SettingsWindowController&()> settingsWindow)
+                     std::function<SettingsOpener&()> settingsWindow)
     : coordinator_(coordinator), preferences_(preferences), updater_(updater), settingsWindow_(std::move(settingsWindow)) {}
 
 platform::Menu InputMenu::build() const {
@@ -57,13 +58,13 @@ platform::Menu InputMenu::build() const {
     for (auto m : modes) {
         switch (m) {
             case InputMode::chinese:
-                menu.items.push_back(choice(displayName(m), 1, modeGroup, session.mode() == InputMode::chinese));
+                menu.items.push_back(choice(localized(displayName(m)), 1, modeGroup, session.mode() == InputMode::chinese));
                 break;
             case InputMode::japanese: {
                 const bool japanese = session.mode() == InputMode::japanese;
                 for (bool katakana : {false, true}) {
-                    auto i = choice(localized(katakana ? "Katakana" : "Hiragana"), katakana ? 11 : 10, modeGroup,
-                                    japanese && session.typesKatakana() == katakana);
+                    auto i = choice(katakana ? localized("Katakana") : localized("Hiragana"), katakana ? 11 : 10,
+                                    modeGroup, japanese && session.typesKatakana() == katakana);
                     i.keyEquivalent = katakana ? "k" : "j";
                     i.keyEquivalentModifierMask = platform::ModifierFlag::control | platform::ModifierFlag::shift;
                     menu.items.push_back(std::move(i));
@@ -71,7 +72,7 @@ platform::Menu InputMenu::build() const {
                 break;
             }
             case InputMode::english:
-                menu.items.push_back(choice(displayName(m), 3, modeGroup, session.mode() == InputMode::english));
+                menu.items.push_back(choice(localized(displayName(m)), 3, modeGroup, session.mode() == InputMode::english));
                 break;
         }
     }
@@ -92,7 +93,7 @@ platform::Menu InputMenu::build() const {
     menu.items.push_back(platform::MenuItem::separator());
     if (updater_.isAvailable())
         menu.items.push_back(
-            item(localized(updater_.hasPendingUpdate() ? "Update Available…" : "Check for Updates…"), 9));
+            item(updater_.hasPendingUpdate() ? localized("Update Available…") : localized("Check for Updates…"), 9));
     menu.items.push_back(item(localized("Settings…"), 8));
     menu.symbol = coordinator_.indicatorFace(session.mode()).first;
     return menu;
@@ -106,7 +107,8 @@ platform::MenuItem InputMenu::chineseCharactersMenu() const {
     parent.submenu->title = parent.title;
     int position = 0;
     for (auto script : allCases<ChineseScript>())
-        parent.submenu->items.push_back(choice(displayName(script), 100 + position++, scriptGroup, script == current));
+        parent.submenu->items.push_back(
+            choice(localized(displayName(script)), 100 + position++, scriptGroup, script == current));
     return parent;
 }
 

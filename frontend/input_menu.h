@@ -22,9 +22,10 @@ class InputCoordinator;
 
 class InputMenu {
 public:
-    // Everything outlives the menu; `settingsWindow` builds the window on first use.
+    // Everything outlives the menu; `settingsWindow` gives the window (or the
+    // process it runs in), built on first use.
     InputMenu(InputCoordinator& coordinator, PreferencesStore& preferences, Updater& updater,
-              std::function<SettingsWindowController&()> settingsWindow);
+              std::function<SettingsOpener&()> settingsWindow);
 
     platform::Menu build() const;
     void perform(const platform::MenuItem& item);
@@ -37,7 +38,7 @@ private:
     InputCoordinator& coordinator_;
     PreferencesStore& preferences_;
     Updater& updater_;
-    std::function<SettingsWindowController&()> settingsWindow_;
+    std::function<SettingsOpener&()> settingsWindow_;
 };
 
 // The input sources of the bundle, the disabled ones too; empty without an

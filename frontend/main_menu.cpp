@@ -28,12 +28,15 @@ platform::MenuItem makeSubmenu(const std::string& title, std::vector<platform::M
 
 platform::Menu makeMainMenu(std::shared_ptr<platform::Menu>& windowsMenu) {
     platform::Menu menu;
-    menu.items.push_back(makeSubmenu("File", {command("Close", "performClose:", "w")}));
-    menu.items.push_back(makeSubmenu("Edit", {command("Undo", "undo:", "z"), command("Redo", "redo:", "z", true),
-                                              platform::MenuItem::separator(), command("Cut", "cut:", "x"),
-                                              command("Copy", "copy:", "c"), command("Paste", "paste:", "v"),
-                                              command("Select All", "selectAll:", "a")}));
-    menu.items.push_back(makeSubmenu("Window", {command("Minimize", "performMiniaturize:", "m")}));
+    menu.items.push_back(makeSubmenu(localizable("File"), {command(localizable("Close"), "performClose:", "w")}));
+    menu.items.push_back(makeSubmenu(localizable("Edit"),
+                                     {command(localizable("Undo"), "undo:", "z"),
+                                      command(localizable("Redo"), "redo:", "z", true), platform::MenuItem::separator(),
+                                      command(localizable("Cut"), "cut:", "x"), command(localizable("Copy"), "copy:", "c"),
+                                      command(localizable("Paste"), "paste:", "v"),
+                                      command(localizable("Select All"), "selectAll:", "a")}));
+    menu.items.push_back(
+        makeSubmenu(localizable("Window"), {command(localizable("Minimize"), "performMiniaturize:", "m")}));
     windowsMenu = menu.items.back().submenu;
     return menu;
 }

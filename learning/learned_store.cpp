@@ -132,7 +132,38 @@ LearnedStore::LearnedStore(const fs::path& path, std::optional<PinyinSyllabary> 
         migrate();
     }
     pruneDeletions();
+    // Read first: a commit of another connection while loading shows as a newer version.
+    dataVersion_ = dataVersion();
     loadAll();
+}
+
+std::int64_t LearnedStore::dataVersion() {
+    std::int64_t version = 0;
+    database_->query("PRAGMA data_version", {}, [&](const SQLiteDatabase::Row& row) { version = row.int64(0); });
+    return version;
+}
+
+bool LearnedStore::followOtherConnections() {
+    settle();
+    try {
+        const std::int64_t version = dataVersion();
+        if (version == dataVersion_) return false;
+        // One snapshot of every table, so a commit in the middle is not half read.
+        database_->execute("BEGIN");
+        try {
+            dataVersion_ = dataVersion();
+            loadAll();
+            database_->execute("COMMIT");
+        } catch (...) {
+            database_->execute("ROLLBACK");
+            throw;
+        }
+    } catch (const SQLiteDatabase::Error& e) {
+        Log::learning().error("Learned words of another process not read: %{public}s", e.description());
+        return false;
+    }
+    postChange();
+    return true;
 }
 
 void LearnedStore::checkSchema() {

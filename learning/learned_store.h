@@ -81,6 +81,11 @@ public:
     void waitForWrites() { settle(); }
     std::optional<Date> learningFailedAt() const { return learningFailedAt_; }
 
+    // Another connection (the settings window's process, or the engine's)
+    // committed since this one last looked: memory is read again from the
+    // database and the change is announced. False when nothing changed.
+    bool followOtherConnections();
+
     // Lookups, answered from memory.
     std::vector<LearnedWord> lookup(const std::string& reading, InputMode mode) override;
     std::optional<std::string> reading(const std::string& text, InputMode mode) override;
@@ -188,6 +193,8 @@ private:
     void pruneDeletions();
     void loadAll();
     void reloadAfterFailure() noexcept;
+    // SQLite's count of the commits other connections made to the file.
+    std::int64_t dataVersion();
 
     // One immediate transaction under the store's failure rule: when the body
     // or the commit fails, memory is read back; `lastFailureReadBack` tells
@@ -258,6 +265,7 @@ private:
         Date at;
     };
     std::optional<PendingCommit> pendingCommit_;
+    std::int64_t dataVersion_ = 0;
     // Batches posted to a main loop hold this weakly, so they stop with the store.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

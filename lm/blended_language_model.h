@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "lm/character_language_model.h"
@@ -26,7 +28,13 @@ public:
     // Changes whenever the personal counts change, so cached scores can be dropped.
     std::uint64_t version() const { return personal_ ? personal_->version() + 1 : 0; }
 
+    // The in-order sum of scalarLogProbability over scalars(text), each after
+    // the order() - 1 scalars before it: the last of scalars(context), or
+    // start-of-text marks when the context is empty.
     float logProbability(std::string_view text, std::string_view context) const;
+    float scalarLogProbability(char32_t scalar, std::span<const char32_t> history) const;
+    // The scalars the model reads of a text (compatibility-normalised).
+    static std::u32string scalars(std::string_view text);
 
 private:
     std::shared_ptr<const CharacterLanguageModel> base_;

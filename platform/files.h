@@ -1,6 +1,7 @@
 #pragma once
 // Files: atomic replacement, the program's folders, read-only mapped files.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -33,7 +34,8 @@ struct AtomicWriteOptions {
 
 // Writes `bytes` to a temporary beside `path`, flushes it and renames it into
 // place, creating missing parent folders; throws FileError and leaves any old
-// file untouched on failure.
+// file untouched on failure. Temporaries of `path` that a killed writer left
+// behind (its process is gone, or a day has passed) are removed after a write.
 void atomicWrite(const std::filesystem::path& path, std::string_view bytes);
 void atomicWriteWith(const std::filesystem::path& path, std::string_view bytes, AtomicWriteOptions options);
 // The name of the temporary atomicWrite uses for `path` (its random part varies).
@@ -47,9 +49,37 @@ std::filesystem::path temporaryPath(const std::filesystem::path& path, bool hidd
 // leaves the destination as it was on failure.
 void replaceFile(const std::filesystem::path& source, const std::filesystem::path& destination);
 
-// Whole file into memory; throws FileError.
+// Whole file into memory; throws FileError. For the program's own files: a
+// file from outside goes through readRegularFile.
 std::string readFile(const std::filesystem::path& path);
 std::optional<std::string> readFileIfPresent(const std::filesystem::path& path);
+
+// A file past a reader's byte limit.
+class FileTooLargeError : public FileError {
+public:
+    using FileError::FileError;
+};
+
+// The bytes of a regular file (a link to one is followed) of at most
+// `maximumBytes`, for files from outside. Opened without blocking and looked at
+// before a byte is read, so a pipe, a device or a folder fails at once
+// (FileError) and a file past the limit is never read (FileTooLargeError).
+// Copied into memory, never mapped: the file may shrink or change meanwhile.
+std::string readRegularFile(const std::filesystem::path& path, std::size_t maximumBytes);
+// None when nothing is at the path.
+std::optional<std::string> readRegularFileIfPresent(const std::filesystem::path& path, std::size_t maximumBytes);
+// At most `limit` bytes from the start of a regular file, and whether it holds
+// more; none when it is no regular file or cannot be read.
+struct FilePrefix {
+    std::string bytes;
+    bool truncated = false;
+};
+std::optional<FilePrefix> readRegularFilePrefix(const std::filesystem::path& path, std::size_t limit);
+
+// Moves a damaged file out of the way, to its path + ".damaged-" + the time
+// (yyyy-MM-ddTHHmmss in UTC, "-2" and on when that name is taken), so that it is
+// kept for a look but never read again. Returns the new path; throws FileError.
+std::filesystem::path setAside(const std::filesystem::path& path, std::chrono::system_clock::time_point now);
 
 // The folders the program reads and writes. Tests build their own.
 struct Locations {

@@ -3,6 +3,7 @@
 // libplist. A parsed list is walked node by node, without copying its tree.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,22 @@ namespace platform {
 class PropertyListError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A list that would become more than a reader takes.
+class PropertyListTooLargeError : public PropertyListError {
+public:
+    using PropertyListError::PropertyListError;
+};
+
+// What a parsed list may become at most. A binary list can use one object in
+// many places, and libplist copies it into each: what counts is the tree after
+// that expansion, not the objects on disk.
+struct PropertyListLimits {
+    std::size_t values = SIZE_MAX;
+    std::size_t textBytes = SIZE_MAX;  // of all strings and data, expanded
+    // Nested arrays and dictionaries; libplist recurses once per level.
+    std::size_t depth = 64;
 };
 
 class PropertyList {
@@ -37,11 +54,23 @@ public:
         void* node_;
     };
 
-    // Throws PropertyListError.
-    static PropertyList parse(std::string_view bytes);
-    // How many values the bytes would become at most, found without parsing
-    // (opening tags of XML, the object count of a binary list): parsing costs
-    // far more memory than the bytes, so callers refuse lists they cannot use.
+    // Throws PropertyListError, and PropertyListTooLargeError past `limits`
+    // (found before libplist sees the bytes).
+    static PropertyList parse(std::string_view bytes, const PropertyListLimits& limits = {});
+
+    // What the bytes become when parsed, found without parsing: the values
+    // (opening tags of XML; a binary list's objects counted once for every
+    // place they are used), their text and data bytes, and the nesting of
+    // arrays and dictionaries. None for a binary list whose objects cannot be
+    // walked (a reference out of range, a cycle, a table past the end).
+    struct Extent {
+        std::uint64_t values = 0;
+        std::uint64_t textBytes = 0;
+        std::uint64_t depth = 0;
+    };
+    static std::optional<Extent> extent(std::string_view bytes);
+    // The values of extent(); for a binary list that cannot be walked, the
+    // object count its trailer claims.
     static std::size_t valueCountBound(std::string_view bytes);
     PropertyList(PropertyList&& other) noexcept : root_(other.root_) { other.root_ = nullptr; }
     PropertyList& operator=(PropertyList&& other) noexcept;

@@ -1,33 +1,86 @@
 #include "platform/user_defaults.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/log.h"
 
 namespace platform {
 
+namespace {
+
+Logger appLog() { return Logger("com.vessmark.inputmethod.Ravo", "app"); }
+
+// An exclusive lock on a file while it lives; none when the file cannot be
+// made (the change is then written unlocked, as before).
+class FileLock {
+public:
+    explicit FileLock(const std::filesystem::path& path) {
+        std::error_code ignored;
+        std::filesystem::create_directories(path.parent_path(), ignored);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~FileLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
 UserDefaults::UserDefaults(std::string domain, std::filesystem::path folder)
     : domain_(std::move(domain)), file_(std::move(folder) / (domain_ + ".json")) {
     reload();
 }
 
-void UserDefaults::reload() {
-    nlohmann::json loaded = nlohmann::json::object();
+UserDefaults::Stamp UserDefaults::stamp() const {
+    struct stat status {};
+    if (::stat(file_.c_str(), &status) != 0) return {};
+    return Stamp{static_cast<std::uint64_t>(status.st_ino), static_cast<std::uint64_t>(status.st_size),
+                 static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec, true};
+}
+
+std::optional<nlohmann::json> UserDefaults::read() const {
     try {
         if (auto text = readFileIfPresent(file_)) {
             auto parsed = parseJSON(*text);
-            if (parsed.is_object()) {
-                loaded = std::move(parsed);
-            } else {
-                Logger("com.vessmark.inputmethod.Ravo", "app")
-                    .error("Settings file is damaged and was ignored: %{public}s", file_.string());
-            }
+            if (parsed.is_object()) return parsed;
+            appLog().error("Settings file is damaged and was ignored: %{public}s", file_.string());
         }
     } catch (const FileError& e) {
-        Logger("com.vessmark.inputmethod.Ravo", "app").error("Settings not read: %{public}s", e.what());
+        appLog().error("Settings not read: %{public}s", e.what());
     }
+    return std::nullopt;
+}
+
+void UserDefaults::reload() {
+    const Stamp before = stamp();
+    nlohmann::json loaded = read().value_or(nlohmann::json::object());
     std::lock_guard lock(mutex_);
     values_ = std::move(loaded);
+    seen_ = before;
+}
+
+bool UserDefaults::reloadIfChanged() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stamp() == seen_) return false;
+    }
+    reload();
+    return true;
 }
 
 std::optional<nlohmann::json> UserDefaults::value(const std::string& key) const {
@@ -61,30 +114,32 @@ std::optional<double> UserDefaults::number(const std::string& key) const {
     return v->get<double>();
 }
 
-void UserDefaults::set(const std::string& key, nlohmann::json value) {
-    {
-        std::lock_guard lock(mutex_);
-        values_[key] = std::move(value);
+// Under the file's lock: the file as it is now (what this process holds when
+// it is missing or damaged), with this one change, written back and kept.
+template <typename Change>
+void UserDefaults::change(Change&& apply) {
+    std::lock_guard lock(mutex_);
+    FileLock locked(lockFile());
+    nlohmann::json values = stamp() == seen_ ? values_ : read().value_or(values_);
+    if (!apply(values)) {
+        values_ = std::move(values);
+        return;
     }
-    save();
+    values_ = values;
+    // Compact: a value read back is written at its own size, never larger.
+    atomicWrite(file_, values.dump() + "\n");
+    seen_ = stamp();
+}
+
+void UserDefaults::set(const std::string& key, nlohmann::json value) {
+    change([&](nlohmann::json& values) {
+        values[key] = std::move(value);
+        return true;
+    });
 }
 
 void UserDefaults::remove(const std::string& key) {
-    {
-        std::lock_guard lock(mutex_);
-        if (values_.erase(key) == 0) return;
-    }
-    save();
-}
-
-void UserDefaults::save() const {
-    std::string text;
-    {
-        std::lock_guard lock(mutex_);
-        // Compact: a value read back is written at its own size, never larger.
-        text = values_.dump();
-    }
-    atomicWrite(file_, text + "\n");
+    change([&](nlohmann::json& values) { return values.erase(key) > 0; });
 }
 
 }  // namespace platform

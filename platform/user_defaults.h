@@ -1,7 +1,11 @@
 #pragma once
 // Typed key-value settings of one domain, kept as a JSON file that is
-// replaced atomically on every change.
+// replaced atomically on every change. Several processes may share a domain
+// (the engine and the settings window): a change takes the file's lock,
+// reads the file again and changes only its own key, so no process writes
+// back what another one changed.
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -18,6 +22,8 @@ public:
 
     const std::string& domain() const { return domain_; }
     const std::filesystem::path& file() const { return file_; }
+    // What a change locks while it reads and writes the file: "<file>.lock".
+    std::filesystem::path lockFile() const { return file_.string() + ".lock"; }
 
     std::optional<nlohmann::json> value(const std::string& key) const;
     std::optional<std::string> string(const std::string& key) const;
@@ -31,13 +37,29 @@ public:
     void remove(const std::string& key);
     // Re-reads the file.
     void reload();
+    // Re-reads the file when it is no longer the one last read or written
+    // here (another process replaced it); true when it did.
+    bool reloadIfChanged();
 
 private:
-    void save() const;
+    // What tells one version of the file from another: its inode, size and time.
+    struct Stamp {
+        std::uint64_t inode = 0, size = 0;
+        std::int64_t modified = 0;
+        bool exists = false;
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp stamp() const;
+    // The stored values as the file has them; none when it is missing or damaged.
+    std::optional<nlohmann::json> read() const;
+    template <typename Change>
+    void change(Change&& change);
+
     std::string domain_;
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     nlohmann::json values_ = nlohmann::json::object();
+    Stamp seen_;
 };
 
 }  // namespace platform

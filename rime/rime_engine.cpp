@@ -36,7 +36,7 @@ void RimeEngine::setScript(ChineseScript script) {
 }
 
 bool RimeEngine::accepts(std::string_view character) const {
-    if (character.size() != 1 || state_.reading.size() >= maximumInput) return false;
+    if (character.size() != 1) return false;
     const char c = character[0];
     if (c >= 'a' && c <= 'z') return true;
     return c == '\'' && !state_.isEmpty();
@@ -49,18 +49,135 @@ void RimeEngine::insert(std::string_view typed) {
     std::string keys;
     for (char32_t scalar : text::scalars(typed))
         if (scalar <= 127) keys += static_cast<char>(scalar);
-    // Keys held while the engine loaded may run past the bound: nothing typed is
-    // dropped, and they go in as one input rather than one dearer key at a time.
-    if (keys.size() > maximumInput && state_.isEmpty()) {
+    // Keys held while the engine loaded go in as one input, however many; then
+    // the oldest words go out until the rest is within the bound.
+    if (keys.size() > bound_ && state_.isEmpty()) {
         session_.setInput(keys);
         refresh();
+        while (session_.input().size() > bound_) {
+            const auto rest = overflowWords(0);
+            if (!rest) break;
+            session_.setInput(*rest);
+            refresh();
+        }
         return;
+    }
+    const std::size_t length = session_.input().size() + keys.size();
+    const bool waits = !readable_ && respelling_ && respelling_->decoder && length <= bound_ + overflowWait;
+    if (!keys.empty() && !state_.isEmpty() && caretAtEnd_ && length > bound_ && !waits) {
+        if (const auto rest = overflowWords(keys.size())) {
+            // One new input rather than the rest and then the key: librime composes once.
+            session_.setInput(*rest + keys);
+            refresh();
+            return;
+        }
+        if (length > 2 * bound_) {
+            auto pending = std::move(overflow_);
+            overflow_.reset();
+            auto whole = commitConverted();
+            if (!whole) whole = commitRaw();
+            overflow_ = std::move(pending);
+            if (whole) addOverflow(std::move(*whole));
+        }
     }
     for (char key : keys) {
         if (!session_.isLive() || !api().process_key) break;
         api().process_key(session_.id(), key, 0);
     }
     refresh();
+}
+
+std::optional<std::string> RimeEngine::overflowWords(std::size_t adding) {
+    const std::string keys = session_.input();
+    if (keys.size() + adding <= bound_ || !state_.highlightedIndex) return std::nullopt;
+    const auto highlighted = static_cast<std::size_t>(*state_.highlightedIndex);
+    if (highlighted >= state_.candidates.size()) return std::nullopt;
+    const std::string& sentence = state_.candidates[highlighted].text;
+    const auto characters = text::characters(sentence);
+    if (!std::all_of(characters.begin(), characters.end(), [](const std::string& c) { return isSingleIdeograph(c); }))
+        return std::nullopt;
+
+    // librime writes the selected segment as its syllables' keys between
+    // delimiters, one syllable per character of the sentence; that segment and
+    // what follows it are the end of the keys, a converted prefix the start.
+    auto isDelimiter = [](char c) { return c == ' ' || c == '\''; };
+    std::vector<std::string> syllableKeys(1);
+    for (char c : selectedPreedit_) {
+        if (!isDelimiter(c)) syllableKeys.back() += c;
+        else if (!syllableKeys.back().empty()) syllableKeys.emplace_back();
+    }
+    if (syllableKeys.back().empty()) syllableKeys.pop_back();
+    if (syllableKeys.size() != characters.size()) return std::nullopt;
+    std::size_t start = keys.size();
+    const std::string following = selectedPreedit_ + restPreedit_;
+    for (auto c = following.rbegin(); c != following.rend(); ++c) {
+        if (isDelimiter(*c)) continue;
+        while (start > 0 && keys[start - 1] == '\'') --start;
+        if (start == 0 || keys[start - 1] != *c) return std::nullopt;
+        --start;
+    }
+    std::vector<std::size_t> keyEnds;  // after each character
+    for (std::size_t at = start; const auto& piece : syllableKeys) {
+        while (at < keys.size() && keys[at] == '\'') ++at;
+        if (keys.compare(at, piece.size(), piece) != 0) return std::nullopt;
+        keyEnds.push_back(at += piece.size());
+    }
+
+    // Where words end: as the respeller splits the sentence, else after every character.
+    std::vector<std::size_t> wordEnds;
+    if (respelling_ && respelling_->respeller) {
+        std::vector<std::string> syllables;
+        for (const auto& piece : syllableKeys) {
+            std::string syllable;
+            if (respelling_->decoder) {
+                const auto& readings = respelling_->decoder->readings();
+                if (auto it = readings.find(piece); it != readings.end() && !it->second.empty()) {
+                    auto canonical = std::find_if(it->second.begin(), it->second.end(),
+                                                  [](const PinyinDecoder::Reading& r) { return !r.isDerived; });
+                    syllable = (canonical == it->second.end() ? it->second.front() : *canonical).syllable;
+                }
+            }
+            syllables.push_back(std::move(syllable));
+        }
+        wordEnds = respelling_->respeller->wordEnds(sentence, syllables);
+    }
+    if (wordEnds.empty())
+        for (std::size_t i = 1; i <= characters.size(); ++i) wordEnds.push_back(i);
+
+    // The fewest oldest words that leave room; a converted prefix goes out whole.
+    if (!confirmed_.empty()) wordEnds.insert(wordEnds.begin(), 0);
+    std::size_t cut = 0, cutKey = 0, rest = 0;
+    for (std::size_t end : wordEnds) {
+        cut = end;
+        cutKey = end == 0 ? start : keyEnds[end - 1];
+        rest = cutKey;
+        while (rest < keys.size() && keys[rest] == '\'') ++rest;
+        if (keys.size() - rest + adding <= bound_) break;
+    }
+    if (cutKey == 0) return std::nullopt;
+    std::string committed = confirmed_;
+    for (std::size_t i = 0; i < cut; ++i) committed += characters[i];
+    addOverflow(Commit(std::move(committed), keys.substr(0, cutKey), {}, false));
+    return keys.substr(rest);
+}
+
+void RimeEngine::addOverflow(Commit commit) {
+    commit.mayBeWord = false;  // the start of a sentence, not a word
+    leftContext_ += commit.text;
+    if (!overflow_) {
+        overflow_ = std::move(commit);
+        return;
+    }
+    overflow_->text += commit.text;
+    overflow_->reading += commit.reading;
+    overflow_->clauses.insert(overflow_->clauses.end(), commit.clauses.begin(), commit.clauses.end());
+    overflow_->mayBeWord = false;
+}
+
+std::optional<Commit> RimeEngine::takeOverflow() {
+    auto taken = std::move(overflow_);
+    overflow_.reset();
+    return taken;
 }
 
 void RimeEngine::moveCaret(CaretMotion motion) {
@@ -162,6 +279,7 @@ void RimeEngine::clear() {
     respelled_.reset();
     respelledHighlighted_ = true;
     candidateLimit_ = initialCandidateLimit_;
+    overflow_.reset();
     state_ = CompositionState::empty();
 }
 
@@ -178,6 +296,10 @@ void RimeEngine::refresh() {
         state_ = CompositionState::empty();
         chosen_.clear();
         confirmed_.clear();
+        selectedPreedit_.clear();
+        restPreedit_.clear();
+        caretAtEnd_ = true;
+        readable_ = false;
     };
     RimeContext context{};
     RIME_STRUCT_INIT(RimeContext, context);
@@ -201,6 +323,9 @@ void RimeEngine::refresh() {
     if (e > s) segments.emplace_back(decoded(bytes.substr(s, e - s)), CompositionSegment::Role::input);
     if (e < bytes.size()) segments.emplace_back(decoded(bytes.substr(e)), CompositionSegment::Role::input);
     const int caret = static_cast<int>(text::characterCount(decoded(bytes.substr(0, clamp(composition.cursor_pos)))));
+    caretAtEnd_ = clamp(composition.cursor_pos) == bytes.size();
+    selectedPreedit_ = std::string(bytes.substr(s, e - s));
+    restPreedit_ = std::string(bytes.substr(e));
     const int librimeHighlighted = context.menu.page_no * context.menu.page_size + context.menu.highlighted_candidate_index;
     if (api().free_context) api().free_context(&context);
     const bool hasConvertedPrefix = !converted.empty();
@@ -214,6 +339,7 @@ void RimeEngine::refresh() {
     }
 
     std::vector<Candidate> candidates = session_.candidates(candidateLimit_);
+    readable_ = false;
     respelled_ = !hasConvertedPrefix && !candidates.empty() ? respelledSentence(candidates.front().text) : std::nullopt;
     int highlighted = librimeHighlighted;
     if (respelled_) {
@@ -230,13 +356,15 @@ void RimeEngine::refresh() {
                               CompositionState::Phase::composing, session_.input(), "");
 }
 
-std::optional<std::string> RimeEngine::respelledSentence(const std::string& first) const {
+std::optional<std::string> RimeEngine::respelledSentence(const std::string& first) {
+    readable_ = false;
     if (!respelling_ || !respelling_->decoder || !respelling_->respeller) return std::nullopt;
     const auto n = static_cast<int>(text::characterCount(first));
     const std::string keys = session_.input();
     if (n <= 0 || static_cast<int>(text::characterCount(keys)) < n) return std::nullopt;
     const auto readings = respelling_->decoder->syllables(keys, n, 16, false);
     if (readings.empty()) return std::nullopt;
+    readable_ = true;
     const std::string context = text::suffix(leftContext_, respelling_->respeller->contextLength());
     return respelling_->respelled(first, readings, context, session_.script());
 }

@@ -27,12 +27,24 @@ public:
     };
     // Attempts of commitConverted to make librime commit.
     static constexpr int commitAttempts = 64;
-    // The longest composition (letters and apostrophes): each key costs librime
-    // more than the one before, and past this the median key misses the 3 ms
-    // per-key goal (bench_chinese_engines, BM_FullPinyinKeyAtLength: about 2.5 ms
-    // at 41-50 letters, 4.5 ms at 51-60). Further letters are refused, so the
-    // session commits the composition and passes the key on.
-    static constexpr std::size_t maximumInput = 50;
+    // Each key costs librime more than the one before (BM_FullPinyinKeyAtLength).
+    // A key that takes the composition (letters and apostrophes) past this many
+    // first commits the oldest whole words of the highlighted sentence, as few
+    // as bring it back within the bound, and the rest goes on composing; the
+    // commit is handed over through takeOverflow(). Past 40 the per-key p99
+    // climbs (5.0 ms at 41-50 letters against 3.9 ms at 31-40), while long
+    // clauses come out right hardly more often (ravo-chinese-eval on the long set).
+    static constexpr std::size_t overflowBound = 40;
+    // While the last syllable is an abbreviation the respeller cannot read the
+    // keys and the sentence shown is librime's: up to this many keys past the
+    // bound wait for one it can read (one syllable's longest spelling), so
+    // that what goes out is the respeller's choice.
+    static constexpr std::size_t overflowWait = 6;
+    // Where the sentence's words cannot be lined up with the keys, the whole
+    // composition is committed instead once a key takes it past twice the bound.
+    // Another bound, for the evaluation to try.
+    void setOverflowBound(std::size_t bound) { bound_ = bound; }
+    std::size_t overflowBoundInUse() const { return bound_; }
 
     // The session is made closed; the hub opens it.
     RimeEngine(RimeRuntime& runtime, ChineseScript script, int candidateLimit);
@@ -58,6 +70,7 @@ public:
     void clear() override;
     void restore(std::string_view reading) override;
     void setLeftContext(std::string_view text) override { leftContext_ = std::string(text); }
+    std::optional<Commit> takeOverflow() override;
 
     RimeSession& session() { return session_; }
     int candidateLimit() const { return candidateLimit_; }
@@ -66,8 +79,12 @@ public:
 
 private:
     void sendKey(int code);
+    // The keys left after committing the oldest words so that `adding` more
+    // keys stay within the bound; none when the words cannot be found.
+    std::optional<std::string> overflowWords(std::size_t adding);
+    void addOverflow(Commit commit);
     void refresh();
-    std::optional<std::string> respelledSentence(const std::string& first) const;
+    std::optional<std::string> respelledSentence(const std::string& first);
     int librimeIndex(int index) const;
     void growLimit(int librimeIndex);
     Commit respelledCommit();
@@ -82,6 +99,16 @@ private:
     std::string leftContext_;
     std::vector<std::string> chosen_;
     std::string confirmed_;
+    // librime's composition text of the selected segment and after it, as the
+    // last refresh read it (the syllables of the sentence, split by delimiters).
+    std::string selectedPreedit_;
+    std::string restPreedit_;
+    bool caretAtEnd_ = true;
+    // Whether the respeller could read the keys of the shown sentence (it cannot
+    // while the last syllable is an abbreviation): what goes out is then its choice.
+    bool readable_ = false;
+    std::optional<Commit> overflow_;
+    std::size_t bound_ = overflowBound;
     EngineTraits traits_{EngineTraits::Composition::live, true, true, false};
     CompositionState state_;
 };

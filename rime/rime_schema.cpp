@@ -67,6 +67,11 @@ std::vector<std::string> RimeSchema::algebraRules() const {
     return rules;
 }
 
+std::string_view RimeSchema::translatorDictionary() const {
+    if (dictionary == ChineseDictionary::rimeIce) return rimeIceDictionaryName;
+    return keyboard == ChineseKeyboard::zhuyin ? dictionaryName : tonelessDictionaryName;
+}
+
 std::optional<std::string_view> RimeSchema::option(ChineseScript script) {
     switch (script) {
         case ChineseScript::simplified: return std::nullopt;
@@ -124,8 +129,7 @@ std::string RimeSchema::yaml(std::string_view version) const {
     l.push_back("    __patch:");
     for (const auto& rule : algebraRules()) l.push_back("      - " + rule);
     l.push_back("translator:");
-    const bool ice = dictionary == ChineseDictionary::rimeIce;
-    const std::string dictionaryID(ice ? rimeIceDictionaryName : dictionaryName);
+    const std::string dictionaryID(translatorDictionary());
     l.push_back("  dictionary: " + dictionaryID);
     l.push_back("  prism: " + dictionaryID);
     l.insert(l.end(), {"  enable_user_dict: true", "  user_dict: ravo_learned", "  db_class: stabledb",

@@ -21,7 +21,12 @@ struct RimeSchema {
     ChineseDictionary dictionary = ChineseDictionary::wanxiang;
 
     static constexpr std::string_view schemaID = "ravo";
+    // The tables with tone marks, which the zhuyin keyboard types with tone keys.
     static constexpr std::string_view dictionaryName = "ravo";
+    // The same tables without tone marks, for the pinyin keyboards: one typed
+    // spelling then names one syllable instead of up to five, which makes
+    // librime's lookups several times cheaper on abbreviated input.
+    static constexpr std::string_view tonelessDictionaryName = "ravo_toneless";
     static constexpr std::string_view rimeIceDictionaryName = "ravo_ice";
     static constexpr std::string_view rimeIceFolder = "rime-ice";
     static constexpr std::array<std::string_view, 5> rimeIceTables = {"8105", "base", "ext", "tencent", "others"};
@@ -36,6 +41,8 @@ struct RimeSchema {
 
     // The whole "ravo.schema.yaml".
     std::string yaml(std::string_view version) const;
+    // The dictionary (and prism) the translator uses.
+    std::string_view translatorDictionary() const;
     // Spelling-algebra references ("file:/node/path"), in the order the speller applies them.
     std::vector<std::string> algebraRules() const;
 

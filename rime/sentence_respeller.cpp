@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "lm/blended_language_model.h"
+#include "lm/ngram_hash.h"
 #include "platform/fnv_hash.h"
 #include "platform/text.h"
 
@@ -19,6 +20,11 @@ public:
     std::uint64_t version() const override { return model_->version(); }
     float logProbability(std::string_view t, std::string_view context) const override {
         return model_->logProbability(t, context);
+    }
+    bool sumsScalars() const override { return true; }
+    std::u32string scalars(std::string_view t) const override { return BlendedLanguageModel::scalars(t); }
+    float scalarLogProbability(char32_t scalar, std::span<const char32_t> history) const override {
+        return model_->scalarLogProbability(scalar, history);
     }
 
 private:
@@ -55,8 +61,12 @@ bool SentenceRespeller::knows(std::string_view t, std::span<const std::string> s
     return words_->logProbability(t, syllables).has_value();
 }
 
-std::optional<std::vector<SentenceRespeller::Piece>> SentenceRespeller::segment(
-    const std::vector<std::string>& characters, const std::vector<std::string>& syllables) const {
+// The most probable split into table words of one to three characters, as the
+// lengths of its words; a character the table does not know under its syllable
+// makes a word of its own at `unknown` when that is given, else there is none.
+std::optional<std::vector<std::size_t>> SentenceRespeller::split(const std::vector<std::string>& characters,
+                                                                 const std::vector<std::string>& syllables,
+                                                                 std::optional<float> unknown) const {
     const std::size_t n = characters.size();
     if (n == 0 || syllables.size() != n) return std::nullopt;
     struct Best {
@@ -69,16 +79,26 @@ std::optional<std::vector<SentenceRespeller::Piece>> SentenceRespeller::segment(
     for (std::size_t i = n; i-- > 0;) {
         for (std::size_t k = 1; k <= std::min<std::size_t>(longestWord, n - i); ++k) {
             if (!best[i + k]) continue;
-            const auto p = words_->logProbability(joined(characters, i, i + k), all.subspan(i, k));
+            auto p = words_->logProbability(joined(characters, i, i + k), all.subspan(i, k));
+            if (!p && k == 1) p = unknown;
             if (!p) continue;
             const float total = best[i + k]->sum + *p;
             if (!best[i] || best[i]->sum < total) best[i] = Best{total, k};
         }
     }
     if (!best[0]) return std::nullopt;
+    std::vector<std::size_t> lengths;
+    for (std::size_t i = 0; i < n; i += best[i]->length) lengths.push_back(best[i]->length);
+    return lengths;
+}
+
+std::optional<std::vector<SentenceRespeller::Piece>> SentenceRespeller::segment(
+    const std::vector<std::string>& characters, const std::vector<std::string>& syllables) const {
+    const auto lengths = split(characters, syllables, std::nullopt);
+    if (!lengths) return std::nullopt;
     std::vector<Piece> pieces;
-    for (std::size_t i = 0; i < n;) {
-        const std::size_t k = best[i]->length;
+    std::size_t i = 0;
+    for (std::size_t k : *lengths) {
         Piece piece{joined(characters, i, i + k), {syllables.begin() + i, syllables.begin() + i + k}, 0};
         piece.logProbability = words_->logProbability(piece.text, piece.syllables).value_or(0);
         pieces.push_back(std::move(piece));
@@ -87,7 +107,33 @@ std::optional<std::vector<SentenceRespeller::Piece>> SentenceRespeller::segment(
     return pieces;
 }
 
+std::vector<std::size_t> SentenceRespeller::wordEnds(std::string_view sentence,
+                                                     const std::vector<std::string>& syllables) const {
+    const auto characters = text::characters(sentence);
+    const std::size_t n = characters.size();
+    std::vector<std::size_t> ends;
+    const auto lengths = split(characters, syllables, unknownCharacter);
+    if (!lengths) return ends;
+    std::vector<bool> inside(n + 1, false);  // a user word goes on past this end
+    for (std::size_t s = 0; s < n && longestUserWord_ > 0; ++s) {
+        std::string word;
+        for (std::size_t e = s + 1; e <= std::min(n, s + longestUserWord_); ++e) {
+            word += characters[e - 1];
+            if (userWords_.contains(word)) std::fill(inside.begin() + s + 1, inside.begin() + e, true);
+        }
+    }
+    std::size_t end = 0;
+    for (std::size_t k : *lengths)
+        if (!inside[end += k]) ends.push_back(end);
+    return ends;
+}
+
 float SentenceRespeller::score(const std::string& t, std::string_view left, std::string_view right) {
+    if (model_->version() != scoredVersion_) {
+        scores_.removeAll();
+        prefixScores_.removeAll();
+        scoredVersion_ = model_->version();
+    }
     const int length = contextLength();
     const auto leftLength = static_cast<int>(text::characterCount(left));
     std::string padded;
@@ -95,9 +141,53 @@ float SentenceRespeller::score(const std::string& t, std::string_view left, std:
     padded += text::suffix(left, length);
     const std::uint64_t key = platform::FNVHash().add(padded).add('\x1F').add(t).add('\x1F').add(right).add('\x1F').value;
     if (auto cached = scores_.value(key)) return *cached;
-    const float value = model_->logProbability(t + std::string(right), padded);
+    const std::string whole = t + std::string(right);
+    const float value = model_->sumsScalars() ? scoreByScalars(whole, padded) : model_->logProbability(whole, padded);
     scores_.insert(value, key);
     return value;
+}
+
+// The model's logProbability of the text after the context, summed in the same
+// order from the longest beginning of the text scored before after the same
+// context; the sum at every further scalar is kept for texts that go on from it.
+float SentenceRespeller::scoreByScalars(std::string_view t, std::string_view context) {
+    const std::u32string scalars = model_->scalars(t);
+    if (scalars.empty()) return 0;
+    const auto keep = static_cast<std::size_t>(contextLength());
+    std::u32string history = model_->scalars(context);
+    if (history.size() > keep) history.erase(0, history.size() - keep);
+    if (history.empty()) history.assign(keep, startOfText);
+
+    auto add = [](platform::FNVHash& hash, char32_t scalar) {
+        for (int shift = 0; shift < 32; shift += 8) hash.add(static_cast<unsigned char>(scalar >> shift));
+    };
+    platform::FNVHash hash;
+    hash.add(static_cast<unsigned char>(history.size()));
+    for (char32_t c : history) add(hash, c);
+    hash.add('\x1F');
+    std::vector<std::uint64_t> keys(scalars.size());
+    for (std::size_t i = 0; i < scalars.size(); ++i) {
+        add(hash, scalars[i]);
+        keys[i] = hash.value;
+    }
+
+    std::size_t scored = 0;
+    float total = 0;
+    for (std::size_t i = scalars.size(); i-- > 0;) {
+        if (auto known = prefixScores_.value(keys[i])) {
+            scored = i + 1;
+            total = *known;
+            break;
+        }
+    }
+    history += scalars.substr(0, scored);
+    for (std::size_t i = scored; i < scalars.size(); ++i) {
+        if (history.size() > keep) history.erase(0, history.size() - keep);
+        total += model_->scalarLogProbability(scalars[i], history);
+        prefixScores_.insert(total, keys[i]);
+        history += scalars[i];
+    }
+    return total;
 }
 
 std::vector<PinyinWords::Spelling> SentenceRespeller::candidates(const std::vector<std::string>& syllables) {
@@ -152,10 +242,6 @@ std::optional<std::string> SentenceRespeller::respelled(std::string_view sentenc
         }
     }
 
-    if (model_->version() != scoredVersion_) {
-        scores_.removeAll();
-        scoredVersion_ = model_->version();
-    }
     const int length = contextLength();
     const std::string contextSuffix = text::suffix(after, length);
     const bool oneWordAfterContext = pieces.size() == 1 && !contextSuffix.empty();

@@ -31,6 +31,15 @@ public:
         virtual std::uint64_t version() const = 0;
         // Natural-log probability of the text's characters after the context.
         virtual float logProbability(std::string_view text, std::string_view context) const = 0;
+        // True when logProbability is the in-order sum of scalarLogProbability
+        // over scalars(text), each after the order() - 1 scalars before it (the
+        // last of scalars(context), start-of-text marks for an empty context):
+        // the respeller then scores a text by going on from what it scored of
+        // its beginning, so that a sentence that grew by a letter costs what
+        // changed at its end.
+        virtual bool sumsScalars() const { return false; }
+        virtual std::u32string scalars(std::string_view) const { return {}; }
+        virtual float scalarLogProbability(char32_t, std::span<const char32_t>) const { return 0; }
     };
     static std::shared_ptr<const Model> model(std::shared_ptr<const BlendedLanguageModel> blended);
 
@@ -68,6 +77,15 @@ public:
                                          std::string_view after);
     // A user word, or a table word under exactly these syllables.
     bool knows(std::string_view text, std::span<const std::string> syllables) const;
+    // Where the words of a sentence end (character offsets, the last one n),
+    // split as respelling splits it; a character the table does not know under
+    // its syllable (an empty one for a syllable not known) is a word of its
+    // own, and no end falls inside a user word. Empty when the syllables do not
+    // match the characters.
+    std::vector<std::size_t> wordEnds(std::string_view sentence, const std::vector<std::string>& syllables) const;
+    // What a window scores: the model's log-probability of the text and the
+    // right context after the left one (cut and padded to contextLength()).
+    float score(const std::string& text, std::string_view left, std::string_view right);
 
     const Model& languageModel() const { return *model_; }
     const PinyinWords& words() const { return *words_; }
@@ -79,15 +97,21 @@ private:
         float logProbability = 0;
     };
 
+    static constexpr float unknownCharacter = -30.0f;
+    std::optional<std::vector<std::size_t>> split(const std::vector<std::string>& characters,
+                                                  const std::vector<std::string>& syllables,
+                                                  std::optional<float> unknown) const;
     std::optional<std::vector<Piece>> segment(const std::vector<std::string>& characters,
                                               const std::vector<std::string>& syllables) const;
-    float score(const std::string& text, std::string_view left, std::string_view right);
+    float scoreByScalars(std::string_view text, std::string_view context);
     std::vector<PinyinWords::Spelling> candidates(const std::vector<std::string>& syllables);
 
     std::shared_ptr<const Model> model_;
     std::shared_ptr<const PinyinWords> words_;
     Margins margins_;
     GenerationalCache<std::uint64_t, float> scores_{50'000};
+    // Sums over the beginnings of scored texts, by context and scalars.
+    GenerationalCache<std::uint64_t, float> prefixScores_{100'000};
     std::uint64_t scoredVersion_ = 0;
     GenerationalCache<std::uint64_t, std::vector<PinyinWords::Spelling>> spellingCache_{2'048};
     std::unordered_set<std::string> userWords_;

@@ -5,7 +5,7 @@
 namespace ravo {
 
 AddWordSheet::AddWordSheet(std::shared_ptr<SettingsModel> model, std::optional<WordDraft> draft)
-    : view(std::make_shared<Control>(Control::Kind::stack, "Add Word")), model_(std::move(model)) {
+    : view(std::make_shared<Control>(Control::Kind::stack, localized("Add Word"))), model_(std::move(model)) {
     if (draft) {
         mode = draft->mode == InputMode::japanese ? InputMode::japanese : InputMode::chinese;
         reading = draft->reading;
@@ -15,29 +15,29 @@ AddWordSheet::AddWordSheet(std::shared_ptr<SettingsModel> model, std::optional<W
     view->spacing = 20;
     // The controls live in this sheet, which the window keeps until the sheet ends.
     language = form_.addSegmented<InputMode>(
-        "Language:", {{"Chinese", InputMode::chinese}, {"Japanese", InputMode::japanese}}, [this] { return mode; },
+        localized("Language:"), {{localized("Chinese"), InputMode::chinese}, {localized("Japanese"), InputMode::japanese}}, [this] { return mode; },
         [this](InputMode chosen) { mode = chosen; });
     readingField = form_.makeTextField([this] { return reading; },
                                        [this](std::string typed) {
                                            reading = std::move(typed);
                                            updateAddButton();
                                        });
-    form_.addRow("Reading:", readingField);
+    form_.addRow(localized("Reading:"), readingField);
     wordField = form_.makeTextField([this] { return text; },
                                     [this](std::string typed) {
                                         text = std::move(typed);
                                         updateAddButton();
                                     });
-    form_.addRow("Word:", wordField);
+    form_.addRow(localized("Word:"), wordField);
     // Every keystroke is taken, so Add enables with the first visible character.
     readingField->continuous = true;
     wordField->continuous = true;
     view->add(form_.grid);
     auto buttons = std::make_shared<Control>(Control::Kind::stack);
     buttons->spacing = 8;
-    cancelButton = form_.makeButton("Cancel", [this] { cancel(); });
+    cancelButton = form_.makeButton(localized("Cancel"), [this] { cancel(); });
     cancelButton->keyEquivalent = "escape";
-    addButton = form_.makeButton("Add", [this] { add(); });
+    addButton = form_.makeButton(localized("Add"), [this] { add(); });
     addButton->keyEquivalent = "return";
     buttons->add(cancelButton);
     buttons->add(addButton);
@@ -67,7 +67,7 @@ void AddWordSheet::add() {
         return;
     }
     model_->environment().dialogs->present(
-        {Alert::Style::warning, "The word could not be added.", {"OK"}, false, true}, [](int) {});
+        {Alert::Style::warning, localized("The word could not be added."), {localized("OK")}, false, true}, [](int) {});
 }
 
 }  // namespace ravo

@@ -7,6 +7,10 @@
 namespace ravo {
 
 namespace {
+
+// Far more than every setting and per-app rule take.
+constexpr std::size_t maximumSettingsFileBytes = std::size_t{4} << 20;
+
 // A link button: its title in the link colour, opening the address.
 std::shared_ptr<Control> makeLink(const std::string& title, std::string address, Workspace* workspace) {
     auto link = std::make_shared<Control>(Control::Kind::link, title);
@@ -38,24 +42,24 @@ void AdvancedPane::build() {
         stack->add(std::move(b));
         return stack;
     };
-    form.addRow("Settings file:", pair(form.makeButton("Import\xE2\x80\xA6", call(&AdvancedPane::importSettings)),
-                                       form.makeButton("Export\xE2\x80\xA6", call(&AdvancedPane::exportSettings))));
-    form.addRow("Default settings:", form.makeButton("Reset\xE2\x80\xA6", call(&AdvancedPane::resetSettings)));
+    form.addRow(localized("Settings file:"), pair(form.makeButton(localized("Import\xE2\x80\xA6"), call(&AdvancedPane::importSettings)),
+                                       form.makeButton(localized("Export\xE2\x80\xA6"), call(&AdvancedPane::exportSettings))));
+    form.addRow(localized("Default settings:"), form.makeButton(localized("Reset\xE2\x80\xA6"), call(&AdvancedPane::resetSettings)));
     form.addGap();
-    form.addRow("Data folder:", form.makeButton("Show in Finder", [m] { m->revealDataFolder(); }));
-    form.addRow("Diagnostics:", form.makeButton("Export\xE2\x80\xA6", call(&AdvancedPane::exportDiagnostics)));
+    form.addRow(localized("Data folder:"), form.makeButton(localized("Show in File Manager"), [m] { m->revealDataFolder(); }));
+    form.addRow(localized("Diagnostics:"), form.makeButton(localized("Export\xE2\x80\xA6"), call(&AdvancedPane::exportDiagnostics)));
     form.addGap();
 
     auto* updater = m->environment().updater;
     const bool available = updater && updater->isAvailable();  // decided once, at build
     auto automatic = form.makeCheckbox(
-        "Check for updates automatically", [updater] { return updater && updater->checksAutomatically(); },
+        localized("Check for updates automatically"), [updater] { return updater && updater->checksAutomatically(); },
         [updater](bool on) {
             if (updater) updater->setChecksAutomatically(on);
         });
     automatic->enabled = available;
-    form.addRow("Updates:", automatic);
-    auto checkNow = form.makeButton("Check Now", [updater] {
+    form.addRow(localized("Updates:"), automatic);
+    auto checkNow = form.makeButton(localized("Check Now"), [updater] {
         if (updater) updater->checkForUpdates();
     });
     checkNow->enabled = available;
@@ -64,13 +68,13 @@ void AdvancedPane::build() {
 
     const auto& environment = m->environment();
     auto version = SettingsForm::makeLabel(environment.shortVersion + " (" + environment.buildVersion + ")");
-    form.addRow("Version:", version);
+    form.addRow(localized("Version:"), version);
     auto* workspace = environment.workspace;
     auto host = withoutScheme(website);
-    form.addRow("Website:", makeLink(host.substr(0, host.find('/')), std::string(website), workspace));
-    form.addRow("Source code:", makeLink(withoutScheme(sourceCode), std::string(sourceCode), workspace));
+    form.addRow(localized("Website:"), makeLink(host.substr(0, host.find('/')), std::string(website), workspace));
+    form.addRow(localized("Source code:"), makeLink(withoutScheme(sourceCode), std::string(sourceCode), workspace));
     auto notices = environment.thirdPartyNotices;
-    form.addRow("Acknowledgements:", form.makeButton("Show", [notices, workspace] {
+    form.addRow(localized("Acknowledgements:"), form.makeButton(localized("Show"), [notices, workspace] {
                     std::error_code error;
                     if (notices && workspace && std::filesystem::is_regular_file(*notices, error))
                         workspace->open(notices->string());
@@ -85,8 +89,8 @@ void AdvancedPane::applySettings(Preferences value) {
     if (days != old && store && store->expiringCount(static_cast<int>(days)) > 0) {
         value.learnedWordExpiryDays = old;
         m->setPreferences(value);
-        confirmDestructive(dialogs(), "Delete learned words not used in the last " + std::to_string(days) + " days?",
-                           "Delete", inWindow, [m, days] {
+        confirmDestructive(dialogs(), localized("Delete learned words not used in the last %s days?", {std::to_string(days)}),
+                           localized("Delete"), inWindow, [m, days] {
                                m->edit([&](Preferences& p) { p.learnedWordExpiryDays = days; });
                            });
         return;
@@ -97,7 +101,7 @@ void AdvancedPane::applySettings(Preferences value) {
 void AdvancedPane::resetSettings() {
     std::weak_ptr<SettingsPane> weak = weak_from_this();
     auto languages = model->environment().preferredLanguages;
-    confirmDestructive(dialogs(), "Reset all settings to their defaults?", "Reset", inWindow, [weak, languages] {
+    confirmDestructive(dialogs(), localized("Reset all settings to their defaults?"), localized("Reset"), inWindow, [weak, languages] {
         if (auto pane = std::static_pointer_cast<AdvancedPane>(weak.lock()))
             pane->applySettings(Preferences(languages ? languages() : systemPreferredLanguages()));
     });
@@ -105,7 +109,7 @@ void AdvancedPane::resetSettings() {
 
 void AdvancedPane::exportSettings() {
     if (!inWindow) return;
-    if (auto json = exportedPreferences()) saveFile("Ravo Settings", "json", std::move(*json));
+    if (auto json = exportedPreferences()) saveFile(localized("Ravo Settings"), "json", std::move(*json));
 }
 
 void AdvancedPane::importSettings() {
@@ -119,9 +123,10 @@ void AdvancedPane::importSettings() {
         if (!pane || chosen.empty()) return;
         std::optional<Preferences> value;
         try {
-            value = Preferences::decode(platform::readFile(chosen.front()));
+            // Any path may be chosen: only a regular file of a settings file's size is read.
+            value = Preferences::decode(platform::readRegularFile(chosen.front(), maximumSettingsFileBytes));
         } catch (const std::exception&) {
-            pane->showWarning("The settings file could not be read.");
+            pane->showWarning(localized("The settings file could not be read."));
             return;
         }
         pane->applySettings(std::move(*value));
@@ -139,7 +144,7 @@ void AdvancedPane::exportDiagnostics() {
                             auto pane = weak.lock();
                             if (!pane) return;
                             if (error) pane->showWarning(platform::describeError(error));
-                            else if (pane->inWindow) pane->saveFile("Ravo Diagnostics", "txt", std::move(text));
+                            else if (pane->inWindow) pane->saveFile(localized("Ravo Diagnostics"), "txt", std::move(text));
                         });
 }
 

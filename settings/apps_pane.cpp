@@ -28,11 +28,11 @@ AppsPane::AppsPane(std::shared_ptr<SettingsModel> model) : SettingsPane(std::mov
 void AppsPane::build() {
     auto m = model;
     form.addWideRow(form.makeCheckbox(
-        "Remember the mode for each app", [m] { return m->preferences().rememberModePerApp; },
+        localized("Remember the mode for each app"), [m] { return m->preferences().rememberModePerApp; },
         [m](bool on) { m->edit([&](Preferences& p) { p.rememberModePerApp = on; }); }));
     form.addGap();
     auto& table = *editor.table;
-    table.options = {"App", "Mode", "Chinese Characters", "Esc to English"};
+    table.options = {localized("App"), localized("Mode"), localized("Chinese Characters"), localized("Esc to English")};
     table.columnWidths = {190, 100, 130, 90};
     // The controls live in this pane, so the raw pointer stays valid while they can act.
     table.cell = [this](int row, int column) { return cell(row, column); };
@@ -44,7 +44,7 @@ void AppsPane::build() {
         });
     };
     editor.onRemove = [this] { removeSelectedApps(); };
-    form.addTable("App rules:", nullptr, editor);
+    form.addTable(localized("App rules:"), nullptr, editor);
     reload();
 }
 
@@ -94,9 +94,9 @@ std::shared_ptr<Control> AppsPane::cell(int row, int column) {
         case 0: return appCell(identifier, model->environment().workspace);
         case 1: {
             auto popup = std::make_shared<Control>(Control::Kind::popup);
-            popup->options = {"Automatic", "Chinese", "Japanese", "English"};
+            popup->options = {localized("Automatic"), localized("Chinese"), localized("Japanese"), localized("English")};
             popup->optionEnabled.assign(popup->options.size(), true);
-            popup->accessibleName = "Mode";
+            popup->accessibleName = localized("Mode");
             popup->selected = indexOf(modeChoices(), rule.defaultMode);
             popup->action = [change](Control& c) {
                 if (c.selected < 0 || c.selected >= static_cast<int>(modeChoices().size())) return;
@@ -108,10 +108,10 @@ std::shared_ptr<Control> AppsPane::cell(int row, int column) {
         case 2: {
             auto scripts = scriptChoices();
             auto popup = std::make_shared<Control>(Control::Kind::popup);
-            popup->options.push_back("Default");
+            popup->options.push_back(localized("Default"));
             for (std::size_t i = 1; i < scripts.size(); ++i) popup->options.emplace_back(displayName(*scripts[i]));
             popup->optionEnabled.assign(popup->options.size(), true);
-            popup->accessibleName = "Chinese Characters";
+            popup->accessibleName = localized("Chinese Characters");
             popup->selected = indexOf(scripts, rule.chineseScript);
             popup->action = [change, scripts](Control& c) {
                 if (c.selected < 0 || c.selected >= static_cast<int>(scripts.size())) return;
@@ -122,7 +122,7 @@ std::shared_ptr<Control> AppsPane::cell(int row, int column) {
         }
         case 3: {
             auto box = std::make_shared<Control>(Control::Kind::checkbox);
-            box->accessibleName = "Esc to English";
+            box->accessibleName = localized("Esc to English");
             box->on = rule.escapeSwitchesToEnglish;
             box->action = [change](Control& c) {
                 bool on = c.on;

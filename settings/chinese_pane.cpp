@@ -4,14 +4,14 @@ namespace ravo {
 
 std::string_view displayName(PinyinScheme scheme) {
     switch (scheme) {
-        case PinyinScheme::fullPinyin: return "Full Pinyin";
-        case PinyinScheme::xiaohe: return "Xiaohe Shuangpin";
-        case PinyinScheme::ziranma: return "Ziranma Shuangpin";
-        case PinyinScheme::microsoft: return "Microsoft Shuangpin";
-        case PinyinScheme::sogou: return "Sogou Shuangpin";
-        case PinyinScheme::ziguang: return "Ziguang Shuangpin";
-        case PinyinScheme::abc: return "Intelligent ABC Shuangpin";
-        case PinyinScheme::pinyinPlusPlus: return "Pinyin Jiajia Shuangpin";
+        case PinyinScheme::fullPinyin: return localizable("Full Pinyin");
+        case PinyinScheme::xiaohe: return localizable("Xiaohe Shuangpin");
+        case PinyinScheme::ziranma: return localizable("Ziranma Shuangpin");
+        case PinyinScheme::microsoft: return localizable("Microsoft Shuangpin");
+        case PinyinScheme::sogou: return localizable("Sogou Shuangpin");
+        case PinyinScheme::ziguang: return localizable("Ziguang Shuangpin");
+        case PinyinScheme::abc: return localizable("Intelligent ABC Shuangpin");
+        case PinyinScheme::pinyinPlusPlus: return localizable("Pinyin Jiajia Shuangpin");
     }
     return "";
 }
@@ -23,18 +23,18 @@ void ChinesePane::build() {
 
     auto status = std::make_shared<Control>(Control::Kind::stack);
     status->spacing = 8;
-    status->add(SettingsForm::makeLabel("Failed", Control::Color::red));
-    status->add(form.makeButton("Try Again", [m] {
+    status->add(SettingsForm::makeLabel(localized("Failed"), Control::Color::red));
+    status->add(form.makeButton(localized("Try Again"), [m] {
         if (m->environment().engines) m->environment().engines->retryChinese();
     }));
-    auto statusRow = form.addRow("Status:", status);
+    auto statusRow = form.addRow(localized("Status:"), status);
     form.addRefresher([m, row = statusRow.get()] {
         auto* engines = m->environment().engines;
         row->hidden = !engines || !engines->chineseError();
     });
 
-    form.addRow("Keyboard:", form.makePopup<ChineseKeyboard>(
-                                 {{"Pinyin", ChineseKeyboard::pinyin}, {"Zhuyin", ChineseKeyboard::zhuyin}},
+    form.addRow(localized("Keyboard:"), form.makePopup<ChineseKeyboard>(
+                                 {{localized("Pinyin"), ChineseKeyboard::pinyin}, {localized("Zhuyin"), ChineseKeyboard::zhuyin}},
                                  [m] { return m->preferences().chineseKeyboard; },
                                  [m](ChineseKeyboard keyboard) {
                                      m->edit([&](Preferences& p) {
@@ -45,23 +45,23 @@ void ChinesePane::build() {
                                      });
                                  }));
     Options<PinyinScheme> schemes;
-    for (auto s : allCases<PinyinScheme>()) schemes.emplace_back(std::string(displayName(s)), s);
+    for (auto s : allCases<PinyinScheme>()) schemes.emplace_back(localized(displayName(s)), s);
     auto pinyin = form.makePopup<PinyinScheme>(schemes, [m] { return m->preferences().pinyinScheme; },
                                                [m](PinyinScheme v) { m->edit([&](Preferences& p) { p.pinyinScheme = v; }); });
-    form.addRow("Pinyin:", pinyin);
+    form.addRow(localized("Pinyin:"), pinyin);
     auto zhuyin = form.makePopup<ZhuyinLayout>(
-        {{"Standard", ZhuyinLayout::standard}, {"Eten", ZhuyinLayout::eten}, {"IBM", ZhuyinLayout::ibm}},
+        {{localized("Standard"), ZhuyinLayout::standard}, {localized("Eten"), ZhuyinLayout::eten}, {localized("IBM"), ZhuyinLayout::ibm}},
         [m] { return m->preferences().zhuyinLayout; },
         [m](ZhuyinLayout v) { m->edit([&](Preferences& p) { p.zhuyinLayout = v; }); });
-    form.addRow("Zhuyin:", zhuyin);
+    form.addRow(localized("Zhuyin:"), zhuyin);
     form.addRefresher([m, pinyin = pinyin.get(), zhuyin = zhuyin.get()] {
         bool isPinyin = m->preferences().chineseKeyboard == ChineseKeyboard::pinyin;
         pinyin->enabled = isPinyin;
         zhuyin->enabled = !isPinyin;
     });
     Options<ChineseScript> scripts;
-    for (auto s : allCases<ChineseScript>()) scripts.emplace_back(std::string(displayName(s)), s);
-    form.addRow("Characters:", form.makePopup<ChineseScript>(scripts, [m] { return m->preferences().chineseScript; },
+    for (auto s : allCases<ChineseScript>()) scripts.emplace_back(localized(displayName(s)), s);
+    form.addRow(localized("Characters:"), form.makePopup<ChineseScript>(scripts, [m] { return m->preferences().chineseScript; },
                                                              [m](ChineseScript v) { m->edit([&](Preferences& p) { p.chineseScript = v; }); }));
     form.addGap();
 
@@ -92,25 +92,25 @@ void ChinesePane::build() {
             grid->add(box);
         }
     }
-    form.addRow("Fuzzy pinyin:", grid);
+    form.addRow(localized("Fuzzy pinyin:"), grid);
     form.addGap();
 
     auto dictionary = form.makePopup<ChineseDictionary>(
-        {{"Wanxiang", ChineseDictionary::wanxiang}, {"rime-ice", ChineseDictionary::rimeIce}},
+        {{localized("Wanxiang"), ChineseDictionary::wanxiang}, {"rime-ice", ChineseDictionary::rimeIce}},
         [m] { return m->preferences().chineseDictionary; },
         [m](ChineseDictionary v) { m->edit([&](Preferences& p) { p.chineseDictionary = v; }); });
-    form.addRow("Dictionary:", dictionary);
+    form.addRow(localized("Dictionary:"), dictionary);
     form.addRefresher([installed, d = dictionary.get()] { d->optionEnabled[1] = installed(Item::rimeIce); });
     downloads.push_back(std::make_unique<DownloadControl>(Item::rimeIce, trimmedLabel("rime-ice:"), m, &inWindow));
     form.addRow("rime-ice:", downloads.back()->view);
     form.addGap();
 
     auto grammar = form.makeCheckbox(
-        "Use the grammar model", [m, installed] { return m->preferences().useGrammarModel && installed(Item::grammarModel); },
+        localized("Use the grammar model"), [m, installed] { return m->preferences().useGrammarModel && installed(Item::grammarModel); },
         [m](bool on) { m->edit([&](Preferences& p) { p.useGrammarModel = on; }); });
-    form.addRow("Grammar model:", grammar);
+    form.addRow(localized("Grammar model:"), grammar);
     form.addRefresher([installed, g = grammar.get()] { g->enabled = installed(Item::grammarModel); });
-    downloads.push_back(std::make_unique<DownloadControl>(Item::grammarModel, trimmedLabel("Grammar model:"), m, &inWindow));
+    downloads.push_back(std::make_unique<DownloadControl>(Item::grammarModel, trimmedLabel(localized("Grammar model:")), m, &inWindow));
     form.addRow(std::nullopt, downloads.back()->view);
 }
 

@@ -19,48 +19,48 @@ void DictionariesPane::build() {
 
     auto importStack = std::make_shared<Control>(Control::Kind::stack);
     importStack->spacing = 8;
-    importStack->add(form.makeButton("Import\xE2\x80\xA6", [self] {
+    importStack->add(form.makeButton(localized("Import\xE2\x80\xA6"), [self] {
         if (auto pane = self()) pane->openImportSheet({});
     }));
     importResult = SettingsForm::makeLabel("", Control::Color::secondary);
     importStack->add(importResult);
-    form.addRow("Import:", importStack);
+    form.addRow(localized("Import:"), importStack);
     form.addGap();
 
     // The pane outlives its controls' actions, so the raw pointer stays valid.
-    form.addRow("Export:", form.makeCheckbox(
-                               "Include learned words", [this] { return includeLearnedInExport; },
+    form.addRow(localized("Export:"), form.makeCheckbox(
+                               localized("Include learned words"), [this] { return includeLearnedInExport; },
                                [this](bool on) { includeLearnedInExport = on; }));
-    form.addRow(std::nullopt, form.makeButton("Export\xE2\x80\xA6", [self] {
+    form.addRow(std::nullopt, form.makeButton(localized("Export\xE2\x80\xA6"), [self] {
         if (auto pane = self()) pane->exportDictionary();
     }));
     form.addGap();
 
     auto folderStack = std::make_shared<Control>(Control::Kind::stack);
     folderStack->spacing = 8;
-    folderStack->add(form.makeButton("Choose\xE2\x80\xA6", [self] {
+    folderStack->add(form.makeButton(localized("Choose\xE2\x80\xA6"), [self] {
         if (auto pane = self()) pane->chooseSyncFolder();
     }));
-    auto stop = form.makeButton("Stop Syncing", [m] { m->setSyncFolder(std::nullopt); });
+    auto stop = form.makeButton(localized("Stop Syncing"), [m] { m->setSyncFolder(std::nullopt); });
     folderStack->add(stop);
     auto folderLabel = SettingsForm::makeLabel("", Control::Color::secondary);
     folderLabel->width = 200;
     folderStack->add(folderLabel);
-    form.addRow("Sync folder:", folderStack);
+    form.addRow(localized("Sync folder:"), folderStack);
     auto syncLearned = form.makeCheckbox(
-        "Include learned words", [m] { return m->preferences().syncLearnedWords; },
+        localized("Include learned words"), [m] { return m->preferences().syncLearnedWords; },
         [m](bool on) { m->edit([&](Preferences& p) { p.syncLearnedWords = on; }); });
-    syncLearned->accessibleName = "Sync learned words";
+    syncLearned->accessibleName = localized("Sync learned words");
     form.addRow(std::nullopt, syncLearned);
     auto statusStack = std::make_shared<Control>(Control::Kind::stack);
     statusStack->spacing = 8;
     auto status = SettingsForm::makeLabel("", Control::Color::secondary);
     statusStack->add(status);
-    auto syncNow = form.makeButton("Sync Now", [m] {
+    auto syncNow = form.makeButton(localized("Sync Now"), [m] {
         if (auto* sync = m->environment().sync) sync->syncNow();
     });
     statusStack->add(syncNow);
-    form.addRow("Last synced:", statusStack);
+    form.addRow(localized("Last synced:"), statusStack);
 
     auto refreshSync = [m, stop = stop.get(), folderLabel = folderLabel.get(), syncLearned = syncLearned.get(),
                         syncNow = syncNow.get(), status = status.get()] {
@@ -76,10 +76,10 @@ void DictionariesPane::build() {
         syncLearned->enabled = path.has_value();
         syncNow->enabled = path.has_value();
         if (m->syncFailed()) {
-            status->text = "Failed";
+            status->text = localized("Failed");
             status->color = Control::Color::red;
         } else if (!m->lastSync()) {
-            status->text = "Never";
+            status->text = localized("Never");
             status->color = Control::Color::secondary;
         } else {
             status->text = relativeDate(*m->lastSync(), Date::now(*m->environment().clock));
@@ -94,7 +94,7 @@ void DictionariesPane::openImportSheet(std::vector<std::filesystem::path> files)
     std::weak_ptr<SettingsPane> weak = weak_from_this();
     auto sheet = ImportSheet::make(model, [weak](std::int64_t count) {
         if (auto pane = std::static_pointer_cast<DictionariesPane>(weak.lock()))
-            pane->importResult->text = "Added " + std::to_string(count) + " words.";
+            pane->importResult->text = localized("Added %s words.", {std::to_string(count)});
     });
     sheet->window = window;
     window->beginSheet(sheet->view, sheet);
@@ -103,7 +103,7 @@ void DictionariesPane::openImportSheet(std::vector<std::filesystem::path> files)
 
 void DictionariesPane::exportDictionary() {
     if (!inWindow) return;
-    saveFile("Ravo Dictionary", "txt", model->exportDictionary(includeLearnedInExport));
+    saveFile(localized("Ravo Dictionary"), "txt", model->exportDictionary(includeLearnedInExport));
 }
 
 void DictionariesPane::chooseSyncFolder() {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "core/localization.h"
 #include "engines/model_catalogue.h"
 #include "settings/dialogs.h"
 
@@ -11,32 +12,34 @@ namespace ravo {
 
 namespace {
 std::string httpStatusText(int status) {
-    static const std::map<int, std::string> texts{
-        {400, "Bad Request"},        {401, "Unauthorized"},        {403, "Forbidden"},
-        {404, "Not Found"},          {408, "Request Timed Out"},   {410, "No Longer Exists"},
-        {429, "Too Many Requests"},  {500, "Internal Server Error"}, {502, "Bad Gateway"},
-        {503, "Service Unavailable"}, {504, "Gateway Timed Out"}};
-    if (auto found = texts.find(status); found != texts.end()) return found->second;
-    if (status >= 500) return "Server Error";
-    if (status >= 400) return "Client Error";
-    if (status >= 300) return "Redirected";
-    return "Success";
+    static const std::map<int, const char*> texts{
+        {400, localizable("Bad Request")},        {401, localizable("Unauthorized")},
+        {403, localizable("Forbidden")},          {404, localizable("Not Found")},
+        {408, localizable("Request Timed Out")},  {410, localizable("No Longer Exists")},
+        {429, localizable("Too Many Requests")},  {500, localizable("Internal Server Error")},
+        {502, localizable("Bad Gateway")},        {503, localizable("Service Unavailable")},
+        {504, localizable("Gateway Timed Out")}};
+    if (auto found = texts.find(status); found != texts.end()) return localized(found->second);
+    if (status >= 500) return localized("Server Error");
+    if (status >= 400) return localized("Client Error");
+    if (status >= 300) return localized("Redirected");
+    return localized("Success");
 }
 }  // namespace
 
 std::string formatFileSize(std::int64_t bytes) {
     char text[64];
-    if (bytes == 0) return "Zero KB";
-    if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    if (bytes == 0) return localized("Zero KB");
+    if (bytes < 1000) return localizedCount("%s byte", "%s bytes", bytes, std::to_string(bytes));
     double kb = bytes / 1000.0;
-    if (kb < 999.5) return std::to_string(static_cast<long long>(std::lround(kb))) + " KB";
+    if (kb < 999.5) return localized("%s KB", {std::to_string(static_cast<long long>(std::lround(kb)))});
     double mb = kb / 1000.0;
     if (mb < 999.95) {
-        std::snprintf(text, sizeof text, "%.1f MB", mb);
-        return text;
+        std::snprintf(text, sizeof text, "%.1f", mb);
+        return localized("%s MB", {text});
     }
-    std::snprintf(text, sizeof text, "%.2f GB", mb / 1000.0);
-    return text;
+    std::snprintf(text, sizeof text, "%.2f", mb / 1000.0);
+    return localized("%s GB", {text});
 }
 
 std::string formatPercent(double fraction) {
@@ -48,9 +51,9 @@ std::string failureText(const ModelLibrary::Failure& failure) {
     switch (failure.kind) {
         case Kind::server: return httpStatusText(failure.status);
         case Kind::other: return failure.message;
-        case Kind::checksumMismatch: return "The download did not match the expected file.";
-        case Kind::extraction: return "The archive could not be opened.";
-        case Kind::notEnoughSpace: return "There is not enough space on the disk.";
+        case Kind::checksumMismatch: return localized("The download did not match the expected file.");
+        case Kind::extraction: return localized("The archive could not be opened.");
+        case Kind::notEnoughSpace: return localized("There is not enough space on the disk.");
     }
     return failure.message;
 }
@@ -59,7 +62,7 @@ DownloadControl::DownloadControl(ModelLibrary::Item item, std::string name, std:
                                  const bool* inWindow)
     : item(item), name(std::move(name)), view(std::make_shared<Control>(Control::Kind::downloadRow)),
       button(std::make_shared<Control>(Control::Kind::button)),
-      removeButton(std::make_shared<Control>(Control::Kind::button, "Remove")),
+      removeButton(std::make_shared<Control>(Control::Kind::button, localized("Remove"))),
       progress(std::make_shared<Control>(Control::Kind::progress)),
       detail(std::make_shared<Control>(Control::Kind::label)), model_(std::move(model)), inWindow_(inWindow) {
     view->spacing = 8;
@@ -100,18 +103,18 @@ void DownloadControl::refresh() {
     removeButton->hidden = true;
     switch (state.kind) {
         case Kind::notInstalled:
-            button->title = "Download";
+            button->title = localized("Download");
             // Without the catalogue there is nothing to download.
             button->enabled = model_->environment().library != nullptr;
             break;
         case Kind::downloading:
-            button->title = "Cancel";
+            button->title = localized("Cancel");
             progress->hidden = false;
             progress->value = state.fraction;
             detail->text = formatPercent(state.fraction);
             break;
         case Kind::installing:
-            button->title = "Cancel";
+            button->title = localized("Cancel");
             button->enabled = false;
             progress->hidden = false;
             progress->indeterminate = true;
@@ -119,17 +122,17 @@ void DownloadControl::refresh() {
             detail->text.clear();
             break;
         case Kind::failed:
-            button->title = "Try Again";
+            button->title = localized("Try Again");
             removeButton->hidden = !model_->environment().library || !model_->environment().library->isInstalled(item);
             detail->text = failureText(state.failure);
             detail->color = Control::Color::red;
             break;
         case Kind::installed:
             if (model_->updateSize(item)) {
-                button->title = "Update";
+                button->title = localized("Update");
                 removeButton->hidden = false;
             } else {
-                button->title = "Remove";
+                button->title = localized("Remove");
             }
             break;
     }
@@ -154,7 +157,7 @@ void DownloadControl::buttonPressed() {
 void DownloadControl::removePressed() {
     auto model = model_;
     auto item = this->item;
-    confirmDestructive(*model_->environment().dialogs, "Remove \xE2\x80\x9C" + name + "\xE2\x80\x9D?", "Remove",
+    confirmDestructive(*model_->environment().dialogs, localized("Remove \xE2\x80\x9C%s\xE2\x80\x9D?", {name}), localized("Remove"),
                        inWindow_ && *inWindow_, [model, item] { model->removeDownload(item); });
 }
 

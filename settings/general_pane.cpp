@@ -37,9 +37,9 @@ void GeneralPane::build() {
     auto m = model;
     auto& language = *m->environment().language;
     auto* pane = this;  // controls live in this pane's form
-    form.addRow("Language:",
+    form.addRow(localized("Language:"),
                 form.makePopup<AppLanguage>(
-                    {{"System Language", AppLanguage::system},
+                    {{localized("System Language"), AppLanguage::system},
                      {"English", AppLanguage::english},
                      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", AppLanguage::japanese},
                      {"\xE7\xAE\x80\xE4\xBD\x93\xE4\xB8\xAD\xE6\x96\x87", AppLanguage::simplifiedChinese},
@@ -50,8 +50,8 @@ void GeneralPane::build() {
                         language.setCurrent(chosen);
                         if (!pane->inWindow) return;
                         pane->dialogs().present(
-                            {Alert::Style::informational, "Ravo restarts to change its language.",
-                             {"Restart Now", "Later"}, false, true},
+                            {Alert::Style::informational, localized("Ravo restarts to change its language."),
+                             {localized("Restart Now"), localized("Later")}, false, true},
                             [&language](int choice) {
                                 if (choice != 0) return;
                                 try {
@@ -67,18 +67,18 @@ void GeneralPane::build() {
     for (auto mode : m->orderedModes()) {
         if (mode == InputMode::english) continue;
         auto box = form.makeCheckbox(
-            std::string(displayName(mode)),
+            localized(displayName(mode)),
             [m, mode] {
                 const auto& on = m->preferences().enabledModes;
                 return std::find(on.begin(), on.end(), mode) != on.end();
             },
             [m, mode](bool enabled) { m->setMode(mode, enabled); });
-        form.addRow(first ? std::optional<std::string>("Input modes:") : std::nullopt, box);
+        form.addRow(first ? std::optional<std::string>(localized("Input modes:")) : std::nullopt, box);
         first = false;
     }
-    form.addRow("Switch to English with:",
+    form.addRow(localized("Switch to English with:"),
                 form.makePopup<EnglishToggle>(
-                    {{"Shift", EnglishToggle::shiftTap}, {"Caps Lock", EnglishToggle::capsLock}, {"Off", EnglishToggle::none}},
+                    {{localized("Shift"), EnglishToggle::shiftTap}, {localized("Caps Lock"), EnglishToggle::capsLock}, {localized("Off"), EnglishToggle::none}},
                     [m] { return m->preferences().englishToggle; },
                     [m](EnglishToggle v) { m->edit([&](Preferences& p) { p.englishToggle = v; }); }));
     auto checkbox = [&](const std::string& title, bool Preferences::*field) {
@@ -86,16 +86,16 @@ void GeneralPane::build() {
             title, [m, field] { return m->preferences().*field; },
             [m, field](bool on) { m->edit([&](Preferences& p) { p.*field = on; }); });
     };
-    form.addRow(std::nullopt, checkbox("Show mode at cursor", &Preferences::showModeIndicator));
+    form.addRow(std::nullopt, checkbox(localized("Show mode at cursor"), &Preferences::showModeIndicator));
     form.addGap();
 
     form.addSegmented<CandidateLayout>(
-        "Candidate layout:", {{"Vertical", CandidateLayout::vertical}, {"Horizontal", CandidateLayout::horizontal}},
+        localized("Candidate layout:"), {{localized("Vertical"), CandidateLayout::vertical}, {localized("Horizontal"), CandidateLayout::horizontal}},
         [m] { return m->preferences().candidateLayout; },
         [m](CandidateLayout v) { m->edit([&](Preferences& p) { p.candidateLayout = v; }); });
     Options<std::int64_t> pages;
     for (std::int64_t n = 5; n <= 10; ++n) pages.emplace_back(std::to_string(n), n);
-    form.addRow("Candidates per page:", form.makePopup<std::int64_t>(
+    form.addRow(localized("Candidates per page:"), form.makePopup<std::int64_t>(
                                             pages, [m] { return m->preferences().candidatesPerPage; },
                                             [m](std::int64_t v) { m->edit([&](Preferences& p) { p.candidatesPerPage = v; }); }));
 
@@ -106,7 +106,7 @@ void GeneralPane::build() {
     slider->ticks = 9;
     slider->ticksOnly = true;
     slider->width = 180;
-    slider->accessibleName = "Text size";
+    slider->accessibleName = localized("Text size");
     // Renderers may report values between the ticks; only tick values are stored.
     slider->action = [m](Control& c) {
         double size = tickedFontSize(c.value);
@@ -124,23 +124,23 @@ void GeneralPane::build() {
     sizes->add(smaller);
     sizes->add(slider);
     sizes->add(larger);
-    form.addRow("Text size:", sizes);
-    form.addRow(std::nullopt, checkbox("Show readings", &Preferences::readingHints));
-    form.addRow(std::nullopt, checkbox("Show candidates after a pause", &Preferences::pauseGatedWindow));
+    form.addRow(localized("Text size:"), sizes);
+    form.addRow(std::nullopt, checkbox(localized("Show readings"), &Preferences::readingHints));
+    form.addRow(std::nullopt, checkbox(localized("Show candidates after a pause"), &Preferences::pauseGatedWindow));
     form.addGap();
 
-    form.addRow("Punctuation width:",
+    form.addRow(localized("Punctuation width:"),
                 form.makePopup<PunctuationWidth>(
-                    {{"Automatic", PunctuationWidth::automatic}, {"Full Width", PunctuationWidth::full},
-                     {"Half Width", PunctuationWidth::half}},
+                    {{localized("Automatic"), PunctuationWidth::automatic}, {localized("Full Width"), PunctuationWidth::full},
+                     {localized("Half Width"), PunctuationWidth::half}},
                     [m] { return m->preferences().punctuationWidth; },
                     [m](PunctuationWidth v) { m->edit([&](Preferences& p) { p.punctuationWidth = v; }); }));
-    form.addRow("Context:", checkbox("Rank candidates by the text before the cursor", &Preferences::leftContextRanking));
-    auto vocabulary = checkbox("Prefer words already in the document", &Preferences::documentVocabulary);
+    form.addRow(localized("Context:"), checkbox(localized("Rank candidates by the text before the cursor"), &Preferences::leftContextRanking));
+    auto vocabulary = checkbox(localized("Prefer words already in the document"), &Preferences::documentVocabulary);
     form.addRow(std::nullopt, vocabulary);
     Control* rawVocabulary = vocabulary.get();
     form.addRefresher([m, rawVocabulary] { rawVocabulary->enabled = m->preferences().leftContextRanking; });
-    form.addRow("Always type as English:",
+    form.addRow(localized("Always type as English:"),
                 form.makeTextField([m] { return joinWords(m->preferences().latinAllowList); },
                                    [m](std::string text) {
                                        auto words = splitWords(text);

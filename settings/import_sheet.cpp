@@ -6,14 +6,14 @@ namespace ravo {
 
 std::string_view displayName(DictionaryFormat format) {
     switch (format) {
-        case DictionaryFormat::ravo: return "Ravo Dictionary";
-        case DictionaryFormat::textReplacements: return "Text Replacements";
-        case DictionaryFormat::googleJapaneseInput: return "Google Japanese Input or Microsoft IME";
-        case DictionaryFormat::atok: return "ATOK";
-        case DictionaryFormat::sogouCell: return "Sogou Cell Dictionary";
-        case DictionaryFormat::sogouText: return "Sogou Text";
-        case DictionaryFormat::rime: return "RIME";
-        case DictionaryFormat::wordList: return "Word List";
+        case DictionaryFormat::ravo: return localizable("Ravo Dictionary");
+        case DictionaryFormat::textReplacements: return localizable("Text Replacements");
+        case DictionaryFormat::googleJapaneseInput: return localizable("Google Japanese Input or Microsoft IME");
+        case DictionaryFormat::atok: return localizable("ATOK");
+        case DictionaryFormat::sogouCell: return localizable("Sogou Cell Dictionary");
+        case DictionaryFormat::sogouText: return localizable("Sogou Text");
+        case DictionaryFormat::rime: return localizable("RIME");
+        case DictionaryFormat::wordList: return localizable("Word List");
     }
     return "";
 }
@@ -39,7 +39,7 @@ void ImportSheet::build() {
         if (auto self = weak.lock()) self->read(std::move(files));
     };
     view = FileDropView::make(false, readDropped);
-    view->title = "Import Dictionary";
+    view->title = localized("Import Dictionary");
     auto stack = std::make_shared<Control>(Control::Kind::stack);
     stack->vertical = true;
     stack->spacing = 12;
@@ -54,10 +54,10 @@ void ImportSheet::build() {
     format = label();
     wordCount = label();
     newCount = label();
-    details_.addRow("File:", fileName);
-    details_.addRow("Format:", format);
-    details_.addRow("Words:", wordCount);
-    details_.addRow("New:", newCount);
+    details_.addRow(localized("File:"), fileName);
+    details_.addRow(localized("Format:"), format);
+    details_.addRow(localized("Words:"), wordCount);
+    details_.addRow(localized("New:"), newCount);
     details = details_.grid;
     stack->add(details);
 
@@ -75,18 +75,18 @@ void ImportSheet::build() {
     icon->symbol = "square.and.arrow.down";
     icon->color = Control::Color::secondary;
     inside->add(icon);
-    inside->add(SettingsForm::makeLabel("Drop Dictionary Files Here", Control::Color::secondary));
+    inside->add(SettingsForm::makeLabel(localized("Drop Dictionary Files Here"), Control::Color::secondary));
     well->add(inside);
-    well->accessibleName = "Drop Dictionary Files Here";
+    well->accessibleName = localized("Drop Dictionary Files Here");
     stack->add(well);
 
     table = std::make_shared<Control>(Control::Kind::table);
-    table->options = {"Word", "Reading", "Mode"};
+    table->options = {localized("Word"), localized("Reading"), localized("Mode")};
     table->columnWidths = {160, 160, 100};
     table->width = 460;
     table->height = 220;
     table->multipleSelection = false;
-    table->accessibleName = "Words";
+    table->accessibleName = localized("Words");
     // The table lives in this sheet, so the raw pointer stays valid while it can ask.
     table->cell = [this](int row, int column) { return cell(row, column); };
     stack->add(table);
@@ -99,9 +99,9 @@ void ImportSheet::build() {
             if (auto self = weak.lock()) ((*self).*method)();
         };
     };
-    chooseButton = details_.makeButton("Choose Files\xE2\x80\xA6", act(&ImportSheet::chooseFiles));
-    cancelButton = details_.makeButton("Cancel", act(&ImportSheet::cancel));
-    importButton = details_.makeButton("Import", act(&ImportSheet::importPreviews));
+    chooseButton = details_.makeButton(localized("Choose Files\xE2\x80\xA6"), act(&ImportSheet::chooseFiles));
+    cancelButton = details_.makeButton(localized("Cancel"), act(&ImportSheet::cancel));
+    importButton = details_.makeButton(localized("Import"), act(&ImportSheet::importPreviews));
     cancelButton->keyEquivalent = "escape";
     importButton->keyEquivalent = "return";
     buttons->add(chooseButton);
@@ -131,7 +131,7 @@ void ImportSheet::show(std::optional<std::vector<DictionaryPreview>> previews) {
         if (shared && *shared != preview.format) several = true;
         shared = preview.format;
     }
-    format->text = several ? "Several Formats" : std::string(displayName(*shared));
+    format->text = several ? localized("Several Formats") : localized(displayName(*shared));
     wordCount->text = formatInteger(static_cast<std::int64_t>(entries_.size()));
     newCount->text = formatInteger(static_cast<std::int64_t>(model_->newWordCount(previews_)));
     importButton->enabled = any;
@@ -162,7 +162,7 @@ void ImportSheet::read(std::vector<std::filesystem::path> files) {
         } catch (...) {
         }
         self->show(std::nullopt);
-        self->showFailure(tooLarge ? "The dictionary has too many words to import." : "The dictionary could not be read.");
+        self->showFailure(tooLarge ? localized("The dictionary has too many words to import.") : localized("The dictionary could not be read."));
     });
 }
 
@@ -201,8 +201,8 @@ void ImportSheet::importPreviews() {
         // The store failed part-way: what was committed stays, and saying the
         // file could not be read would hide both.
         self->show(std::nullopt);
-        self->showFailure("The words could not be saved. " + formatInteger(result.count) +
-                          " words were added before the failure.");
+        self->showFailure(localized("The words could not be saved. %s words were added before the failure.",
+                                    {formatInteger(result.count)}));
     });
 }
 
@@ -212,7 +212,7 @@ std::shared_ptr<Control> ImportSheet::cell(int row, int column) const {
     switch (column) {
         case 0: return textCell(entry.text);
         case 1: return textCell(entry.reading, true);
-        case 2: return textCell(std::string(displayName(entry.mode)), true);
+        case 2: return textCell(localized(displayName(entry.mode)), true);
         default: return nullptr;
     }
 }

@@ -6,9 +6,9 @@ void LanguageModelPane::build() {
     auto m = model;
     const AssistantFacts& facts = m->environment().assistant;
     bool entitled = facts.hasPrivateCloudEntitlement;
-    Options<LanguageModelLevel> levels{{"Off", LanguageModelLevel::off}, {"On This Mac", LanguageModelLevel::onDevice}};
-    if (entitled) levels.emplace_back("On This Mac and Apple Private Cloud Compute", LanguageModelLevel::privateCloudCompute);
-    form.addRow("Language model:", form.makePopup<LanguageModelLevel>(
+    Options<LanguageModelLevel> levels{{localized("Off"), LanguageModelLevel::off}, {localized("On This Computer"), LanguageModelLevel::onDevice}};
+    if (entitled) levels.emplace_back(localized("On This Computer and in the Cloud"), LanguageModelLevel::privateCloudCompute);
+    form.addRow(localized("Language model:"), form.makePopup<LanguageModelLevel>(
                                        levels,
                                        [m, entitled] {
                                            auto level = m->preferences().languageModel;
@@ -17,7 +17,7 @@ void LanguageModelPane::build() {
                                            return level;
                                        },
                                        [m](LanguageModelLevel v) { m->edit([&](Preferences& p) { p.languageModel = v; }); }));
-    auto status = form.addRow("Status:", SettingsForm::makeLabel("Not Ready", Control::Color::secondary));
+    auto status = form.addRow(localized("Status:"), SettingsForm::makeLabel(localized("Not Ready"), Control::Color::secondary));
     form.addRefresher([m, row = status.get()] {
         auto level = m->preferences().languageModel;
         row->hidden = level == LanguageModelLevel::off || m->environment().assistant.isAvailable(level);
@@ -29,17 +29,17 @@ void LanguageModelPane::build() {
         bool Preferences::*field;
     };
     static constexpr Use uses[] = {
-        {"Translate and rewrite selected text", &Preferences::modelForSelection},
-        {"Suggest conversions for long compositions", &Preferences::modelForConversion},
-        {"Suggest translations while composing", &Preferences::modelForTranslation},
+        {localizable("Translate and rewrite selected text"), &Preferences::modelForSelection},
+        {localizable("Suggest conversions for long compositions"), &Preferences::modelForConversion},
+        {localizable("Suggest translations while composing"), &Preferences::modelForTranslation},
     };
     bool first = true;
     for (const auto& use : uses) {
         auto field = use.field;
         auto box = form.makeCheckbox(
-            use.title, [m, field] { return m->preferences().*field; },
+            localized(use.title), [m, field] { return m->preferences().*field; },
             [m, field](bool on) { m->edit([&](Preferences& p) { p.*field = on; }); });
-        auto row = form.addRow(first ? std::optional<std::string>("Use for:") : std::nullopt, box);
+        auto row = form.addRow(first ? std::optional<std::string>(localized("Use for:")) : std::nullopt, box);
         first = false;
         bool conversion = field == &Preferences::modelForConversion;
         if (conversion && !entitled) row->hidden = true;

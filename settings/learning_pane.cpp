@@ -141,32 +141,32 @@ bool LearningPane::precedes(const LearnedWord& a, const LearnedWord& b, std::str
 void LearningPane::build() {
     auto m = model;
     form.addWideRow(form.makeCheckbox(
-        "Learn from typing", [m] { return m->preferences().learningEnabled; },
+        localized("Learn from typing"), [m] { return m->preferences().learningEnabled; },
         [m](bool on) { m->edit([&](Preferences& p) { p.learningEnabled = on; }); }));
     auto phrases = form.makeCheckbox(
-        "Learn phrases", [m] { return m->preferences().learnsPhrases; },
+        localized("Learn phrases"), [m] { return m->preferences().learnsPhrases; },
         [m](bool on) { m->edit([&](Preferences& p) { p.learnsPhrases = on; }); });
     form.addWideRow(phrases);
     form.addRefresher([m, phrases = phrases.get()] { phrases->enabled = m->preferences().learningEnabled; });
     std::weak_ptr<SettingsPane> weak = weak_from_this();
     auto self = [weak] { return std::static_pointer_cast<LearningPane>(weak.lock()); };
-    form.addRow("Forget unused words:",
+    form.addRow(localized("Forget unused words:"),
                 form.makePopup<std::int64_t>(
-                    {{"After 30 Days", 30}, {"After 90 Days", 90}, {"After 180 Days", 180}, {"After a Year", 365}, {"Never", 0}},
+                    {{localized("After 30 Days"), 30}, {localized("After 90 Days"), 90}, {localized("After 180 Days"), 180}, {localized("After a Year"), 365}, {localized("Never"), 0}},
                     [m] { return m->preferences().learnedWordExpiryDays; },
                     [self](std::int64_t days) {
                         if (auto pane = self()) pane->setExpiryDays(days);
                     }));
     form.addGap();
 
-    search->accessibleName = "Words";
+    search->accessibleName = localized("Words");
     search->continuous = true;  // the list follows every edit of the query
     search->options.clear();
     search->action = [self](Control&) {
         if (auto pane = self()) pane->reloadWords();
     };
     auto& table = *wordsEditor.table;
-    table.options = {"Word", "Reading", "Mode", "Uses", "Last Used", "Pinned"};
+    table.options = {localized("Word"), localized("Reading"), localized("Mode"), localized("Uses"), localized("Last Used"), localized("Pinned")};
     table.columnWidths = {140, 110, 70, 45, 110, 45};
     table.sortable = true;
     table.sortColumn = lastUsedColumn;
@@ -183,28 +183,28 @@ void LearningPane::build() {
     wordsEditor.onRemove = [self] {
         if (auto pane = self()) pane->removeSelectedWords();
     };
-    form.addTable("Words:", search, wordsEditor);
+    form.addTable(localized("Words:"), search, wordsEditor);
     // The search field keeps its placeholder as its own text; the label names it.
-    search->title = "Search";
+    search->title = localized("Search");
 
     auto buttons = std::make_shared<Control>(Control::Kind::stack);
     buttons->spacing = 8;
-    auto forget = form.makeButton("Forget Last Hour\xE2\x80\xA6", [self] {
+    auto forget = form.makeButton(localized("Forget Last Hour\xE2\x80\xA6"), [self] {
         if (auto pane = self()) pane->forgetLastHour();
     });
-    auto deleteAll = form.makeButton("Delete All\xE2\x80\xA6", [self] {
+    auto deleteAll = form.makeButton(localized("Delete All\xE2\x80\xA6"), [self] {
         if (auto pane = self()) pane->deleteAllWords();
     });
     buttons->add(forget);
     buttons->add(deleteAll);
     form.addWideRow(buttons);
     form.addGap();
-    form.addWideRow(SettingsForm::makeLabel("Never learn in:"));
+    form.addWideRow(SettingsForm::makeLabel(localized("Never learn in:")));
     auto& apps = *appsEditor.table;
-    apps.options = {"App"};
+    apps.options = {localized("App")};
     apps.columnWidths = {500};
     apps.headerHidden = true;
-    apps.accessibleName = "Never learn in";
+    apps.accessibleName = localized("Never learn in");
     apps.cell = [this](int row, int column) -> std::shared_ptr<Control> {
         if (column != 0 || row < 0 || static_cast<std::size_t>(row) >= noLearnApps_.size()) return nullptr;
         return appCell(noLearnApps_[row], model->environment().workspace);
@@ -337,12 +337,12 @@ std::shared_ptr<Control> LearningPane::wordCell(int row, int column) {
     switch (column) {
         case 0: return textCell(w.shown);
         case 1: return textCell(displayReading(w), true);
-        case 2: return textCell(std::string(displayName(w.mode)), true);
+        case 2: return textCell(localized(displayName(w.mode)), true);
         case 3: return textCell(formatInteger(w.count), true);
         case 4: return textCell(relativeDate(w.lastUsed, Date::now(*model->environment().clock)), true);
         case 5: {
             auto box = std::make_shared<Control>(Control::Kind::checkbox);
-            box->accessibleName = "Pinned";
+            box->accessibleName = localized("Pinned");
             box->on = w.pinned;
             box->enabled = wordsEditor.table->enabled;
             std::weak_ptr<SettingsPane> weak = weak_from_this();
@@ -366,7 +366,7 @@ void LearningPane::setExpiryDays(std::int64_t days) {
     if (store && store->expiringCount(static_cast<int>(days)) > 0) {
         form.refresh();
         confirmDestructive(dialogs(),
-                           "Delete learned words not used in the last " + std::to_string(days) + " days?", "Delete",
+                           localized("Delete learned words not used in the last %s days?", {std::to_string(days)}), localized("Delete"),
                            inWindow, [m, days] { m->edit([&](Preferences& p) { p.learnedWordExpiryDays = days; }); });
         return;
     }
@@ -381,14 +381,14 @@ void LearningPane::removeSelectedWords() {
 
 void LearningPane::forgetLastHour() {
     auto m = model;
-    confirmDestructive(dialogs(), "Forget what was learned in the last hour?", "Forget", inWindow, [m] {
+    confirmDestructive(dialogs(), localized("Forget what was learned in the last hour?"), localized("Forget"), inWindow, [m] {
         if (auto* store = m->store()) store->forget(3600);
     });
 }
 
 void LearningPane::deleteAllWords() {
     auto m = model;
-    confirmDestructive(dialogs(), "Delete all learned and added words, and learned phrases?", "Delete All", inWindow,
+    confirmDestructive(dialogs(), localized("Delete all learned and added words, and learned phrases?"), localized("Delete All"), inWindow,
                        [m] {
                            if (auto* store = m->store()) store->deleteAll(std::nullopt);
                        });

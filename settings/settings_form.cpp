@@ -14,7 +14,7 @@ TableEditor::TableEditor(double height)
     table->width = 520;
     table->height = height;
     buttons->momentary = true;
-    buttons->options = {"Add", "Remove"};
+    buttons->options = {localized("Add"), localized("Remove")};
     buttons->optionEnabled = {true, true};
     buttons->action = [this](Control& c) {
         if (c.selected == 0 && onAdd) onAdd();

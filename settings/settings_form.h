@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/localization.h"
 #include "settings/control.h"
 
 namespace ravo {

@@ -8,14 +8,14 @@ struct PaneInfo {
     std::string_view raw, title, symbol;
 };
 constexpr PaneInfo paneInfo[] = {
-    {SettingsWindow::Pane::general, "general", "General", "gearshape"},
-    {SettingsWindow::Pane::chinese, "chinese", "Chinese", "character.textbox.zh"},
-    {SettingsWindow::Pane::japanese, "japanese", "Japanese", "character.textbox.ja"},
-    {SettingsWindow::Pane::apps, "apps", "Apps", "square.grid.2x2"},
-    {SettingsWindow::Pane::learning, "learning", "Learning", "brain"},
-    {SettingsWindow::Pane::dictionaries, "dictionaries", "Dictionaries", "books.vertical"},
-    {SettingsWindow::Pane::languageModel, "languageModel", "Language Model", "sparkles"},
-    {SettingsWindow::Pane::advanced, "advanced", "Advanced", "gearshape.2"},
+    {SettingsWindow::Pane::general, "general", localizable("General"), "gearshape"},
+    {SettingsWindow::Pane::chinese, "chinese", localizable("Chinese"), "character.textbox.zh"},
+    {SettingsWindow::Pane::japanese, "japanese", localizable("Japanese"), "character.textbox.ja"},
+    {SettingsWindow::Pane::apps, "apps", localizable("Apps"), "square.grid.2x2"},
+    {SettingsWindow::Pane::learning, "learning", localizable("Learning"), "brain"},
+    {SettingsWindow::Pane::dictionaries, "dictionaries", localizable("Dictionaries"), "books.vertical"},
+    {SettingsWindow::Pane::languageModel, "languageModel", localizable("Language Model"), "sparkles"},
+    {SettingsWindow::Pane::advanced, "advanced", localizable("Advanced"), "gearshape.2"},
 };
 
 std::shared_ptr<SettingsPane> makePane(SettingsWindow::Pane pane, const std::shared_ptr<SettingsModel>& model) {
@@ -49,15 +49,15 @@ SettingsWindow::SettingsWindow(std::shared_ptr<SettingsModel> model, platform::U
       tabs_(std::make_shared<Control>(Control::Kind::segmented)),
       content_(std::make_shared<Control>(Control::Kind::stack)) {
     root_->vertical = true;
-    tabs_->accessibleName = "Panes";
+    tabs_->accessibleName = localized("Panes");
     for (const auto& info : paneInfo) {
         if (info.pane == Pane::languageModel && !showsLanguageModel) continue;
         auto view = makePane(info.pane, model_);
         if (!view) continue;
-        view->title = std::string(info.title);
+        view->title = localized(info.title);
         views_[info.pane] = view;
         panes_.push_back(info.pane);
-        tabs_->options.push_back(std::string(info.title));
+        tabs_->options.push_back(localized(info.title));
         tabs_->optionEnabled.push_back(true);
     }
     tabs_->action = [this](Control& c) {

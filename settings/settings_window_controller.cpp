@@ -45,8 +45,11 @@ void SettingsWindowController::show(std::optional<Pane> pane) {
 }
 
 void SettingsWindowController::showAddWord(std::optional<WordDraft> draft) {
-    show(Pane::learning);
-    if (!draft_ && !window_->sheet()) draft_ = std::move(draft);
+    // Sheets never stack: with one attached, only the Learning pane comes forward.
+    if (window_->sheet()) return show(Pane::learning);
+    draft_ = draft;
+    window_->showAddWord(std::move(draft));
+    if (presenter_) presenter_->present(*this);
 }
 
 void SettingsWindowController::close() {

@@ -25,7 +25,18 @@ public:
     virtual void present(SettingsWindowController& controller) = 0;
 };
 
-class SettingsWindowController {
+// What the input menu and the application delegate ask of the settings
+// window: the window itself, or the process it runs in.
+class SettingsOpener {
+public:
+    virtual ~SettingsOpener() = default;
+    // Brings the window forward on the pane (none: the one it last showed).
+    virtual void show(std::optional<SettingsWindow::Pane> pane) = 0;
+    // The Learning pane with the add-word sheet for the draft, unless a sheet is open.
+    virtual void showAddWord(std::optional<WordDraft> draft) = 0;
+};
+
+class SettingsWindowController final : public SettingsOpener {
 public:
     using Pane = SettingsWindow::Pane;
     static std::string_view title(Pane pane) { return SettingsWindow::title(pane); }
@@ -34,17 +45,16 @@ public:
     // the presenter's; one without a language setting keeps it in `defaults`.
     SettingsWindowController(SettingsEnvironment environment, platform::UserDefaults& defaults,
                              bool showsLanguageModel = true, std::unique_ptr<SettingsPresenter> presenter = nullptr);
-    ~SettingsWindowController();
+    ~SettingsWindowController() override;
 
-    // Brings the window forward on the pane (none: the one it last showed).
-    void show(std::optional<Pane> pane);
-    // The Learning pane with the add-word sheet for the draft, unless a sheet is open.
-    void showAddWord(std::optional<WordDraft> draft);
+    void show(std::optional<Pane> pane) override;
+    void showAddWord(std::optional<WordDraft> draft) override;
     // The user closed the window; `onClose` runs on a later turn of the loop.
     void close();
 
     bool isVisible() const { return window_->isVisible(); }
     Pane pane() const { return window_->selectedPane(); }
+    // The draft the add-word sheet was last opened with.
     const std::optional<std::optional<WordDraft>>& addWordSheet() const { return draft_; }
     SettingsModel& model() { return *model_; }
     SettingsWindow& window() { return *window_; }

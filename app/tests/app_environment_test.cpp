@@ -2,6 +2,8 @@
 
 #include <sys/wait.h>
 
+#include <thread>
+
 #include "app/app_environment.h"
 #include "core/log.h"
 #include "dictionaries/ravo_dictionary_file.h"
@@ -168,6 +170,16 @@ void settle(platform::MainLoop& loop) {
     }
 }
 
+// Lets librime finish deploying on its own thread, so that moving the clock past the
+// deployment's time limit does not leave it running when the process ends.
+void finishChineseDeployment(AppEnvironment& environment, platform::ManualClock& clock, platform::MainLoop& loop) {
+    while (environment.engines().isDeployingChinese()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        clock.advance(std::chrono::milliseconds(10));
+        settle(loop);
+    }
+}
+
 void writeDeviceFile(const std::filesystem::path& file, const std::string& reading, const std::string& text) {
     const LearnedWord word = LearnedWord::make(0, InputMode::japanese, reading, text, LearnedWord::Kind::user, 2,
                                                false, Date{100}, Date{200});
@@ -207,6 +219,7 @@ TEST_F(CompositionRoot, TheLearnedWordSyncPullsAtStartAndOnActivationAndWritesAf
     controller->activateServer(buffer);
     settle(loop);
     EXPECT_FALSE(has("yama", "山"));
+    finishChineseDeployment(*environment, clock, loop);
     clock.advance(std::chrono::seconds(301));
     controller->activateServer(buffer);
     settle(loop);
@@ -296,6 +309,81 @@ TEST(Relaunch, TheProgramPathGoesAsOneArgumentWithNoShellBetween) {
     EXPECT_EQ(platform::readFile(out), program.string() + "|--show-settings|");
     EXPECT_FALSE(std::filesystem::exists(folder / "pwned"));
     EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+}  // namespace
+}  // namespace ravo
+
+namespace ravo {
+namespace {
+
+// The engine beside the settings window's process: what that process saves
+// shows in the next key, and the menu starts it as a program, without a shell.
+TEST_F(CompositionRoot, WhatTheSettingsWindowsProcessSavesShowsInTheNextKey) {
+    platform::UserDefaults link{EngineLink::domain("com.vessmark.inputmethod.Ravo"), folder / "config"};
+    // A stand-in for the program that writes down what it was given.
+    const auto program = folder / "settings-stand-in";
+    platform::atomicWrite(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.arguments\"\nhead -n 1 <&3 > \"$0.request\"\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    auto s = services();
+    s.link = &link;
+    s.settingsProgram = program;
+    environment = std::make_unique<AppEnvironment>(std::move(s));
+    environment->startObserving();
+    auto buffer = std::make_shared<platform::TextBuffer>();
+    buffer->bundle = "com.example.editor";
+    auto controller = environment->makeController();
+    controller->activateServer(buffer);
+    environment->session().setMode(InputMode::english, true);
+    // The window's process: its own objects over the same files.
+    platform::UserDefaults windowDefaults{"com.vessmark.inputmethod.Ravo", folder / "config"};
+    platform::NotificationCenter windowCenter;
+    PreferencesStore window(windowDefaults, {"en"}, windowCenter);
+    window.update([](Preferences& p) { p.candidatesPerPage = 9; });
+    LearnedStore windowStore(folder / "support" / "Learning" / "learned.sqlite", std::nullopt, clock);
+    ASSERT_TRUE(windowStore.addUserWord("bei jing", "北京", InputMode::chinese, std::nullopt));
+    EXPECT_EQ(environment->session().preferences().candidatesPerPage, 7);
+    EXPECT_TRUE(environment->store()->lookup("beijing", InputMode::chinese).empty());
+    platform::Event e;
+    e.keyCode = 0;
+    e.characters = "a";
+    e.timestamp = 1;
+    controller->handleEvent(&e, buffer);
+    EXPECT_EQ(environment->session().preferences().candidatesPerPage, 9);
+    EXPECT_EQ(environment->store()->lookup("beijing", InputMode::chinese).size(), 1u);
+
+    // The menu's "Learned Words…": the program is started with the request.
+    platform::MenuItem item;
+    item.tag = 6;
+    environment->inputMenu().perform(item);
+    const pid_t child = environment->settingsLauncher()->process();
+    ASSERT_GT(child, 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(platform::readFile(folder / "settings-stand-in.arguments"),
+              "--show-settings\n--settings-requests=3\n");
+    EXPECT_EQ(platform::readFile(folder / "settings-stand-in.request"), "{\"show\":\"learning\"}\n");
+}
+
+// The settings window asks through the link for what only the engine does,
+// and reads the engine's Chinese status there.
+TEST_F(CompositionRoot, TheEnginePublishesItsStatusAndTakesTheWindowsRequests) {
+    platform::UserDefaults link{EngineLink::domain("com.vessmark.inputmethod.Ravo"), folder / "config"};
+    auto s = services();
+    s.link = &link;
+    environment = std::make_unique<AppEnvironment>(std::move(s));
+    environment->startObserving();
+    platform::UserDefaults windowFile{EngineLink::domain("com.vessmark.inputmethod.Ravo"), folder / "config"};
+    EngineLink window(windowFile);
+    EXPECT_EQ(window.chineseError(), std::nullopt);
+    // A model the window installed: the engine loads its tables again, once.
+    const auto before = environment->engines().foreignWords();
+    window.requestModelReload(ModelItem::loanwordDictionary);
+    environment->followOtherProcesses();
+    const auto after = environment->engines().foreignWords();
+    EXPECT_NE(after, before);
+    environment->followOtherProcesses();
+    EXPECT_EQ(environment->engines().foreignWords(), after);
 }
 
 }  // namespace

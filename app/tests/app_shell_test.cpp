@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "app/app_shell.h"
 #include "app/bundle_info.h"
 #include "core/computed_candidates/date.h"
@@ -48,6 +50,15 @@ TEST_F(LaunchGuard, AnUnreadableRecordIsReplacedByThisLaunch) {
     EXPECT_FALSE(recordLaunch(support, now));
     EXPECT_EQ(platform::readFile(support / launchRecordFile), "[800000000.0]");
     store("[1, \"x\"]");
+    EXPECT_FALSE(recordLaunch(support, now));
+    EXPECT_EQ(stored().size(), 1u);
+    // Nesting deep enough to overflow the stack when parsed or freed, and a pipe in the
+    // record's place, are damage too.
+    store(std::string(100000, '[') + std::string(100000, ']'));
+    EXPECT_FALSE(recordLaunch(support, now));
+    EXPECT_EQ(stored().size(), 1u);
+    std::filesystem::remove(support / launchRecordFile);
+    ASSERT_EQ(::mkfifo((support / launchRecordFile).c_str(), 0600), 0);
     EXPECT_FALSE(recordLaunch(support, now));
     EXPECT_EQ(stored().size(), 1u);
     // A missing folder is made.
@@ -114,6 +125,38 @@ TEST(AppLocations, FoldersFromTheXDGFoldersAndTheResources) {
     EXPECT_EQ(locations.bundledLanguageModels, std::filesystem::path("/opt/ravo/resources/LM"));
     bundle.resources = "/elsewhere";
     EXPECT_EQ(AppLocations::make(folders, bundle).bundledRime, std::filesystem::path("/elsewhere/Rime"));
+}
+
+}  // namespace
+}  // namespace ravo
+
+namespace ravo {
+namespace {
+
+TEST(AppLanguage, TheChosenLanguageOrTheUsersOwnPicksTheCatalogue) {
+    using Languages = std::vector<std::string>;
+    struct Case {
+        AppLanguage chosen;
+        Languages preferred, expected;
+    };
+    const Case cases[] = {
+        {AppLanguage::japanese, {"zh-TW"}, {"ja"}},
+        {AppLanguage::simplifiedChinese, {}, {"zh_CN"}},
+        {AppLanguage::traditionalChinese, {"en-US"}, {"zh_TW"}},
+        {AppLanguage::english, {"ja-JP"}, {"en"}},
+        {AppLanguage::system, {"ja-JP", "en"}, {"ja_JP", "ja"}},
+        {AppLanguage::system, {"zh-HK"}, {"zh_HK", "zh_TW"}},   // the toolkit keeps Hong Kong's own texts
+        {AppLanguage::system, {"zh-Hant"}, {"zh_TW"}},           // a script stands for its usual region
+        {AppLanguage::system, {"zh"}, {"zh", "zh_CN"}},
+        {AppLanguage::system, {"zh_CN"}, {"zh_CN"}},
+        {AppLanguage::system, {"fr-FR", "zh-SG", "ja"}, {"fr_FR", "zh_SG", "zh_CN"}},
+        {AppLanguage::system, {"en-GB", "ja"}, {}},               // English first: no catalogue
+        {AppLanguage::system, {"de", "fr"}, {}},                  // none the program has
+        {AppLanguage::system, {}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AppLanguages::catalogueLanguages(c.chosen, c.preferred), c.expected)
+            << rawValue(c.chosen) << " " << (c.preferred.empty() ? "" : c.preferred.front());
 }
 
 }  // namespace

@@ -46,6 +46,18 @@ TEST_F(ProgramSwitches, ARegistrationThatFailsExitsWithOne) {
     EXPECT_EQ(platform::readFile(registry), "not a list");
 }
 
+// A damaged list of input sources: a field of another type is read as missing,
+// a nesting past any list is refused; neither ends the program or grows the file.
+TEST_F(ProgramSwitches, RegistrationOverADamagedListNeitherCrashesNorGrowsIt) {
+    platform::atomicWrite(registry, R"([{"identifier":"com.vessmark.inputmethod.Ravo","enabled":"yes","selected":[]}])");
+    EXPECT_EQ(runProgram({RAVO_PROGRAM, "--register"}, environment).status, 0);
+    EXPECT_LT(std::filesystem::file_size(registry), 2048u);
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    platform::atomicWrite(registry, deep);
+    EXPECT_EQ(runProgram({RAVO_PROGRAM, "--register"}, environment).status, 1);
+    EXPECT_EQ(platform::readFile(registry), deep);
+}
+
 TEST_F(ProgramSwitches, TheDrawingBenchmarkWinsOverRegistration) {
     const auto ran = runProgram({RAVO_PROGRAM, "--register", "--measure-draw"}, environment);
     EXPECT_NE(ran.output, "");
@@ -111,6 +123,16 @@ TEST_F(ProgramSwitches, TheInputMethodStopsCleanlyOnTerminate) {
 
 TEST_F(ProgramSwitches, AnUnknownSwitchIsRefused) {
     EXPECT_EQ(runProgram({RAVO_PROGRAM, "--frobnicate"}, environment).status, 2);
+    EXPECT_EQ(runProgram({RAVO_PROGRAM, "--settings-requests=x"}, environment).status, 2);
+}
+
+TEST_F(ProgramSwitches, HelpListsEverySwitch) {
+    const auto ran = runProgram({RAVO_PROGRAM, "--help"}, environment);
+    EXPECT_EQ(ran.status, 0);
+    for (const char* s : {"--ibus", "--register", "--show-settings", "--measure-draw", "--probe-language-model",
+                          "--language-model-script=", "--self-check", "--version", "--help", "--settings-requests="})
+        EXPECT_NE(ran.output.find(s), std::string::npos) << s;
+    EXPECT_FALSE(std::filesystem::exists(folder / "data"));  // nothing else ran
 }
 
 }  // namespace

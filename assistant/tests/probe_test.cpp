@@ -41,8 +41,8 @@ TEST_F(ProbeTest, OnThisPlatformItReportsTheModelsUnavailableAndFails) {
     platform::UnavailableLanguageModels none(loop);
     EXPECT_EQ(probe(none), false);
     EXPECT_EQ(out.str(),
-              "On this Mac: unavailable (no language model on this platform)\n"
-              "Private Cloud Compute: not entitled\n"
+              "On this computer: unavailable (no language model on this platform)\n"
+              "Cloud model: not available here\n"
               "— onDevice\n"
               "  translate: [] (0.000 seconds)\n"
               "  suggestions: CompositionSuggestions(conversions: [], translations: [])\n");
@@ -51,7 +51,7 @@ TEST_F(ProbeTest, OnThisPlatformItReportsTheModelsUnavailableAndFails) {
 
 TEST_F(ProbeTest, AnUnsupportedSystemPrintsOneLine) {
     EXPECT_EQ(probe(json{{"supported", false}, {"models", {{"system", {{"available", true}}}}}}), false);
-    EXPECT_EQ(out.str(), "Language models need macOS 27.\n");
+    EXPECT_EQ(out.str(), "This system offers no language model.\n");
     EXPECT_TRUE(requests().empty());
 }
 
@@ -64,8 +64,8 @@ TEST_F(ProbeTest, WithoutTheEntitlementOnlyTheOnDeviceLevelRuns) {
           {{"prefix", "Translate the text into English"}, {"content", {{"texts", {"The reporter"}}}}}}}};
     EXPECT_EQ(probe(setup), true);
     EXPECT_EQ(out.str(),
-              "On this Mac: available\n"
-              "Private Cloud Compute: not entitled\n"
+              "On this computer: available\n"
+              "Cloud model: not available here\n"
               "— onDevice\n"
               "  translate: [\"Nice weather today, isn't it?\"] (1.500 seconds)\n"
               "  suggestions: CompositionSuggestions(conversions: [], translations: [chinese: \"贵社的记者\", english: "
@@ -85,9 +85,9 @@ TEST_F(ProbeTest, WithTheEntitlementItAsksDirectlyAndProbesBothLevels) {
     setup["models"]["privateCloudCompute"]["quotaLimitReached"] = false;
     EXPECT_EQ(probe(setup), true);
     EXPECT_EQ(out.str(),
-              "On this Mac: available\n"
-              "Private Cloud Compute: available, quota limit reached: false\n"
-              "Private Cloud Compute direct: ready\n"
+              "On this computer: available\n"
+              "Cloud model: available, quota limit reached: false\n"
+              "Cloud model direct: ready\n"
               "— onDevice\n"
               "  translate: [] (0.000 seconds)\n"
               "  suggestions: CompositionSuggestions(conversions: [], translations: [])\n"
@@ -111,8 +111,8 @@ TEST_F(ProbeTest, AFailedDirectRequestPrintsTheErrorAndGoesOn) {
     setup["models"]["privateCloudCompute"] = {{"available", false}, {"reason", "modelNotReady"}};
     EXPECT_EQ(probe(setup), false);
     const std::string text = out.str();
-    EXPECT_NE(text.find("Private Cloud Compute: unavailable (modelNotReady), quota limit reached: false\n"
-                        "Private Cloud Compute direct: the network connection was lost\n"
+    EXPECT_NE(text.find("Cloud model: unavailable (modelNotReady), quota limit reached: false\n"
+                        "Cloud model direct: the network connection was lost\n"
                         "— onDevice\n"),
               std::string::npos)
         << text;
@@ -131,13 +131,15 @@ TEST_F(ProbeTest, TheApplicationsOwnPreferencesAreLeftAlone) {
     EXPECT_EQ(platform::readFile(own.file()), before);
     EXPECT_EQ(announced, 0);
     EXPECT_FALSE(suitesLeft());
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(suites), std::filesystem::directory_iterator()), 1);
+    // Nothing but the program's own settings file (and its lock).
+    for (const auto& entry : std::filesystem::directory_iterator(suites))
+        EXPECT_TRUE(entry.path() == own.file() || entry.path() == own.lockFile()) << entry.path();
 }
 
 TEST_F(ProbeTest, ALevelWhoseSuiteCannotBeOpenedIsSkippedSilently) {
     platform::atomicWrite(suites, "not a folder");
     EXPECT_EQ(probe(json{{"models", {{"system", {{"available", true}}}}}, {"rules", {translationRule}}}), false);
-    EXPECT_EQ(out.str(), "On this Mac: available\nPrivate Cloud Compute: not entitled\n");
+    EXPECT_EQ(out.str(), "On this computer: available\nCloud model: not available here\n");
     EXPECT_TRUE(requests().empty());
 }
 

@@ -3,7 +3,8 @@
 // - one key of full pinyin typing a 30-letter sentence, candidates assembled
 //   (goal: 99th percentile under 3 ms, and within 1.3 times librime's own
 //   per-key time, measured in the same run: "librime_us");
-// - respelling the sentence of a 30-letter composition (goal: under 10 ms);
+// - respelling the sentence of a 30-letter composition (goal: under 10 ms),
+//   and librime's sentence at every key of the development set's clauses;
 // - one key of a zhuyin syllable (goal: 99th percentile under 3 ms);
 // - each key of the development set's clauses through the session against
 //   the same key in bare librime on its own luna_pinyin_simp schema, in the
@@ -261,9 +262,9 @@ BENCHMARK(BM_SessionKeyAgainstLuna)->Unit(benchmark::kMillisecond)->Iterations(1
 // Each key of compositions of up to `state.range(0)` letters (long texts of
 // natural syllables, each iteration starting at another sentence), what the
 // engine does per key: the key, the page of candidates and the respelled
-// sentence. "at_N_us" is the median key among letters N-9..N: where it stays
-// under the per-key goal sets RimeEngine::maximumInput, which refuses further
-// letters, so the keys go to librime directly.
+// sentence. "at_N_us" is the median key among letters N-9..N, "p99_at_N_us"
+// the 99th percentile: what a composition held at RimeEngine::overflowBound
+// keys costs (the keys go to librime directly, without the bound).
 void BM_FullPinyinKeyAtLength(benchmark::State& state) {
     auto& deployment = Deployment::instance();
     deployment.prepare(RimeSchema{});
@@ -293,8 +294,10 @@ void BM_FullPinyinKeyAtLength(benchmark::State& state) {
                 byWindow[i / 10].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
     }
-    for (std::size_t w = 1; w < byWindow.size(); ++w)
+    for (std::size_t w = 1; w < byWindow.size(); ++w) {
         state.counters["at_" + std::to_string(w * 10 + 10) + "_us"] = percentile(byWindow[w], 50);
+        state.counters["p99_at_" + std::to_string(w * 10 + 10) + "_us"] = percentile(byWindow[w], 99);
+    }
 }
 BENCHMARK(BM_FullPinyinKeyAtLength)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(120);
 
@@ -322,6 +325,47 @@ void respelling(benchmark::State& state, bool freshCaches) {
     }
     state.counters["max_ms"] = percentile(millis, 100);
 }
+
+// The respelling of librime's sentence at every key of the first 300 clauses
+// of the development set, typed key by key, as the engine asks for it (the
+// decoder's readings of the keys, then the respeller), with the caches it
+// kept from the keys before; librime's own work is not timed.
+void BM_RespellKeyByKey(benchmark::State& state) {
+    auto& deployment = Deployment::instance();
+    deployment.prepare(RimeSchema{});
+    RimeSession session(deployment.runtime, ChineseScript::simplified);
+    if (!session.open()) throw std::runtime_error("no session");
+    const RimeApi& api = rimeAPI().rime;
+    auto clauses = bench::chineseClauseKeys(RAVO_CHINESE_DEV_SET);
+    clauses.resize(std::min<std::size_t>(clauses.size(), 300));
+    // librime's sentence at every key, read once.
+    std::vector<std::pair<std::string, std::string>> keys;  // typed keys, sentence
+    for (const auto& clause : clauses) {
+        api.clear_composition(session.id());
+        for (char k : clause) {
+            api.process_key(session.id(), k, 0);
+            const auto candidates = session.candidates(1);
+            if (!candidates.empty()) keys.emplace_back(session.input(), candidates.front().text);
+        }
+    }
+    api.clear_composition(session.id());
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto service = Respelling::instance().make(RimeSchema{});
+        for (const auto& [typed, first] : keys) {
+            const auto start = Clock::now();
+            const auto n = static_cast<int>(platform::text::characterCount(first));
+            const auto readings = service.decoder->syllables(typed, n, 16, false);
+            if (!readings.empty()) benchmark::DoNotOptimize(service.respelled(first, readings, "", ChineseScript::simplified));
+            micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(micros.size()));
+    state.counters["p50_us"] = percentile(micros, 50);
+    state.counters["p99_us"] = percentile(micros, 99);
+    state.counters["mean_us"] = mean(micros);
+}
+BENCHMARK(BM_RespellKeyByKey)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RespellComposition(benchmark::State& state) { respelling(state, true); }
 BENCHMARK(BM_RespellComposition)->Unit(benchmark::kMillisecond);

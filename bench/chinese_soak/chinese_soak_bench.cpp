@@ -4,8 +4,9 @@
 // reloaded after commits), on the real clock, with the main loop run between
 // keys as the program's own loop would, and a pause of 2.5 s after every 100th
 // clause (the learned words are written once typing pauses). Every tenth
-// composition runs on through the following clauses up to the engine's longest
-// input (50 letters). Each clause of the development set is
+// composition runs on through the following clauses up to 120 letters, past the
+// engine's overflow bound, so that its oldest words are committed while it
+// goes on. Each clause of the development set is
 // typed whole, key by key, and committed with the space key; the clauses are
 // cycled up to RAVO_SOAK_CLAUSES (2,000 unless set). The same letters also go
 // to a bare librime session on luna_pinyin_simp, the two taking turns going
@@ -13,8 +14,9 @@
 //
 // Every key is timed. Reported: p50/p99/max of the session's keys (the letters
 // and the commits), of the main-loop work run between keys (which the next key
-// waits for), and of luna's keys; every key or loop turn over 50 ms after the
-// warm-up is printed with what was happening.
+// waits for), and of luna's keys; the number of keys over one 60 Hz frame
+// (16.7 ms, "over_frame"); every key or loop turn over 50 ms after the warm-up,
+// and every key over a frame, is printed with what was happening.
 
 #include <chrono>
 #include <cstdio>
@@ -53,6 +55,8 @@ using bench::percentile;
 
 const fs::path resources = RAVO_RESOURCE_DIR;
 constexpr double slowMillis = 50;
+constexpr double frameMillis = 16.7;
+constexpr std::size_t longComposition = 120;
 constexpr std::size_t warmUpClauses = 20;
 constexpr std::size_t pauseEvery = 100;
 constexpr auto pause = std::chrono::milliseconds(2500);
@@ -202,6 +206,7 @@ void BM_ChineseSoak(benchmark::State& state) {
 
     std::vector<double> keys, commits, loopTurns, lunaKeys;
     std::vector<Slow> slow, slowest;  // over 50 ms; the five slowest whatever their time
+    std::vector<Slow> overFrame;      // keys over a frame
     std::size_t reloads = 0, loopItems = 0;
     for (auto _ : state) {
         RimeSessionId librime = program.librimeSession();
@@ -210,7 +215,7 @@ void BM_ChineseSoak(benchmark::State& state) {
             std::string letters = clauses[c % clauses.size()];
             if (c % 10 == 9)
                 for (std::size_t next = c + 1;
-                     letters.size() + clauses[next % clauses.size()].size() <= RimeEngine::maximumInput; ++next)
+                     letters.size() + clauses[next % clauses.size()].size() <= longComposition; ++next)
                     letters += clauses[next % clauses.size()];
             const bool counted = c >= warmUpClauses;
             // What happened just before a key, for the report of a slow one.
@@ -259,8 +264,10 @@ void BM_ChineseSoak(benchmark::State& state) {
                     if (!counted) return;
                     (commit ? commits : keys).push_back(ms * 1000);
                     const long read = majorFaults() - faults;
-                    note(ms, context(i, commit ? "commit" : "letter", loopMillis, reloaded) + store +
-                                 (read ? "; " + std::to_string(read) + " page faults read from disk" : ""));
+                    const std::string what = context(i, commit ? "commit" : "letter", loopMillis, reloaded) + store +
+                                             (read ? "; " + std::to_string(read) + " page faults read from disk" : "");
+                    if (ms > frameMillis) overFrame.push_back({ms, what});
+                    note(ms, what);
                 };
                 auto throughLuna = [&] {
                     if (commit) return;
@@ -290,6 +297,7 @@ void BM_ChineseSoak(benchmark::State& state) {
             }
         }
     }
+    for (const auto& s : overFrame) std::printf("over a frame: %.1f ms: %s\n", s.millis, s.what.c_str());
     for (const auto& s : slow) std::printf("over 50 ms: %.1f ms: %s\n", s.millis, s.what.c_str());
     for (const auto& s : slowest) std::printf("slowest: %.1f ms: %s\n", s.millis, s.what.c_str());
     std::vector<double> all = keys;
@@ -308,6 +316,7 @@ void BM_ChineseSoak(benchmark::State& state) {
     state.counters["luna_max_us"] = percentile(lunaKeys, 100);
     state.counters["p99_ratio"] = percentile(keys, 99) / percentile(lunaKeys, 99);
     state.counters["slow"] = static_cast<double>(slow.size());
+    state.counters["over_frame"] = static_cast<double>(overFrame.size());
     state.counters["reloads"] = static_cast<double>(reloads);
     state.counters["loop_items"] = static_cast<double>(loopItems);
 }

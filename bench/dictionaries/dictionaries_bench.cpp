@@ -3,8 +3,10 @@
 //   importing a 100,000-line word list and a 70,000-line Rime table (goal
 //   under 0.5 s each; read alone, and read and written into a new store),
 //   encoding and decoding 100,000 words of the own format (goal under 0.3 s),
-//   and reading hostile 100 MB files of every reader (no hang; the peak
-//   memory counter is the process's, so the cases run smallest first).
+//   reading hostile files of every reader just under the 63 MiB byte limit (no
+//   hang; the peak memory counter is the process's, so the cases run smallest
+//   first), and what a sync run does on the main thread with a device file of
+//   the most rows it reads (goal: the decoding stays on the scanning thread).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -17,6 +19,7 @@
 #include "dictionaries/dictionary_preview.h"
 #include "dictionaries/ravo_dictionary_file.h"
 #include "dictionaries/sogou_cell_dictionary.h"
+#include "dictionaries/sync_folder.h"
 #include "learning/learned_store.h"
 #include "platform/clock.h"
 #include "platform/main_loop.h"
@@ -131,10 +134,33 @@ void BM_OwnFormatEncodeDecode100k(benchmark::State& state) {
         benchmark::DoNotOptimize(RavoDictionaryFile::decodeContents(bytes));
     }
 }
+// The main thread's part of merging one device file of SyncFolder::maximumRows
+// words into a store that holds them all already: decoded on the scanning
+// thread (argument 1, as a run does) or here (argument 0, as before).
+void BM_SyncMergeOnTheMainThread(benchmark::State& state) {
+    Folder folder("sync");
+    fs::create_directories(folder / "shared");
+    platform::ManualClock clock;
+    platform::MainLoop loop(clock);
+    LearnedStore store(folder / "learned.sqlite", std::nullopt, clock);
+    const std::vector<LearnedWord> words = someWords(SyncFolder::maximumRows);
+    store.merge(words);
+    write(folder / "shared" / "OTHER.ravodict", RavoDictionaryFile::encode(words, {}));
+    SyncFolder::Snapshot snapshot = SyncFolder::scan(folder / "shared", "SELF.ravodict", clock.now() - std::chrono::hours(1));
+    if (state.range(0) == 0)
+        for (auto& file : snapshot.files) file.contents.reset();
+    for (auto _ : state) {
+        SyncFolder sync(folder / "shared", "SELF", store, {}, loop);
+        benchmark::DoNotOptimize(sync.merge(snapshot, true));
+    }
+    state.counters["rows"] = static_cast<double>(words.size());
+}
+BENCHMARK(BM_SyncMergeOnTheMainThread)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 BENCHMARK(BM_OwnFormatEncodeDecode100k)->Unit(benchmark::kMillisecond);
 
-// Hostile files of 100 MB.
-constexpr std::size_t hostileSize = 100u << 20;
+// Hostile files just under the import's byte limit.
+constexpr std::size_t hostileSize = DictionaryImporter::maximumFileBytes - (1u << 20);
 
 std::string repeated(const std::string& unit) {
     std::string out;
@@ -183,7 +209,7 @@ void BM_Hostile_TheSameLineOverAndOver(benchmark::State& state) {
     hostile(state, "same.txt", repeated("你好 ni hao\n"), DictionaryFormat::wordList);
 }
 void BM_Hostile_DistinctLines(benchmark::State& state) {
-    hostile(state, "distinct.txt", wordList(4'000'000), DictionaryFormat::wordList);
+    hostile(state, "distinct.txt", wordList(1'500'000), DictionaryFormat::wordList);
 }
 void BM_Hostile_OwnFormatRows(benchmark::State& state) {
     hostile(state, "own.txt",

@@ -2,7 +2,9 @@
 // decode with key-value reuse, candidate evaluation (decode plus the walk over
 // the vocabulary per position), next-character ranking, a whole neural
 // conversion per keystroke against its 100 ms hand-off budget, n-gram
-// predictions for n = 3 and 5, and trainer throughput and memory.
+// predictions for n = 3 and 5, trainer throughput and memory, and what the
+// checks of damaged files cost: tries built from keys listed by the helper
+// ravo-file-check, a model opened after its header check and trial.
 // The model benchmarks take the thread count as argument: 1, or 0 for the
 // count the platform's processors give. Run: build/<tree>/bench/neural/bench_neural
 #include <benchmark/benchmark.h>
@@ -18,6 +20,8 @@
 #include "kanakanji/neural/neural_conversion_loop.h"
 #include "kanakanji/neural/ngram_trainer.h"
 #include "kanakanji/neural/pell_context.h"
+#include "kanakanji/neural/pell_model_check.h"
+#include "kanakanji/neural/trie_file.h"
 #include "kanakanji/neural/tests/tiny_model.h"
 #include "platform/testing/temporary_folder.h"
 #include "platform/text.h"
@@ -204,6 +208,53 @@ void BM_BulkPredict(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BulkPredict)->Arg(3)->Arg(5)->Unit(benchmark::kMicrosecond);
+
+// Building a model's four tries: libmarisa mapping the files in this process
+// (argument 0, as before the files were checked), the model as it is built now
+// (argument 1: each trie listed by the helper ravo-file-check and built afresh
+// from its keys, the four at once), and the listings alone, one after another
+// (argument 2).
+void BM_LoadNGramTries(benchmark::State& state) {
+    const std::string base = trainedModel(5);
+    const char* const suffixes[] = {"_c_abc.marisa", "_u_abx.marisa", "_u_xbc.marisa", "_r_xbx.marisa"};
+    for (auto _ : state) {
+        if (state.range(0) == 1) {
+            EfficientNGram model(base, 5, 0.75, controlTokenizer());
+            benchmark::DoNotOptimize(model.n());
+            continue;
+        }
+        for (const char* suffix : suffixes) {
+            if (state.range(0) == 0) {
+                marisa::Trie trie;
+                trie.mmap((base + suffix).c_str());
+                benchmark::DoNotOptimize(trie.num_keys());
+            } else {
+                benchmark::DoNotOptimize(trie_file::keys(base + suffix).size());
+            }
+        }
+    }
+    marisa::Trie trie;
+    trie.mmap((base + "_c_abc.marisa").c_str());
+    state.counters["c_abc_keys"] = static_cast<double>(trie.num_keys());
+}
+BENCHMARK(BM_LoadNGramTries)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Opening the model for typing: straight through llama.cpp (argument 0), or
+// after the header check and the trial in the helper that a file gets
+// once (argument 1: a fresh copy of the file each time).
+void BM_OpenModel(benchmark::State& state) {
+    LlamaPellContext::reportedProcessors() = 3;
+    const auto copy = folder().path() / "copy.gguf";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(copy);
+        std::filesystem::copy_file(modelPath(), copy);
+        state.ResumeTiming();
+        if (state.range(0) == 0) benchmark::DoNotOptimize(LlamaPellContext::openModel(copy.string()));
+        else benchmark::DoNotOptimize(openCheckedModel(copy.string()));
+    }
+}
+BENCHMARK(BM_OpenModel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 long peakKilobytes() {
     rusage usage{};

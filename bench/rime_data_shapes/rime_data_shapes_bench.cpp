@@ -2,15 +2,15 @@
 // luna_pinyin_simp: the shipped schema and data against copies that differ in
 // one thing each, all deployed in one librime and typed in the same run, key by
 // key over the development set's clauses, beside luna_pinyin_simp:
-// - "toneless": the same tables with their tone marks taken out (what
-//   "ravo_algebra:/toneless" does to the spellings, done to the tables), so that
-//   a spelling names one syllable instead of up to five;
+// - "toned": the tone-marked tables the zhuyin keyboard reads, under the
+//   pinyin schema (the tone marks taken out by "ravo_algebra:/toneless" in the
+//   speller, so that a spelling names up to five syllables), as the pinyin
+//   keyboards read them before they had tables of their own without tone marks;
 // - "one_homophone": the schema with max_homophones 1, librime's default;
 // - "no_abbreviations": the full-pinyin algebra without its two abbrev rules.
 // Each key is librime's process_key and 30 candidates read back, as the engine
 // reads them. Counters: p50/p99 per variant ("<variant>_p99_us") and each p99
-// over luna's ("<variant>_p99_ratio"). The copies are measurements only: the
-// zhuyin keyboard needs the tones and the schema's fields are fixed.
+// over luna's ("<variant>_p99_ratio"). The copies are measurements only.
 
 #include <rime_api.h>
 
@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -32,7 +31,6 @@
 #include "platform/files.h"
 #include "platform/main_loop.h"
 #include "rime/rime_runtime.h"
-#include "rime/spelling_algebra.h"
 
 namespace {
 
@@ -47,49 +45,6 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
         text.replace(at, from.size(), to);
     return text;
-}
-
-// A table with every syllable of its code column transliterated by `toneless`, under a new name.
-std::string tonelessTable(const std::string& text, const std::string& name, const SpellingAlgebra& toneless) {
-    std::unordered_map<std::string, std::string> spelled;
-    auto spell = [&](const std::string& syllable) -> const std::string& {
-        auto [it, fresh] = spelled.try_emplace(syllable, syllable);
-        if (fresh) {
-            const auto spellings = toneless.spellings(syllable);
-            if (!spellings.empty()) it->second = spellings.begin()->text;
-        }
-        return it->second;
-    };
-    std::string out;
-    bool body = false;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        if (!body) {
-            body = line == "...";
-            out += (line.starts_with("name: ") ? "name: " + name : line) + "\n";
-            continue;
-        }
-        const std::size_t a = line.find('\t');
-        const std::size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
-        if (b == std::string::npos) {
-            out += line + "\n";
-            continue;
-        }
-        std::string code;
-        for (std::size_t s = a + 1; s < b;) {
-            std::size_t e = line.find(' ', s);
-            if (e == std::string::npos || e > b) e = b;
-            if (!code.empty()) code += ' ';
-            code += spell(line.substr(s, e - s));
-            s = e + 1;
-        }
-        out += line.substr(0, a + 1) + code + line.substr(b) + "\n";
-    }
-    return out;
 }
 
 struct Variant {
@@ -110,18 +65,6 @@ void BM_LibrimeDataShapes(benchmark::State& state) {
     fs::copy(resources / "Rime", shared, fs::copy_options::recursive);
     fs::create_directories(user);
 
-    const auto rules = SpellingAlgebra::ruleTexts("ravo_algebra:/toneless", shared);
-    if (!rules) throw std::runtime_error("no toneless rules");
-    const SpellingAlgebra toneless(*rules);
-    for (const std::string table : {"zi", "ci"})
-        platform::atomicWrite(shared / "dicts" / (table + "_toneless.dict.yaml"),
-                              tonelessTable(platform::readFile(shared / "dicts" / (table + ".dict.yaml")),
-                                            table + "_toneless", toneless));
-    std::string manifest = platform::readFile(shared / "ravo.dict.yaml");
-    manifest = replaced(replaced(replaced(manifest, "name: ravo\n", "name: ravo_toneless\n"), "dicts/zi\n",
-                                 "dicts/zi_toneless\n"),
-                        "dicts/ci\n", "dicts/ci_toneless\n");
-    platform::atomicWrite(shared / "ravo_toneless.dict.yaml", manifest);
     std::string algebra;
     for (const std::string& line : [&] {
              std::vector<std::string> lines;
@@ -137,12 +80,14 @@ void BM_LibrimeDataShapes(benchmark::State& state) {
     platform::atomicWrite(shared / "wanxiang_algebra_no_abbreviations.yaml", algebra);
 
     std::vector<Variant> variants;
-    for (const char* id : {"ravo", "ravo_toneless", "ravo_one_homophone", "ravo_no_abbreviations"}) variants.emplace_back(id);
+    for (const char* id : {"ravo", "ravo_toned", "ravo_one_homophone", "ravo_no_abbreviations"}) variants.emplace_back(id);
     const std::string schema = RimeSchema{}.yaml("bench");
     auto variantSchema = [&](const std::string& id) {
-        std::string text = replaced(replaced(schema, "schema_id: ravo\n", "schema_id: " + id + "\n"), "  prism: ravo\n",
-                                    "  prism: " + id + "\n");
-        if (id == "ravo_toneless") text = replaced(text, "  dictionary: ravo\n", "  dictionary: ravo_toneless\n");
+        const std::string dictionary(RimeSchema{}.translatorDictionary());
+        std::string text = replaced(replaced(schema, "schema_id: ravo\n", "schema_id: " + id + "\n"),
+                                    "  prism: " + dictionary + "\n", "  prism: " + id + "\n");
+        if (id == "ravo_toned")
+            text = replaced(text, "  dictionary: " + dictionary + "\n", "  dictionary: " + std::string(RimeSchema::dictionaryName) + "\n");
         if (id == "ravo_one_homophone") text = replaced(text, "max_homophones: 8", "max_homophones: 1");
         if (id == "ravo_no_abbreviations")
             text = replaced(text, "wanxiang_algebra:/lite/", "wanxiang_algebra_no_abbreviations:/lite/");

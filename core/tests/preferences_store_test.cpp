@@ -188,3 +188,26 @@ TEST_F(StoreFixture, StoresOverOtherDefaultsShareNothing) {
     EXPECT_EQ(lastSender, &second);
     EXPECT_FALSE(main.preferences().kanaInput);
 }
+
+// The settings window's process writes the same file: the engine's store takes
+// the new value when it reads again, announcing it once.
+TEST_F(StoreFixture, AValueAnotherProcessStoredBecomesCurrentWhenReadAgain) {
+    auto engineDefaults = defaults();
+    PreferencesStore engine(*engineDefaults, {"en-US"}, center);
+    auto windowDefaults = defaults();
+    platform::NotificationCenter windowCenter;
+    PreferencesStore window(*windowDefaults, {"en-US"}, windowCenter);
+    window.update([](Preferences& p) { p.candidatesPerPage = 9; });
+    EXPECT_FALSE(engine.reloadStored());  // the engine has not read the file again yet
+    ASSERT_TRUE(engineDefaults->reloadIfChanged());
+    EXPECT_TRUE(engine.reloadStored());
+    EXPECT_EQ(engine.preferences().candidatesPerPage, 9);
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(lastSender, &engine);
+    EXPECT_FALSE(engine.reloadStored());
+    EXPECT_EQ(posts, 1);
+    // Unreadable stored text leaves the current value.
+    engineDefaults->set(std::string(PreferencesStore::key), "not json");
+    EXPECT_FALSE(engine.reloadStored());
+    EXPECT_EQ(engine.preferences().candidatesPerPage, 9);
+}

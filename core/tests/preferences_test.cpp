@@ -22,10 +22,13 @@ TEST(Preferences, DefaultsAndEnumerations) {
     EXPECT_EQ(p.candidateFontSize, 16.0);
     EXPECT_EQ(p.learnedWordExpiryDays, 180);
     EXPECT_EQ(p.noLearnApps, Preferences::defaultNoLearnApps());
-    EXPECT_EQ(std::vector(Preferences::defaultNoLearnApps().begin(), Preferences::defaultNoLearnApps().begin() + 7),
-              (std::vector<std::string>{"com.1password.1password", "com.agilebits.onepassword7",
-                                        "com.bitwarden.desktop", "org.keepassxc.keepassxc", "com.apple.Passwords",
-                                        "com.apple.keychainaccess", "com.dashlane.dashlanephonefinal"}));
+    // This desktop's identifiers of the password managers, none of the other platform's.
+    EXPECT_EQ(std::vector(Preferences::defaultNoLearnApps().begin(), Preferences::defaultNoLearnApps().begin() + 5),
+              (std::vector<std::string>{"1password", "bitwarden", "com.bitwarden.desktop", "org.keepassxc.KeePassXC",
+                                        "keepassxc"}));
+    for (const auto& app : Preferences::defaultNoLearnApps())
+        EXPECT_FALSE(app.starts_with("com.apple.") || app.starts_with("com.agilebits.") || app == "com.1password.1password")
+            << app;
     EXPECT_EQ(Preferences::expiryOptions, (std::array<std::int64_t, 5>{30, 90, 180, 365, 0}));
 
     EXPECT_EQ(fromRaw<ChineseScript>("traditionalHongKong"), ChineseScript::traditionalHongKong);
@@ -70,11 +73,10 @@ TEST(Preferences, RulesForApplications) {
 TEST(Preferences, LearningAndContextQueries) {
     Preferences p;
     EXPECT_TRUE(p.learns(std::nullopt));
-    EXPECT_FALSE(p.learns("com.1password.1password"));
     EXPECT_FALSE(p.readsContext("com.bitwarden.desktop"));
-    // Linux password managers are excluded too.
-    for (const char* linux : {"org.keepassxc.KeePassXC", "1password", "bitwarden", "org.gnome.World.Secrets",
-                              "org.gnome.seahorse.Application", "org.kde.kwalletmanager5"}) {
+    // By desktop-file id and by program name.
+    for (const char* linux : {"org.keepassxc.KeePassXC", "keepassxc", "1password", "bitwarden", "org.gnome.World.Secrets",
+                              "org.gnome.seahorse.Application", "seahorse", "org.kde.kwalletmanager5"}) {
         EXPECT_FALSE(p.learns(linux)) << linux;
         EXPECT_FALSE(p.readsContext(linux)) << linux;
     }
@@ -87,8 +89,8 @@ TEST(Preferences, LearningAndContextQueries) {
 
     p.learningEnabled = true;
     p.noLearnApps.clear();
-    EXPECT_TRUE(p.learns("com.1password.1password"));
-    EXPECT_TRUE(p.readsContext("com.1password.1password"));
+    EXPECT_TRUE(p.learns("1password"));
+    EXPECT_TRUE(p.readsContext("1password"));
 }
 
 TEST(PreferencesCoding, EncodesFieldsInOrderAndRoundTrips) {

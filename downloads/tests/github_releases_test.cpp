@@ -135,6 +135,31 @@ TEST(ISO8601, ParsesZoneDesignatorsAndRejectsOtherForms) {
         EXPECT_FALSE(parseISO8601(bad)) << bad;
 }
 
+// A time point counts nanoseconds in 64 bits: 1677 to 2262. A date past them
+// once wrapped around (an asset dated 2300 read as 1715, old enough to take).
+TEST(ISO8601, DatesATimePointCannotHoldAreRefused) {
+    using namespace std::chrono;
+    for (const char* far : {"2300-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "1600-01-01T00:00:00Z",
+                            "0001-01-01T00:00:00Z", "2262-04-11T23:47:17Z", "1677-09-21T00:12:43Z",
+                            "2262-04-11T23:00:00-01:00"})
+        EXPECT_FALSE(parseISO8601(far)) << far;
+    for (const char* near : {"2262-04-11T23:47:15Z", "1677-09-21T00:12:45Z"}) EXPECT_TRUE(parseISO8601(near)) << near;
+    EXPECT_EQ(parseISO8601("1970-01-01T00:00:00Z"), platform::TimePoint{});
+    const auto latest = *parseISO8601("2262-04-11T23:47:15.999Z");
+    EXPECT_GT(latest, *parseISO8601("2262-04-11T23:47:15Z"));
+
+    // An asset from the far future is refused with the listing, never taken.
+    const auto now = at("2026-07-01T00:00:00Z");
+    const json body = json::array({release("v1", {asset("f", "sha256:" + digestA, "2300-01-01T00:00:00Z")})});
+    EXPECT_THROW(GitHubReleases::newest("f", body.dump(), std::nullopt, fourteenDays, now), platform::DecodingError);
+    // Ages of the earliest and latest dates a time point holds do not overflow.
+    const json ends = json::array({release("old", {asset("f", "sha256:" + digestA, "1677-09-21T00:12:45Z")}),
+                                   release("new", {asset("f", "sha256:" + digestB, "2262-04-11T23:47:15Z")})});
+    const auto chosen = GitHubReleases::newest("f", ends.dump(), std::nullopt, fourteenDays, at("2262-04-11T23:47:15Z"));
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->version, "old");
+}
+
 TEST(GitHubReleasesRequest, AsksTheTagOrTheFirstPageWithTheSessionHeaders) {
     testing::LoopbackServer server;
     std::mutex mutex;

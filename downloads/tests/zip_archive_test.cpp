@@ -76,6 +76,22 @@ TEST_F(ZipArchiveTest, StopsAZipBombAtTheSizeCap) {
     EXPECT_FALSE(extractionFails({{"a", std::string(500000, 'a')}, {"b", std::string(500000, 'b')}}, cap));
 }
 
+TEST_F(ZipArchiveTest, OnlyWantedEntriesAreWrittenAndCounted) {
+    const std::uint64_t cap = 1 << 16;
+    testing::writeZip(archive(), {{"cn_dicts/", "", ZipEntry::Kind::folder},
+                                  {"cn_dicts/base.dict.yaml", "# base\n"},
+                                  {"cn_dicts/huge.dict.yaml", std::string(1 << 16, 'h'), ZipEntry::Kind::file, "", 64},
+                                  {"README.md", "read me"}});
+    ZipArchive::extract(archive(), destination(), cap,
+                        [](const fs::path& entry) { return entry == fs::path("cn_dicts/base.dict.yaml"); });
+    EXPECT_EQ(platform::readFile(destination() / "cn_dicts/base.dict.yaml"), "# base\n");
+    EXPECT_FALSE(fs::exists(destination() / "cn_dicts/huge.dict.yaml"));
+    EXPECT_FALSE(fs::exists(destination() / "README.md"));
+    // Unwanted entries that would leave the destination still fail the archive.
+    testing::writeZip(archive(), {{"../escaped.txt", "gotcha"}});
+    EXPECT_THROW(ZipArchive::extract(archive(), destination(), cap, [](const fs::path&) { return false; }), DownloadError);
+}
+
 TEST_F(ZipArchiveTest, AFileThatIsNoZipFailsAsExtraction) {
     platform::atomicWrite(archive(), "this is not an archive");
     EXPECT_THROW(ZipArchive::extract(archive(), destination()), DownloadError);

@@ -148,6 +148,18 @@ TEST_F(Clauses, ResizingTheFocus) {
     }
 }
 
+TEST_F(Clauses, ResizingBackToTheAutomaticCutShowsItAsItWas) {
+    requests->results["はいいてんき"] = {{candidate("葉いい天気", "はいいてんき", -15)}, {}};
+    type("きょうはいいてんき");
+    engine->convert();
+    const auto before = segments();
+    engine->resizeFocus(-1);
+    EXPECT_NE(segments(), before);
+    engine->resizeFocus(+1);
+    EXPECT_EQ(segments(), before);
+    EXPECT_EQ(engine->state().highlightedIndex, 0);
+}
+
 TEST_F(Clauses, AnExplicitOneCharacterFocusIgnoresAFurtherShrink) {
     type("きょうはいいてんき");
     engine->convert();
@@ -175,6 +187,77 @@ TEST_F(Clauses, MovingTheFocusFixesAndReopensClauses) {
                                                                       {"天気", Role::converted}}));
     engine->moveFocus(false);
     EXPECT_EQ(segments()[0], (std::pair<std::string, Role>{"今日は", Role::focused}));
+}
+
+// The focused clause starts as the text shown for it: the sentence's own
+// spelling, the preview's when the focus moves on, and the candidate chosen
+// before when it is reopened, each with the clause's other spellings after it.
+TEST_F(Clauses, TheFocusStartsAsTheTextShownForIt) {
+    // かいたほんはいい: the best conversion is 書いた本はいい; alone, かいた is
+    // 海田 first, ほんは 品は and いい イイ.
+    requests->results["かいたほんはいい"] = {
+        {candidate({element("書い", "かい", 700), element("た", "た", 435), element("本", "ほん"),
+                    element("は", "は", 261), element("いい", "いい", 20)},
+                   8, -20)},
+        {candidate({element("書い", "かい", 700), element("た", "た", 435)}, 3, -6),
+         candidate({element("海田", "かいた")}, 3, -5)}};
+    requests->results["かいた"] = {
+        {candidate("海田", "かいた", -5), candidate({element("書い", "かい", 700), element("た", "た", 435)}, 3, -6),
+         candidate({element("描い", "かい", 700), element("た", "た", 435)}, 3, -7)},
+        {}};
+    requests->results["ほんはいい"] = {
+        {candidate({element("品", "ほん"), element("は", "は", 261), element("イイ", "いい")}, 5, -12)},
+        {candidate({element("品", "ほん"), element("は", "は", 261)}, 3, -6)}};
+    requests->results["ほんは"] = {{candidate({element("品", "ほん"), element("は", "は", 261)}, 3, -6),
+                                    candidate({element("本", "ほん"), element("は", "は", 261)}, 3, -7)},
+                                   {}};
+    requests->results["はいい"] = {{candidate("はいい", "はいい", -9)}, {}};
+    requests->results["いい"] = {{candidate("イイ", "いい", -3), candidate("いい", "いい", -4)}, {}};
+    requests->results["ほん"] = {{candidate("品", "ほん", -3), candidate("本", "ほん", -4)}, {}};
+
+    using Segments = std::vector<std::pair<std::string, Role>>;
+    type("かいたほんはいい");
+    engine->convert();
+    EXPECT_EQ(segments(), (Segments{{"書いた", Role::focused}, {"本はいい", Role::converted}}));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"書いた", "海田", "描いた"}));
+
+    // Moving right twice: 本は and then いい stay as the preview showed them.
+    engine->moveFocus(true);
+    EXPECT_EQ(segments(), (Segments{{"書いた", Role::converted}, {"本は", Role::focused}, {"いい", Role::converted}}));
+    EXPECT_EQ(shown().front(), "本は");
+    engine->moveFocus(true);
+    EXPECT_EQ(segments(), (Segments{{"書いた", Role::converted}, {"本は", Role::converted}, {"いい", Role::focused}}));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"いい", "イイ"}));
+
+    // Back twice: each clause reopens as it was, with what follows unchanged.
+    engine->moveFocus(false);
+    EXPECT_EQ(segments(), (Segments{{"書いた", Role::converted}, {"本は", Role::focused}, {"いい", Role::converted}}));
+    engine->moveFocus(false);
+    EXPECT_EQ(segments(), (Segments{{"書いた", Role::focused}, {"本はいい", Role::converted}}));
+
+    // A candidate chosen for a clause is still chosen when the clause is reopened.
+    engine->highlight(2);
+    EXPECT_EQ(engine->state().segments[0].text, "描いた");
+    engine->moveFocus(true);
+    EXPECT_EQ(segments(), (Segments{{"描いた", Role::converted}, {"本は", Role::focused}, {"いい", Role::converted}}));
+    engine->moveFocus(false);
+    EXPECT_EQ(segments(), (Segments{{"描いた", Role::focused}, {"本はいい", Role::converted}}));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"描いた", "海田", "書いた"}));
+    const auto commit = engine->commitConverted();
+    ASSERT_TRUE(commit);
+    EXPECT_EQ(commit->text, "描いた本はいい");
+    EXPECT_EQ(commit->clauses, (std::vector<Commit::Clause>{{"かいた", "描いた"}, {"ほんはいい", "本はいい"}}));
+}
+
+// A clause of the best conversion never ends inside one of its words.
+TEST_F(Clauses, TheFirstClauseEndsOnAWordOfTheBestConversion) {
+    requests->results["いちいちかく"] = {
+        {candidate({element("一々", "いちいち"), element("書く", "かく", 700)}, 6, -10)},
+        {candidate({element("一", "いち")}, 2, -3), candidate({element("一々", "いちいち")}, 4, -5)}};
+    requests->results["いちいち"] = {{candidate("一々", "いちいち", -5), candidate("位置位置", "いちいち", -9)}, {}};
+    type("いちいちかく");
+    engine->convert();
+    EXPECT_EQ(segments(), (std::vector<std::pair<std::string, Role>>{{"一々", Role::focused}, {"書く", Role::converted}}));
 }
 
 TEST_F(Clauses, SelectingAFocusCandidateGoesOnOrCommitsEveryClause) {

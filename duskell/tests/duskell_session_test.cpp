@@ -106,6 +106,8 @@ TEST_F(DuskellSession, ACommittedClauseIsLearnedAndRankedFirstOnceEstablished) {
         ASSERT_EQ(marked(), wanted);
         rig.press("return");
         ASSERT_EQ(rig.client->inserted.back(), wanted);
+        // The document would rank its own words first; only learning is tested here.
+        rig.clearDocument();
     };
     const auto first = offered();
     ASSERT_GE(first.size(), 2u);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "duskell/homophone_refiner.h"
 #include "duskell/tests/engine_fixture.h"
 #include "lm/blended_language_model.h"
@@ -206,6 +208,23 @@ TEST_F(Refiner, ASplitAloneChangesNothing) {
 // The engine re-ranks whole conversions by value and model score, and lets
 // the refiner re-spell the best, only when a model is installed and no
 // neural model is configured.
+// The guards the engine sets: a re-spelling needs the margin over the
+// current total, and never takes words far rarer than the one it replaces.
+TEST_F(Refiner, GuardsKeepTheSpellingUnlessTheModelIsSure) {
+    const auto input = bridgeEating();
+    const struct {
+        float margin, rareGap;
+        std::string expected;
+    } cases[] = {{0, std::numeric_limits<float>::infinity(), "箸で食べる"},
+                 {1000, std::numeric_limits<float>::infinity(), "橋で食べる"},  // never sure enough
+                 {0, 0.5f, "橋で食べる"},                                      // 箸 (-6) is 1 below 橋 (-5)
+                 {0, 1.0f, "箸で食べる"}};
+    for (const auto& c : cases) {
+        refiner->setGuards({c.margin, c.rareGap});
+        EXPECT_EQ(refiner->refine(input, "", *model).text, c.expected) << c.margin << " " << c.rareGap;
+    }
+}
+
 TEST_F(Refiner, TheEngineReranksWholeConversionsWithTheModel) {
     auto requests = std::make_shared<ScriptedRequests>();
     const auto eating = [](std::string first, float value) {
@@ -225,6 +244,7 @@ TEST_F(Refiner, TheEngineReranksWholeConversionsWithTheModel) {
         configuration.liveConversion = true;
         if (c.pellorn) configuration.pellornModel = folder.path() / "pellorn.gguf";
         DuskellEngine engine(configuration, dictionary, requests);
+        engine.setReranking({});  // no margins: the model decides alone
         if (c.model) engine.setLanguageModel(std::shared_ptr<BlendedLanguageModel>(model.get(), [](auto*) {}));
         for (const auto& k : platform::text::characters("はしでたべる")) engine.insert(k);
         EXPECT_EQ(engine.liveText(), c.live) << c.model << c.pellorn;
@@ -232,6 +252,20 @@ TEST_F(Refiner, TheEngineReranksWholeConversionsWithTheModel) {
         // Predictions keep the converter's order.
         EXPECT_EQ(engine.predictions().front().text, "橋で食べる");
     }
+    // With the measured margins the converter's first stays unless the model is sure.
+    DuskellEngine::Configuration configuration(folder.path());
+    configuration.kanaInput = true;
+    configuration.liveConversion = true;
+    DuskellEngine engine(configuration, dictionary, requests);
+    EXPECT_EQ(engine.reranking(), DuskellEngine::measuredReranking());
+    engine.setReranking({1000, 0, std::numeric_limits<float>::infinity()});
+    engine.setLanguageModel(std::shared_ptr<BlendedLanguageModel>(model.get(), [](auto*) {}));
+    for (const auto& k : platform::text::characters("はしでたべる")) engine.insert(k);
+    EXPECT_EQ(engine.liveText(), "箸で食べる");  // the refiner still re-spells the converter's first
+    engine.setReranking({1000, 1000, std::numeric_limits<float>::infinity()});
+    engine.clear();
+    for (const auto& k : platform::text::characters("はしでたべる")) engine.insert(k);
+    EXPECT_EQ(engine.liveText(), "橋で食べる");
 }
 
 }  // namespace

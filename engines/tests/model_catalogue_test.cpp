@@ -69,6 +69,8 @@ TEST(ModelCatalogue, RefusesFilesThatBreakTheFormat) {
         {"an owner with a slash", [](json& j) { j["pellOwner"] = "a/b"; }},
         {"a short revision", [](json& j) { j["pellRevision"] = "abc"; }},
         {"no maker server", [](json& j) { j.erase("makerServer"); }},
+        {"an unpacked size of zero", [](json& j) { j["items"]["rimeIce"]["unpackedSize"] = 0; }},
+        {"an unpacked size as text", [](json& j) { j["items"]["rimeIce"]["unpackedSize"] = "1"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,6 +88,15 @@ TEST(ModelCatalogue, TheShippedCatalogueLoads) {
     EXPECT_EQ(c.pins.at(ModelItem::pellornModel).size, 73871968);
     EXPECT_EQ(c.pins.at(ModelItem::loanwordDictionary).size, 1552194);
     for (ModelItem item : allCases<ModelItem>()) EXPECT_TRUE(URLSession::ravo().permits(c.download(item).url));
+    // What an install of rime-ice may unpack is the catalogue's word, not a fixed 4 GiB.
+    EXPECT_EQ(c.unpackedLimit(ModelItem::rimeIce), 134217728u);
+}
+
+TEST(ModelCatalogue, AnArchiveWithoutAnUnpackedSizeMayUnpackSixteenTimesItsDownload) {
+    json j = sample();
+    EXPECT_EQ(ModelCatalogue::decode(j.dump()).unpackedLimit(ModelItem::rimeIce), 16u * 14715121);
+    j["items"]["rimeIce"]["unpackedSize"] = 50000000;
+    EXPECT_EQ(ModelCatalogue::decode(j.dump()).unpackedLimit(ModelItem::rimeIce), 50000000u);
 }
 
 TEST(ModelCatalogue, LatestReleaseAsksOnlyForUpstreamItems) {

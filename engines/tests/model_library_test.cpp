@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <csignal>
 #include <mutex>
 
 #include "core/log.h"
@@ -45,7 +49,7 @@ protected:
             [this](Item i, const platform::CancellationToken& token) {
                 return catalogue.latestRelease(i, session, clock.now(), &token);
             },
-            loop, session);
+            loop, session, [this](Item i) { return catalogue.unpackedLimit(i); });
         library->setOnChange([this](Item i) { changes.emplace_back(i, library->state(i)); });
     }
 
@@ -513,6 +517,102 @@ TEST(RimeIceSwap, PutsTheOldTablesAndManifestBackWhenTheNewOnesCannotGoIn) {
         EXPECT_FALSE(fs::exists(elsewhere));
         fs::remove_all(elsewhere, error);
     }
+}
+
+// A crash between a file's move into place and its record's write leaves the
+// old record: the update check then finds the offered file already on disk,
+// mends the record and offers nothing.
+TEST_F(ModelLibraryTest, AnUpdateCheckMendsARecordThatACrashLeftBehind) {
+    touch(host.where.loanwordDictionary(), files.loanwords);
+    touch(host.where.rimeIceManifest(), RimeSchema::rimeIceManifest("2026.11.17"));
+    touch(host.where.pellornModel(), "a file of no release");
+    touch(host.where.models / "installed.json",
+          json{{"loanwordDictionary", {{"version", "2025-01-01"}, {"sha256", std::string(64, 'e')}}},
+               {"rimeIce", {{"version", "2026.06.30"}, {"sha256", std::string(64, 'd')}}},
+               {"pellornModel", {{"version", "old"}, {"sha256", std::string(64, 'c')}}}}
+              .dump());
+    const std::string tables = "tables of 2026.11.17";
+    listRelease("/api/repos/owner/rime-ice/releases?per_page=10",
+                json::array({release("2026.11.17", {asset("cn_dicts.zip", tables, "/assets/t.zip", "2026-11-17T00:00:00Z")})}));
+    make();
+    library->checkForUpdates(clock.now());
+    settle();
+    EXPECT_EQ(library->updates().count(Item::loanwordDictionary), 0u);
+    EXPECT_EQ(library->updates().count(Item::rimeIce), 0u);
+    EXPECT_EQ(records()["loanwordDictionary"], (json{{"version", "2026-11-28"}, {"sha256", sha256Hex(files.loanwords)}}));
+    EXPECT_EQ(records()["rimeIce"], (json{{"version", "2026.11.17"}, {"sha256", sha256Hex(tables)}}));
+    // A file that is not the offered one still gets its update.
+    ASSERT_EQ(library->updates().count(Item::pellornModel), 1u);
+    EXPECT_EQ(records()["pellornModel"]["version"], "old");
+}
+
+// The swap of the rime-ice tables killed before each of its steps: the next
+// start finds the old install whole (or, after the last, the new one).
+TEST_F(ModelLibraryTest, AKillAtAnyStepOfTheTableSwapLeavesRimeIceInstalled) {
+    const fs::path tables = host.where.rimeUser / "rime-ice", manifest = host.where.rimeIceManifest();
+    for (int step = 0; step <= 4; ++step) {
+        SCOPED_TRACE(step);
+        fs::remove_all(host.where.rimeUser);
+        fs::remove_all(root / "staged");
+        touch(tables / "base.dict.yaml", "old base");
+        touch(manifest, "old manifest");
+        touch(root / "staged/base.dict.yaml", "new base");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            swapInRimeIceTables(root / "staged", tables, manifest, "new manifest", platform::atomicWrite, [step](int reached) {
+                if (reached == step) ::raise(SIGKILL);
+            });
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_EQ(step < 4, WIFSIGNALED(status));
+        make();
+        EXPECT_TRUE(library->isInstalled(Item::rimeIce));
+        EXPECT_EQ(library->state(Item::rimeIce), State::installed());
+        const std::string expected = step < 4 ? "old" : "new";
+        EXPECT_EQ(platform::readFile(manifest), expected + " manifest");
+        EXPECT_EQ(platform::readFile(tables / "base.dict.yaml"), expected + " base");
+        EXPECT_FALSE(fs::exists(host.where.rimeUser / "rime-ice.previous"));
+        EXPECT_FALSE(fs::exists(host.where.rimeUser / "ravo_ice.dict.yaml.previous"));
+    }
+}
+
+TEST_F(ModelLibraryTest, ARimeIceArchiveUnpacksNoMoreThanTheCatalogueSaysItHolds) {
+    json configuration = testing::catalogueJSON(server, files);
+    configuration["items"]["rimeIce"]["unpackedSize"] = 64 << 10;
+    catalogue = ModelCatalogue::decode(configuration.dump());
+    const auto offer = [&](const std::vector<testing::ZipEntry>& entries, const std::string& name) {
+        writeZip(root / name, entries);
+        const std::string archive = platform::readFile(root / name);
+        listRelease("/api/repos/owner/rime-ice/releases?per_page=10",
+                    json::array({release("2026.11.01", {asset("cn_dicts.zip", archive, "/assets/" + name,
+                                                              "2026-11-01T00:00:00Z")})}));
+        return archive;
+    };
+    // Tables that unpack to a megabyte each, where the catalogue says the item holds 64 KiB.
+    std::vector<testing::ZipEntry> entries = {{"cn_dicts/", "", testing::ZipEntry::Kind::folder}};
+    for (std::string_view table : RimeSchema::rimeIceTables)
+        entries.push_back({"cn_dicts/" + std::string(table) + ".dict.yaml", std::string(1 << 16, 'x'), {}, {}, 16});
+    EXPECT_LT(offer(entries, "bomb.zip").size(), 64u << 10);
+    make();
+    library->install(Item::rimeIce);
+    settle();
+    EXPECT_EQ(library->state(Item::rimeIce), State::failed(Failure::extraction()));
+    EXPECT_FALSE(fs::exists(host.where.models / "rime-ice-install"));
+    EXPECT_FALSE(library->isInstalled(Item::rimeIce));
+
+    // What is not among the five tables is neither written nor counted.
+    entries.resize(1);
+    for (std::string_view table : RimeSchema::rimeIceTables)
+        entries.push_back({"cn_dicts/" + std::string(table) + ".dict.yaml", "# " + std::string(table) + "\n"});
+    entries.push_back({"cn_dicts/41448.dict.yaml", std::string(1 << 16, 'y'), {}, {}, 64});
+    offer(entries, "extra.zip");
+    make();
+    library->install(Item::rimeIce);
+    settle();
+    EXPECT_EQ(library->state(Item::rimeIce), State::installed());
+    EXPECT_FALSE(fs::exists(host.where.rimeUser / "rime-ice/41448.dict.yaml"));
 }
 
 TEST(ModelLibraryValues, StatesAndFailuresCompareByCaseAndPayload) {

@@ -111,6 +111,30 @@ bool matchesWholeReading(const Candidate& candidate, std::string_view convertTar
     return reading == toKatakana(convertTarget);
 }
 
+// A kana reading whose best conversion has no particle or auxiliary and leaves a
+// kana on its own (ぽ家門, 愚ーぐる) or needs two one-character words in a row
+// is likelier a word the dictionary lacks.
+bool coveredByOneCharacterPieces(const Candidate& candidate, std::string_view convertTarget) {
+    for (const char32_t c : platform::text::scalars(convertTarget))
+        if (!((c >= 0x3041 && c <= 0x3096) || c == 0x30FC)) return false;
+    if (!matchesWholeReading(candidate, convertTarget)) return false;
+    // Particles and auxiliaries (classes 147 to 554) make it a clause, not a word.
+    if (std::any_of(candidate.data.begin(), candidate.data.end(),
+                    [](const DicdataElement& w) { return w.lcid >= 147 && w.lcid <= 554; }))
+        return false;
+    int run = 0;
+    for (const auto& word : candidate.data) {
+        const bool oneCharacter = platform::text::characterCount(word.ruby) == 1;
+        const bool kana = toKatakana(word.word) == word.ruby;
+        // The lookup's own word for a character no dictionary word covers.
+        if (oneCharacter && kana && word.lcid == cid(CIDData::固有名詞)) return true;
+        const bool piece = oneCharacter && !kana;
+        run = piece ? run + 1 : 0;
+        if (run >= 2) return true;
+    }
+    return false;
+}
+
 Candidate KanaKanjiConverter::firstClauseCandidate(const CandidateData& data) const {
     const auto& [clause, value] = data.clauses.front();
     const auto end = static_cast<std::size_t>(std::max(clause.dataEndIndex, 0));
@@ -287,6 +311,20 @@ ConversionResult KanaKanjiConverter::assembleConversionResult(const ComposingTex
                 main.insert(main.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(main.size(), 2)),
                             converter_.makeCandidate(dataOf(w->path)));
         }
+    }
+    // Then its katakana spelling leads the conversions.
+    const auto firstConversion = std::find_if(main.begin(), main.end(), [](const Candidate& c) { return !c.isPrediction; });
+    if (firstConversion != main.end() && coveredByOneCharacterPieces(*firstConversion, inputData.convertTarget)) {
+        const auto katakana = toKatakana(inputData.convertTarget);
+        const float value = firstConversion->value;
+        const auto at = static_cast<std::size_t>(firstConversion - main.begin());
+        const auto same = [&](const Candidate& c) { return c.text == katakana; };
+        std::erase_if(main, same);
+        std::erase_if(words, same);
+        DicdataElement word(katakana, katakana, cid(CIDData::固有名詞), cid(CIDData::固有名詞), mid(MIDData::一般), value);
+        main.insert(main.begin() + static_cast<std::ptrdiff_t>(std::min(at, main.size())),
+                    Candidate(katakana, value, ComposingCount::inputCount(static_cast<int>(inputData.input.size())),
+                              static_cast<int>(word.mid), {word}, {}, true, true, false));
     }
     main.insert(main.end(), clause.begin(), clause.end());
     main.insert(main.end(), words.begin(), words.end());

@@ -14,10 +14,14 @@
 #include "kanakanji/composing/character_utils.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/json.h"
 
 namespace kanakanji {
 
 namespace {
+
+// The user's templates are a short list; a larger file is refused unread.
+constexpr std::size_t dataFileLimit = 4 * 1024 * 1024;
 
 std::int64_t parseInteger(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -249,9 +253,9 @@ void TemplateData::save(const std::vector<TemplateData>& templates, const std::f
 
 std::vector<TemplateData> TemplateData::load(const std::filesystem::path& folder) {
     try {
-        const auto text = platform::readFileIfPresent(folder / dataFileName);
+        const auto text = platform::readRegularFileIfPresent(folder / dataFileName, dataFileLimit);
         if (!text) return builtIn();
-        const auto json = nlohmann::json::parse(*text);
+        const auto json = platform::parseJSON(*text);
         if (!json.is_array()) return builtIn();
         std::vector<TemplateData> templates;
         for (const auto& object : json) {

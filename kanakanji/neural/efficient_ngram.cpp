@@ -1,7 +1,14 @@
 #include "kanakanji/neural/efficient_ngram.h"
 
+#include <chrono>
 #include <cmath>
+#include <exception>
+#include <future>
 #include <limits>
+
+#include "kanakanji/neural/trie_file.h"
+#include "platform/files.h"
+#include "platform/log.h"
 
 namespace kanakanji {
 
@@ -70,14 +77,27 @@ std::optional<std::pair<std::vector<std::int32_t>, std::uint64_t>> decodeKey(std
 
 namespace {
 
+const platform::Logger& log() {
+    static const platform::Logger logger("com.vessmark.inputmethod.Ravo", "neural");
+    return logger;
+}
+
+// libmarisa reads the file only where a crash ends nothing but that read; a
+// damaged file is set aside, so that no later start reads it again.
 std::shared_ptr<marisa::Trie> openTrie(const std::string& path) {
-    auto trie = std::make_shared<marisa::Trie>();
     try {
-        trie->mmap(path.c_str());
-    } catch (const marisa::Exception& error) {
-        throw EfficientNGramError("could not read " + path + ": " + error.what());
+        return trie_file::load(path);
+    } catch (const TrieFileError& error) {
+        if (error.damaged()) {
+            try {
+                const auto aside = platform::setAside(path, std::chrono::system_clock::now());
+                log().error("N-gram trie damaged, set aside: %{public}s", aside.string());
+            } catch (const std::exception&) {
+                log().error("N-gram trie damaged: %{public}s", path);
+            }
+        }
+        throw EfficientNGramError(error.what());
     }
-    return trie;
 }
 
 bool validQuery(std::span<const std::int32_t> tokens) {
@@ -93,10 +113,27 @@ EfficientNGram::EfficientNGram(const std::string& baseFilename, int n, double d,
     : n_(n), d_(d), tokenizer_(std::move(tokenizer)) {
     if (n < 2) throw EfficientNGramError("an n-gram model needs n of at least 2");
     if (!tokenizer_) throw EfficientNGramError("an n-gram model needs a tokenizer");
-    c_abc_ = openTrie(baseFilename + "_c_abc.marisa");
-    u_abx_ = openTrie(baseFilename + "_u_abx.marisa");
-    u_xbc_ = openTrie(baseFilename + "_u_xbc.marisa");
-    r_xbx_ = openTrie(baseFilename + "_r_xbx.marisa");
+    // Each trie is listed by the helper and built anew: the four at once.
+    auto open = [&](const char* suffix) {
+        return std::async(std::launch::async, [path = baseFilename + suffix] { return openTrie(path); });
+    };
+    auto c_abc = open("_c_abc.marisa"), u_abx = open("_u_abx.marisa"), u_xbc = open("_u_xbc.marisa"),
+         r_xbx = open("_r_xbx.marisa");
+    // Every one is waited for before the first error is passed on.
+    std::exception_ptr failure;
+    const auto take = [&](std::future<std::shared_ptr<marisa::Trie>>& trie) -> std::shared_ptr<marisa::Trie> {
+        try {
+            return trie.get();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+            return nullptr;
+        }
+    };
+    c_abc_ = take(c_abc);
+    u_abx_ = take(u_abx);
+    u_xbc_ = take(u_xbc);
+    r_xbx_ = take(r_xbx);
+    if (failure) std::rethrow_exception(failure);
 }
 
 std::optional<std::uint32_t> EfficientNGram::storedCount(const marisa::Trie& trie, std::span<const std::int32_t> tokens) {

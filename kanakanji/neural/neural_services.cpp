@@ -4,6 +4,7 @@
 #include "kanakanji/neural/efficient_ngram.h"
 #include "kanakanji/neural/neural_conversion_loop.h"
 #include "kanakanji/neural/pell_context.h"
+#include "kanakanji/neural/pell_model_check.h"
 #include "kanakanji/neural/pell_tokenizer.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -22,7 +23,8 @@ const platform::Logger& neuralLog() {
 NeuralConversionServices NeuralConversionServices::builtIn() {
     NeuralConversionServices services;
     services.openModel = [](const std::string& path) -> std::unique_ptr<PellContext> {
-        return LlamaPellContext::openModel(path);
+        // A damaged model must not stop the program at one of llama.cpp's assertions.
+        return openCheckedModel(path);
     };
     services.makeTokenizer = []() -> std::shared_ptr<PellTokenizer> {
         try {

@@ -7,6 +7,7 @@
 
 #include "kanakanji/composing/character.h"
 #include "kanakanji/neural/efficient_ngram.h"
+#include "kanakanji/neural/trie_file.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -139,19 +140,16 @@ std::optional<std::vector<std::string>> readLinesFromFile(const fs::path& filePa
 }
 
 NGramCounts loadCountTrie(const fs::path& path) {
-    marisa::Trie trie;
+    // libmarisa lists the keys in the helper: a damaged file fails the resume, not the trainer.
+    std::vector<std::string> keys;
     try {
-        trie.load(path.string().c_str());
-    } catch (const marisa::Exception& error) {
-        throw NGramTrainingError("could not read " + path.string() + ": " + error.what());
+        keys = trie_file::keys(path);
+    } catch (const TrieFileError& error) {
+        throw NGramTrainingError(std::string("could not read ") + error.what());
     }
     NGramCounts counts;
-    marisa::Agent agent;
-    agent.set_query("", 0);
-    while (trie.predictive_search(agent)) {
-        const auto decoded = ngram_keys::decodeKey(std::string_view(agent.key().ptr(), agent.key().length()));
-        if (decoded) counts[decoded->first] = decoded->second;
-    }
+    for (const auto& key : keys)
+        if (const auto decoded = ngram_keys::decodeKey(key)) counts[decoded->first] = decoded->second;
     return counts;
 }
 

@@ -8,6 +8,7 @@
 
 #include "kanakanji/dictionary/default_dictionary.h"
 #include "platform/files.h"
+#include "platform/json.h"
 #include "platform/text.h"
 
 namespace kanakanji {
@@ -99,12 +100,16 @@ std::string tokenContent(const json& value) {
     return {};
 }
 
+// A tokenizer's files nest a few levels; a deeper one is damage, and copying it
+// (as reading it does) would recurse once per level.
+constexpr int maximumDepth = 64;
+// Far more than a vocabulary of 16,000 pieces and its merges take.
+constexpr std::size_t maximumFileBytes = std::size_t{64} << 20;
+
 json parse(std::string_view text, const char* what) {
-    try {
-        return json::parse(text);
-    } catch (const json::exception& e) {
-        throw PellTokenizerError(std::string(what) + " is not JSON: " + e.what());
-    }
+    json document = platform::parseJSON(text, maximumDepth);
+    if (document.is_discarded()) throw PellTokenizerError(std::string(what) + " is not JSON or nests too deeply");
+    return document;
 }
 
 }  // namespace
@@ -133,8 +138,13 @@ PellTokenizer::PellTokenizer() {
 }
 
 PellTokenizer PellTokenizer::fromFolder(const fs::path& folder) {
-    const auto configuration = platform::readFileIfPresent(folder / "tokenizer_config.json");
-    const auto data = platform::readFileIfPresent(folder / "tokenizer.json");
+    std::optional<std::string> configuration, data;
+    try {
+        configuration = platform::readRegularFileIfPresent(folder / "tokenizer_config.json", maximumFileBytes);
+        data = platform::readRegularFileIfPresent(folder / "tokenizer.json", maximumFileBytes);
+    } catch (const platform::FileError& error) {
+        throw PellTokenizerError(error.what());
+    }
     if (!configuration || !data) throw PellTokenizerError("no tokenizer files in " + folder.string());
     return fromJSON(*configuration, *data);
 }
@@ -142,8 +152,18 @@ PellTokenizer PellTokenizer::fromFolder(const fs::path& folder) {
 PellTokenizer PellTokenizer::fromJSON(std::string_view configurationText, std::string_view dataText) {
     const json configuration = parse(configurationText, "tokenizer_config.json");
     const json data = parse(dataText, "tokenizer.json");
+    try {
+        return fromDocuments(configuration, data);
+    } catch (const json::exception& e) {
+        // A value of another type than the format's.
+        throw PellTokenizerError(std::string("tokenizer files of another shape: ") + e.what());
+    }
+}
+
+PellTokenizer PellTokenizer::fromDocuments(const json& configuration, const json& data) {
     PellTokenizer tokenizer{Uninitialised{}};
-    const json& model = data.contains("model") ? data["model"] : json();
+    static const json none;
+    const json& model = data.contains("model") ? data["model"] : none;
     if (!model.is_object() || model.value("type", "BPE") != "BPE" || !model.contains("vocab") ||
         !model["vocab"].is_object())
         throw PellTokenizerError("only byte-pair tokenizers are read");
@@ -156,9 +176,12 @@ PellTokenizer PellTokenizer::fromJSON(std::string_view configurationText, std::s
     }
     if (data.contains("added_tokens") && data["added_tokens"].is_array())
         for (const auto& added : data["added_tokens"]) {
-            if (!added.contains("id") || !added["id"].is_number_integer() || added.value("content", "").empty()) continue;
-            const auto id = added["id"].get<std::int32_t>();
-            if (id < 0 || id > 1'000'000) continue;
+            if (!added.is_object() || !added.contains("id") || !added["id"].is_number_integer() ||
+                added.value("content", "").empty())
+                continue;
+            const auto wide = added["id"].get<std::int64_t>();
+            if (wide < 0 || wide > 1'000'000) continue;
+            const auto id = static_cast<std::int32_t>(wide);
             tokenizer.vocab_[added["content"].get<std::string>()] = id;
             tokenizer.addedTokens_.emplace_back(added["content"].get<std::string>(), id);
             largest = std::max(largest, id);
@@ -168,7 +191,8 @@ PellTokenizer PellTokenizer::fromJSON(std::string_view configurationText, std::s
     for (const auto& [piece, id] : tokenizer.vocab_) tokenizer.pieces_[static_cast<std::size_t>(id)] = piece;
     if (data.contains("added_tokens") && data["added_tokens"].is_array())
         for (const auto& added : data["added_tokens"])
-            if (added.value("special", false) && added.contains("id") && added["id"].is_number_integer()) {
+            if (added.is_object() && added.value("special", false) && added.contains("id") &&
+                added["id"].is_number_integer()) {
                 const auto id = added["id"].get<std::int64_t>();
                 if (id >= 0 && id <= largest) tokenizer.special_[static_cast<std::size_t>(id)] = true;
             }

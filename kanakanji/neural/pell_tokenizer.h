@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace kanakanji {
 
 class PellTokenizerError : public std::runtime_error {
@@ -45,6 +47,7 @@ public:
 private:
     struct Uninitialised {};
     explicit PellTokenizer(Uninitialised) {}
+    static PellTokenizer fromDocuments(const nlohmann::json& configuration, const nlohmann::json& data);
     void encodeWord(std::string_view word, std::vector<std::int32_t>& out) const;
     void encodePlain(std::string_view text, std::vector<std::int32_t>& out) const;
 

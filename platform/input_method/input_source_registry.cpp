@@ -1,18 +1,34 @@
 #include "platform/input_method/input_source_registry.h"
 
 #include "platform/files.h"
+#include "platform/json.h"
 
 namespace platform {
 namespace {
 
+// Room for thousands of sources; the file nests two levels.
+constexpr std::size_t maximumBytes = std::size_t{1} << 20;
+constexpr int maximumDepth = 8;
+
+std::string text(const nlohmann::json& j, const char* key) {
+    const auto found = j.find(key);
+    return found != j.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+bool flag(const nlohmann::json& j, const char* key, bool fallback) {
+    const auto found = j.find(key);
+    return found != j.end() && found->is_boolean() ? found->get<bool>() : fallback;
+}
+
+// A field of another type reads as missing.
 InputSource decode(const nlohmann::json& j) {
     InputSource s;
-    s.identifier = j.value("identifier", "");
-    s.bundleIdentifier = j.value("bundleIdentifier", "");
-    s.bundlePath = j.value("bundlePath", "");
-    s.isEnabled = j.value("enabled", false);
-    s.isSelectCapable = j.value("selectCapable", true);
-    s.isSelected = j.value("selected", false);
+    s.identifier = text(j, "identifier");
+    s.bundleIdentifier = text(j, "bundleIdentifier");
+    s.bundlePath = text(j, "bundlePath");
+    s.isEnabled = flag(j, "enabled", false);
+    s.isSelectCapable = flag(j, "selectCapable", true);
+    s.isSelected = flag(j, "selected", false);
     return s;
 }
 
@@ -27,17 +43,23 @@ nlohmann::json encode(const InputSource& s) {
 std::optional<nlohmann::json> InputSourceRegistry::read() const {
     std::optional<std::string> bytes;
     try {
-        bytes = readFileIfPresent(file_);
+        // A pipe in its place would stall, a device never end.
+        bytes = readRegularFileIfPresent(file_, maximumBytes);
     } catch (const FileError&) {
         return std::nullopt;
     }
     if (!bytes) return nlohmann::json::array();
-    auto j = nlohmann::json::parse(*bytes, nullptr, false);
+    const auto j = parseJSON(*bytes, maximumDepth);
     if (j.is_discarded() || !j.is_array()) return std::nullopt;
-    for (const auto& e : j)
+    // Each source as it is written again: the known fields, each of its type.
+    nlohmann::json sources = nlohmann::json::array();
+    for (const auto& e : j) {
         if (!e.is_object() || !e.contains("identifier") || !e["identifier"].is_string()) return std::nullopt;
-    return j;
+        sources.push_back(encode(decode(e)));
+    }
+    return sources;
 }
+
 
 int InputSourceRegistry::write(const nlohmann::json& sources) const {
     try {
@@ -62,7 +84,7 @@ int InputSourceRegistry::registerBundle(const std::filesystem::path& bundlePath,
         s.identifier = d["identifier"];
         s.bundleIdentifier = *bundleIdentifier;
         s.bundlePath = bundlePath.string();
-        s.isSelectCapable = d.value("selectCapable", true);
+        s.isSelectCapable = flag(d, "selectCapable", true);
         bool known = false;
         for (auto& e : *sources) {
             if (e["identifier"] != s.identifier) continue;

@@ -43,6 +43,10 @@ public:
     int select(const std::string& identifier);
 
 private:
+    // The sources, each with only the known fields of their types (a field of
+    // another type reads as missing); none when the file cannot be read or is
+    // no list of sources (not JSON, nested past any list, past the byte limit,
+    // no regular file), which is then left as it is.
     std::optional<nlohmann::json> read() const;
     int write(const nlohmann::json& sources) const;
     std::filesystem::path file_;

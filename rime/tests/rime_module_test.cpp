@@ -124,11 +124,12 @@ TEST_F(RimeModuleTest, DictionaryCompileUnitsOfTheDeployedSchema) {
     EXPECT_EQ(unit.name, "ravo");
     EXPECT_TRUE(unit.dependencies.empty());
     ASSERT_FALSE(unit.outputs.empty());
-    EXPECT_EQ(unit.outputs.back(), "ravo");
+    // The pinyin keyboard's dictionary, the one without tone marks.
+    EXPECT_EQ(unit.outputs.back(), "ravo_toneless");
     EXPECT_TRUE(std::any_of(unit.outputs.begin(), unit.outputs.end(),
-                            [](const auto& o) { return o.ends_with("ravo.table.bin"); }));
+                            [](const auto& o) { return o.ends_with("ravo_toneless.table.bin"); }));
     EXPECT_TRUE(std::any_of(unit.outputs.begin(), unit.outputs.end(),
-                            [](const auto& o) { return o.ends_with("ravo.prism.bin"); }));
-    EXPECT_EQ(unit.cost, 32 * std::filesystem::file_size(test::sharedData() / "ravo.dict.yaml"));
+                            [](const auto& o) { return o.ends_with("ravo_toneless.prism.bin"); }));
+    EXPECT_EQ(unit.cost, 32 * std::filesystem::file_size(test::sharedData() / "ravo_toneless.dict.yaml"));
     EXPECT_TRUE(unit.run());  // up to date: nothing to rebuild, and it succeeds
 }

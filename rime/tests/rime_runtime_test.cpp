@@ -29,8 +29,10 @@ std::vector<std::string> texts(const std::vector<Candidate>& candidates) {
     return out;
 }
 
-// Breaks the dictionary: a copy in the user folder takes precedence over the shared one.
-void breakDictionary(const fs::path& user) { platform::atomicWrite(user / "ravo.dict.yaml", "---\nname: [\n"); }
+// Breaks the pinyin keyboard's dictionary: a copy in the user folder takes precedence over the shared one.
+void breakDictionary(const fs::path& user) {
+    platform::atomicWrite(user / (std::string(RimeSchema::tonelessDictionaryName) + ".dict.yaml"), "---\nname: [\n");
+}
 
 using RimeRuntimeTest = test::RimeTest;
 
@@ -109,7 +111,7 @@ TEST_F(RimeRuntimeTest, SetNeedsDeploymentRedeploysWithoutChangingUnchangedFiles
     deployOrFail();
     const auto schemaWritten = fs::last_write_time(user.path() / "ravo.schema.yaml");
     const auto built = fs::last_write_time(user.path() / "build" / "ravo.schema.yaml");
-    const auto table = fs::last_write_time(user.path() / "build" / "ravo.table.bin");
+    const auto table = fs::last_write_time(user.path() / "build" / "ravo_toneless.table.bin");
     runtime.setNeedsDeployment();
     EXPECT_FALSE(runtime.isReady());
     deployOrFail();
@@ -117,7 +119,7 @@ TEST_F(RimeRuntimeTest, SetNeedsDeploymentRedeploysWithoutChangingUnchangedFiles
     EXPECT_EQ(runtime.deployments(), 2);
     EXPECT_EQ(fs::last_write_time(user.path() / "ravo.schema.yaml"), schemaWritten);
     EXPECT_EQ(fs::last_write_time(user.path() / "build" / "ravo.schema.yaml"), built);
-    EXPECT_EQ(fs::last_write_time(user.path() / "build" / "ravo.table.bin"), table);
+    EXPECT_EQ(fs::last_write_time(user.path() / "build" / "ravo_toneless.table.bin"), table);
 }
 
 TEST_F(RimeRuntimeTest, AChangedSchemaIsRewrittenAndRebuilt) {

@@ -52,8 +52,8 @@ speller:
       - wanxiang_algebra:/模糊音_in_ing
       - wanxiang_algebra:/lite/小鹤双拼
 translator:
-  dictionary: ravo
-  prism: ravo
+  dictionary: ravo_toneless
+  prism: ravo_toneless
   enable_user_dict: true
   user_dict: ravo_learned
   db_class: stabledb
@@ -108,6 +108,29 @@ TEST(RimeSchema, ZhuyinRimeIceAndNoGrammar) {
                                "s2jp:\n  opencc_config: s2jp.json\n  option_name: s2jp\n"
                                "emoji:\n  opencc_config: emoji.json\n  option_name: emoji\n  tips: none\n"
                                "menu:\n  page_size: 10\n"));
+}
+
+// The pinyin keyboards read the tables without tone marks, the zhuyin keyboard
+// the tone-marked ones; the downloaded tables serve both.
+TEST(RimeSchema, EachKeyboardHasItsDictionary) {
+    const struct {
+        ChineseKeyboard keyboard;
+        PinyinScheme scheme;
+        ChineseDictionary dictionary;
+        const char* name;
+    } cases[] = {
+        {ChineseKeyboard::pinyin, PinyinScheme::fullPinyin, ChineseDictionary::wanxiang, "ravo_toneless"},
+        {ChineseKeyboard::pinyin, PinyinScheme::xiaohe, ChineseDictionary::wanxiang, "ravo_toneless"},
+        {ChineseKeyboard::zhuyin, PinyinScheme::fullPinyin, ChineseDictionary::wanxiang, "ravo"},
+        {ChineseKeyboard::pinyin, PinyinScheme::fullPinyin, ChineseDictionary::rimeIce, "ravo_ice"},
+        {ChineseKeyboard::zhuyin, PinyinScheme::fullPinyin, ChineseDictionary::rimeIce, "ravo_ice"},
+    };
+    for (const auto& c : cases) {
+        RimeSchema schema{c.keyboard, c.scheme, {}, std::nullopt, c.dictionary};
+        EXPECT_EQ(schema.translatorDictionary(), c.name);
+        const std::string lines = "translator:\n  dictionary: " + std::string(c.name) + "\n  prism: " + c.name + "\n";
+        EXPECT_NE(schema.yaml("1").find(lines), std::string::npos) << c.name;
+    }
 }
 
 TEST(RimeSchema, AlgebraRulesFollowTheDeclarationOrder) {

@@ -1,5 +1,6 @@
 #include "settings/gtk/gtk_renderer.h"
 
+#include "platform/message_catalogues.h"
 #include "platform/text.h"
 #include "settings/file_drop_view.h"
 
@@ -34,7 +35,12 @@ namespace ravo::gtk {
 using Kind = Control::Kind;
 
 bool displayAvailable() {
-    static const bool available = gtk_init_check();
+    static const bool available = [] {
+        const bool opened = gtk_init_check();
+        // GTK has set the locale from the environment again.
+        platform::MessageCatalogues::keepMessagesLocale();
+        return opened;
+    }();
     return available;
 }
 
@@ -223,9 +229,13 @@ struct Signals {
         std::string text = gtk_editable_get_text(GTK_EDITABLE(entry));
         b->renderer->act(*b, [text](Control& c) { c.commitText(text); });
     }
-    static void focusLeft(GtkEventControllerFocus*, B* b) {
+    // Leaving the field commits it, as Return does. The entry is the binding's
+    // own widget: the controller sits on it.
+    static void focusLeft(GtkEventControllerFocus* focus, B* b) {
         if (!b->node->editing) return;
-        std::string text = gtk_editable_get_text(GTK_EDITABLE(b->inner));
+        GtkWidget* entry = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(focus));
+        if (!GTK_IS_EDITABLE(entry)) return;
+        std::string text = gtk_editable_get_text(GTK_EDITABLE(entry));
         b->renderer->act(*b, [text](Control& c) { c.commitText(text); });
     }
     // A continuous search field acts as the text changes; any acts on Return.

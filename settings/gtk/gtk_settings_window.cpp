@@ -14,6 +14,12 @@ struct GtkSettingsPresenter::Signals {
         self->sync();
         self->renderer_.refresh();
     }
+    static gboolean retire(gpointer data) {
+        auto* self = static_cast<GtkSettingsPresenter*>(data);
+        self->retiring_ = 0;
+        self->retireSheets();
+        return G_SOURCE_REMOVE;
+    }
     // Closing hides the window at once; the controller then lets it go.
     static gboolean closeRequested(GtkWindow* window, GtkSettingsPresenter* self) {
         gtk_widget_set_visible(GTK_WIDGET(window), FALSE);
@@ -45,6 +51,8 @@ GtkSettingsPresenter::GtkSettingsPresenter(platform::MainLoop* loop)
 GtkSettingsPresenter::~GtkSettingsPresenter() {
     *alive_ = false;
     pumping_.cancel();
+    if (retiring_) g_source_remove(retiring_);
+    retireSheets();
     if (sheetWindow_) gtk_window_destroy(sheetWindow_);
     for (const Control* view : pageViews_)
         if (view) renderer_.forget(view);
@@ -75,7 +83,7 @@ void GtkSettingsPresenter::build() {
     for (auto pane : window.visiblePanes()) {
         GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         gtk_stack_add_titled(stack_, page, std::string(SettingsWindow::rawValue(pane)).c_str(),
-                             std::string(SettingsWindow::title(pane)).c_str());
+                             localized(SettingsWindow::title(pane)).c_str());
         pages_.push_back(page);
         pageViews_.push_back(nullptr);
     }
@@ -99,6 +107,17 @@ void GtkSettingsPresenter::present(SettingsWindowController& controller) {
     // A window that comes up starts with no control focused.
     if (!wasVisible) gtk_window_set_focus(window_, nullptr);
     if (loop_ && !pumping_.isValid()) pump();
+}
+
+void GtkSettingsPresenter::retireSheets() {
+    auto retired = std::move(retired_);
+    retired_.clear();
+    // The window goes first, with its whole tree: taking the widgets out one
+    // by one would leave the window pointing at a focus widget already gone.
+    for (auto& [window, sheet] : retired) {
+        gtk_window_destroy(window);
+        renderer_.forget(sheet.get());
+    }
 }
 
 void GtkSettingsPresenter::pump() {
@@ -132,12 +151,17 @@ void GtkSettingsPresenter::sync() {
             shownPage_ = gtk_stack_get_visible_child(stack_);
             gtk_window_set_focus(window_, nullptr);
         }
-        gtk_window_set_title(window_, std::string(SettingsWindow::title(panes[i])).c_str());
+        gtk_window_set_title(window_, localized(SettingsWindow::title(panes[i])).c_str());
     }
     if (window.sheet() != sheetShown_) {
         if (sheetWindow_) {
-            renderer_.forget(sheetShown_.get());
-            gtk_window_destroy(sheetWindow_);
+            // A sheet often ends from one of its own widgets (Escape, Cancel)
+            // while GTK is still handling that event: it is hidden now and
+            // destroyed once GTK is done with it.
+            g_signal_handlers_disconnect_by_data(sheetWindow_, this);
+            gtk_widget_set_visible(GTK_WIDGET(sheetWindow_), FALSE);
+            retired_.push_back({sheetWindow_, sheetShown_});
+            if (!retiring_) retiring_ = g_idle_add(&Signals::retire, this);
             sheetWindow_ = nullptr;
         }
         sheetShown_ = window.sheet();

@@ -43,6 +43,8 @@ private:
     // Copies the window's state: selected tab, shown pane, title, sheet.
     void sync();
     void pump();
+    // Destroys the windows of sheets that ended.
+    void retireSheets();
 
     platform::MainLoop* loop_;
     platform::Cancellable pumping_;
@@ -56,6 +58,8 @@ private:
     GtkWidget* shownPage_ = nullptr;
     GtkWindow* sheetWindow_ = nullptr;
     std::shared_ptr<Control> sheetShown_;
+    std::vector<std::pair<GtkWindow*, std::shared_ptr<Control>>> retired_;
+    guint retiring_ = 0;
     bool syncing_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

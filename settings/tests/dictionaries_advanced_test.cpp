@@ -1,4 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
 
 #include "core/log.h"
 #include "dictionaries/dictionary_sync.h"
@@ -165,7 +172,7 @@ TEST_F(AdvancedPaneTest, UpdatesAreOffWithoutAnUpdaterAndTheLinksOpen) {
     at("Show").click();  // no acknowledgements file: nothing
     testing::writeFileFor(f.folder.path() / "ThirdPartyNotices.txt", "notices\n");
     at("Show").click();
-    at("Show in Finder").click();
+    at("Show in File Manager").click();
     EXPECT_TRUE(std::filesystem::is_directory(f.folder.path() / "Support"));
     EXPECT_EQ(f.workspace.opened,
               (std::vector<std::string>{std::string(AdvancedPane::website), std::string(AdvancedPane::sourceCode),
@@ -219,6 +226,42 @@ TEST_F(AdvancedPaneTest, ImportedSettingsAskBeforeAnExpiryDeletesWords) {
     f.dialogs.answers = {0};
     at("Reset\xE2\x80\xA6").click();  // 180 days keeps the word: no question
     EXPECT_EQ(f.store.preferences(), Preferences(std::vector<std::string>{"en-US"}));
+}
+
+// Any path may be chosen: a pipe (another program writing settings once it is
+// opened) would block the main thread, a huge file fill memory.
+TEST_F(AdvancedPaneTest, ImportingAPipeOrAHugeFileWarnsAndChangesNothing) {
+    open(Pane::advanced);
+    const auto pipe = f.folder.path() / "pipe.json";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // The reader may close the pipe before the writer is done.
+    ::signal(SIGPIPE, SIG_IGN);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (!done) {
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                std::this_thread::yield();
+                continue;
+            }
+            const std::string json = R"({"candidatesPerPage": 7})";
+            (void)::write(fd, json.data(), json.size());
+            ::close(fd);
+            return;
+        }
+    });
+    // Settings, then white space past what any settings file holds.
+    const auto huge =
+        testing::writeFileFor(f.folder.path() / "huge.json", R"({"candidatesPerPage": 8})" + std::string(5 << 20, ' '));
+    for (const auto& chosen : {pipe, huge}) {
+        const auto before = f.store.preferences();
+        answerPanel(chosen);
+        at("Settings file:").children[0]->click();
+        EXPECT_EQ(f.dialogs.lastMessage(), "The settings file could not be read.") << chosen;
+        EXPECT_EQ(f.store.preferences(), before) << chosen;
+    }
+    done = true;
+    writer.join();
 }
 
 TEST_F(AdvancedPaneTest, DiagnosticsAreSavedWithThisSystemAndTheLog) {

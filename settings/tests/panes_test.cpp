@@ -173,7 +173,7 @@ TEST_F(LanguageModelPaneTest, WithoutTheEntitlementCloudIsNeitherOfferedNorShown
     open();
     auto& level = at("Language model:");
     EXPECT_EQ(level.options.size(), 2u);
-    EXPECT_EQ(level.selectedTitle(), "On This Mac");
+    EXPECT_EQ(level.selectedTitle(), "On This Computer");
     EXPECT_FALSE(shown("Suggest conversions for long compositions"));
     level.choose(1);
     EXPECT_EQ(stored().languageModel, LanguageModelLevel::onDevice);

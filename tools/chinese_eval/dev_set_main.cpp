@@ -1,9 +1,11 @@
 // Builds the Chinese development set:
-//   ravo-chinese-dev-set <rime dictionary> <output.tsv> <catalogue.mo>...
-// Clauses of 4 to 12 Han characters, each once, in catalogue order, those the
-// dictionary's words cover; at most 400 from each catalogue, so that no one
-// program's vocabulary fills the set.
+//   ravo-chinese-dev-set [--lengths SHORTEST,LONGEST] <rime dictionary> <output.tsv> <catalogue.mo>...
+// Clauses of 4 to 12 Han characters (or as --lengths says), each once, in
+// catalogue order, those the dictionary's words cover; at most 400 from each
+// catalogue, so that no one program's vocabulary fills the set.
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <exception>
 #include <set>
 
@@ -12,8 +14,17 @@
 
 int main(int argc, char** argv) {
     using namespace ravo::chineseeval;
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s <rime dictionary> <output.tsv> <catalogue.mo>...\n", argv[0]);
+    std::size_t shortest = 4, longest = 12;
+    if (argc > 2 && std::string_view(argv[1]) == "--lengths") {
+        char* end = nullptr;
+        shortest = std::strtoul(argv[2], &end, 10);
+        longest = *end == ',' ? std::strtoul(end + 1, nullptr, 10) : shortest;
+        argv += 2;
+        argc -= 2;
+    }
+    if (argc < 4 || shortest == 0 || longest < shortest) {
+        std::fprintf(stderr, "usage: %s [--lengths SHORTEST,LONGEST] <rime dictionary> <output.tsv> <catalogue.mo>...\n",
+                     argv[0]);
         return 2;
     }
     try {
@@ -23,7 +34,7 @@ int main(int argc, char** argv) {
         for (int i = 3; i < argc; ++i) {
             std::size_t taken = 0;
             for (const auto& message : moTranslations(platform::readFile(argv[i])))
-                for (auto& clause : clauses(message, 4, 12)) {
+                for (auto& clause : clauses(message, shortest, longest)) {
                     if (taken >= 400 || !seen.insert(clause).second) continue;
                     auto pinyin = readings.pinyin(clause);
                     if (pinyin.empty()) continue;

@@ -1,14 +1,20 @@
-// Types each clause of the development set whole through the pinyin engine
-// (full pinyin, simplified, no learned words) and scores the first candidate
-// and the first ten against the clause, for librime's own candidates and for
-// the list with the respelled sentence in front:
+// Types each clause of the development set key by key through the pinyin
+// engine (full pinyin, simplified, no learned words), taking what it commits
+// of a long composition as the session does, and scores the first candidate
+// and the first ten against the clause, for bare librime (the clause typed
+// whole into a session of its own) and for what the engine shows after what it
+// committed; the clauses longer than the engine's overflow bound are also
+// scored on their own:
 //   ravo-chinese-eval <resources> <dev set.tsv> [<zh.lm> [<pinyin-words.txt>]]
 //                     [--margins <window>,<after context>,<sentence>] [--show] [--sample N] [--min-top1 X]
-// --margins tries the respeller with other margins (on the tuning set); --show
+//                     [--bound N]
+// --margins tries the respeller with other margins (on the tuning set), --bound
+// another number of keys past which the oldest words are committed; --show
 // prints each clause whose first candidate is wrong: clause, librime's, shown.
-// --sample N types every Nth clause only. Exits 1 when the respeller makes the
-// set worse than librime's sentence alone (more clauses broken than fixed, or a
-// higher character error rate) or its first candidate is right less often than X.
+// --sample N types every Nth clause only. Exits 1 when the engine makes the set
+// worse than librime's sentence alone (more clauses broken than fixed, a higher
+// character error rate, or long clauses right less often) or its first
+// candidate is right less often than X.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -28,9 +34,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ravo;
 
-void print(const char* name, const kanakanji_convert::Evaluation& e) {
-    std::printf("%-10s clauses %zu  top-1 %.1f %%  top-10 %.1f %%  CER %.2f %%\n", name, e.cases, 100 * e.top1Accuracy(),
-                100 * e.top10Recall(), 100 * e.characterErrorRate());
+void print(const std::string& name, const kanakanji_convert::Evaluation& e) {
+    std::printf("%-10s clauses %zu  top-1 %.1f %%  top-10 %.1f %%  CER %.2f %%\n", name.c_str(), e.cases,
+                100 * e.top1Accuracy(), 100 * e.top10Recall(), 100 * e.characterErrorRate());
 }
 }  // namespace
 
@@ -40,11 +46,13 @@ int main(int argc, char** argv) {
     bool show = false;
     std::size_t sample = 1;
     double minTop1 = 0;
+    std::size_t bound = RimeEngine::overflowBound;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (a == "--show") show = true;
         else if (a == "--sample" && i + 1 < argc) sample = std::max<std::size_t>(1, std::strtoul(argv[++i], nullptr, 10));
         else if (a == "--min-top1" && i + 1 < argc) minTop1 = std::strtod(argv[++i], nullptr);
+        else if (a == "--bound" && i + 1 < argc) bound = std::strtoul(argv[++i], nullptr, 10);
         else if (a == "--margins" && i + 1 < argc) {
             char* p = argv[++i];
             margins.window = std::strtof(p, &p);
@@ -55,7 +63,7 @@ int main(int argc, char** argv) {
     if (positional.size() < 2 || positional.size() > 4) {
         std::fprintf(stderr,
                      "usage: %s <resources> <dev set.tsv> [<zh.lm> [<pinyin-words.txt>]] "
-                     "[--margins <window>,<after context>,<sentence>] [--show] [--sample N] [--min-top1 X]\n",
+                     "[--margins <window>,<after context>,<sentence>] [--show] [--sample N] [--min-top1 X] [--bound N]\n",
                      argv[0]);
         return 2;
     }
@@ -94,6 +102,7 @@ int main(int argc, char** argv) {
 
         auto engine = std::make_shared<RimeEngine>(*runtime, ChineseScript::simplified, 30);
         if (!engine->openSession()) throw std::runtime_error("no librime session");
+        engine->setOverflowBound(bound);
         auto respeller = std::make_shared<SentenceRespeller>(SentenceRespeller::model(model), words);
         respeller->setMargins(margins);
         if (margins.sentence)
@@ -108,19 +117,32 @@ int main(int argc, char** argv) {
                 return script == ChineseScript::simplified ? converter : nullptr;
             }});
 
-        // Each clause typed once; both lists scored from that one typing.
+        RimeSession bare(*runtime, ChineseScript::simplified);
+        if (!bare.open()) throw std::runtime_error("no librime session");
+        const RimeApi& api = rimeAPI().rime;
+
+        // Each clause typed once through the engine and once into bare librime.
         std::map<std::string, std::vector<std::string>> shownLists, librimeLists;
         std::size_t replaced = 0, fixed = 0, broken = 0;
+        std::vector<kanakanji_convert::TestCase> longClauses;
         for (const auto& clause : clauses) {
             const std::string& target = clause.answers.front();
             engine->clear();
-            for (char c : clause.reading)
-                if (c != ' ') engine->insert(std::string(1, c));
-            std::vector<std::string> shown;
-            for (const auto& c : engine->state().candidates) shown.push_back(c.text);
-            std::vector<std::string> own = shown;
-            if (engine->respelled() && !own.empty()) {
-                own.erase(own.begin());
+            engine->setLeftContext("");
+            api.clear_composition(bare.id());
+            std::string committed, keys;
+            for (char c : clause.reading) {
+                if (c == ' ') continue;
+                keys += c;
+                engine->insert(std::string(1, c));
+                if (auto overflow = engine->takeOverflow()) committed += overflow->text;
+                api.process_key(bare.id(), c, 0);
+            }
+            std::vector<std::string> shown, own;
+            for (const auto& c : engine->state().candidates) shown.push_back(committed + c.text);
+            for (const auto& c : bare.candidates(10)) own.push_back(c.text);
+            if (keys.size() > bound) longClauses.push_back(clause);
+            if (!shown.empty() && (own.empty() || shown.front() != own.front())) {
                 ++replaced;
                 const bool librimeRight = !own.empty() && own.front() == target;
                 fixed += !librimeRight && shown.front() == target;
@@ -133,15 +155,24 @@ int main(int argc, char** argv) {
             shownLists[clause.reading] = std::move(shown);
         }
         engine->clear();
-        const auto alone = kanakanji_convert::evaluate(clauses, [&](const std::string& r) { return librimeLists[r]; });
-        const auto respelled = kanakanji_convert::evaluate(clauses, [&](const std::string& r) { return shownLists[r]; });
+        api.clear_composition(bare.id());
+        auto librimeList = [&](const std::string& r) { return librimeLists[r]; };
+        auto shownList = [&](const std::string& r) { return shownLists[r]; };
+        const auto alone = kanakanji_convert::evaluate(clauses, librimeList);
+        const auto respelled = kanakanji_convert::evaluate(clauses, shownList);
         print("librime", alone);
         print("respelled", respelled);
         std::printf("respelled %zu clauses: %zu fixed, %zu broken\n", replaced, fixed, broken);
+        const auto longAlone = kanakanji_convert::evaluate(longClauses, librimeList);
+        const auto longShown = kanakanji_convert::evaluate(longClauses, shownList);
+        const std::string over = " > " + std::to_string(bound);
+        print("librime" + over, longAlone);
+        print("shown" + over, longShown);
+        bare.close();
         engine.reset();
         runtime.reset();
         if (broken > fixed || respelled.characterErrorRate() > alone.characterErrorRate() ||
-            respelled.top1Accuracy() < minTop1) {
+            respelled.top1Accuracy() < minTop1 || longShown.top1Accuracy() < longAlone.top1Accuracy()) {
             std::fprintf(stderr, "ravo-chinese-eval: the respeller does worse than asked\n");
             return 1;
         }

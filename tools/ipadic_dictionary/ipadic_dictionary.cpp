@@ -18,6 +18,8 @@
 #include "kanakanji/dictionary/dicdata_store.h"
 #include "kanakanji/dictionary/dictionary_builder.h"
 #include "kanakanji/composing/character_utils.h"
+#include "kanakanji/conversion/kana_kanji_converter.h"
+#include "tools/kanakanji_convert/request_options.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -392,6 +394,158 @@ std::size_t addCompounds(std::vector<DicdataElement>& words, const std::vector<C
     return added;
 }
 
+std::size_t priceRareClasses(std::vector<DicdataElement>& words, const std::vector<bool>& conjugated,
+                             const WordCounts& counts) {
+    if (counts.empty()) return 0;
+    std::unordered_map<std::int64_t, std::int64_t> times;
+    for (const auto& [word, n] : counts) times[word.lcid] += n;
+    std::size_t priced = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i >= conjugated.size() || !conjugated[i]) continue;
+        const auto it = times.find(words[i].lcid);
+        const std::int64_t n = it == times.end() ? 0 : it->second;
+        if (n >= rareClassTimes) continue;
+        words[i].baseValue -= classRarityWeight * std::log(static_cast<float>(rareClassTimes + 1) / static_cast<float>(n + 1));
+        ++priced;
+    }
+    return priced;
+}
+
+std::size_t priceKatakanaParticles(std::vector<DicdataElement>& words) {
+    std::unordered_map<std::string, float> bestHiragana;  // ruby -> best value of its one-character hiragana spelling
+    for (const auto& w : words) {
+        const auto text = platform::text::scalars(w.word);
+        if (text.size() != 1 || text[0] < 0x3041 || text[0] > 0x3096) continue;
+        auto [it, inserted] = bestHiragana.try_emplace(w.ruby, w.baseValue);
+        if (!inserted) it->second = std::max(it->second, w.baseValue);
+    }
+    std::size_t priced = 0;
+    for (auto& w : words) {
+        const auto text = platform::text::scalars(w.word);
+        if (text.size() != 1 || text[0] < 0x30A1 || text[0] > 0x30F6 || w.word != w.ruby) continue;
+        const auto it = bestHiragana.find(w.ruby);
+        if (it == bestHiragana.end() || w.baseValue <= it->second - katakanaParticleStep) continue;
+        w.baseValue = it->second - katakanaParticleStep;
+        ++priced;
+    }
+    return priced;
+}
+
+std::size_t priceRareConjugatedHomophones(std::vector<DicdataElement>& words, const std::vector<std::string>& baseForms,
+                                          const std::vector<bool>& conjugated, const WordCounts& counts) {
+    std::unordered_map<std::string, bool> countedBase;  // base forms with a counted word
+    for (std::size_t i = 0; i < words.size() && i < baseForms.size(); ++i) {
+        const auto& w = words[i];
+        if (counts.contains(WordCount{w.word, w.ruby, w.lcid, w.rcid})) countedBase[baseForms[i]] = true;
+    }
+    auto usual = [&](std::size_t i) { return countedBase.contains(baseForms[i]); };
+    std::unordered_map<std::string, std::vector<std::size_t>> byReading;
+    for (std::size_t i = 0; i < words.size() && i < conjugated.size(); ++i)
+        if (conjugated[i]) byReading[words[i].ruby].push_back(i);
+    std::size_t priced = 0;
+    for (const auto& [reading, indices] : byReading) {
+        std::vector<std::size_t> usualOnes;
+        for (const auto i : indices)
+            if (usual(i)) usualOnes.push_back(i);
+        if (usualOnes.empty()) continue;
+        for (const auto i : indices) {
+            if (usual(i)) continue;
+            const bool otherBase = std::any_of(usualOnes.begin(), usualOnes.end(),
+                                               [&](std::size_t u) { return baseForms[u] != baseForms[i]; });
+            if (!otherBase) continue;
+            words[i].baseValue -= rareHomophonePenalty;
+            ++priced;
+        }
+    }
+    return priced;
+}
+
+SkkFirsts readSkkFirstCandidates(std::string_view skkdic) {
+    SkkFirsts firsts;
+    bool okuriNasi = false;
+    forEachLine(skkdic, [&](std::string_view line) {
+        if (line.starts_with(";;")) {
+            if (line.find("okuri-nasi") != std::string_view::npos) okuriNasi = true;
+            else if (line.find("okuri-ari") != std::string_view::npos) okuriNasi = false;
+            return;
+        }
+        if (!okuriNasi) return;
+        const auto space = line.find(" /");
+        if (space == std::string_view::npos || space == 0) return;
+        const auto reading = line.substr(0, space);
+        auto rest = line.substr(space + 2);
+        auto candidate = rest.substr(0, rest.find('/'));
+        candidate = candidate.substr(0, candidate.find(';'));
+        if (candidate.empty() || candidate.front() == '(') return;  // (concat ...) forms
+        for (const char32_t c : platform::text::scalars(reading))
+            if (!(c >= 0x3041 && c <= 0x3096) && c != 0x30FC) return;
+        firsts.emplace_back(kanakanji::toKatakana(reading), std::string(candidate));
+    });
+    return firsts;
+}
+
+std::size_t preferSkkFirstCandidates(std::vector<DicdataElement>& words, const SkkFirsts& firsts,
+                                     const CommonWords& common, const WordCounts& counts, const fs::path& folder) {
+    std::unordered_map<std::string, std::vector<std::size_t>> bySpelling;  // word + tab + reading
+    for (std::size_t i = 0; i < words.size(); ++i) bySpelling[words[i].word + '\t' + words[i].ruby].push_back(i);
+    std::unordered_map<std::string, bool> counted;
+    std::unordered_map<std::string, std::unordered_map<std::string, std::int64_t>> countedSpellings;  // ruby -> word -> times
+    for (const auto& [w, n] : counts) {
+        counted[w.word + '\t' + w.ruby] = true;
+        countedSpellings[w.ruby][w.word] += n;
+    }
+    auto isCommon = [&](const std::string& word, const std::string& ruby) {
+        const auto [first, last] = common.equal_range(word);
+        for (auto it = first; it != last; ++it)
+            if (it->second == ruby) return true;
+        return counted.contains(word + '\t' + ruby);
+    };
+    kanakanji::KanaKanjiConverter converter(folder, false);
+    const auto options = kanakanji_convert::requestOptions();
+    std::unordered_map<std::size_t, float> raises;
+    for (const auto& [ruby, spelling] : firsts) {
+        if (platform::text::characterCount(ruby) < 2) continue;
+        const auto found = bySpelling.find(spelling + '\t' + ruby);
+        if (found == bySpelling.end() || !isCommon(spelling, ruby)) continue;
+        // The counted text's own choice for the reading stands (空き over 秋).
+        if (const auto it = countedSpellings.find(ruby); it != countedSpellings.end()) {
+            const auto& spellings = it->second;
+            const auto mine = spellings.contains(spelling) ? spellings.at(spelling) : 0;
+            if (std::any_of(spellings.begin(), spellings.end(),
+                            [&](const auto& other) { return other.first != spelling && other.second > mine; }))
+                continue;
+        }
+        kanakanji::ComposingText text;
+        text.insertAtCursorPosition(kanakanji::toHiragana(ruby), kanakanji::InputStyle::direct());
+        converter.stopComposition();
+        const auto result = converter.requestCandidates(text, options);
+        const kanakanji::Candidate* first = nullptr;
+        const kanakanji::Candidate* target = nullptr;
+        for (const auto& c : result.mainResults) {
+            if (c.isPrediction) continue;
+            if (!first) first = &c;
+            if (c.text == spelling && c.data.size() == 1 && !target) target = &c;
+        }
+        if (!first || !target || first == target || first->text == spelling) continue;
+        // Only kanji spellings are reordered: kana words (または, ない) and
+        // loanwords (ページ) keep their place.
+        if (!writtenWithKanji(first->text) || writtenWithKatakana(first->text) || !writtenWithKanji(spelling)) continue;
+        // A clause with a particle or an auxiliary is another reading of the kana.
+        const bool clause = std::any_of(first->data.begin(), first->data.end(), [](const DicdataElement& e) {
+            return kanakanji::DicdataStore::wordTypes()[static_cast<std::size_t>(e.lcid)] == 2;
+        });
+        if (clause) continue;
+        const float raise = first->value - target->value + skkLead;
+        if (raise <= 0 || raise > skkMaximumRaise) continue;
+        // The entry the conversion used.
+        const auto& used = target->data.front();
+        for (const auto i : found->second)
+            if (words[i].lcid == used.lcid && words[i].rcid == used.rcid) raises[i] = std::max(raises[i], raise);
+    }
+    for (const auto& [i, raise] : raises) words[i].baseValue = std::min(words[i].baseValue + raise, 0.0f);
+    return raises.size();
+}
+
 namespace {
 
 std::vector<DicdataElement> readWords(const fs::path& source, const Config& config, const Matrix& matrix,
@@ -406,6 +560,7 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
 
     std::vector<DicdataElement> words;
     std::vector<std::string> baseForms;
+    std::vector<bool> conjugated;
     std::unordered_map<WordKey, std::size_t, WordKeyHash> seen;
     for (const auto& file : files) {
         const std::string text = decode(platform::readFile(file), config.charset);
@@ -431,6 +586,7 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
             if (inserted) {
                 words.push_back(std::move(e));
                 baseForms.emplace_back(fields[10] == "*" ? fields[0] : fields[10]);
+                conjugated.push_back(fields[8] != "*");
             } else if (words[it->second].baseValue < value) {
                 words[it->second].baseValue = value;
             }
@@ -441,7 +597,10 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
     priceRareKanjiSpellings(words, ranks);
     summary.commonWords = raiseCommonWords(words, baseForms, common);
     summary.countedWords = raiseCountedWords(words, counts);
+    summary.rareForms = priceRareClasses(words, conjugated, counts);
+    summary.rareHomophones = priceRareConjugatedHomophones(words, baseForms, conjugated, counts);
     summary.compounds = addCompounds(words, compounds, config.costFactor);
+    summary.katakanaParticles = priceKatakanaParticles(words);
     // Best words of a reading first.
     std::stable_sort(words.begin(), words.end(),
                      [](const DicdataElement& a, const DicdataElement& b) { return a.baseValue > b.baseValue; });
@@ -580,7 +739,8 @@ std::size_t writePredictionTables(const std::vector<DicdataElement>& words,
 }  // namespace
 
 Summary generate(const fs::path& source, const fs::path& output, const std::optional<fs::path>& wordCounts,
-                 const std::optional<fs::path>& kanjidic, const std::optional<fs::path>& compoundTable, const std::optional<fs::path>& edict) {
+                 const std::optional<fs::path>& kanjidic, const std::optional<fs::path>& compoundTable,
+                 const std::optional<fs::path>& edict, const std::optional<fs::path>& skkdic) {
     const Config config = readConfig(source);
     const Matrix matrix = readMatrix(source);
     Summary summary;
@@ -613,6 +773,16 @@ Summary generate(const fs::path& source, const fs::path& output, const std::opti
         writePlain(staging / "mm.binary", std::string(static_cast<std::size_t>(kanakanji::meaningIDCount *
                                                                                kanakanji::meaningIDCount * 4),
                                                       '\0'));
+        if (skkdic) {
+            const auto firsts = readSkkFirstCandidates(decode(platform::readFile(*skkdic), "EUC-JP"));
+            summary.skkRaised = preferSkkFirstCandidates(words, firsts, common, counts, staging);
+            if (summary.skkRaised > 0) {
+                std::stable_sort(words.begin(), words.end(), [](const DicdataElement& a, const DicdataElement& b) {
+                    return a.baseValue > b.baseValue;
+                });
+                kanakanji::DictionaryBuilder::exportDictionary(words, staging / "louds", "", true, map);
+            }
+        }
         summary.predictionTables = writePredictionTables(words, rows, staging / "p");
     } catch (...) {
         std::error_code ec;

@@ -29,6 +29,10 @@ struct Summary {
     std::size_t countedWords = 0;     // words the counted text raised
     std::size_t compounds = 0;        // compounds added as words
     std::size_t commonWords = 0;      // words edict marks as common, raised
+    std::size_t rareForms = 0;        // conjugated forms of classes the counted text seldom uses
+    std::size_t rareHomophones = 0;   // conjugated forms of rare base forms behind common homophones
+    std::size_t skkRaised = 0;        // words raised to lead their reading typed alone
+    std::size_t katakanaParticles = 0;  // one-character katakana spellings put behind their hiragana
 };
 
 // Word counts of analysed text: (surface, katakana reading, left id, right id) -> times.
@@ -91,6 +95,12 @@ inline constexpr float compoundStep = 1.0f;
 std::size_t addCompounds(std::vector<kanakanji::DicdataElement>& words, const std::vector<Compound>& compounds,
                          double costFactor);
 
+// A one-character katakana spelling (ン, ヲ, デ: particles as analysis writes
+// them, or pieces of katakana words it cut) stays katakanaParticleStep behind
+// the best hiragana spelling of its reading, whatever the counted text says.
+inline constexpr float katakanaParticleStep = 2.0f;
+std::size_t priceKatakanaParticles(std::vector<kanakanji::DicdataElement>& words);
+
 // Words edict marks as common (P): word -> katakana reading.
 using CommonWords = std::unordered_multimap<std::string, std::string>;
 CommonWords readEdictCommonWords(std::string_view edict);
@@ -101,12 +111,48 @@ inline constexpr float commonWordStep = 1.0f;
 std::size_t raiseCommonWords(std::vector<kanakanji::DicdataElement>& words, const std::vector<std::string>& baseForms,
                              const CommonWords& common);
 
+// Conjugated forms of a class the counted text uses fewer than
+// `rareClassTimes` times (forms before ございます or がる, archaic forms) fall
+// behind by classRarityWeight * ln((rareClassTimes + 1) / (times + 1)).
+inline constexpr std::int64_t rareClassTimes = 30;
+inline constexpr float classRarityWeight = 1.0f;
+std::size_t priceRareClasses(std::vector<kanakanji::DicdataElement>& words, const std::vector<bool>& conjugated,
+                             const WordCounts& counts);
+
+// A conjugated form of a base form the counted text never uses falls behind
+// by rareHomophonePenalty when a homophone of another base form is counted
+// (重っ of 重る behind 思っ of 思う; edict marks both verbs common).
+inline constexpr float rareHomophonePenalty = 1.5f;
+std::size_t priceRareConjugatedHomophones(std::vector<kanakanji::DicdataElement>& words,
+                                          const std::vector<std::string>& baseForms,
+                                          const std::vector<bool>& conjugated, const WordCounts& counts);
+
+// skkdic's first candidate of each reading (okuri-nasi entries, annotations
+// dropped): reading in katakana -> spelling.
+using SkkFirsts = std::vector<std::pair<std::string, std::string>>;
+SkkFirsts readSkkFirstCandidates(std::string_view skkdic);
+
+// Readings typed alone should give skkdic's first spelling when it is a word
+// of the dictionary that edict marks common or the counted text uses, unless
+// the counted text spells the reading otherwise more often (空き, not 秋): the
+// dictionary in `folder` converts each such reading, and where the first
+// conversion is another spelling made only of content words (二+本 for
+// にほん, 異常 for いじょう), the skkdic word rises to skkLead above it, by at
+// most skkMaximumRaise. Clauses with a particle (法が), kana words (または)
+// and loanwords (ページ) are left alone. Gives the words raised.
+inline constexpr float skkLead = 0.3f;
+inline constexpr float skkMaximumRaise = 3.0f;
+std::size_t preferSkkFirstCandidates(std::vector<kanakanji::DicdataElement>& words, const SkkFirsts& firsts,
+                                     const CommonWords& common, const WordCounts& counts,
+                                     const std::filesystem::path& folder);
+
 // `wordCounts` is a table for readWordCounts, `compounds` one for readCompounds;
 // `kanjidic` and `edict` the EUC-JP files.
 Summary generate(const std::filesystem::path& source, const std::filesystem::path& output,
                  const std::optional<std::filesystem::path>& wordCounts = std::nullopt,
                  const std::optional<std::filesystem::path>& kanjidic = std::nullopt,
                  const std::optional<std::filesystem::path>& compounds = std::nullopt,
-                 const std::optional<std::filesystem::path>& edict = std::nullopt);
+                 const std::optional<std::filesystem::path>& edict = std::nullopt,
+                 const std::optional<std::filesystem::path>& skkdic = std::nullopt);
 
 }  // namespace ipadic

@@ -6,9 +6,13 @@
 #include <memory>
 #include <stdexcept>
 
+#include <algorithm>
+#include <cctype>
+
 #include "kanakanji/composing/character_utils.h"
 #include "platform/fnv_hash.h"
 #include "platform/text.h"
+#include "tools/lm_builder/chinese_prose.h"
 
 namespace jacorpus {
 namespace {
@@ -97,7 +101,11 @@ std::vector<std::string> plainText(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> japaneseRuns(std::string_view line) {
+namespace {
+
+// Runs of Japanese cut at every other character; for sentences, digits stay
+// (half-width) and quotes are dropped without a cut.
+std::vector<std::string> runs(std::string_view line, bool sentences) {
     std::vector<std::string> out;
     std::u32string run;
     auto flush = [&] {
@@ -106,17 +114,92 @@ std::vector<std::string> japaneseRuns(std::string_view line) {
         if (!run.empty()) out.push_back(platform::text::fromScalars(run));
         run.clear();
     };
-    for (const char32_t c : platform::text::scalars(line)) {
-        if (isJapanese(c)) run += c;
+    for (char32_t c : platform::text::scalars(line)) {
+        if (sentences && c >= U'０' && c <= U'９') c = c - U'０' + U'0';
+        if (isJapanese(c) || (sentences && c >= U'0' && c <= U'9')) run += c;
+        else if (sentences && (c == U'「' || c == U'」' || c == U'『' || c == U'』' || c == U'“' || c == U'”' || c == U'"'))
+            continue;
         else flush();
     }
     flush();
     return out;
 }
 
-bool heldOut(std::string_view documentName) {
+}  // namespace
+
+std::vector<std::string> japaneseRuns(std::string_view line) { return runs(line, false); }
+
+std::vector<std::string> sentenceRuns(std::string_view line) { return runs(line, true); }
+
+bool heldOut(std::string_view documentName) { return splitOf(documentName) != Split::counted; }
+
+Split splitOf(std::string_view documentName) {
     // A fixed hash: the split is the same on every machine.
-    return platform::FNVHash{}.add(documentName).value % heldOutEvery == 0;
+    const auto hash = platform::FNVHash{}.add(documentName).value;
+    if (hash % heldOutEvery != 0) return Split::counted;
+    return (hash / heldOutEvery) % tuningEvery == 0 ? Split::tuning : Split::development;
+}
+
+namespace {
+
+bool startsWithTag(std::string_view html, std::size_t at, std::string_view name) {
+    if (html.size() < at + name.size()) return false;
+    for (std::size_t k = 0; k < name.size(); ++k)
+        if (std::tolower(static_cast<unsigned char>(html[at + k])) != name[k]) return false;
+    const std::size_t after = at + name.size();
+    return after >= html.size() || !std::isalnum(static_cast<unsigned char>(html[after]));
+}
+
+// Tags that end a paragraph (opening or closing).
+bool isBlockTag(std::string_view html, std::size_t lessThan) {
+    std::size_t i = lessThan + 1;
+    if (i < html.size() && html[i] == '/') ++i;
+    static constexpr std::string_view blocks[] = {"p",  "div", "li", "ul", "ol", "h1", "h2", "h3", "h4", "h5", "h6",
+                                                   "td", "th",  "tr", "table", "br", "pre", "dt", "dd", "dl",
+                                                   "title", "blockquote", "section", "body", "head", "caption",
+                                                   "figcaption", "hr", "tbody", "thead", "option", "nav"};
+    for (const auto name : blocks)
+        if (startsWithTag(html, i, name)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> htmlParagraphs(std::string_view html) {
+    std::vector<std::string> out;
+    std::size_t blockStart = 0;
+    auto flush = [&](std::size_t end) {
+        if (end > blockStart) {
+            std::string joined;
+            for (const auto& node : ravo::lmbuilder::htmlText(html.substr(blockStart, end - blockStart)))
+                joined += node;
+            const auto trimmed = platform::text::trimmed(joined);
+            if (!trimmed.empty()) out.emplace_back(trimmed);
+        }
+    };
+    for (std::size_t i = 0; i < html.size(); ++i) {
+        if (html[i] != '<') continue;
+        if (html.compare(i, 4, "<!--") == 0) {
+            const auto end = html.find("-->", i);
+            if (end == std::string_view::npos) break;
+            i = end + 2;
+            continue;
+        }
+        const bool script = startsWithTag(html, i + 1, "script"), style = startsWithTag(html, i + 1, "style");
+        if (script || style || isBlockTag(html, i)) {
+            flush(i);
+            std::size_t end = html.find('>', i);
+            if (script || style) {
+                const auto close = html.find(script ? "</script" : "</style", i);
+                end = close == std::string_view::npos ? std::string_view::npos : html.find('>', close);
+            }
+            if (end == std::string_view::npos) return out;
+            i = end;
+            blockStart = end + 1;
+        }
+    }
+    flush(html.size());
+    return out;
 }
 
 Analyser::Analyser(const std::string& dictionaryFolder) {
@@ -144,9 +227,11 @@ std::vector<Token> Analyser::analyse(const std::string& text) {
         const auto second = feature.find(',', feature.find(',') + 1);
         t.partOfSpeech = std::string(feature.substr(0, second));
         for (int field = 0; field < 7; ++field) {
+            if (field == 6) t.baseForm = std::string(feature.substr(0, feature.find(',')));
             const auto comma = feature.find(',');
             feature = comma == std::string_view::npos ? std::string_view{} : feature.substr(comma + 1);
         }
+        if (t.baseForm == "*") t.baseForm.clear();
         t.reading = std::string(feature.substr(0, feature.find(',')));
         if (t.reading == "*") t.reading.clear();
         tokens.push_back(std::move(t));
@@ -177,6 +262,131 @@ std::optional<std::pair<std::string, std::string>> developmentCase(const std::ve
     }
     if (!kanji || !hiragana) return std::nullopt;
     return std::make_pair(kanakanji::toHiragana(reading), sentence);
+}
+
+namespace {
+
+bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+bool attachesToPrevious(const std::string& pos) {
+    return pos.starts_with("助詞") || pos.starts_with("助動詞") || pos == "名詞,接尾" || pos == "名詞,非自立" ||
+           pos == "動詞,非自立" || pos == "動詞,接尾" || pos == "形容詞,非自立" || pos == "形容詞,接尾" ||
+           pos.starts_with("記号");
+}
+
+bool startsBadly(const Token& first) {
+    const auto& pos = first.partOfSpeech;
+    return pos.starts_with("助詞") || pos.starts_with("助動詞") || pos == "名詞,接尾" || pos.starts_with("記号") ||
+           pos == "動詞,非自立" || pos == "動詞,接尾";
+}
+
+bool allKatakana(const std::u32string& text) {
+    if (text.empty()) return false;
+    for (const char32_t c : text)
+        if (!((c >= 0x30A1 && c <= 0x30FA) || c == 0x30FC)) return false;
+    return true;
+}
+
+// The reading a person types for a token, in katakana (digits as they are);
+// none when it cannot be told.
+std::optional<std::string> typedReading(const Token& t) {
+    const auto surface = platform::text::scalars(t.surface);
+    if (!surface.empty() && std::all_of(surface.begin(), surface.end(), isDigit)) return t.surface;
+    if (t.surface == "行" && t.reading == "クダリ") return std::nullopt;
+    if (t.known && !t.reading.empty()) {
+        for (const char32_t c : platform::text::scalars(t.reading))
+            if (!isKana(c) && c != U'、') return std::nullopt;
+        return t.reading;
+    }
+    if (allKatakana(surface)) return t.surface;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> sentenceCase(const std::vector<Token>& tokens) {
+    if (tokens.empty() || startsBadly(tokens.front())) return std::nullopt;
+    std::string reading, sentence;
+    bool kanji = false, hiragana = false;
+    for (const auto& t : tokens) {
+        const auto r = typedReading(t);
+        if (!r) return std::nullopt;
+        for (const char32_t c : platform::text::scalars(t.surface)) {
+            if (platform::text::isIdeographic(c)) kanji = true;
+            if (isHiragana(c)) hiragana = true;
+        }
+        reading += *r;
+        sentence += t.surface;
+    }
+    if (!kanji || !hiragana) return std::nullopt;
+    return std::make_pair(kanakanji::toHiragana(reading), sentence);
+}
+
+std::vector<std::pair<std::string, std::string>> clauses(const std::vector<Token>& tokens) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::string reading, text;
+    bool usable = false, open = false;
+    auto flush = [&] {
+        if (open && usable && !reading.empty()) out.emplace_back(kanakanji::toHiragana(reading), text);
+        reading.clear();
+        text.clear();
+        usable = true;
+        open = false;
+    };
+    const Token* previous = nullptr;
+    for (const auto& t : tokens) {
+        const bool noun = t.partOfSpeech.starts_with("名詞") && !attachesToPrevious(t.partOfSpeech);
+        const bool previousNoun = previous && previous->partOfSpeech.starts_with("名詞");
+        const bool previousPrefix = previous && previous->partOfSpeech.starts_with("接頭詞");
+        // 指定 + する is one clause.
+        const bool suru = previous && previous->partOfSpeech == "名詞,サ変接続" && t.baseForm == "する";
+        const bool starts = !attachesToPrevious(t.partOfSpeech) && !previousPrefix && !(noun && previousNoun) && !suru;
+        if (starts || !open) {
+            flush();
+            // A run cut out of a longer sentence may begin with an attached word.
+            if (!starts) usable = false;
+        }
+        open = true;
+        if (t.partOfSpeech.starts_with("記号")) usable = false;
+        const auto r = typedReading(t);
+        if (!r || r->find_first_of("0123456789") != std::string::npos || *r == "、") usable = false;
+        else reading += *r;
+        text += t.surface;
+        previous = &t;
+    }
+    flush();
+    return out;
+}
+
+void ClauseCounts::add(const std::vector<Token>& tokens) {
+    for (auto& c : clauses(tokens)) ++times[std::move(c)];
+}
+
+std::string ClauseCounts::weightedTable() const {
+    std::vector<std::pair<std::pair<std::string, std::string>, std::int64_t>> rows(times.begin(), times.end());
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::string out = "# weighted: reading, text, times in the held-out text\n";
+    for (const auto& [key, n] : rows) out += key.first + '\t' + key.second + '\t' + std::to_string(n) + '\n';
+    return out;
+}
+
+std::string ClauseCounts::firstCandidateTable(std::size_t rows) const {
+    struct Reading {
+        std::int64_t total = 0, best = 0;
+        std::string text;
+    };
+    std::map<std::string, Reading> readings;
+    for (const auto& [key, n] : times) {
+        auto& r = readings[key.first];
+        r.total += n;
+        if (n > r.best) r.best = n, r.text = key.second;
+    }
+    std::vector<std::pair<std::string, Reading>> sorted(readings.begin(), readings.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second.total > b.second.total; });
+    std::string out = "# The most frequent clause readings of the held-out text and their most frequent spelling.\n";
+    for (std::size_t i = 0; i < sorted.size() && i < rows; ++i)
+        out += sorted[i].first + '\t' + sorted[i].second.text + '\n';
+    return out;
 }
 
 namespace {

@@ -1,10 +1,12 @@
 #pragma once
-// Japanese text from packaged documents (manpages-ja's roff pages,
-// debian-reference-ja's plain text), analysed with MeCab. The documents are
-// split in two by a hash of their names: one part is counted (word and class
+// Japanese text from packaged documents (manual pages, plain-text and HTML
+// manuals, message catalogues), analysed with MeCab. The documents of every
+// source are split by a hash of their names: most are counted (word and class
 // pair frequencies for the dictionary generator, sentences for the character
-// language model), the other gives the development set of readings and their
-// sentences, so nothing the generator counts is ever evaluated.
+// language model); the others are held out and give the development sets
+// (sentences, single clauses weighted by their frequency, and the most frequent
+// clause readings) and a tuning split of the same kinds, so nothing the
+// generator counts is ever evaluated and nothing evaluated is tuned on.
 
 #include <cstdint>
 #include <filesystem>
@@ -27,9 +29,21 @@ std::vector<std::string> plainText(std::string_view text);
 // and at every other character.
 std::vector<std::string> japaneseRuns(std::string_view line);
 
-// One in `heldOutEvery` documents goes to the development set.
+// One in `heldOutEvery` documents is held out; of those, one in
+// `tuningEvery` goes to the tuning split, the others to the development sets.
 inline constexpr std::uint32_t heldOutEvery = 5;
+inline constexpr std::uint32_t tuningEvery = 3;
 bool heldOut(std::string_view documentName);
+enum class Split { counted, development, tuning };
+Split splitOf(std::string_view documentName);
+
+// The text of an HTML page, one paragraph per block element (inline markup
+// joins its neighbours), outside scripts and styles, entities decoded.
+std::vector<std::string> htmlParagraphs(std::string_view html);
+
+// Runs for the sentence sets: like japaneseRuns, but digits stay (half-width)
+// and quotes and brackets are dropped without cutting.
+std::vector<std::string> sentenceRuns(std::string_view line);
 
 struct Token {
     std::string surface, reading;  // reading in katakana, empty when MeCab has none
@@ -38,6 +52,7 @@ struct Token {
     std::string partOfSpeech;  // MeCab's first two fields, "名詞,一般"
     long wordCost = 0;         // MeCab's cost of the word
     long pathCost = 0;         // MeCab's cost of the best path up to and including the word
+    std::string baseForm;      // MeCab's base form, empty when it has none
 };
 
 class Analyser {
@@ -58,6 +73,27 @@ private:
 // a longer sentence). 行 read くだり is MeCab's usual misreading of "line" in
 // these documents: such cases are left out.
 std::optional<std::pair<std::string, std::string>> developmentCase(const std::vector<Token>& tokens);
+
+// An everyday-style case: unknown katakana words read as written, digits
+// typed as digits, other unknown words refused; the same rules for where a
+// sentence may start. Reading in hiragana (digits and 、 as they are).
+std::optional<std::pair<std::string, std::string>> sentenceCase(const std::vector<Token>& tokens);
+
+// The clauses of an analysed sentence: a content word with the words that
+// attach to it (particles, auxiliaries, suffixes, dependent words) and the
+// nouns of a compound. Clauses with a token that has no kana reading, digits
+// or symbols are left out. Pairs of (reading in hiragana, text).
+std::vector<std::pair<std::string, std::string>> clauses(const std::vector<Token>& tokens);
+
+// Clause frequencies: (reading, text) -> times.
+struct ClauseCounts {
+    std::map<std::pair<std::string, std::string>, std::int64_t> times;
+    void add(const std::vector<Token>& tokens);
+    // "# weighted" header, then reading, text and times, most frequent first.
+    std::string weightedTable() const;
+    // The `rows` most frequent readings with their most frequent text.
+    std::string firstCandidateTable(std::size_t rows) const;
+};
 
 struct Counts {
     // (surface, reading, lcid, rcid) -> times

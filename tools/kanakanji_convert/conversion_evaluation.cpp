@@ -1,6 +1,8 @@
 #include "tools/kanakanji_convert/conversion_evaluation.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -11,6 +13,7 @@ namespace kanakanji_convert {
 std::vector<TestCase> parseTestSet(std::string_view text) {
     std::vector<TestCase> cases;
     std::size_t start = 0, lineNumber = 0;
+    bool weighted = false;
     while (start <= text.size()) {
         auto end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
@@ -19,6 +22,7 @@ std::vector<TestCase> parseTestSet(std::string_view text) {
         ++lineNumber;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line.front() == '#') {
+            if (cases.empty() && line.starts_with("# weighted")) weighted = true;
             if (end == text.size()) break;
             continue;
         }
@@ -33,6 +37,15 @@ std::vector<TestCase> parseTestSet(std::string_view text) {
             first = false;
             if (tab == std::string_view::npos) break;
             fieldStart = tab + 1;
+        }
+        if (weighted && !c.answers.empty()) {
+            const std::string& field = c.answers.back();
+            double weight = 0;
+            const auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), weight);
+            if (ec != std::errc{} || ptr != field.data() + field.size() || !(weight > 0) || !std::isfinite(weight))
+                throw std::invalid_argument("line " + std::to_string(lineNumber) + " needs a positive weight");
+            c.weight = weight;
+            c.answers.pop_back();
         }
         if (c.reading.empty() || c.answers.empty())
             throw std::invalid_argument("line " + std::to_string(lineNumber) + " needs a reading and an answer");
@@ -69,10 +82,11 @@ Evaluation evaluate(const std::vector<TestCase>& cases,
             return std::find(c.answers.begin(), c.answers.end(), text) != c.answers.end();
         };
         ++result.cases;
+        result.weight += c.weight;
         const bool top1 = !candidates.empty() && accepted(candidates.front());
-        if (top1) ++result.top1;
+        if (top1) result.top1 += c.weight;
         const auto top10End = candidates.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(10, candidates.size()));
-        if (std::any_of(candidates.begin(), top10End, accepted)) ++result.top10;
+        if (std::any_of(candidates.begin(), top10End, accepted)) result.top10 += c.weight;
         // The nearest accepted answer to the first candidate (an empty one when there is none).
         std::size_t best = std::numeric_limits<std::size_t>::max(), length = 0;
         const std::string first = candidates.empty() ? std::string() : candidates.front();
@@ -83,8 +97,8 @@ Evaluation evaluate(const std::vector<TestCase>& cases,
                 length = platform::text::characterCount(answer);
             }
         }
-        result.errors += best;
-        result.characters += length;
+        result.errors += c.weight * static_cast<double>(best);
+        result.characters += c.weight * static_cast<double>(length);
         if (!top1 && onMiss) onMiss(c, candidates);
     }
     return result;

@@ -1,6 +1,8 @@
 #pragma once
 // Measures conversion quality on a test set: lines of a reading and its
-// accepted answers, tab-separated.
+// accepted answers, tab-separated. A set whose comment lines before its first
+// case include one starting with "# weighted" gives each case a weight in its
+// last field (how often the case occurs); every figure is then weighted.
 
 #include <functional>
 #include <string>
@@ -12,10 +14,12 @@ namespace kanakanji_convert {
 struct TestCase {
     std::string reading;
     std::vector<std::string> answers;
+    double weight = 1;
     bool operator==(const TestCase&) const = default;
 };
 
-// Blank lines and lines starting with "#" are skipped; a line without an answer is refused.
+// Blank lines and lines starting with "#" are skipped; a line without an
+// answer, or with a weight that is not a positive number, is refused.
 std::vector<TestCase> parseTestSet(std::string_view text);
 
 // Levenshtein distance in characters (grapheme clusters).
@@ -23,15 +27,14 @@ std::size_t characterDistance(std::string_view a, std::string_view b);
 
 struct Evaluation {
     std::size_t cases = 0;
-    std::size_t top1 = 0;
-    std::size_t top10 = 0;
-    std::size_t errors = 0;      // edits from the first candidate to the nearest answer
-    std::size_t characters = 0;  // characters of those answers
-    double top1Accuracy() const { return cases ? static_cast<double>(top1) / static_cast<double>(cases) : 0; }
-    double top10Recall() const { return cases ? static_cast<double>(top10) / static_cast<double>(cases) : 0; }
-    double characterErrorRate() const {
-        return characters ? static_cast<double>(errors) / static_cast<double>(characters) : 0;
-    }
+    double weight = 0;      // the cases' weights summed
+    double top1 = 0;
+    double top10 = 0;
+    double errors = 0;      // edits from the first candidate to the nearest answer
+    double characters = 0;  // characters of those answers
+    double top1Accuracy() const { return weight > 0 ? top1 / weight : 0; }
+    double top10Recall() const { return weight > 0 ? top10 / weight : 0; }
+    double characterErrorRate() const { return characters > 0 ? errors / characters : 0; }
 };
 
 // `convert` gives the ranked candidate texts of a reading.

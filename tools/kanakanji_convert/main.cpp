@@ -1,8 +1,11 @@
-// kanakanji_convert [--dictionary DIR] [--romaji] [--count N] READING...
-//     Converts each reading and prints its ranked candidates with their values.
+// kanakanji_convert [--dictionary DIR] [--romaji] [--count N] [--words] READING...
+//     Converts each reading and prints its ranked candidates with their values
+//     (--words: and each candidate's words with their class ids and values).
 // kanakanji_convert [--dictionary DIR] [--romaji] --evaluate TESTSET.tsv [--sample N] [--min-top1 X] [--min-top10 X]
-//     Reads lines of a reading and its accepted answers (tab-separated) and
-//     prints top-1 accuracy, top-10 recall and the character error rate; with a
+//     Reads lines of a reading and its accepted answers (tab-separated; see
+//     conversion_evaluation.h for weighted sets) and prints top-1 accuracy,
+//     top-10 recall and the character error rate of the conversions, the
+//     predictions left out as the Japanese engine leaves them out; with a
 //     minimum given, exits 1 when the set scores below it. --sample N keeps
 //     every N-th case (a quick run over a large set).
 #include <algorithm>
@@ -30,7 +33,7 @@ ComposingText composing(const std::string& reading, bool romaji) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: kanakanji_convert [--dictionary DIR] [--romaji] [--count N] READING...\n"
+                 "usage: kanakanji_convert [--dictionary DIR] [--romaji] [--count N] [--words] READING...\n"
                  "       kanakanji_convert [--dictionary DIR] [--romaji] --evaluate FILE [--sample N] [--min-top1 X] [--min-top10 X]\n");
     return 2;
 }
@@ -39,7 +42,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::optional<std::string> dictionary, testSet;
-    bool romaji = false;
+    bool romaji = false, words = false;
     std::size_t count = 10, sample = 1;
     double minTop1 = 0, minTop10 = 0;
     std::vector<std::string> readings;
@@ -55,6 +58,8 @@ int main(int argc, char** argv) {
             if (!(testSet = value())) return usage();
         } else if (arg == "--romaji") {
             romaji = true;
+        } else if (arg == "--words") {
+            words = true;
         } else if (arg == "--count" || arg == "--sample" || arg == "--min-top1" || arg == "--min-top10") {
             const auto v = value();
             if (!v) return usage();
@@ -81,8 +86,13 @@ int main(int argc, char** argv) {
             for (const auto& reading : readings) {
                 std::printf("%s\n", reading.c_str());
                 const auto candidates = convert(reading);
-                for (std::size_t i = 0; i < candidates.size() && i < count; ++i)
+                for (std::size_t i = 0; i < candidates.size() && i < count; ++i) {
                     std::printf("%3zu\t%s\t%.3f\n", i + 1, candidates[i].text.c_str(), candidates[i].value);
+                    if (!words) continue;
+                    for (const auto& w : candidates[i].data)
+                        std::printf("\t\t%s\t%s\t%lld\t%lld\t%.3f\n", w.word.c_str(), w.ruby.c_str(),
+                                    static_cast<long long>(w.lcid), static_cast<long long>(w.rcid), w.value());
+                }
             }
             return 0;
         }
@@ -96,7 +106,8 @@ int main(int argc, char** argv) {
             cases,
             [&](const std::string& reading) {
                 std::vector<std::string> texts;
-                for (const auto& c : convert(reading)) texts.push_back(c.text);
+                for (const auto& c : convert(reading))
+                    if (!c.isPrediction) texts.push_back(c.text);
                 return texts;
             },
             [](const kanakanji_convert::TestCase& c, const std::vector<std::string>& candidates) {

@@ -27,7 +27,7 @@ const char* const sources =
     "Ravo's Rime shared data, generated from Debian packages:\n"
     "- dicts/zi, dicts/ci, dicts/ravo_syllables: rime-data-terra-pinyin (LGPL-3.0; readings after CC-CEDICT, "
     "CC BY-SA 3.0), rime-essay (LGPL-3.0), rime-data-luna-pinyin (LGPL-3.0), https://github.com/rime; "
-    "simplified with OpenCC.\n"
+    "simplified with OpenCC; dicts/zi_toneless and dicts/ci_toneless are the same tables without tone marks.\n"
     "- wanxiang_algebra.yaml: Ravo's own spelling algebra, adapted from luna_pinyin's pinyin.yaml (LGPL-3.0) and "
     "rime-double-pinyin (GPL-3.0).\n"
     "- opencc/: libopencc-data (Apache-2.0), https://github.com/BYVoid/OpenCC; S2JP*.ocd2 composed from its "

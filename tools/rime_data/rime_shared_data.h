@@ -14,6 +14,13 @@ namespace ravo::RimeSharedData {
 
 // The tables installed under "dicts/" and imported by the "ravo" dictionary, in this order.
 inline constexpr std::array<std::string_view, 2> importedTables = {"zi", "ci"};
+// The same tables without tone marks, which the "ravo_toneless" dictionary of
+// the pinyin keyboards imports, made from the tone-marked ones.
+inline constexpr std::array<std::string_view, 2> tonelessTables = {"zi_toneless", "ci_toneless"};
+static_assert(tonelessTables.size() == importedTables.size());
+// The spelling-algebra rule that takes the tone marks out (ü becomes v).
+inline constexpr std::string_view tonelessRule =
+    "xlit/āáǎàōóǒòēéěèīíǐìūúǔùǖǘǚǜüńňǹḿ/aaaaooooeeeeiiiiuuuuvvvvvnnnm/";
 // Where the tables and the pinyin algebra come from, named in the manifest.
 inline constexpr std::string_view tableSources =
     "Debian's rime data: terra_pinyin (LGPL-3.0; readings after CC-CEDICT, CC BY-SA 3.0), "
@@ -33,6 +40,10 @@ void write(const std::filesystem::path& to, const std::filesystem::path& tables,
 std::string s2jpConfiguration();
 std::string defaultYAML();
 std::string dictionaryManifest(std::string_view version);
+std::string tonelessManifest(std::string_view version);
+// A table with its codes written by `tonelessRule`, under another name; rows
+// that then read alike (好 hǎo, 好 hào) become one, their weights added up.
+std::string tonelessTable(std::string_view tonedTable, std::string_view name);
 // One row per syllable (ascending), its character from the map.
 std::string syllablesDictionary(const std::map<std::string, std::string>& syllableCharacters, std::string_view version);
 std::string algebraYAML();

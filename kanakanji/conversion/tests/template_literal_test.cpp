@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -118,6 +119,13 @@ TEST(TemplateData, UnreadableFilesGiveTheBuiltInTemplatesAndFailedSavesAreReport
     ASSERT_EQ(builtIn.size(), 6u);
     EXPECT_EQ(builtIn[0].name, "サイコロ");
     EXPECT_EQ(builtIn[5].name, "和暦");
+    // Nesting that would overflow the stack, and a pipe in the file's place, give them too.
+    platform::atomicWrite(folder.path / "user_templates.json", std::string(100000, '[') + std::string(100000, ']'));
+    EXPECT_EQ(TemplateData::load(folder.path).size(), 6u);
+    fs::remove(folder.path / "user_templates.json");
+    ASSERT_EQ(::mkfifo((folder.path / "user_templates.json").c_str(), 0600), 0);
+    EXPECT_EQ(TemplateData::load(folder.path).size(), 6u);
+    fs::remove(folder.path / "user_templates.json");
 
     if (::geteuid() != 0) {
         fs::permissions(folder.path, fs::perms::owner_read | fs::perms::owner_exec);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -37,6 +38,8 @@ struct TinyModelSpec {
     std::vector<std::string> pieces;  // normal tokens beyond the defaults
     std::vector<TinyModelRule> rules;
     bool addEOSToken = false;  // the vocabulary asks for an end token on every tokenisation
+    // Changes the keys before the file is written (a damaged model for the checks).
+    std::function<void(gguf_context*, const std::vector<std::string>& vocabulary)> edit;
 };
 
 // The pieces every tiny model has: the markers of the prompts, kana and the words of the tests.
@@ -115,6 +118,7 @@ public:
         gguf_set_val_bool(gguf, "tokenizer.ggml.add_bos_token", true);
         gguf_set_val_bool(gguf, "tokenizer.ggml.add_eos_token", spec_.addEOSToken);
         gguf_set_val_bool(gguf, "tokenizer.ggml.add_space_prefix", false);
+        if (spec_.edit) spec_.edit(gguf, vocab_);
 
         std::uint64_t state = spec_.seed * 2862933555777941757ull + 3037000493ull;
         auto random = [&state] {

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -226,7 +227,11 @@ public:
     // Focuses the context on the engine; true once the engine asked for the client's text.
     bool start(const char* engine = "ravo") {
         ibus_input_context_focus_in(context_);
-        ibus_input_context_set_engine(context_, engine);
+        // Focus brings the engine the last field had, as in an application;
+        // setting it again would swap in a fresh engine under the first keys.
+        IBusEngineDesc* has = ibus_input_context_get_engine(context_);
+        if (!has || std::string_view(ibus_engine_desc_get_name(has)) != engine)
+            ibus_input_context_set_engine(context_, engine);
         return await([&] { return ibus_input_context_needs_surrounding_text(context_); });
     }
     // A press and a release; the press's answer.

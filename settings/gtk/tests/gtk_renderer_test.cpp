@@ -341,7 +341,7 @@ protected:
     }
     void TearDown() override {
         if (window) gtk_window_destroy(window);
-        idle();
+        GtkTest::TearDown();
     }
     GtkWindow* window = nullptr;
 };

@@ -10,6 +10,7 @@
 
 #include "settings/gtk/gtk_settings_window.h"
 #include "settings/gtk/tests/gtk_test_support.h"
+#include "settings/gtk/tests/real_input.h"
 #include "settings/testing/settings_fixture.h"
 
 namespace ravo::gtk {
@@ -17,6 +18,7 @@ namespace {
 
 using testing::GtkTest;
 using testing::labelTexts;
+using testing::RealInput;
 using testing::widgetsOf;
 
 class SettingsWindowGtk : public GtkTest {
@@ -33,7 +35,7 @@ protected:
     }
     void TearDown() override {
         controller.reset();
-        idle();
+        GtkTest::TearDown();
     }
     // Shows the window and lets GTK lay it out and draw it.
     void showAndSettle(std::optional<SettingsWindow::Pane> pane = std::nullopt) {
@@ -173,6 +175,63 @@ TEST_F(SettingsWindowGtk, ReturnAndEscapePressTheSheetsButtonsAndFieldsCanActOnE
     g_object_unref(shortcut);
     EXPECT_EQ(acts.back(), "cancel");
     controller->window().endSheet();
+}
+
+// Typed and left as a person leaves a field: by Tab, or by a click on another
+// tab. The words typed are stored either way, and GTK warns of nothing.
+TEST_F(SettingsWindowGtk, AFieldKeepsWhatWasTypedWhenLeftByTabOrByAClickOnAnotherTab) {
+    showAndSettle(SettingsWindow::Pane::general);
+    RealInput::focus(shown->window());
+    auto* field = controller->window().root()->find("Always type as English:");
+    ASSERT_NE(field, nullptr);
+    ASSERT_EQ(field->kind, Control::Kind::textField);
+    GtkWidget* entry = shown->renderer().widgetOf(field);
+    RealInput::click(entry);
+    ASSERT_TRUE(gtk_widget_has_focus(widgetsOf(entry, GTK_TYPE_TEXT).front()));
+    RealInput::type("ok, lol");
+    EXPECT_TRUE(fx.store.preferences().latinAllowList.empty());  // not before the field is left
+    RealInput::key(XK_Tab);
+    EXPECT_EQ(fx.store.preferences().latinAllowList, (std::vector<std::string>{"ok", "lol"}));
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "ok lol");
+
+    RealInput::click(entry);
+    RealInput::key(XK_End);
+    RealInput::type(" brb");
+    // The switcher's button of the Chinese pane.
+    GtkWidget* switcher = widgetsOf(gtk_window_get_titlebar(shown->window()), GTK_TYPE_STACK_SWITCHER).front();
+    const auto& panes = controller->window().visiblePanes();
+    const auto at = std::find(panes.begin(), panes.end(), SettingsWindow::Pane::chinese) - panes.begin();
+    auto buttons = widgetsOf(switcher, GTK_TYPE_TOGGLE_BUTTON);
+    ASSERT_GT(static_cast<std::ptrdiff_t>(buttons.size()), at);
+    RealInput::click(buttons[static_cast<std::size_t>(at)]);
+    EXPECT_EQ(visiblePage(), "chinese");
+    EXPECT_EQ(controller->pane(), SettingsWindow::Pane::chinese);
+    EXPECT_EQ(fx.store.preferences().latinAllowList, (std::vector<std::string>{"ok", "lol", "brb"}));
+}
+
+// Escape in a sheet presses its Cancel button: the sheet goes, and nothing of
+// it is touched after it went.
+TEST_F(SettingsWindowGtk, EscapeClosesTheAddWordSheet) {
+    showAndSettle();
+    controller->showAddWord(WordDraft{"\xE5\x8C\x97\xE4\xBA\xAC", "beijing", InputMode::chinese});
+    showAndSettle();
+    ASSERT_NE(shown->sheetWindow(), nullptr);
+    RealInput::focus(shown->sheetWindow());
+    RealInput::key(XK_Escape);
+    fx.loop.runUntilIdle();
+    idle();
+    EXPECT_EQ(controller->window().sheet(), nullptr);
+    EXPECT_EQ(shown->sheetWindow(), nullptr);
+    EXPECT_TRUE(fx.store.preferences().latinAllowList.empty());
+    // The window works on: another sheet opens.
+    controller->showAddWord(std::nullopt);
+    showAndSettle();
+    EXPECT_NE(shown->sheetWindow(), nullptr);
+    RealInput::focus(shown->sheetWindow());
+    RealInput::key(XK_Escape);
+    fx.loop.runUntilIdle();
+    idle();
+    EXPECT_EQ(shown->sheetWindow(), nullptr);
 }
 
 TEST_F(SettingsWindowGtk, SheetsEndWhenTheWindowManagerClosesThem) {

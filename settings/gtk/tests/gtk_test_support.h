@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,35 @@
 
 namespace ravo::gtk::testing {
 
+// Every warning and critical GLib logs, GTK's among them; each is also written
+// as GLib would. Installed once, before the first message.
+inline std::vector<std::string>& loggedProblems() {
+    static std::vector<std::string> problems;
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        g_log_set_writer_func(
+            [](GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+                if (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR))
+                    for (gsize i = 0; i < count; ++i)
+                        if (std::string_view(fields[i].key) == "MESSAGE")
+                            loggedProblems().emplace_back(static_cast<const char*>(fields[i].value));
+                return g_log_writer_default(level, fields, count, nullptr);
+            },
+            nullptr, nullptr);
+    });
+    return problems;
+}
+
 class GtkTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        loggedProblems().clear();
         if (!displayAvailable()) GTEST_SKIP() << "no X display: run the GTK tests under xvfb-run";
+    }
+    // Nothing a test does may make GTK warn.
+    void TearDown() override {
+        idle();
+        EXPECT_EQ(loggedProblems(), std::vector<std::string>{});
     }
     // Runs GLib's loop until nothing is left to do.
     static void idle() {

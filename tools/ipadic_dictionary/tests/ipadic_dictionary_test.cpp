@@ -5,7 +5,11 @@
 #include <unicode/unistr.h>
 #include <unistd.h>
 
+#include <cmath>
+
+#include "kanakanji/conversion/kana_kanji_converter.h"
 #include "kanakanji/dictionary/dicdata_store.h"
+#include "tools/kanakanji_convert/request_options.h"
 #include "kanakanji/dictionary/louds.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -269,4 +273,87 @@ TEST(PreferCommonKanjiSpellings, KatakanaProperNounsGiveWayToTheCommonNounOfThei
     ipadic::preferCommonKanjiSpellings(words, 2);
     const std::vector<float> expected = {-7.0f, -5.0f, -8.0f, -6.0f, -4.0f};
     for (std::size_t i = 0; i < words.size(); ++i) EXPECT_FLOAT_EQ(words[i].baseValue, expected[i]) << words[i].word;
+}
+
+TEST(PriceRareClasses, ConjugatedFormsOfSeldomCountedClassesFallBehind) {
+    // Class 31 (the form before ございます) is never counted, class 817 often.
+    std::vector<DicdataElement> words = {DicdataElement("重う", "オモウ", 31, 31, 501, -5.0f),
+                                         DicdataElement("思う", "オモウ", 817, 817, 501, -7.0f),
+                                         DicdataElement("重", "オモ", 40, 40, 501, -5.0f),
+                                         DicdataElement("主", "オモ", 1287, 1287, 501, -5.0f)};
+    const std::vector<bool> conjugated = {true, true, true, false};
+    ipadic::WordCounts counts;
+    counts[{"思う", "オモウ", 817, 817}] = 100;
+    counts[{"重", "オモ", 40, 40}] = 9;
+    EXPECT_EQ(ipadic::priceRareClasses(words, conjugated, counts), 2u);
+    const float never = ipadic::classRarityWeight * std::log(static_cast<float>(ipadic::rareClassTimes + 1));
+    const float seldom = ipadic::classRarityWeight * std::log(static_cast<float>(ipadic::rareClassTimes + 1) / 10.0f);
+    EXPECT_FLOAT_EQ(words[0].baseValue, -5.0f - never);
+    EXPECT_FLOAT_EQ(words[1].baseValue, -7.0f);
+    EXPECT_FLOAT_EQ(words[2].baseValue, -5.0f - seldom);
+    EXPECT_FLOAT_EQ(words[3].baseValue, -5.0f);  // not a conjugated form
+    // Without counts nothing changes.
+    EXPECT_EQ(ipadic::priceRareClasses(words, conjugated, {}), 0u);
+}
+
+TEST(PriceRareConjugatedHomophones, FormsOfUncountedVerbsFallBehindCountedHomophones) {
+    std::vector<DicdataElement> words = {DicdataElement("重っ", "オモッ", 786, 786, 501, -6.0f),
+                                         DicdataElement("思っ", "オモッ", 829, 829, 501, -7.0f),
+                                         DicdataElement("思う", "オモウ", 817, 817, 501, -7.0f),
+                                         DicdataElement("縒っ", "ヨッ", 786, 786, 501, -6.0f)};
+    const std::vector<std::string> baseForms = {"重る", "思う", "思う", "縒る"};
+    const std::vector<bool> conjugated = {true, true, true, true};
+    ipadic::WordCounts counts;
+    counts[{"思う", "オモウ", 817, 817}] = 3;  // any counted form makes 思う usual
+    EXPECT_EQ(ipadic::priceRareConjugatedHomophones(words, baseForms, conjugated, counts), 1u);
+    EXPECT_FLOAT_EQ(words[0].baseValue, -6.0f - ipadic::rareHomophonePenalty);
+    EXPECT_FLOAT_EQ(words[1].baseValue, -7.0f);
+    EXPECT_FLOAT_EQ(words[3].baseValue, -6.0f);  // no counted homophone: left alone
+}
+
+TEST(SkkFirstCandidates, OkuriNasiHeadsWithoutAnnotations) {
+    const auto firsts = ipadic::readSkkFirstCandidates(
+        ";; -*- coding: euc-jp -*-\n;; okuri-ari entries.\nおもu /思/重/\n;; okuri-nasi entries.\n"
+        "いじょう /以上/異常;†abnormal/\nにほん /日本/二本/\nこんと /(concat \"x\")/\nabc /ABC/\nきょう /今日/京/\n");
+    EXPECT_EQ(firsts, (ipadic::SkkFirsts{{"イジョウ", "以上"}, {"ニホン", "日本"}, {"キョウ", "今日"}}));
+}
+
+TEST_F(IpadicSample, SkkdicsFirstSpellingLeadsItsReadingTypedAlone) {
+    // 以上 is written less cheaply than 異常; skkdic lists 以上 first, edict marks both.
+    platform::atomicWrite(root / "src/Noun.csv",
+                          eucJP("異常,1285,1285,4000,名詞,一般,*,*,*,*,異常,イジョウ,イジョー\n"
+                                "以上,1285,1285,6000,名詞,一般,*,*,*,*,以上,イジョウ,イジョー\n"
+                                "胃,1285,1285,5000,名詞,一般,*,*,*,*,胃,イ,イ\n"));
+    platform::atomicWrite(root / "skk", eucJP(";; okuri-nasi entries.\nいじょう /以上/異常/\n"));
+    platform::atomicWrite(root / "edict", eucJP("以上 [いじょう] /(n) not less than/(P)/\n異常 [いじょう] /(n) abnormal/(P)/\n"));
+    const auto summary =
+        ipadic::generate(root / "src", root / "out", std::nullopt, std::nullopt, std::nullopt, root / "edict", root / "skk");
+    EXPECT_EQ(summary.skkRaised, 1u);
+    auto converter = kanakanji::KanaKanjiConverter(root / "out", false);
+    kanakanji::ComposingText text;
+    text.insertAtCursorPosition("いじょう", kanakanji::InputStyle::direct());
+    const auto result = converter.requestCandidates(text, kanakanji_convert::requestOptions());
+    ASSERT_FALSE(result.mainResults.empty());
+    EXPECT_EQ(result.mainResults.front().text, "以上");
+
+    // When the counted text spells the reading otherwise, it stands.
+    platform::atomicWrite(root / "counts", "異常\tイジョウ\t1285\t1285\t5\n");
+    const auto counted = ipadic::generate(root / "src", root / "out", root / "counts", std::nullopt, std::nullopt,
+                                          root / "edict", root / "skk");
+    EXPECT_EQ(counted.skkRaised, 0u);
+}
+
+TEST(PriceKatakanaParticles, OneKatakanaCharacterStaysBehindItsHiragana) {
+    std::vector<DicdataElement> words = {DicdataElement("ン", "ン", 1310, 1310, 501, -8.0f),
+                                         DicdataElement("ん", "ン", 1310, 1310, 501, -8.3f),
+                                         DicdataElement("ん", "ン", 515, 515, 501, -7.0f),
+                                         DicdataElement("ヲ", "ヲ", 161, 161, 501, -12.0f),
+                                         DicdataElement("を", "ヲ", 156, 156, 501, -5.0f),
+                                         DicdataElement("ヌ", "ヌ", 1285, 1285, 501, -6.0f),  // no hiragana word
+                                         DicdataElement("ンー", "ンー", 1285, 1285, 501, -6.0f)};
+    EXPECT_EQ(ipadic::priceKatakanaParticles(words), 1u);
+    EXPECT_FLOAT_EQ(words[0].baseValue, -7.0f - ipadic::katakanaParticleStep);
+    EXPECT_FLOAT_EQ(words[3].baseValue, -12.0f);  // already far behind
+    EXPECT_FLOAT_EQ(words[5].baseValue, -6.0f);
+    EXPECT_FLOAT_EQ(words[6].baseValue, -6.0f);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/mutation.h"
+
 namespace {
 
 TEST(JaCorpus, RoffTextKeepsMacroArgumentsAndDropsEscapes) {
@@ -77,4 +79,106 @@ TEST(JaCorpus, CompoundsAreRunsOfTwoToFourNounsWithTheirInnerCost) {
                 {"これ", "コレ", 59, 59, true, "名詞,代名詞", 100, 14000}});
     const std::string expected = "初期値\tショキアタイ\t1285\t1285\t1\t7400\n高齢者\tコウレイシャ\t1285\t1301\t1\t5500\n";
     EXPECT_EQ(counts.compoundTable(), expected);
+}
+
+namespace {
+
+using jacorpus::Token;
+
+Token token(const char* surface, const char* reading, const char* pos, bool known = true, const char* base = "") {
+    Token t{surface, reading, 1285, 1285, known, pos};
+    t.baseForm = base;
+    return t;
+}
+
+TEST(JaCorpus, HtmlParagraphsJoinInlineMarkupAndSplitAtBlocks) {
+    const auto paragraphs = jacorpus::htmlParagraphs(
+        "<html><head><title>見出し</title><style>p { color: red }</style></head><body>"
+        "<p>ファイルを<b>保存</b>します。<br>次の行</p><!-- <p>隠れた</p> -->"
+        "<script>var s = \"<p>スクリプト</p>\";</script><div>&lt;タグ&gt;と&amp;</div></body></html>");
+    EXPECT_EQ(paragraphs, (std::vector<std::string>{"見出し", "ファイルを保存します。", "次の行", "<タグ>と&"}));
+    EXPECT_TRUE(jacorpus::htmlParagraphs("").empty());
+    EXPECT_EQ(jacorpus::htmlParagraphs("<p>終わらない<b"), (std::vector<std::string>{"終わらない"}));
+}
+
+TEST(JaCorpus, SentenceRunsKeepDigitsAndDropQuotes) {
+    EXPECT_EQ(jacorpus::sentenceRuns("「保存」を３回押す。grep で 12 行を見る"),
+              (std::vector<std::string>{"保存を3回押す", "で", "12", "行を見る"}));
+}
+
+TEST(JaCorpus, SplitsHoldOutDevelopmentAndTuningDocuments) {
+    int development = 0, tuning = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const auto split = jacorpus::splitOf("page" + std::to_string(i) + ".html");
+        development += split == jacorpus::Split::development;
+        tuning += split == jacorpus::Split::tuning;
+    }
+    EXPECT_GT(development, 300);  // about 400
+    EXPECT_LT(development, 500);
+    EXPECT_GT(tuning, 130);  // about 200
+    EXPECT_LT(tuning, 270);
+}
+
+TEST(JaCorpus, EverydaySentencesKeepUnknownKatakanaAndDigits) {
+    const std::vector<Token> tokens = {token("ブラウザ", "", "名詞,一般", false), token("で", "デ", "助詞,格助詞"),
+                                       token("3", "", "名詞,数", false), token("回", "カイ", "名詞,接尾"),
+                                       token("開く", "ヒラク", "動詞,自立")};
+    const auto c = jacorpus::sentenceCase(tokens);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->first, "ぶらうざで3かいひらく");
+    EXPECT_EQ(c->second, "ブラウザで3回開く");
+    auto unknownKanji = tokens;
+    unknownKanji[0] = token("鑢", "", "名詞,一般", false);
+    EXPECT_FALSE(jacorpus::sentenceCase(unknownKanji));
+    auto particleFirst = tokens;
+    particleFirst.erase(particleFirst.begin());
+    particleFirst.front().partOfSpeech = "助詞,格助詞";
+    EXPECT_FALSE(jacorpus::sentenceCase(particleFirst));
+    EXPECT_FALSE(jacorpus::developmentCase(tokens));  // the known-word set refuses it
+}
+
+TEST(JaCorpus, ClausesAreContentWordsWithWhatAttaches) {
+    // 設定ファイルを指定します。この値は3つ: 設定ファイルを | 指定します | この | 値は; 3つ has a digit.
+    const std::vector<Token> tokens = {
+        token("設定", "セッテイ", "名詞,サ変接続"), token("ファイル", "ファイル", "名詞,一般"),
+        token("を", "ヲ", "助詞,格助詞"),           token("指定", "シテイ", "名詞,サ変接続"),
+        token("し", "シ", "動詞,自立", true, "する"), token("ます", "マス", "助動詞"),
+        token("。", "。", "記号,句点"),             token("この", "コノ", "連体詞"),
+        token("値", "アタイ", "名詞,一般"),          token("は", "ハ", "助詞,係助詞"),
+        token("3", "", "名詞,数", false),            token("つ", "ツ", "名詞,接尾")};
+    const auto found = jacorpus::clauses(tokens);
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
+                         {"せっていふぁいるを", "設定ファイルを"}, {"この", "この"}, {"あたいは", "値は"}}));
+    // A run that begins with an attached word gives no clause for it.
+    const std::vector<Token> cut = {token("を", "ヲ", "助詞,格助詞"), token("見る", "ミル", "動詞,自立")};
+    EXPECT_EQ(jacorpus::clauses(cut), (std::vector<std::pair<std::string, std::string>>{{"みる", "見る"}}));
+}
+
+TEST(JaCorpus, ClauseTablesWeighAndRankByFrequency) {
+    jacorpus::ClauseCounts counts;
+    const auto kaita = std::vector<Token>{token("書い", "カイ", "動詞,自立"), token("た", "タ", "助動詞")};
+    const auto egaita = std::vector<Token>{token("描い", "カイ", "動詞,自立"), token("た", "タ", "助動詞")};
+    const auto kyou = std::vector<Token>{token("今日", "キョウ", "名詞,副詞可能")};
+    for (int i = 0; i < 3; ++i) counts.add(kaita);
+    counts.add(egaita);
+    for (int i = 0; i < 2; ++i) counts.add(kyou);
+    EXPECT_EQ(counts.weightedTable(),
+              "# weighted: reading, text, times in the held-out text\nかいた\t書いた\t3\nきょう\t今日\t2\nかいた\t描いた\t1\n");
+    const auto table = counts.firstCandidateTable(1);
+    EXPECT_EQ(table.substr(table.find('\n') + 1), "かいた\t書いた\n");
+}
+
+}  // namespace
+
+// Damaged pages and catalogues never break the readers (a short seeded fuzz loop).
+TEST(JaCorpus, DamagedHtmlIsReadWithoutFaults) {
+    const std::string page =
+        "<html><head><title>見出し</title><script>x = '<p>';</script></head><body><p>ファイルを<b>保存</b>"
+        "します。&amp;&#x3042;&#12354;&bogus;</p><!-- c --><div>「３回」押す</div></body></html>";
+    platform::testing::fuzz({page}, 300, 34, [](const std::string& bytes, int) {
+        for (const auto& paragraph : jacorpus::htmlParagraphs(bytes)) {
+            (void)jacorpus::sentenceRuns(paragraph);
+            (void)jacorpus::japaneseRuns(paragraph);
+        }
+    });
 }

@@ -33,7 +33,7 @@ TEST_P(JapaneseReplay, ScriptGivesTheCheckedTranscript) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, JapaneseReplay,
                          ::testing::Values("romaji", "live_conversion", "clauses", "learning", "transformations",
-                                           "kana_input"));
+                                           "kana_input", "focus"));
 
 }  // namespace
 }  // namespace ravo::replay

@@ -1,0 +1,143 @@
+// Measures the Japanese engine as it ships: each reading of a development set
+// typed as romaji into an input session over DuskellEngine (with the Japanese
+// character model installed, as the hub installs it), then Space; the first
+// candidate is the marked text shown, the others the focused clause's list
+// when the focus covers everything. Readings the session does not take as
+// typed (the reading shown differs) are reported and left out.
+//   ravo-japanese-eval RESOURCES SET.tsv [--sample N] [--min-top1 X] [--max-cer X] [--no-lm] [--misses]
+// SET.tsv as kanakanji_convert --evaluate reads it (weighted sets too).
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "duskell/duskell_engine.h"
+#include "input/testing/session_rig.h"
+#include "lm/blended_language_model.h"
+#include "lm/character_language_model.h"
+#include "platform/files.h"
+#include "platform/testing/temporary_folder.h"
+#include "platform/text.h"
+#include "tools/japanese_eval/romaji_keys.h"
+#include "tools/kanakanji_convert/conversion_evaluation.h"
+
+namespace {
+
+using namespace ravo;
+namespace fs = std::filesystem;
+
+struct Rig : testing::SessionRig {
+    platform::testing::TemporaryFolder folder{"ravo-japanese-eval"};
+    std::shared_ptr<DuskellEngine> engine;
+
+    Rig(const fs::path& resources, bool languageModel) {
+        engine = std::make_shared<DuskellEngine>(DuskellEngine::Configuration(folder.path()));
+        if (languageModel) {
+            auto base = std::make_shared<const CharacterLanguageModel>(resources / "LM" / "ja.lm");
+            engine->setLanguageModel(std::make_shared<BlendedLanguageModel>(std::move(base)));
+        }
+        source->engines[InputMode::japanese] = engine;
+        // Digits are typed as digits, not taken as choices of a prediction.
+        Preferences preferences;
+        preferences.japaneseNumberKeysChoose = false;
+        start(preferences);
+        session->setMode(InputMode::japanese, true);
+    }
+};
+
+std::string narrow(std::string_view text) {
+    std::string out;
+    for (char32_t c : platform::text::scalars(text))
+        out += platform::text::fromScalar(c >= U'０' && c <= U'９' ? c - U'０' + U'0' : c);
+    return out;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: ravo-japanese-eval RESOURCES SET.tsv [--sample N] [--min-top1 X] [--max-cer X] "
+                         "[--no-lm] [--misses]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    const fs::path resources = argv[1];
+    std::size_t sample = 1;
+    double minTop1 = 0, maxCER = 1;
+    bool languageModel = true, misses = false;
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--no-lm") languageModel = false;
+        else if (arg == "--misses") misses = true;
+        else if (i + 1 < argc && arg == "--sample") sample = std::max(1ul, std::strtoul(argv[++i], nullptr, 10));
+        else if (i + 1 < argc && arg == "--min-top1") minTop1 = std::strtod(argv[++i], nullptr);
+        else if (i + 1 < argc && arg == "--max-cer") maxCER = std::strtod(argv[++i], nullptr);
+        else return usage();
+    }
+    try {
+        ::setenv("RAVO_RESOURCES", resources.c_str(), 0);
+        auto all = kanakanji_convert::parseTestSet(platform::readFile(argv[2]));
+        std::vector<kanakanji_convert::TestCase> cases;
+        std::size_t untypable = 0;
+        for (std::size_t i = 0; i < all.size(); i += sample) {
+            if (!japaneseeval::romajiKeys(all[i].reading)) {
+                ++untypable;
+                continue;
+            }
+            cases.push_back(std::move(all[i]));
+        }
+        Rig rig(resources, languageModel);
+        std::vector<kanakanji_convert::TestCase> typable;
+        std::size_t mistyped = 0;
+        for (auto& c : cases) {
+            rig.press(*japaneseeval::romajiKeys(c.reading));
+            const std::string shown = rig.engine->state().reading;
+            rig.press("escape");
+            rig.press("escape");
+            rig.clearDocument();
+            if (narrow(shown) != narrow(c.reading)) {
+                ++mistyped;
+                std::fprintf(stderr, "mistyped\t%s\t%s\n", c.reading.c_str(), shown.c_str());
+                continue;
+            }
+            typable.push_back(std::move(c));
+        }
+        const auto result = kanakanji_convert::evaluate(
+            typable,
+            [&](const std::string& reading) {
+                std::vector<std::string> shown;
+                rig.press(*japaneseeval::romajiKeys(reading));
+                rig.press("space");
+                std::string marked;
+                for (const auto& segment : rig.client->marked) marked += segment.text;
+                shown.push_back(marked);
+                if (rig.client->marked.size() == 1)
+                    for (const auto& c : rig.engine->focusCandidates())
+                        if (c.text != marked) shown.push_back(c.text);
+                rig.press("escape");
+                rig.press("escape");
+                rig.clearDocument();
+                return shown;
+            },
+            [&](const kanakanji_convert::TestCase& c, const std::vector<std::string>& shown) {
+                if (misses)
+                    std::printf("miss\t%s\t%s\t(%s)\n", c.reading.c_str(), shown.empty() ? "" : shown[0].c_str(),
+                                c.answers.front().c_str());
+            });
+        std::printf("cases\t%zu (untypable %zu, mistyped %zu)\ntop-1 accuracy\t%.4f\ntop-10 recall\t%.4f\n"
+                    "character error rate\t%.4f\n",
+                    result.cases, untypable, mistyped, result.top1Accuracy(), result.top10Recall(),
+                    result.characterErrorRate());
+        if (result.top1Accuracy() < minTop1 || result.characterErrorRate() > maxCER) {
+            std::fprintf(stderr, "ravo-japanese-eval: below the required scores\n");
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ravo-japanese-eval: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
