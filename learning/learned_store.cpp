@@ -144,6 +144,10 @@ std::int64_t LearnedStore::dataVersion() {
 }
 
 bool LearnedStore::followOtherConnections() {
+    // Looked for before every key: one's own COMMIT still being written is not
+    // waited for. Nobody else can commit while it holds the write lock, and
+    // what they committed before it is found at the next look.
+    if (database_->commitUnderWay()) return false;
     settle();
     try {
         const std::int64_t version = dataVersion();

@@ -115,6 +115,10 @@ public:
         wake_.wait(lock, [&] { return done_; });
         return failure_;
     }
+    bool done() {
+        std::lock_guard lock(mutex_);
+        return done_;
+    }
 
 private:
     void run() {
@@ -133,6 +137,10 @@ private:
                     throw database_.lastError();
             } catch (const Error& e) {
                 failure = e;
+                database_.rollback();
+            } catch (const std::exception& e) {
+                // Out of memory making a statement: told like SQLite's own.
+                failure = Error(SQLITE_NOMEM, e.what());
                 database_.rollback();
             }
             lock.lock();
@@ -249,6 +257,8 @@ void SQLiteDatabase::awaitCommit() {
     // The outcome stays to be told by finishCommit.
     if (committing_) committer_->wait();
 }
+
+bool SQLiteDatabase::commitUnderWay() { return committing_ && !committer_->done(); }
 
 std::optional<SQLiteDatabase::Error> SQLiteDatabase::finishCommit() {
     if (!committing_) return std::nullopt;

@@ -123,6 +123,8 @@ public:
     // Waits for the COMMIT begun by `transactionCommittedLater`; its error when
     // it failed. Nothing when no such COMMIT is waiting to be told.
     std::optional<Error> finishCommit();
+    // A COMMIT left to the committer is still being written.
+    bool commitUnderWay();
 
     // The body between "BEGIN IMMEDIATE" and "COMMIT"; rolled back on any failure.
     template <typename Body>

@@ -1,12 +1,16 @@
 #pragma once
 // Makes the writes of SQLite's write-ahead logs fail on command, as a full or
-// failing disk would: while one lives, connections opened meanwhile go through
-// a file layer over SQLite's own whose log writes fail while `failing` is set.
+// failing disk would, or wait, as a disk held up by other processes' write-back
+// does: while one lives, connections opened meanwhile go through a file layer
+// over SQLite's own whose log writes fail while `failing` is set and wait
+// while the log is held.
 
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 namespace ravo::testing {
@@ -31,7 +35,38 @@ public:
 
     std::atomic<bool> failing{false};
 
+    // Log writes wait from `hold` until `release`.
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        changed_.notify_all();
+    }
+    // Returns once a log write is waiting.
+    void waitForHeldWrite() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return waiting_ > 0; });
+    }
+    int heldWrites() {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+
 private:
+    void waitWhileHeld() {
+        std::unique_lock lock(mutex_);
+        if (!held_) return;
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !held_; });
+        --waiting_;
+    }
+
     struct File {
         sqlite3_file base;
         FailingLog* owner;
@@ -56,6 +91,7 @@ private:
     }
     static int write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
         File* f = of(file);
+        if (f->log) f->owner->waitWhileHeld();
         if (f->log && f->owner->failing) return SQLITE_IOERR_WRITE;
         return f->real()->pMethods->xWrite(f->real(), buffer, amount, offset);
     }
@@ -99,6 +135,10 @@ private:
 
     sqlite3_vfs* real_;
     sqlite3_vfs vfs_{};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    int waiting_ = 0;
 };
 
 }  // namespace ravo::testing
