@@ -98,7 +98,8 @@ public:
     // What the body does fails here, and so do deferred keys left unresolved;
     // what fails in the COMMIT itself (the log's writes) is told by
     // `finishCommit`, the transaction then rolled back. Every other call waits
-    // for the COMMIT before it uses the connection.
+    // for the COMMIT before it uses the connection; the caller hears its
+    // outcome from `finishCommit` before it begins the next such transaction.
     template <typename Body>
     void transactionCommittedLater(Body&& body) {
         execute("BEGIN IMMEDIATE");
