@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/composition_engine.h"
+#include "duskell/sentence_scores.h"
 #include "kanakanji/composing/composing_text.h"
 #include "kanakanji/composing/roman2kana_typo_rule.h"
 #include "kanakanji/conversion/candidate.h"
@@ -115,7 +116,10 @@ public:
 
     // Installed by the hub; scores the re-ranking and the refiner.
     const std::shared_ptr<BlendedLanguageModel>& languageModel() const { return languageModel_; }
-    void setLanguageModel(std::shared_ptr<BlendedLanguageModel> model) { languageModel_ = std::move(model); }
+    void setLanguageModel(std::shared_ptr<BlendedLanguageModel> model) {
+        languageModel_ = std::move(model);
+        scores_.clear();
+    }
     HomophoneRefiner& refiner();
     bool hasRefiner() const { return loadedRefiner_ != nullptr; }
     // How far the language model must carry a conversion before it moves the
@@ -277,6 +281,7 @@ private:
     std::optional<kanakanji::Candidate> preferredFocus_;
     std::optional<AutomaticClause> automatic_;
     Reranking reranking_;
+    SentenceScores scores_;  // the re-ranking's model scores, kept across keys
     EngineTraits traits_{EngineTraits::Composition::staged, true, true, false};
     CompositionState state_;
     kanakanji::TextReplacer textReplacer_;

@@ -466,19 +466,26 @@ std::vector<kk::Candidate> DuskellEngine::rerank(std::vector<kk::Candidate> cand
     while (m < std::min(rerankLimit, candidates.size()) && consumedLength(candidates[m], input) == whole) ++m;
     if (m == 0) return candidates;
 
-    std::vector<std::pair<float, kk::Candidate>> scored;
-    for (std::size_t i = 0; i < m; ++i)
-        scored.emplace_back(candidates[i].value + languageModel_->logProbability(candidates[i].text, context),
-                            std::move(candidates[i]));
+    struct Scored {
+        float score;
+        float model;  // the model's part of it
+        kk::Candidate candidate;
+    };
+    std::vector<Scored> scored;
+    for (std::size_t i = 0; i < m; ++i) {
+        const float model = scores_.score(*languageModel_, candidates[i].text, context);
+        scored.push_back({candidates[i].value + model, model, std::move(candidates[i])});
+    }
     // The converter's first stays first unless another scores the margin above it.
-    scored.front().first += reranking_.margin;
-    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    scored.front().score += reranking_.margin;
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
+    const float bestModelScore = scored.front().model;
     std::vector<kk::Candidate> ranked;
-    for (auto& [score, candidate] : scored) ranked.push_back(std::move(candidate));
+    for (auto& s : scored) ranked.push_back(std::move(s.candidate));
     std::vector<kk::Candidate> others(std::make_move_iterator(candidates.begin() + static_cast<std::ptrdiff_t>(m)),
                                       std::make_move_iterator(candidates.end()));
 
-    kk::Candidate refined = refiner().refine(ranked.front(), context, *languageModel_);
+    kk::Candidate refined = refiner().refine(ranked.front(), context, *languageModel_, bestModelScore);
     if (refined.text != ranked.front().text) {
         const auto same = [&](const kk::Candidate& c) { return c.text == refined.text; };
         std::erase_if(ranked, same);

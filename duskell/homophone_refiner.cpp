@@ -61,6 +61,18 @@ kk::ConvertRequestOptions lookupOptions(kk::ConvertRequestOptions options) {
     return options;
 }
 
+// The first `count` characters of the words from `from` on. The words are
+// joined only until one character more is there: appending text can change
+// where the last character of a string ends, never where an earlier one does.
+std::string leadingCharacters(const std::vector<kk::DicdataElement>& words, std::size_t from, std::size_t count) {
+    std::string out;
+    for (std::size_t i = from; i < words.size(); ++i) {
+        out += words[i].word;
+        if (text::characterCount(out) > count) break;
+    }
+    return text::prefix(out, count);
+}
+
 }  // namespace
 
 HomophoneRefiner::HomophoneRefiner(std::shared_ptr<kk::DicdataStore> dictionary, kk::ConvertRequestOptions options)
@@ -101,31 +113,44 @@ std::unordered_set<std::string> HomophoneRefiner::userWords() const {
     return words;
 }
 
-float HomophoneRefiner::pathCost(const std::vector<kk::DicdataElement>& words, std::int64_t leftRcid,
-                                 std::int64_t rightLcid) {
-    float cost = dictionary_->getCCValue(leftRcid, words.front().lcid);
+HomophoneRefiner::Spelling HomophoneRefiner::spelling(std::vector<kk::DicdataElement> words) const {
+    Spelling out;
+    out.text = joinedWords(words);
     for (std::size_t i = 0; i < words.size(); ++i) {
-        cost += clampedValue(words[i]);
-        if (i + 1 < words.size()) cost += dictionary_->getCCValue(words[i].rcid, words[i + 1].lcid);
+        out.own += clampedValue(words[i]);
+        out.inner.push_back(clampedValue(words[i]));
+        if (i + 1 < words.size()) out.inner.push_back(dictionary_->getCCValue(words[i].rcid, words[i + 1].lcid));
     }
-    return cost + dictionary_->getCCValue(words.back().rcid, rightLcid);
+    out.words = std::move(words);
+    return out;
 }
 
-HomophoneRefiner::Spellings HomophoneRefiner::spellings(const std::string& reading) {
+float HomophoneRefiner::pathCost(const Spelling& spelling, std::int64_t leftRcid, std::int64_t rightLcid) {
+    float cost = dictionary_->getCCValue(leftRcid, spelling.words.front().lcid);
+    for (const float term : spelling.inner) cost += term;
+    return cost + dictionary_->getCCValue(spelling.words.back().rcid, rightLcid);
+}
+
+float HomophoneRefiner::pathCost(const std::vector<kk::DicdataElement>& words, std::int64_t leftRcid,
+                                 std::int64_t rightLcid) {
+    return pathCost(spelling(words), leftRcid, rightLcid);
+}
+
+std::shared_ptr<const HomophoneRefiner::Spellings> HomophoneRefiner::spellings(const std::string& reading) {
     if (auto hit = spellings_.value(reading)) return std::move(*hit);
     kk::ComposingText input;
     input.insertAtCursorPosition(WidthConversion::hiragana(reading), kk::InputStyle::direct());
     auto result = lookup_.requestCandidates(input, options_);
     lookup_.stopComposition();
 
-    Spellings found;
+    auto found = std::make_shared<Spellings>();
     std::unordered_set<std::string> seen;
-    const auto consider = [&](const kk::Candidate& c) {
+    const auto consider = [&](kk::Candidate& c) {
         if (c.data.empty() || joinedRuby(c.data) != reading || joinedWords(c.data) != c.text) return;
-        if (seen.insert(spellingKey(c.data)).second) found.push_back(c.data);
+        if (seen.insert(spellingKey(c.data)).second) found->push_back(spelling(std::move(c.data)));
     };
-    for (const auto& c : result.mainResults) consider(c);
-    for (const auto& c : result.firstClauseResults) consider(c);
+    for (auto& c : result.mainResults) consider(c);
+    for (auto& c : result.firstClauseResults) consider(c);
     spellings_.insert(found, reading);
     return found;
 }
@@ -160,34 +185,57 @@ std::optional<std::pair<std::vector<kk::DicdataElement>, bool>> HomophoneRefiner
         const std::string restWord = text::slice(element.word, static_cast<std::size_t>(p));
         const std::string restReading = text::slice(element.ruby, static_cast<std::size_t>(p));
         const auto alternatives = spellings(restReading);
-        const std::vector<kk::DicdataElement>* chosen = nullptr;
+        const Spelling* chosen = nullptr;
         bool single = false;
-        for (const auto& a : alternatives)
-            if (joinedWords(a) == restWord && a.back().rcid == element.rcid) {
+        for (const auto& a : *alternatives)
+            if (a.text == restWord && a.words.back().rcid == element.rcid) {
                 chosen = &a;
                 break;
             }
         if (!chosen)
-            for (const auto& a : alternatives)
-                if (joinedWords(a) == restWord && a.size() == 1) {
+            for (const auto& a : *alternatives)
+                if (a.text == restWord && a.words.size() == 1) {
                     chosen = &a;
                     single = true;
                     break;
                 }
         if (!chosen) continue;
-        float restValue = 0;
-        for (const auto& e : *chosen) restValue += clampedValue(e);
         std::vector<kk::DicdataElement> out;
         out.emplace_back(kanaPrefix, rubyPrefix, element.lcid, element.lcid, element.mid,
-                         clampedValue(element) - restValue, 0.0f);
-        out.insert(out.end(), chosen->begin(), chosen->end());
+                         clampedValue(element) - chosen->own, 0.0f);
+        out.insert(out.end(), chosen->words.begin(), chosen->words.end());
         return std::make_pair(std::move(out), single);
     }
     return std::nullopt;
 }
 
+// The same windows come back on every key while the start of a sentence stands.
+float HomophoneRefiner::localScore(const BlendedLanguageModel& model, const std::string& window,
+                                   const std::string& before) {
+    if (model.identity() != scoredBy_ || model.version() != scoredVersion_) {
+        localScores_.removeAll();
+        scoredBy_ = model.identity();
+        scoredVersion_ = model.version();
+    }
+    LocalWindow key{before, window};
+    if (const auto hit = localScores_.value(key)) return *hit;
+    const float score = model.logProbability(window, before);
+    localScores_.insert(score, key);
+    return score;
+}
+
 kk::Candidate HomophoneRefiner::refine(const kk::Candidate& candidate, const std::string& leftContext,
                                        const BlendedLanguageModel& model) {
+    return refine(candidate, leftContext, model, std::nullopt);
+}
+
+kk::Candidate HomophoneRefiner::refine(const kk::Candidate& candidate, const std::string& leftContext,
+                                       const BlendedLanguageModel& model, float textScore) {
+    return refine(candidate, leftContext, model, std::optional<float>(textScore));
+}
+
+kk::Candidate HomophoneRefiner::refine(const kk::Candidate& candidate, const std::string& leftContext,
+                                       const BlendedLanguageModel& model, const std::optional<float>& textScore) {
     if (joinedWords(candidate.data) != candidate.text) return candidate;
 
     std::vector<kk::DicdataElement> words;
@@ -195,7 +243,7 @@ kk::Candidate HomophoneRefiner::refine(const kk::Candidate& candidate, const std
     for (const auto& element : candidate.data) {
         if (auto split = splitLeadingKana(element)) {
             for (std::size_t i = 0; i < split->first.size(); ++i) {
-                words.push_back(split->first[i]);
+                words.push_back(std::move(split->first[i]));
                 flags.push_back(i == 0 ? false : split->second);
             }
         } else {
@@ -205,15 +253,22 @@ kk::Candidate HomophoneRefiner::refine(const kk::Candidate& candidate, const std
     }
     const auto protectedSpans = protectedRanges(candidate.text);
     float value = candidate.value;
+    bool respelled = false;
     if (!words.empty()) {
-        float total = model.logProbability(candidate.text, leftContext) + value;
-        const std::string context = leftContext.empty() ? padding : leftContext;
+        float total = (textScore ? *textScore : model.logProbability(candidate.text, leftContext)) + value;
         const std::size_t window = static_cast<std::size_t>(std::max(model.order() - 1, 0));
+        // The context and the words as they stand, with the character
+        // boundaries of the whole: the text before a word is a prefix of it,
+        // whose characters are the whole's up to that word.
+        const std::string& context = leftContext.empty() ? padding : leftContext;
+        std::string sentence = context + joinedWords(words);
+        std::vector<std::size_t> bounds = text::characterBoundaries(sentence);
+        std::size_t start = context.size();  // where the word being walked begins
 
         std::size_t l = 0;
         int position = 0;
         while (l < words.size()) {
-            const kk::DicdataElement element = words[l];
+            const kk::DicdataElement& element = words[l];
             const int length = characterCount(element.word);
             std::size_t next = l + 1;
             const int rubyLength = characterCount(element.ruby);
@@ -222,59 +277,75 @@ kk::Candidate HomophoneRefiner::refine(const kk::Candidate& candidate, const std
             });
             const bool tried = rubyLength >= shortestReading && rubyLength <= longestReading &&
                                element.metadata.isEmpty() && !isFunctionClass(element.lcid) && !intersects;
+            const Spelling* chosen = nullptr;
+            std::optional<Spelling> hiragana;
+            std::shared_ptr<const Spellings> alternatives;
             if (tried) {
                 const std::int64_t leftId = l == 0 ? sentenceStart : words[l - 1].rcid;
                 const std::int64_t rightId = l + 1 == words.size() ? sentenceEnd : words[l + 1].lcid;
-                const float baseCost = pathCost({element}, leftId, rightId);
-                const std::string before = text::suffix(context + joinedWords(words, 0, l), window);
-                const std::string after = text::prefix(joinedWords(words, l + 1), window);
-                const float local = model.logProbability(element.word + after, before);
+                const float baseCost = dictionary_->getCCValue(leftId, element.lcid) + clampedValue(element) +
+                                       dictionary_->getCCValue(element.rcid, rightId);
+                const auto preceding = static_cast<std::size_t>(
+                    std::lower_bound(bounds.begin(), bounds.end(), start) - bounds.begin());
+                const std::size_t from = window == 0 ? start : preceding > window ? bounds[preceding - window] : 0;
+                const std::string before = sentence.substr(from, start - from);
+                const std::string after = leadingCharacters(words, l + 1, window);
+                const float local = localScore(model, element.word + after, before);
 
-                Spellings alternatives = spellings(element.ruby);
+                alternatives = spellings(element.ruby);
                 if (flags[l])
-                    alternatives.push_back({kk::DicdataElement(WidthConversion::hiragana(element.ruby), element.ruby,
-                                                               element.lcid, element.rcid, element.mid,
-                                                               clampedValue(element), 0.0f)});
-                const std::vector<kk::DicdataElement>* chosen = nullptr;
+                    hiragana = spelling({kk::DicdataElement(WidthConversion::hiragana(element.ruby), element.ruby,
+                                                            element.lcid, element.rcid, element.mid,
+                                                            clampedValue(element), 0.0f)});
                 float chosenTotal = total;
                 float chosenValue = value;
-                for (const auto& alternative : alternatives) {
-                    const std::string spelled = joinedWords(alternative);
-                    if (spelled == element.word) continue;
-                    if (flags[l] && (alternative.front().lcid != element.lcid || alternative.back().rcid != element.rcid))
-                        continue;
-                    float own = 0;
-                    for (const auto& e : alternative) own += clampedValue(e);
-                    if (own < clampedValue(element) - guards_.rareGap) continue;
+                const auto consider = [&](const Spelling& alternative) {
+                    if (alternative.text == element.word) return;
+                    if (flags[l] && (alternative.words.front().lcid != element.lcid ||
+                                     alternative.words.back().rcid != element.rcid))
+                        return;
+                    if (alternative.own < clampedValue(element) - guards_.rareGap) return;
                     const float newValue =
                         pathCost(alternative, leftId, rightId) + (value - baseCost) + std::min(element.adjust, 0.0f);
                     const float alternativeTotal =
-                        (total - value) + newValue - local + model.logProbability(spelled + after, before);
+                        (total - value) + newValue - local + localScore(model, alternative.text + after, before);
                     if (alternativeTotal > chosenTotal && alternativeTotal > total + guards_.margin) {
                         chosen = &alternative;
                         chosenTotal = alternativeTotal;
                         chosenValue = newValue;
                     }
-                }
+                };
+                for (const auto& alternative : *alternatives) consider(alternative);
+                if (hiragana) consider(*hiragana);
                 if (chosen) {
-                    const std::size_t count = chosen->size();
-                    words.erase(words.begin() + static_cast<std::ptrdiff_t>(l));
-                    words.insert(words.begin() + static_cast<std::ptrdiff_t>(l), chosen->begin(), chosen->end());
-                    flags.erase(flags.begin() + static_cast<std::ptrdiff_t>(l));
-                    flags.insert(flags.begin() + static_cast<std::ptrdiff_t>(l), count, false);
                     value = chosenValue;
                     total = chosenTotal;
-                    next = l + count;
                 }
+            }
+            if (chosen) {
+                const std::size_t count = chosen->words.size();
+                words.erase(words.begin() + static_cast<std::ptrdiff_t>(l));
+                words.insert(words.begin() + static_cast<std::ptrdiff_t>(l), chosen->words.begin(), chosen->words.end());
+                flags.erase(flags.begin() + static_cast<std::ptrdiff_t>(l));
+                flags.insert(flags.begin() + static_cast<std::ptrdiff_t>(l), count, false);
+                sentence = sentence.substr(0, start) + chosen->text + joinedWords(words, l + count);
+                bounds = text::characterBoundaries(sentence);
+                start += chosen->text.size();
+                next = l + count;
+                respelled = true;
+            } else {
+                start += element.word.size();
             }
             position += length;
             l = next;
         }
     }
-    const std::string refined = joinedWords(words);
+    // A split alone changes nothing.
+    if (!respelled) return candidate;
+    std::string refined = joinedWords(words);
     if (refined == candidate.text) return candidate;
-    return kk::Candidate(refined, value, candidate.composingCount, candidate.lastMid, std::move(words), {}, true, true,
-                         false);
+    return kk::Candidate(std::move(refined), value, candidate.composingCount, candidate.lastMid, std::move(words), {},
+                         true, true, false);
 }
 
 }  // namespace ravo

@@ -1,6 +1,7 @@
 #include "lm/blended_language_model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 
@@ -9,6 +10,11 @@
 #include "platform/text.h"
 
 namespace ravo {
+
+std::uint64_t BlendedLanguageModel::nextIdentity() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 
 std::u32string BlendedLanguageModel::scalars(std::string_view text) {
     // Unified ideographs and start-of-text marks are their own normal form: the

@@ -18,15 +18,21 @@ class BlendedLanguageModel {
 public:
     BlendedLanguageModel(std::shared_ptr<const CharacterLanguageModel> base,
                          std::shared_ptr<PersonalNGrams> personal = nullptr)
-        : base_(std::move(base)), personal_(std::move(personal)) {}
+        : base_(std::move(base)), personal_(std::move(personal)), identity_(nextIdentity()) {}
 
     const CharacterLanguageModel& base() const { return *base_; }
     const std::shared_ptr<PersonalNGrams>& personal() const { return personal_; }
-    void setPersonal(std::shared_ptr<PersonalNGrams> personal) { personal_ = std::move(personal); }
+    void setPersonal(std::shared_ptr<PersonalNGrams> personal) {
+        personal_ = std::move(personal);
+        identity_ = nextIdentity();
+    }
 
     int order() const { return base_->order(); }
     // Changes whenever the personal counts change, so cached scores can be dropped.
     std::uint64_t version() const { return personal_ ? personal_->version() + 1 : 0; }
+    // New for every model and every change of its personal counts object:
+    // with the version, names the scores a cache may keep.
+    std::uint64_t identity() const { return identity_; }
 
     // The in-order sum of scalarLogProbability over scalars(text), each after
     // the order() - 1 scalars before it: the last of scalars(context), or
@@ -37,8 +43,11 @@ public:
     static std::u32string scalars(std::string_view text);
 
 private:
+    static std::uint64_t nextIdentity();
+
     std::shared_ptr<const CharacterLanguageModel> base_;
     std::shared_ptr<PersonalNGrams> personal_;
+    std::uint64_t identity_;
 };
 
 }  // namespace ravo

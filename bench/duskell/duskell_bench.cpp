@@ -3,7 +3,8 @@
 // key of a 30-kana sentence with live conversion under 3 ms at the 99th
 // percentile, cache of the refiner cold and warm, and under 2 ms with 5,000
 // learned Japanese words; Space on a 40-kana reading under 6 ms at the 99th
-// percentile; the refresh of the user words after a commit under 2 ms with
+// percentile, and Space on held-out sentences (the refiner's spellings warming
+// as in use); the refresh of the user words after a commit under 2 ms with
 // 10,000 learned Japanese words.
 
 #include <algorithm>
@@ -15,12 +16,15 @@
 
 #include "bench/support/latency.h"
 #include "duskell/duskell_engine.h"
+#include "duskell/homophone_refiner.h"
 #include "lm/blended_language_model.h"
 #include "lm/character_language_model.h"
 #include "platform/files.h"
 #include "platform/testing/temporary_folder.h"
 #include "platform/text.h"
+#include "tools/japanese_eval/romaji_keys.h"
 #include "tools/japanese_replay/japanese_engine_kinds.h"
+#include "tools/kanakanji_convert/conversion_evaluation.h"
 #include "input/testing/session_rig.h"
 
 namespace {
@@ -127,13 +131,16 @@ void BM_RomajiKeyWithLearnedWords(benchmark::State& state) {
 }
 BENCHMARK(BM_RomajiKeyWithLearnedWords)->ArgName("words")->Arg(0)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
+// Cold: the refiner and its spellings are built afresh before every Space.
 void BM_SpaceOnA40KanaReading(benchmark::State& state) {
+    const bool cold = state.range(0) == 0;
     Rig rig(false);
     const auto keys = keysOf(reading40);
     const auto space = keysOf("space").front();
     std::vector<double> micros;
     for (auto _ : state) {
         state.PauseTiming();
+        if (cold) rig.engine->adopt(DuskellEngine::MemoryDictionary{rig.engine->dictionary()});
         for (const auto& key : keys) rig.session->handle(key);
         if (platform::text::characterCount(rig.engine->state().reading) != 40) state.SkipWithError("not 40 kana");
         state.ResumeTiming();
@@ -144,7 +151,49 @@ void BM_SpaceOnA40KanaReading(benchmark::State& state) {
     }
     bench::reportLatency(state, micros);
 }
-BENCHMARK(BM_SpaceOnA40KanaReading)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpaceOnA40KanaReading)->ArgName("warm")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Every eighth held-out everyday sentence typed as romaji, then Space (timed).
+// One pass is one stretch of typing: the refiner starts empty and its
+// spellings warm over the sentences, as in use.
+void BM_SpaceOnHeldOutSentences(benchmark::State& state) {
+    std::vector<std::vector<KeyInput>> sentences;
+    std::size_t kana = 0;
+    try {
+        const auto cases = kanakanji_convert::parseTestSet(platform::readFile(RAVO_JA_SETS "/everyday.tsv"));
+        for (std::size_t i = 0; i < cases.size(); i += 8)
+            if (const auto romaji = japaneseeval::romajiKeys(cases[i].reading)) {
+                sentences.push_back(keysOf(*romaji));
+                kana += platform::text::characterCount(cases[i].reading);
+            }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    Rig rig(false);
+    const auto space = keysOf("space").front();
+    std::vector<double> micros;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.engine->adopt(DuskellEngine::MemoryDictionary{rig.engine->dictionary()});
+        for (const auto& keys : sentences) {
+            for (const auto& key : keys) rig.session->handle(key);
+            state.ResumeTiming();
+            micros.push_back(rig.timed(space));
+            state.PauseTiming();
+            rig.reset();
+        }
+        // Readings the refiner looked up in this pass (every one a conversion).
+        if (rig.engine->hasRefiner())
+            state.counters["lookups"] = static_cast<double>(rig.engine->refiner().spellingCache().count());
+        state.ResumeTiming();
+    }
+    state.counters["sentences"] = static_cast<double>(sentences.size());
+    state.counters["mean_kana"] = static_cast<double>(kana) / static_cast<double>(std::max<std::size_t>(sentences.size(), 1));
+    state.counters["mean_us"] = bench::mean(micros);
+    bench::reportLatency(state, micros);
+}
+BENCHMARK(BM_SpaceOnHeldOutSentences)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // What the hub does after every commit: the learned Japanese words become the
 // engine's user words (with a refiner built, whose word set follows). Argument

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "duskell/clause_text.h"
 #include "duskell/homophone_refiner.h"
 #include "duskell/tests/engine_fixture.h"
 #include "lm/blended_language_model.h"
@@ -138,15 +139,17 @@ TEST_F(Refiner, AnEqualTotalIsNotTaken) {
 TEST_F(Refiner, SpellingsAreLookedUpOnceAndDeduplicated) {
     const auto first = refiner->spellings("ハシ");
     std::set<std::string> words;
-    for (const auto& spelling : first) {
+    for (const auto& spelling : *first) {
         std::string joined;
-        for (const auto& e : spelling) joined += e.word + "/" + std::to_string(e.lcid) + "/" + std::to_string(e.rcid) + ";";
+        for (const auto& e : spelling.words)
+            joined += e.word + "/" + std::to_string(e.lcid) + "/" + std::to_string(e.rcid) + ";";
         EXPECT_TRUE(words.insert(joined).second) << joined;
+        EXPECT_EQ(spelling.text, clause_text::joinedWords(spelling.words));
     }
     EXPECT_TRUE(words.contains("橋/1285/1285;"));
     EXPECT_TRUE(words.contains("箸/1285/1285;"));
     EXPECT_EQ(refiner->spellingCache().count(), 1u);
-    EXPECT_EQ(refiner->spellings("ハシ").size(), first.size());
+    EXPECT_EQ(refiner->spellings("ハシ"), first);  // shared from the cache, not looked up again
     EXPECT_EQ(refiner->spellingCache().count(), 1u);
 }
 
