@@ -37,6 +37,30 @@ std::string normalizeJapanese(std::string_view reading) {
 // An apostrophe survives only where it separates syllables that would
 // otherwise read differently: before a, o or e, or between n and g.
 std::string normalizeChinese(std::string_view reading) {
+    // Typed and imported readings are plain ASCII letters: each byte is a
+    // character (but CR LF, one character), lowered as ICU lowers it.
+    if (std::all_of(reading.begin(), reading.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\r'; })) {
+        std::string out;
+        out.reserve(reading.size());
+        for (std::size_t i = 0; i < reading.size(); ++i) {
+            char c = reading[i];
+            if (c == ' ') continue;
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c == '\'') {
+                const char last = out.empty() ? '\0' : out.back();
+                std::size_t next = i + 1;
+                while (next < reading.size() && reading[next] == ' ') ++next;
+                if (last == '\0' || last == '\'' || next >= reading.size()) continue;
+                char following = reading[next];
+                if (following >= 'A' && following <= 'Z') following = static_cast<char>(following - 'A' + 'a');
+                const bool vowel = following == 'a' || following == 'o' || following == 'e';
+                if (!vowel && !(last == 'n' && following == 'g')) continue;
+            }
+            out += c;
+        }
+        return out;
+    }
     std::string lowered = platform::text::lowercased(reading);
     std::erase(lowered, ' ');
     const std::vector<std::string> characters = platform::text::characters(lowered);

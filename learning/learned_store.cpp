@@ -95,14 +95,14 @@ std::string timeStamp(Date date) {
 }
 }  // namespace
 
-std::size_t LearnedStore::KeyHash::operator()(const IndexKey& k) const {
+std::size_t LearnedStore::KeyHash::operator()(const IndexKeyView& k) const {
     return platform::text::canonicalHash(k.reading) * 31 + static_cast<std::size_t>(k.mode);
 }
 std::size_t LearnedStore::KeyHash::operator()(const WordKey& k) const {
     return (platform::text::canonicalHash(k.reading) * 31 + platform::text::canonicalHash(k.text)) * 31 +
            static_cast<std::size_t>(k.mode);
 }
-bool LearnedStore::KeyEqual::operator()(const IndexKey& a, const IndexKey& b) const {
+bool LearnedStore::KeyEqual::operator()(const IndexKeyView& a, const IndexKeyView& b) const {
     return a.mode == b.mode && platform::text::canonicallyEqual(a.reading, b.reading);
 }
 bool LearnedStore::KeyEqual::operator()(const WordKey& a, const WordKey& b) const {
@@ -144,6 +144,11 @@ std::int64_t LearnedStore::dataVersion() {
 }
 
 bool LearnedStore::followOtherConnections() {
+    // Looked for before every key: one's own COMMIT still being written is not
+    // waited for. Nobody else can commit while it holds the write lock, and
+    // what they committed before it is found at the next look.
+    if (database_->commitUnderWay()) return false;
+    settle();
     try {
         const std::int64_t version = dataVersion();
         if (version == dataVersion_) return false;
@@ -179,7 +184,13 @@ void LearnedStore::checkSchema() {
     for (const char* probe : probes) database_->query(std::string("EXPLAIN ") + probe, {}, [](const SQLiteDatabase::Row&) {});
 }
 
-LearnedStore::~LearnedStore() = default;
+LearnedStore::~LearnedStore() {
+    // The last learning is kept before the file closes; nobody is left to tell of a failure but the log.
+    if (!pendingCommit_) return;
+    if (const auto failure = database_->finishCommit())
+        Log::learning().error("%{public}s not saved: %{public}s", pendingCommit_->learning ? "Learning" : "Unlearning",
+                              failure->description());
+}
 
 void LearnedStore::openDatabase(const fs::path& path) {
     try {
@@ -260,7 +271,7 @@ void LearnedStore::loadAll() {
                 store::clampedDate(row.real(7)), store::clampedDate(row.real(8)),
                 shown.empty() ? std::optional<std::string>() : std::move(shown), fromRaw<ChineseScript>(row.text(10)));
             auto [slot, added] = words.insert_or_assign(word.id, std::move(word));
-            if (added) index[IndexKey{slot->second.mode, slot->second.reading}].words.push_back(&slot->second);
+            if (added) index[IndexKey{slot->second.mode, slot->second.reading}].add(&slot->second);
         });
     database_->query("SELECT mode, reading, text, kind, deleted_at FROM deletions", {},
                      [&](const SQLiteDatabase::Row& row) {

@@ -4,7 +4,9 @@
 // n-grams, kept in one SQLite file ("learned.sqlite") and, for lookups, in
 // memory. Confined to the main thread. Every write is one immediate
 // transaction that changes memory and database together; a failed write is
-// rolled back and memory is read back from the database.
+// rolled back and memory is read back from the database. Learning and undo,
+// which come with the keys, leave their COMMIT to a thread of their own; the
+// next operation waits for it first and, when it failed, reads memory back.
 
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +77,8 @@ public:
     void setMaximumNGrams(std::int64_t maximum) { maximumNGrams_ = maximum; }
     int expiryDays() const { return expiryDays_; }
     bool lastFailureReadBack() const { return lastFailureReadBack_; }
+    // Waits for the last learning's or undo's COMMIT and applies its outcome.
+    void waitForWrites() { settle(); }
     std::optional<Date> learningFailedAt() const { return learningFailedAt_; }
 
     // Another connection (the settings window's process, or the engine's)
@@ -130,6 +134,11 @@ private:
         InputMode mode;
         std::string reading;
     };
+    // An index key looked up without a copy of the reading.
+    struct IndexKeyView {
+        InputMode mode;
+        std::string_view reading;
+    };
     struct WordKey {
         InputMode mode;
         std::string reading;
@@ -137,11 +146,23 @@ private:
     };
     // Readings and texts compare under canonical equivalence.
     struct KeyHash {
-        std::size_t operator()(const IndexKey& k) const;
+        using is_transparent = void;
+        std::size_t operator()(const IndexKeyView& k) const;
+        std::size_t operator()(const IndexKey& k) const { return (*this)(IndexKeyView{k.mode, k.reading}); }
         std::size_t operator()(const WordKey& k) const;
     };
     struct KeyEqual {
-        bool operator()(const IndexKey& a, const IndexKey& b) const;
+        using is_transparent = void;
+        bool operator()(const IndexKeyView& a, const IndexKeyView& b) const;
+        bool operator()(const IndexKey& a, const IndexKey& b) const {
+            return (*this)(IndexKeyView{a.mode, a.reading}, IndexKeyView{b.mode, b.reading});
+        }
+        bool operator()(const IndexKeyView& a, const IndexKey& b) const {
+            return (*this)(a, IndexKeyView{b.mode, b.reading});
+        }
+        bool operator()(const IndexKey& a, const IndexKeyView& b) const {
+            return (*this)(IndexKeyView{a.mode, a.reading}, b);
+        }
         bool operator()(const WordKey& a, const WordKey& b) const;
     };
     // Nodes of the map keep their address, so the index points at the words.
@@ -153,6 +174,12 @@ private:
     struct IndexEntry {
         std::vector<LearnedWord*> words;
         std::vector<std::uint32_t> ranking;
+        // The canonical hash of each word's text: finding a word looks into
+        // the one whose hash matches, not into every word of the reading.
+        std::vector<std::size_t> textHashes;
+
+        void add(LearnedWord* word);
+        void remove(const LearnedWord* word);
     };
     using Index = std::unordered_map<IndexKey, IndexEntry, KeyHash, KeyEqual>;
     using Deletions = std::unordered_map<WordKey, WordDeletion, KeyHash, KeyEqual>;
@@ -174,21 +201,30 @@ private:
     // whether the transaction had begun. The error is rethrown.
     template <typename Body>
     auto write(Body&& body) -> decltype(body());
+    // The same with the COMMIT left to the committer; its failure is read
+    // back and told by `settle`, which every later operation calls first.
+    template <typename Body>
+    void writeCommittedLater(Body&& body, bool learning, Date now);
+    void settle();
     void postChange();
 
     // Memory and rows.
-    LearnedWord* findWord(InputMode mode, const std::string& reading, const std::string& stored);
+    // The word of that key, and in `entry` (when given) its reading's index entry, both may be none.
+    LearnedWord* findWord(InputMode mode, std::string_view reading, std::string_view stored,
+                          IndexEntry** entry = nullptr);
+    IndexEntry* indexEntry(InputMode mode, std::string_view reading);
     std::vector<LearnedWord> rankedWords(IndexEntry* entry, Date now);
     bool fitsApostrophes(const std::string& key, std::size_t characterCount) const;
     bool upsertWord(std::string_view reading, std::string_view text, InputMode mode,
                     std::optional<ChineseScript> script, LearnedWord::Kind kind, Date now, bool event);
     // The same with the reading key and stored text worked out, and the word
-    // with that key in memory (or none).
+    // with that key in memory (or none), with its reading's index entry when known.
     void writeWord(const std::string& key, const std::string& stored, std::string_view text, InputMode mode,
                    std::optional<ChineseScript> script, LearnedWord::Kind kind, Date now, bool event,
-                   LearnedWord* existing);
+                   LearnedWord* existing, IndexEntry* entry = nullptr);
     std::int64_t insertWordRow(const LearnedWord& word);
-    void addToMemory(const LearnedWord& word);
+    // Into `words` and the index (at `entry`, that of the word's reading, when known).
+    void addToMemory(LearnedWord word, IndexEntry* entry = nullptr);
     void removeFromMemory(std::int64_t id);
     void recordDeletion(const WordDeletion& deletion);
     void removeDeletion(const WordKey& key);
@@ -223,6 +259,12 @@ private:
     int expiryDays_ = 0;
     std::optional<Date> learningFailedAt_;
     bool lastFailureReadBack_ = false;
+    // The learning or undo whose COMMIT is under way, and when it learned.
+    struct PendingCommit {
+        bool learning = true;
+        Date at;
+    };
+    std::optional<PendingCommit> pendingCommit_;
     std::int64_t dataVersion_ = 0;
     // Batches posted to a main loop hold this weakly, so they stop with the store.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
@@ -230,6 +272,7 @@ private:
 
 template <typename Body>
 auto LearnedStore::write(Body&& body) -> decltype(body()) {
+    settle();
     bool began = false;
     try {
         return database_->transaction([&] {
@@ -241,6 +284,22 @@ auto LearnedStore::write(Body&& body) -> decltype(body()) {
         if (began) reloadAfterFailure();
         throw;
     }
+}
+
+template <typename Body>
+void LearnedStore::writeCommittedLater(Body&& body, bool learning, Date now) {
+    bool began = false;
+    try {
+        database_->transactionCommittedLater([&] {
+            began = true;
+            body();
+        });
+    } catch (const SQLiteDatabase::Error&) {
+        lastFailureReadBack_ = began;
+        if (began) reloadAfterFailure();
+        throw;
+    }
+    pendingCommit_ = PendingCommit{learning, now};
 }
 
 }  // namespace ravo

@@ -9,6 +9,7 @@ namespace ravo {
 using store::value;
 
 void LearnedStore::setPinned(bool pinned, std::int64_t id) {
+    settle();
     auto found = words_.find(id);
     if (found == words_.end()) return;
     try {
@@ -94,6 +95,7 @@ std::size_t LearnedStore::expiringCount(int days) const {
 }
 
 std::size_t LearnedStore::expire(int days) {
+    settle();
     expiryDays_ = days < 1 ? 0 : days;
     if (days < 1) return 0;
     const Date cutoff = Date::now(clock_).adding(-days * 86400.0);
@@ -109,6 +111,7 @@ std::size_t LearnedStore::expire(int days) {
 }
 
 void LearnedStore::deleteAll(std::optional<InputMode> mode) {
+    settle();
     std::vector<std::int64_t> ids;
     for (const auto& [id, word] : words_)
         if (!mode || word.mode == *mode) ids.push_back(id);

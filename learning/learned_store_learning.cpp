@@ -33,16 +33,20 @@ std::vector<Commit::Clause> LearnedStore::learnableWords(const Commit& commit) {
 }
 
 bool LearnedStore::learn(const Commit& commit, InputMode mode, std::optional<ChineseScript> script) {
+    settle();
     const Date now = Date::now(clock_);
     if (learningFailedAt_ && now - *learningFailedAt_ < learningPause) return false;
     bool recorded = false;
     try {
-        write([&] {
-            for (const auto& pair : learnableWords(commit))
-                recorded |= upsertWord(pair.reading, pair.text, mode, script, LearnedWord::Kind::learned, now, true);
-            recorded |= recordNGrams(commit, mode, now);
-            database_->run("DELETE FROM events WHERE at < ?", {value(now.adding(-eventRetention))});
-        });
+        writeCommittedLater(
+            [&] {
+                for (const auto& pair : learnableWords(commit))
+                    recorded |=
+                        upsertWord(pair.reading, pair.text, mode, script, LearnedWord::Kind::learned, now, true);
+                recorded |= recordNGrams(commit, mode, now);
+                database_->runLater("DELETE FROM events WHERE at < ?", {value(now.adding(-eventRetention))});
+            },
+            true, now);
         learningFailedAt_.reset();
     } catch (const SQLiteDatabase::Error& e) {
         if (lastFailureReadBack_) learningFailedAt_ = now;
@@ -54,8 +58,9 @@ bool LearnedStore::learn(const Commit& commit, InputMode mode, std::optional<Chi
 }
 
 void LearnedStore::unlearn(const Commit& commit, InputMode mode) {
+    settle();
     try {
-        write([&] {
+        writeCommittedLater([&] {
             for (const auto& pair : learnableWords(commit)) {
                 const std::string key = LearnedWord::normalize(pair.reading, mode);
                 LearnedWord* word = findWord(mode, key, storedText(pair.text, mode));
@@ -87,9 +92,27 @@ void LearnedStore::unlearn(const Commit& commit, InputMode mode) {
                         {value(mode), value(gram)});
                 }
             }
-        });
+        }, false, Date::now(clock_));
     } catch (const SQLiteDatabase::Error& e) {
         Log::learning().error("Unlearning not saved: %{public}s", e.description());
+    }
+    postChange();
+}
+
+void LearnedStore::settle() {
+    if (!pendingCommit_) return;
+    const PendingCommit pending = *pendingCommit_;
+    pendingCommit_.reset();
+    const std::optional<SQLiteDatabase::Error> failure = database_->finishCommit();
+    if (!failure) return;
+    // Rolled back by the committer: memory goes back to what the file holds.
+    lastFailureReadBack_ = true;
+    reloadAfterFailure();
+    if (pending.learning) {
+        learningFailedAt_ = pending.at;
+        Log::learning().error("Learning not saved: %{public}s", failure->description());
+    } else {
+        Log::learning().error("Unlearning not saved: %{public}s", failure->description());
     }
     postChange();
 }
@@ -99,15 +122,17 @@ bool LearnedStore::upsertWord(std::string_view reading, std::string_view written
     const std::string key = LearnedWord::normalize(reading, mode);
     if (key.empty() || written.empty()) return false;
     const std::string stored = storedText(written, mode);
-    writeWord(key, stored, written, mode, script, kind, now, event, findWord(mode, key, stored));
+    IndexEntry* entry = nullptr;
+    LearnedWord* existing = findWord(mode, key, stored, &entry);
+    writeWord(key, stored, written, mode, script, kind, now, event, existing, entry);
     return true;
 }
 
 void LearnedStore::writeWord(const std::string& key, const std::string& stored, std::string_view written,
                              InputMode mode, std::optional<ChineseScript> script, LearnedWord::Kind kind, Date now,
-                             bool event, LearnedWord* existing) {
+                             bool event, LearnedWord* existing, IndexEntry* entry) {
     if (mode != InputMode::chinese) script.reset();
-    removeDeletion(WordKey{mode, key, stored});
+    if (!deletions_.empty()) removeDeletion(WordKey{mode, key, stored});
     std::int64_t id = 0;
     if (existing) {
         LearnedWord word = *existing;
@@ -126,17 +151,26 @@ void LearnedStore::writeWord(const std::string& key, const std::string& stored, 
                                              false, now, now, std::string(written), script);
         word.id = insertWordRow(word);
         id = word.id;
-        addToMemory(word);
+        addToMemory(std::move(word), entry);
     }
     if (event) database_->run("INSERT INTO events (word_id, at) VALUES (?, ?)", {value(id), value(now)});
 }
 
 std::int64_t LearnedStore::insertWordRow(const LearnedWord& word) {
+    // Memory holds every row but those loading skipped, so only while there are
+    // such rows can one have this key.
+    if (skippedWordIds_.empty() && !word.pinned && word.firstUsed == word.lastUsed) {
+        // A word new from typing or an import: fewer values to bind, which
+        // costs more than the insert's own work for imports.
+        return database_->run(
+            "INSERT INTO words (mode, reading, text, kind, count, pinned, first_used, last_used, shown, script) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6, ?6, ?7, ?8)",
+            {value(word.mode), value(word.reading), value(word.text), value(word.kind), value(word.count),
+             value(word.firstUsed), value(word.shown), value(word.script)});
+    }
     const std::vector<SQLiteDatabase::Value> values{
         value(word.mode),  value(word.reading),   value(word.text),     value(word.kind),  value(word.count),
         value(word.pinned), value(word.firstUsed), value(word.lastUsed), value(word.shown), value(word.script)};
-    // Memory holds every row but those loading skipped, so only while there are
-    // such rows can one have this key.
     if (skippedWordIds_.empty())
         return database_->run(
             "INSERT INTO words (mode, reading, text, kind, count, pinned, first_used, last_used, shown, script) "
@@ -157,16 +191,21 @@ std::int64_t LearnedStore::insertWordRow(const LearnedWord& word) {
     return id;
 }
 
-void LearnedStore::addToMemory(const LearnedWord& word) {
-    auto [slot, added] = words_.insert_or_assign(word.id, word);
-    if (added) index_[IndexKey{word.mode, word.reading}].words.push_back(&slot->second);
+void LearnedStore::addToMemory(LearnedWord word, IndexEntry* entry) {
+    const std::int64_t id = word.id;
+    auto [slot, added] = words_.insert_or_assign(id, std::move(word));
+    if (!added) return;
+    LearnedWord* stored = &slot->second;
+    if (!entry) entry = indexEntry(stored->mode, stored->reading);
+    if (!entry) entry = &index_.try_emplace(IndexKey{stored->mode, stored->reading}).first->second;
+    entry->add(stored);
 }
 
 void LearnedStore::removeFromMemory(std::int64_t id) {
     auto found = words_.find(id);
     if (found == words_.end()) return;
-    if (auto entry = index_.find(IndexKey{found->second.mode, found->second.reading}); entry != index_.end()) {
-        std::erase(entry->second.words, &found->second);
+    if (auto entry = index_.find(IndexKeyView{found->second.mode, found->second.reading}); entry != index_.end()) {
+        entry->second.remove(&found->second);
         if (entry->second.words.empty()) index_.erase(entry);
     }
     words_.erase(found);

@@ -9,11 +9,33 @@
 namespace ravo {
 namespace text = platform::text;
 
-LearnedWord* LearnedStore::findWord(InputMode mode, const std::string& reading, const std::string& stored) {
-    auto entry = index_.find(IndexKey{mode, reading});
-    if (entry == index_.end()) return nullptr;
-    for (LearnedWord* word : entry->second.words)
-        if (text::canonicallyEqual(word->text, stored)) return word;
+void LearnedStore::IndexEntry::add(LearnedWord* word) {
+    words.push_back(word);
+    textHashes.push_back(text::canonicalHash(word->text));
+}
+
+void LearnedStore::IndexEntry::remove(const LearnedWord* word) {
+    for (std::size_t i = words.size(); i-- > 0;) {
+        if (words[i] != word) continue;
+        words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
+        textHashes.erase(textHashes.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+LearnedStore::IndexEntry* LearnedStore::indexEntry(InputMode mode, std::string_view reading) {
+    auto entry = index_.find(IndexKeyView{mode, reading});
+    return entry == index_.end() ? nullptr : &entry->second;
+}
+
+LearnedWord* LearnedStore::findWord(InputMode mode, std::string_view reading, std::string_view stored,
+                                    IndexEntry** entryFound) {
+    IndexEntry* entry = indexEntry(mode, reading);
+    if (entryFound) *entryFound = entry;
+    if (!entry) return nullptr;
+    const std::size_t hash = text::canonicalHash(stored);
+    for (std::size_t i = 0; i < entry->words.size(); ++i)
+        if (entry->textHashes[i] == hash && text::canonicallyEqual(entry->words[i]->text, stored))
+            return entry->words[i];
     return nullptr;
 }
 
@@ -56,15 +78,11 @@ std::vector<LearnedWord> LearnedStore::rankedWords(IndexEntry* entry, Date now) 
 std::vector<LearnedWord> LearnedStore::lookup(const std::string& reading, InputMode mode) {
     const std::string key = LearnedWord::normalize(reading, mode);
     const Date now = Date::now(clock_);
-    const auto entryOf = [&](const std::string& r) -> IndexEntry* {
-        auto entry = index_.find(IndexKey{mode, r});
-        return entry == index_.end() ? nullptr : &entry->second;
-    };
-    std::vector<LearnedWord> result = rankedWords(entryOf(key), now);
+    std::vector<LearnedWord> result = rankedWords(indexEntry(mode, key), now);
     if (mode != InputMode::chinese || key.find('\'') == std::string::npos || !syllabary_) return result;
     std::string stripped = key;
     std::erase(stripped, '\'');
-    for (LearnedWord& word : rankedWords(entryOf(stripped), now)) {
+    for (LearnedWord& word : rankedWords(indexEntry(mode, stripped), now)) {
         if (fitsApostrophes(key, text::characterCount(word.text))) result.push_back(std::move(word));
     }
     return result;
@@ -129,7 +147,7 @@ std::string LearnedStore::text(const LearnedWord& word, ChineseScript script) {
 bool LearnedStore::contains(std::string_view reading, std::string_view text, InputMode mode) const {
     const std::string key = LearnedWord::normalizeEntered(reading, mode);
     const std::string stored = storedText(text, mode);
-    auto entry = index_.find(IndexKey{mode, key});
+    auto entry = index_.find(IndexKeyView{mode, key});
     if (entry == index_.end()) return false;
     return std::any_of(entry->second.words.begin(), entry->second.words.end(),
                        [&](const LearnedWord* word) { return text::canonicallyEqual(word->text, stored); });

@@ -78,10 +78,11 @@ void LearnedStore::runBatches(std::shared_ptr<BatchJob> job, platform::MainLoop&
                 const std::string key = LearnedWord::normalizeEntered(entry.reading, entry.mode);
                 if (key.empty() || entry.text.empty()) continue;
                 const std::string stored = storedText(entry.text, entry.mode);
-                LearnedWord* existing = findWord(entry.mode, key, stored);
+                IndexEntry* readingEntry = nullptr;
+                LearnedWord* existing = findWord(entry.mode, key, stored, &readingEntry);
                 if (!existing) ++inserted;
                 writeWord(key, stored, entry.text, entry.mode, std::nullopt, LearnedWord::Kind::user, job->now, false,
-                          existing);
+                          existing, readingEntry);
             }
             return {inserted, true};
         });
@@ -164,7 +165,7 @@ std::pair<std::int64_t, bool> LearnedStore::mergeWords(const LearnedWord* begin,
             continue;
         }
         incoming.id = insertWordRow(incoming);
-        addToMemory(incoming);
+        addToMemory(std::move(incoming));
         ++inserted;
         changed = true;
     }

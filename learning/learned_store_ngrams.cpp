@@ -37,6 +37,20 @@ bool LearnedStore::recordNGrams(const Commit& commit, InputMode mode, Date now) 
         PersonalNGrams::grams(storedText(commit.text, mode), storedText(*commit.context, mode), nGramOrder);
     if (grams.empty()) return false;
     const auto personal = personalNGrams(mode);
+    for (const std::string& gram : grams) {
+        if (personal->count(gram) == 0) nGramRows_[mode] += 1;
+        personal->add(gram, 1);
+    }
+    const std::int64_t rows = nGramRows_[mode];
+    const bool capped = rows > maximumNGrams_ + maximumNGrams_ / 10;
+    // Nothing below is read back, so a learning leaves it to the COMMIT's
+    // thread, unless the oldest rows must go after it.
+    const auto send = [&](std::string_view sql, std::vector<SQLiteDatabase::Value> values) {
+        if (capped)
+            database_->run(sql, values);
+        else
+            database_->runLater(sql, std::move(values));
+    };
     // A commit's grams go in two statements, rows in the list's order (a gram
     // that comes twice is counted twice); statements, not rows, cost the most.
     std::string list;
@@ -46,29 +60,21 @@ bool LearnedStore::recordNGrams(const Commit& commit, InputMode mode, Date now) 
         // Not UTF-8: one gram a statement, as the bytes are.
     }
     if (!list.empty()) {
-        database_->run(
-            "INSERT INTO ngrams (mode, gram, count, last_used) SELECT ?1, value, 1, ?2 FROM json_each(?3) WHERE true\n"
-            "ON CONFLICT (mode, gram) DO UPDATE SET count = count + 1, last_used = excluded.last_used",
-            {value(mode), value(now), SQLiteDatabase::Value::text(list)});
-        database_->run("INSERT INTO ngram_events (mode, gram, at) SELECT ?1, value, ?2 FROM json_each(?3)",
-                       {value(mode), value(now), SQLiteDatabase::Value::text(list)});
+        send("INSERT INTO ngrams (mode, gram, count, last_used) SELECT ?1, value, 1, ?2 FROM json_each(?3) WHERE true\n"
+              "ON CONFLICT (mode, gram) DO UPDATE SET count = count + 1, last_used = excluded.last_used",
+              {value(mode), value(now), SQLiteDatabase::Value::text(list)});
+        send("INSERT INTO ngram_events (mode, gram, at) SELECT ?1, value, ?2 FROM json_each(?3)",
+              {value(mode), value(now), SQLiteDatabase::Value::text(std::move(list))});
     } else {
         for (const std::string& gram : grams) {
-            database_->run(
-                "INSERT INTO ngrams (mode, gram, count, last_used) VALUES (?, ?, 1, ?)\n"
-                "ON CONFLICT (mode, gram) DO UPDATE SET count = count + 1, last_used = excluded.last_used",
-                {value(mode), value(gram), value(now)});
-            database_->run("INSERT INTO ngram_events (mode, gram, at) VALUES (?, ?, ?)",
-                           {value(mode), value(gram), value(now)});
+            send("INSERT INTO ngrams (mode, gram, count, last_used) VALUES (?, ?, 1, ?)\n"
+                  "ON CONFLICT (mode, gram) DO UPDATE SET count = count + 1, last_used = excluded.last_used",
+                  {value(mode), value(gram), value(now)});
+            send("INSERT INTO ngram_events (mode, gram, at) VALUES (?, ?, ?)", {value(mode), value(gram), value(now)});
         }
     }
-    for (const std::string& gram : grams) {
-        if (personal->count(gram) == 0) nGramRows_[mode] += 1;
-        personal->add(gram, 1);
-    }
-    database_->run("DELETE FROM ngram_events WHERE at < ?", {value(now.adding(-eventRetention))});
-    const std::int64_t rows = nGramRows_[mode];
-    if (rows > maximumNGrams_ + maximumNGrams_ / 10) {
+    send("DELETE FROM ngram_events WHERE at < ?", {value(now.adding(-eventRetention))});
+    if (capped) {
         dropNGramRows(
             "DELETE FROM ngrams WHERE rowid IN\n"
             "    (SELECT rowid FROM ngrams WHERE mode = ? ORDER BY last_used LIMIT ?)\n"

@@ -87,12 +87,90 @@ private:
     std::thread thread_;
 };
 
+// Runs the connection's COMMIT, one at a time, while the thread that began the
+// transaction goes on; a failed COMMIT is rolled back here.
+class SQLiteDatabase::Committer {
+public:
+    explicit Committer(SQLiteDatabase& database) : database_(database), thread_([this] { run(); }) {}
+    ~Committer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    void start(std::vector<LaterStatement> statements) {
+        {
+            std::lock_guard lock(mutex_);
+            statements_ = std::move(statements);
+            requested_ = true;
+            done_ = false;
+        }
+        wake_.notify_all();
+    }
+    // The outcome of the COMMIT started last: no error, or its code and message.
+    std::optional<Error> wait() {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return done_; });
+        return failure_;
+    }
+    bool done() {
+        std::lock_guard lock(mutex_);
+        return done_;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [&] { return stopping_ || requested_; });
+            if (!requested_) break;
+            requested_ = false;
+            const std::vector<LaterStatement> statements = std::move(statements_);
+            statements_.clear();
+            lock.unlock();
+            std::optional<Error> failure;
+            try {
+                for (const LaterStatement& statement : statements) database_.runNow(statement.sql, statement.values);
+                if (sqlite3_exec(database_.handle_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+                    throw database_.lastError();
+            } catch (const Error& e) {
+                failure = e;
+                database_.rollback();
+            } catch (const std::exception& e) {
+                // Out of memory making a statement: told like SQLite's own.
+                failure = Error(SQLITE_NOMEM, e.what());
+                database_.rollback();
+            }
+            lock.lock();
+            failure_ = std::move(failure);
+            done_ = true;
+            wake_.notify_all();
+        }
+    }
+
+    SQLiteDatabase& database_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<LaterStatement> statements_;
+    bool requested_ = false;
+    bool done_ = true;
+    bool stopping_ = false;
+    std::optional<Error> failure_;
+    std::thread thread_;
+};
+
 SQLiteDatabase::Error::Error(int code, std::string message)
     : std::runtime_error("SQLite error " + std::to_string(code) + ": " + message),
       code_(code),
       message_(std::move(message)) {}
 
 SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& path) {
+    // SQLite's count of the memory it uses takes a process-wide lock at every
+    // allocation; nothing here reads it. Effective only before SQLite's first use.
+    static const int memoryStatusOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)memoryStatusOff;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(path.c_str(), &handle_, flags, nullptr) != SQLITE_OK) {
         std::string message = handle_ ? sqlite3_errmsg(handle_) : "open failed";
@@ -106,8 +184,15 @@ SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& path) {
         execute("PRAGMA journal_mode = WAL");
         execute("PRAGMA synchronous = NORMAL");
         execute("PRAGMA foreign_keys = ON");
+        // A log that grew while commits came faster than checkpoints is cut
+        // back to this when it starts over.
+        execute("PRAGMA journal_size_limit = 4194304");
         // A store of 100,000 words with its indexes stays in memory (16 MB).
         execute("PRAGMA cache_size = -16384");
+        // A statement's undo pages (a commit's n-grams touch dozens) stay in
+        // memory instead of spilling into a temporary file made and removed
+        // on the key path.
+        execute("PRAGMA temp_store = MEMORY");
         // Nothing on this connection syncs: the log's header, rewritten when the
         // log starts over after a checkpoint, would otherwise be synced by the
         // commit that starts it. The checkpointer syncs before and after it
@@ -142,10 +227,47 @@ int SQLiteDatabase::logGrew(void* database, sqlite3* handle, const char* name, i
 }
 
 void SQLiteDatabase::waitForCheckpoints() {
+    awaitCommit();
     if (checkpointer_) checkpointer_->waitUntilServed();
 }
 
+void SQLiteDatabase::checkDeferredKeys() {
+    int unresolved = 0;
+    int highest = 0;
+    sqlite3_db_status(handle_, SQLITE_DBSTATUS_DEFERRED_FKS, &unresolved, &highest, 0);
+    if (unresolved != 0) throw Error(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed");
+}
+
+void SQLiteDatabase::commitLater() {
+    if (!committer_) committer_ = std::make_unique<Committer>(*this);
+    committing_ = true;
+    committer_->start(std::move(later_));
+    later_.clear();
+}
+
+void SQLiteDatabase::runLater(std::string_view sql, std::vector<Value> values) {
+    if (!collecting_) {
+        run(sql, values);
+        return;
+    }
+    later_.push_back({std::string(sql), std::move(values)});
+}
+
+void SQLiteDatabase::awaitCommit() {
+    // The outcome stays to be told by finishCommit.
+    if (committing_) committer_->wait();
+}
+
+bool SQLiteDatabase::commitUnderWay() { return committing_ && !committer_->done(); }
+
+std::optional<SQLiteDatabase::Error> SQLiteDatabase::finishCommit() {
+    if (!committing_) return std::nullopt;
+    committing_ = false;
+    return committer_->wait();
+}
+
 SQLiteDatabase::~SQLiteDatabase() {
+    committer_.reset();
     checkpointer_.reset();
     for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
     // The write-back at closing syncs like the checkpointer's.
@@ -158,6 +280,7 @@ SQLiteDatabase::Error SQLiteDatabase::lastError() const {
 }
 
 void SQLiteDatabase::quickCheck() {
+    awaitCommit();
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(handle_, "PRAGMA quick_check(1)", -1, &raw, nullptr) != SQLITE_OK || !raw) {
         sqlite3_finalize(raw);
@@ -246,6 +369,11 @@ void SQLiteDatabase::bind(sqlite3_stmt* raw, const std::vector<Value>& values) {
 }
 
 std::int64_t SQLiteDatabase::run(std::string_view sql, const std::vector<Value>& values) {
+    awaitCommit();
+    return runNow(sql, values);
+}
+
+std::int64_t SQLiteDatabase::runNow(std::string_view sql, const std::vector<Value>& values) {
     bool cached = false;
     sqlite3_stmt* raw = statement(sql, cached);
     const Prepared prepared(raw, cached);
@@ -257,6 +385,7 @@ std::int64_t SQLiteDatabase::run(std::string_view sql, const std::vector<Value>&
 
 void SQLiteDatabase::query(std::string_view sql, const std::vector<Value>& values,
                            const std::function<void(const Row&)>& row) {
+    awaitCommit();
     bool cached = false;
     sqlite3_stmt* raw = statement(sql, cached);
     const Prepared prepared(raw, cached);
@@ -274,6 +403,7 @@ void SQLiteDatabase::query(std::string_view sql, const std::vector<Value>& value
 }
 
 void SQLiteDatabase::execute(const std::string& sql) {
+    awaitCommit();
     if (sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw lastError();
 }
 

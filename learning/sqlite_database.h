@@ -6,12 +6,15 @@
 // A commit waits for no disk: it appends its pages to the write-ahead log,
 // unsynced, which survives the death of the process (not of the machine).
 // Checkpoints, which sync the log and write it back into the file, run on a
-// connection and thread of their own once the log has grown.
+// connection and thread of their own once the log has grown. A transaction
+// may also leave its COMMIT, the log's writes, to a thread of its own, which
+// the kernel may hold up when other processes fill the page cache.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -90,6 +93,40 @@ public:
     // Waits until the checkpoints asked for so far have run (for tests and measurements).
     void waitForCheckpoints();
 
+    // The body between "BEGIN IMMEDIATE" and "COMMIT" like `transaction`, but
+    // the COMMIT runs on the committer thread and this returns before it.
+    // What the body does fails here, and so do deferred keys left unresolved;
+    // what fails in the COMMIT itself (the log's writes) is told by
+    // `finishCommit`, the transaction then rolled back. Every other call waits
+    // for the COMMIT before it uses the connection; the caller hears its
+    // outcome from `finishCommit` before it begins the next such transaction.
+    template <typename Body>
+    void transactionCommittedLater(Body&& body) {
+        execute("BEGIN IMMEDIATE");
+        collecting_ = true;
+        try {
+            body();
+            checkDeferredKeys();
+        } catch (...) {
+            collecting_ = false;
+            later_.clear();
+            rollback();
+            throw;
+        }
+        collecting_ = false;
+        commitLater();
+    }
+    // A statement whose outcome the caller does not need: inside the body of
+    // `transactionCommittedLater` it runs on the committer before the COMMIT
+    // (in order; a failure rolls the transaction back and is told by
+    // `finishCommit`), anywhere else at once, as `run` does.
+    void runLater(std::string_view sql, std::vector<Value> values);
+    // Waits for the COMMIT begun by `transactionCommittedLater`; its error when
+    // it failed. Nothing when no such COMMIT is waiting to be told.
+    std::optional<Error> finishCommit();
+    // A COMMIT left to the committer is still being written.
+    bool commitUnderWay();
+
     // The body between "BEGIN IMMEDIATE" and "COMMIT"; rolled back on any failure.
     template <typename Body>
     auto transaction(Body&& body) -> std::invoke_result_t<Body&> {
@@ -117,11 +154,26 @@ private:
     void bind(sqlite3_stmt* statement, const std::vector<Value>& values);
     void commit();
     void rollback() noexcept;
+    // What COMMIT would refuse before writing: foreign keys still unresolved.
+    void checkDeferredKeys();
+    void commitLater();
+    void awaitCommit();
+    std::int64_t runNow(std::string_view sql, const std::vector<Value>& values);
+    struct LaterStatement {
+        std::string sql;
+        std::vector<Value> values;
+    };
     void leaveFilesAsFound() noexcept;
     static int logGrew(void* database, sqlite3* handle, const char* name, int pages);
 
     class Checkpointer;
+    class Committer;
     sqlite3* handle_ = nullptr;
+    // Started by the first COMMIT left to it; destroyed before the checkpointer.
+    std::unique_ptr<Committer> committer_;
+    bool committing_ = false;  // a COMMIT was left to the committer and not yet told
+    bool collecting_ = false;  // inside the body of transactionCommittedLater
+    std::vector<LaterStatement> later_;
     std::unique_ptr<Checkpointer> checkpointer_;  // started by the first log that grows past the bound
     bool leaveFilesAsFound_ = false;
     // Statements kept prepared, by their text; finalised before the connection closes.

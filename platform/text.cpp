@@ -267,6 +267,12 @@ std::string nfd(std::string_view utf8) {
 }
 std::string nfkc(std::string_view utf8) {
     static const icu::Normalizer2& n = normalizer(UNORM2_COMPOSE, "nfkc");
+    // Most texts are normal already: checked in UTF-8, without a round trip through UTF-16.
+    if (isASCII(utf8)) return std::string(utf8);
+    UErrorCode status = U_ZERO_ERROR;
+    if (n.isNormalizedUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())), status) &&
+        U_SUCCESS(status))
+        return std::string(utf8);
     return normalize(utf8, n);
 }
 std::string nfkd(std::string_view utf8) {

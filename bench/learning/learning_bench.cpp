@@ -83,20 +83,28 @@ ravo::Commit typedCommit(int i) {
     return commit;
 }
 
+// The key path's part is timed; the COMMIT, which runs on the store's own
+// thread, is waited for before the next commit (as typing leaves time for it)
+// and reported apart as written_p99_us, from the call to the log's last write.
 void BM_LearnCommitLatency(benchmark::State& state) {
     Folder folder("learn-latency");
     platform::ManualClock clock;
     LearnedStore store(folder.database(), std::nullopt, clock);
-    std::vector<double> micros;
+    std::vector<double> micros, written;
     int i = 0;
     for (auto _ : state) {
         const auto commit = typedCommit(i++);
         const auto begin = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(store.learn(commit, InputMode::chinese, ravo::ChineseScript::simplified));
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+        state.PauseTiming();
+        store.waitForWrites();
+        written.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
         clock.advance(platform::seconds(1));
+        state.ResumeTiming();
     }
     ravo::bench::reportLatency(state, micros);
+    state.counters["written_p99_us"] = ravo::bench::percentile(written, 99);
 }
 BENCHMARK(BM_LearnCommitLatency)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 

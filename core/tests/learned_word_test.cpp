@@ -39,6 +39,19 @@ TEST(LearnedWord, NormalisesReadingsPerMode) {
     }
 }
 
+// Plain ASCII readings take a shorter road; spaces, capitals, runs and ends of
+// apostrophes, controls and CR LF come out of it as out of the general one.
+TEST(LearnedWord, NormalisesASCIIChineseReadingsAsAnyOther) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"XI ' AN", "xi'an"}, {"n ' g", "n'g"}, {"a'  ", "a"},       {"''a", "a"},
+        {"a''o", "a'o"},     {"\n'a", "\n'a"},  {"tab\t'e", "tab\t'e"}, {"", ""},
+        {" ' ", ""},         {"Zhong'E", "zhong'e"}, {"A\r\n'e", "a\r\n'e"}, {"x'\r\n", "x\r\n"},
+        {"b'\x7f", "b\x7f"}, {"\xC3\x89'a", "\xC3\xA9'a"},
+    };
+    for (const auto& [reading, normalized] : cases)
+        EXPECT_EQ(LearnedWord::normalize(reading, InputMode::chinese), normalized) << reading;
+}
+
 TEST(LearnedWord, ScoresPinnedThenUserWordsThenUseFadingWithTime) {
     const Date now{800'000'000};
     auto word = [&](std::int64_t count, double daysAgo, bool pinned = false,

@@ -145,6 +145,8 @@ TEST_F(StoreCrashTest, AWriterKilledAtAnyMomentLeavesAConsistentFile) {
             Commit c("字" + std::to_string(i), "zi" + std::to_string(i), {}, true);
             c.context = "前文";
             s.learn(c, InputMode::chinese, std::nullopt);
+            // Told once its COMMIT is written; the next learning's may be cut anywhere.
+            s.waitForWrites();
             if (!tell()) break;
         }
     });
@@ -160,10 +162,10 @@ TEST_F(StoreCrashTest, AWriterKilledAtAnyMomentLeavesAConsistentFile) {
     EXPECT_EQ(inspect().number("SELECT count FROM ngrams WHERE gram = '文字'"), words);
 }
 
-// Commits return before their pages reach the disk, and checkpoints run on
-// a thread of their own: a process killed after commits returned keeps every
-// one of them, written back or still only in the log, and keeps an undo.
-TEST_F(StoreCrashTest, AKilledProcessKeepsEveryCommitThatReturnedAndEveryUndo) {
+// Commits are written to the log, unsynced, on a thread of their own, and
+// checkpoints on another: a process killed after its commits were written
+// keeps every one of them, written back or still only in the log, and keeps an undo.
+TEST_F(StoreCrashTest, AKilledProcessKeepsEveryCommitThatWasWrittenAndEveryUndo) {
     open();
     store.reset();
     const fs::path file = path;
@@ -183,6 +185,7 @@ TEST_F(StoreCrashTest, AKilledProcessKeepsEveryCommitThatReturnedAndEveryUndo) {
         s.learn(commit("撤", "che"), InputMode::chinese, std::nullopt);
         s.unlearn(commit("撤", "che"), InputMode::chinese);
         s.learn(commit("留", "liu"), InputMode::chinese, std::nullopt);
+        s.waitForWrites();
         if (tell())
             while (true) ::pause();
     });

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
+#include "learning/tests/failing_log.h"
 #include "learning/tests/store_fixture.h"
 #include "platform/log.h"
 
@@ -177,6 +178,118 @@ TEST_F(StoreLearningTest, ABusyDatabaseIsOnlyLoggedAndLearningGoesOn) {
     inspect().exec("COMMIT");
     EXPECT_TRUE(s.learn(word("a", "Alpha"), InputMode::english, std::nullopt));
     EXPECT_EQ(s.lookup("a", InputMode::english)[0].count, 2);
+}
+
+// Texts are one word under canonical equivalence, whichever of a reading's
+// words come and go.
+TEST_F(StoreLearningTest, AWordInAnotherNormalisationFormIsTheSameWord) {
+    LearnedStore& s = open();
+    const std::string composed = "caf\u00E9", decomposed = "cafe\u0301";
+    s.learn(word("cafe", "Cafe"), InputMode::english, std::nullopt);
+    s.learn(word("cafe", composed), InputMode::english, std::nullopt);
+    s.learn(word("cafe", decomposed), InputMode::english, std::nullopt);
+    ASSERT_EQ(s.lookup("cafe", InputMode::english).size(), 2u);
+    EXPECT_EQ(s.lookup("cafe", InputMode::english).at(0).count, 2);
+    std::int64_t plain = 0;
+    for (const auto& w : s.lookup("cafe", InputMode::english))
+        if (w.text == "Cafe") plain = w.id;
+    s.deleteWords({plain});
+    s.learn(word("cafe", decomposed), InputMode::english, std::nullopt);
+    ASSERT_EQ(s.lookup("cafe", InputMode::english).size(), 1u);
+    EXPECT_EQ(s.lookup("cafe", InputMode::english).at(0).count, 3);
+    EXPECT_TRUE(s.contains("cafe", decomposed, InputMode::english));
+    EXPECT_FALSE(s.contains("cafe", "Cafe", InputMode::english));
+    open();
+    EXPECT_EQ(store->lookup("cafe", InputMode::english).at(0).count, 3);
+    store->learn(word("cafe", composed), InputMode::english, std::nullopt);
+    EXPECT_EQ(store->lookup("cafe", InputMode::english).at(0).count, 4);
+}
+
+// A learning's COMMIT is written after learn returns: closing the store at
+// once keeps it, and an undo right after it undoes it.
+TEST_F(StoreLearningTest, ALearningIsKeptWhenTheStoreClosesAtOnceAndUndoneRightAfter) {
+    open().learn(word("a", "Alpha"), InputMode::english, std::nullopt);
+    store.reset();
+    LearnedStore& s = open();
+    EXPECT_EQ(s.lookup("a", InputMode::english).at(0).count, 1);
+    s.learn(word("b", "Beta", "Alpha"), InputMode::english, std::nullopt);
+    s.unlearn(word("b", "Beta", "Alpha"), InputMode::english);
+    s.learn(word("a", "Alpha"), InputMode::english, std::nullopt);
+    store.reset();
+    LearnedStore& reopened = open();
+    EXPECT_EQ(reopened.lookup("a", InputMode::english).at(0).count, 2);
+    EXPECT_TRUE(reopened.lookup("b", InputMode::english).empty());
+    EXPECT_EQ(reopened.allDeletions().size(), 1u);
+    EXPECT_EQ(events(), 2);
+}
+
+// A learning's n-grams are written with its COMMIT: when they fail, the whole
+// learning goes, words and n-grams, and learning pauses.
+TEST_F(StoreLearningTest, ALearningWhoseNGramsFailToBeWrittenGoesWhole) {
+    LearnedStore& s = open();
+    s.learn(word("a", "Alpha", "x"), InputMode::japanese, std::nullopt);
+    failInserts("ngram_events");
+    platform::LogStore::shared().clear();
+    EXPECT_TRUE(s.learn(word("a", "Alpha", "x"), InputMode::japanese, std::nullopt));
+    s.waitForWrites();
+    EXPECT_TRUE(logged("Learning not saved: SQLite error"));
+    EXPECT_TRUE(s.lastFailureReadBack());
+    EXPECT_EQ(s.learningFailedAt(), now());
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(s.lookup("a", InputMode::japanese).at(0).count, 1);
+    EXPECT_EQ(s.personalNGrams(InputMode::japanese)->count("xA"), 1);
+    EXPECT_EQ(rowCount("Alpha"), 1);
+    EXPECT_EQ(events(), 1);
+    EXPECT_EQ(inspect().number("SELECT count FROM ngrams WHERE gram = 'xA'"), 1);
+}
+
+// When the log cannot be written (a full or failing disk), the learning that
+// came back at once is rolled back; the next operation reads memory back,
+// logs, announces the change and pauses learning as a failure inside does.
+TEST_F(StoreLearningTest, ALearningWhoseLogCannotBeWrittenIsReadBackByTheNextOperation) {
+    testing::FailingLog log;
+    LearnedStore& s = open();
+    s.learn(word("a", "Alpha"), InputMode::english, std::nullopt);
+    s.waitForWrites();
+    platform::LogStore::shared().clear();
+    log.failing = true;
+    const Date learnedAt = now();
+    EXPECT_TRUE(s.learn(word("a", "Alpha"), InputMode::english, std::nullopt));
+    EXPECT_EQ(s.lookup("a", InputMode::english).at(0).count, 2);  // until the COMMIT is told
+    EXPECT_EQ(changes, 2);
+    advance(5);
+    s.waitForWrites();
+    log.failing = false;
+    EXPECT_TRUE(logged("Learning not saved: SQLite error 778"));
+    EXPECT_TRUE(s.lastFailureReadBack());
+    EXPECT_EQ(s.learningFailedAt(), learnedAt);
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(s.lookup("a", InputMode::english).at(0).count, 1);
+    EXPECT_EQ(rowCount("Alpha"), 1);
+    EXPECT_EQ(events(), 1);
+    advance(50);
+    EXPECT_FALSE(s.learn(word("a", "Alpha"), InputMode::english, std::nullopt));  // paused
+    advance(10);
+    EXPECT_TRUE(s.learn(word("a", "Alpha"), InputMode::english, std::nullopt));
+    EXPECT_EQ(rowCount("Alpha"), 2);
+
+    // A failed undo is told as such, by whatever operation comes next (here
+    // adding a word, which fails the same way), and pauses nothing.
+    platform::LogStore::shared().clear();
+    log.failing = true;
+    s.unlearn(word("a", "Alpha"), InputMode::english);
+    EXPECT_EQ(s.lookup("a", InputMode::english).at(0).count, 1);
+    EXPECT_FALSE(s.addUserWord("b", "Beta", InputMode::english, std::nullopt));
+    log.failing = false;
+    EXPECT_TRUE(logged("Unlearning not saved: SQLite error 778"));
+    EXPECT_TRUE(logged("Word not added: SQLite error 778"));
+    EXPECT_FALSE(s.learningFailedAt());
+    EXPECT_EQ(s.lookup("a", InputMode::english).at(0).count, 2);
+    EXPECT_TRUE(s.lookup("b", InputMode::english).empty());
+    EXPECT_EQ(rowCount("Alpha"), 2);
+    // Connections made while the failing layer lives go before it does.
+    store.reset();
+    inspector.reset();
 }
 
 TEST_F(StoreLearningTest, ARowSkippedAtLoadingDoesNotBlockThatWord) {

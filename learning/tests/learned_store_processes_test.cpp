@@ -3,6 +3,7 @@
 // never make it read the file again.
 #include <gtest/gtest.h>
 
+#include "learning/tests/failing_log.h"
 #include "learning/tests/store_fixture.h"
 
 namespace ravo {
@@ -25,6 +26,7 @@ TEST_F(StoreOfTwoProcesses, WhatTheOtherCommittedIsReadOnceAndAnnounced) {
     EXPECT_EQ(changes, 1);
     // Its own commits are its own.
     ASSERT_TRUE(store->learn(word("ni hao", "你好"), InputMode::chinese, std::nullopt));
+    store->waitForWrites();  // written, so the look below sees its version
     const int afterLearning = changes;
     EXPECT_FALSE(store->followOtherConnections());
     EXPECT_EQ(changes, afterLearning);
@@ -35,6 +37,33 @@ TEST_F(StoreOfTwoProcesses, WhatTheOtherCommittedIsReadOnceAndAnnounced) {
     EXPECT_TRUE(store->followOtherConnections());
     EXPECT_TRUE(store->lookup("beijing", InputMode::chinese).empty());
     EXPECT_EQ(store->allWords().size(), window.allWords().size());
+}
+
+// The engine looks before every key: while its own learning's COMMIT is held
+// up by the disk, the look neither waits for it nor misses what the other
+// process committed before it; the first look after it is written takes that up.
+TEST_F(StoreOfTwoProcesses, ALookDuringItsOwnCommitWaitsForNothingAndMissesNothing) {
+    testing::FailingLog log;
+    open();
+    {
+        LearnedStore window(path, testing::syllabary(), clock);
+        ASSERT_TRUE(window.addUserWord("bei jing", "北京", InputMode::chinese, std::nullopt));
+        log.hold();
+        ASSERT_TRUE(store->learn(word("ni hao", "你好"), InputMode::chinese, std::nullopt));
+        log.waitForHeldWrite();
+        EXPECT_FALSE(store->followOtherConnections());
+        EXPECT_EQ(log.heldWrites(), 1);  // still under way: the look did not wait for it
+        EXPECT_TRUE(store->lookup("beijing", InputMode::chinese).empty());
+        log.release();
+        store->waitForWrites();
+        EXPECT_TRUE(store->followOtherConnections());
+        EXPECT_EQ(store->lookup("beijing", InputMode::chinese).size(), 1u);
+        EXPECT_EQ(store->lookup("nihao", InputMode::chinese).size(), 1u);
+        EXPECT_TRUE(window.followOtherConnections());
+        EXPECT_EQ(window.lookup("nihao", InputMode::chinese).size(), 1u);
+    }
+    // Connections made while the file layer lives go before it does.
+    store.reset();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "learning/tests/failing_log.h"
 #include "learning/tests/temporary_folder.h"
 #include "platform/files.h"
 
@@ -192,6 +193,86 @@ TEST_F(SQLiteDatabaseTest, KeptStatementsHoldNoValuesNorLocksAndAnyNumberOfTexts
                  [&](const SQLiteDatabase::Row& row) { value = row.int64(0); });
         EXPECT_EQ(value, i + 1);
     }
+}
+
+}  // namespace
+}  // namespace ravo
+
+namespace ravo {
+namespace {
+
+// A COMMIT left to its thread: the next call waits for it; what the body did
+// wrong, an unresolved deferred key among it, fails at once as in a
+// transaction; a COMMIT whose log cannot be written is rolled back and told.
+TEST_F(SQLiteDatabaseTest, ACommitLeftToItsThreadIsWaitedForAndToldOfItsFailure) {
+    testing::FailingLog log;
+    {
+        SQLiteDatabase db(folder / "a.sqlite");
+        db.execute(
+            "CREATE TABLE p (id INTEGER PRIMARY KEY);"
+            "CREATE TABLE c (p INTEGER REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED)");
+        const auto ids = [&](const std::string& table) {
+            std::vector<std::int64_t> read;
+            db.query("SELECT rowid FROM " + table + " ORDER BY rowid", {},
+                     [&](const SQLiteDatabase::Row& row) { read.push_back(row.int64(0)); });
+            return read;
+        };
+        db.transactionCommittedLater([&] { db.run("INSERT INTO p (id) VALUES (1)"); });
+        EXPECT_EQ(ids("p"), std::vector<std::int64_t>{1});
+        EXPECT_FALSE(db.finishCommit());
+        EXPECT_FALSE(db.finishCommit());
+
+        std::string inTransaction;
+        try {
+            db.transaction([&] { db.run("INSERT INTO c (p) VALUES (2)"); });
+        } catch (const SQLiteDatabase::Error& e) {
+            inTransaction = e.description();
+        }
+        EXPECT_EQ(inTransaction, "SQLite error 787: FOREIGN KEY constraint failed");
+        std::string committedLater;
+        try {
+            db.transactionCommittedLater([&] { db.run("INSERT INTO c (p) VALUES (2)"); });
+        } catch (const SQLiteDatabase::Error& e) {
+            committedLater = e.description();
+        }
+        EXPECT_EQ(committedLater, inTransaction);
+        EXPECT_FALSE(db.finishCommit());
+        EXPECT_EQ(ids("c"), std::vector<std::int64_t>{});
+
+        log.failing = true;
+        db.transactionCommittedLater([&] { db.run("INSERT INTO p (id) VALUES (3)"); });
+        const auto failure = db.finishCommit();
+        log.failing = false;
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->primaryCode(), SQLITE_IOERR);
+        db.transaction([&] { db.run("INSERT INTO p (id) VALUES (4)"); });
+        EXPECT_EQ(ids("p"), (std::vector<std::int64_t>{1, 4}));
+
+        // Statements left to the committer run in order before its COMMIT; one
+        // that fails takes the whole transaction back with it.
+        db.transactionCommittedLater([&] {
+            db.run("INSERT INTO p (id) VALUES (5)");
+            db.runLater("INSERT INTO p (id) VALUES (?)", {Value::integer(6)});
+            db.runLater("INSERT INTO c (p) VALUES (?)", {Value::integer(6)});
+        });
+        EXPECT_FALSE(db.finishCommit());
+        EXPECT_EQ(ids("c"), std::vector<std::int64_t>{1});
+        db.transactionCommittedLater([&] {
+            db.run("INSERT INTO p (id) VALUES (7)");
+            db.runLater("INSERT INTO p (id) VALUES (?)", {Value::integer(8)});
+            db.runLater("INSERT INTO p (id) VALUES (?)", {Value::integer(8)});
+        });
+        const auto refused = db.finishCommit();
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->code(), SQLITE_CONSTRAINT_PRIMARYKEY);
+        // Outside such a transaction it runs at once.
+        db.runLater("INSERT INTO p (id) VALUES (?)", {Value::integer(9)});
+        EXPECT_EQ(ids("p"), (std::vector<std::int64_t>{1, 4, 5, 6, 9}));
+    }
+    SQLiteDatabase reopened(folder / "a.sqlite");
+    std::int64_t rows = 0;
+    reopened.query("SELECT COUNT(*) FROM p", {}, [&](const SQLiteDatabase::Row& row) { rows = row.int64(0); });
+    EXPECT_EQ(rows, 5);
 }
 
 }  // namespace

@@ -132,7 +132,9 @@ protected:
             LearnedStore::didChangeNotification, store.get(), [this](const platform::Notification&) { ++changes; });
         return *store;
     }
+    // The file as the store left it: a learning's COMMIT still under way is waited for.
     Inspector& inspect() {
+        if (store) store->waitForWrites();
         if (!inspector) inspector = std::make_unique<Inspector>(path);
         return *inspector;
     }

@@ -52,6 +52,11 @@ TEST(Text, NormalisationForms) {
     EXPECT_EQ(pt::nfd(eAcuteNFC), eAcute);
     // NFKD unfolds compatibility forms: full-width A and the "ﬁ" ligature.
     EXPECT_EQ(pt::nfkd("\xEF\xBC\xA1\xEF\xAC\x81"), "Afi");
+    // NFKC folds what is not normal and hands the rest back as it is.
+    const std::pair<const char*, const char*> nfkc[] = {
+        {"\xEF\xBC\xA1\xEF\xAC\x81", "Afi"}, {"e\u0301", "\u00E9"}, {"\uFF76\uFF9E", "\u30AC"},
+        {"\u3231", "(\u682A)"}, {"漢字とかな", "漢字とかな"}, {"plain ASCII", "plain ASCII"}, {"", ""}};
+    for (const auto& [text, folded] : nfkc) EXPECT_EQ(pt::nfkc(text), folded) << text;
     EXPECT_TRUE(pt::isNFC(eAcuteNFC));
     EXPECT_FALSE(pt::isNFC(eAcute));
     // Kana, ideographs and the ends of the ranges decided without ICU, and

@@ -242,6 +242,14 @@ void priceAnalysisOnlySpellings(std::vector<DicdataElement>& words) {
     }
 }
 
+namespace {
+// Counts of a damaged table stop at the largest count instead of overflowing.
+void addTimes(std::int64_t& total, std::int64_t times) {
+    total = times > std::numeric_limits<std::int64_t>::max() - total ? std::numeric_limits<std::int64_t>::max()
+                                                                      : total + times;
+}
+}  // namespace
+
 WordCounts readWordCounts(std::string_view table) {
     WordCounts counts;
     forEachLine(table, [&](std::string_view line) {
@@ -250,7 +258,7 @@ WordCounts readWordCounts(std::string_view table) {
         const auto lcid = number<std::int64_t>(fields[2]), rcid = number<std::int64_t>(fields[3]);
         const auto times = number<std::int64_t>(fields[4]);
         if (!lcid || !rcid || !times || *times <= 0) return;
-        counts[WordCount{std::string(fields[0]), std::string(fields[1]), *lcid, *rcid}] += *times;
+        addTimes(counts[WordCount{std::string(fields[0]), std::string(fields[1]), *lcid, *rcid}], *times);
     });
     return counts;
 }
@@ -394,6 +402,50 @@ std::size_t addCompounds(std::vector<DicdataElement>& words, const std::vector<C
     return added;
 }
 
+std::size_t addCountedKatakanaWords(std::vector<DicdataElement>& words, const WordCounts& counts) {
+    constexpr std::int64_t commonNoun = 1285;
+    auto katakana = [](const std::string& text) {
+        const auto s = platform::text::scalars(text);
+        return s.size() >= 2 && std::all_of(s.begin(), s.end(), [](char32_t c) { return (c >= 0x30A1 && c <= 0x30FA) || c == 0x30FC; });
+    };
+    std::unordered_map<std::string, bool> spelled;  // word + tab + reading of every dictionary word
+    std::vector<float> counted;                     // values of counted katakana common nouns
+    struct Reading {
+        float best = -std::numeric_limits<float>::infinity();
+        std::int64_t times = 0;  // of its most counted spelling
+    };
+    std::unordered_map<std::string, Reading> readings;
+    for (const auto& w : words) {
+        auto& r = readings[w.ruby];
+        r.best = std::max(r.best, w.baseValue);
+        if (const auto it = counts.find(WordCount{w.word, w.ruby, w.lcid, w.rcid}); it != counts.end())
+            r.times = std::max(r.times, it->second);
+    }
+    for (const auto& w : words) {
+        spelled[w.word + '\t' + w.ruby] = true;
+        if (w.lcid == commonNoun && w.word == w.ruby && katakana(w.word) &&
+            counts.contains(WordCount{w.word, w.ruby, w.lcid, w.rcid}))
+            counted.push_back(w.baseValue);
+    }
+    if (counted.empty()) return 0;
+    std::nth_element(counted.begin(), counted.begin() + static_cast<std::ptrdiff_t>(counted.size() / 2), counted.end());
+    const float value = counted[counted.size() / 2];
+    std::map<std::string, std::int64_t> times;  // katakana spellings the source lacks, over every class
+    for (const auto& [w, n] : counts)
+        if (w.word == w.ruby && katakana(w.word) && !spelled.contains(w.word + '\t' + w.ruby)) times[w.word] += n;
+    std::size_t added = 0;
+    for (const auto& [word, n] : times) {
+        if (n < katakanaMinimumTimes) continue;
+        // A reading the counted text writes more often otherwise (なる, not ナル) keeps its words first.
+        float own = value;
+        if (const auto it = readings.find(word); it != readings.end() && it->second.times > n)
+            own = std::min(own, it->second.best - katakanaStep);
+        words.emplace_back(word, word, commonNoun, commonNoun, meaningOf(commonNoun), own);
+        ++added;
+    }
+    return added;
+}
+
 std::size_t priceRareClasses(std::vector<DicdataElement>& words, const std::vector<bool>& conjugated,
                              const WordCounts& counts) {
     if (counts.empty()) return 0;
@@ -458,6 +510,54 @@ std::size_t priceRareConjugatedHomophones(std::vector<DicdataElement>& words, co
         }
     }
     return priced;
+}
+
+PairCounts readPairCounts(std::string_view table) {
+    PairCounts pairs;
+    forEachLine(table, [&](std::string_view line) {
+        const auto fields = kanakanji::detail::splitFields(line, '\t');
+        if (fields.size() != 3) return;
+        const auto r = number<std::int64_t>(fields[0]), l = number<std::int64_t>(fields[1]);
+        const auto times = number<std::int64_t>(fields[2]);
+        if (!r || !l || !times || *times <= 0 || *r < 0 || *l < 0 || *r >= endOfSentence || *l >= endOfSentence) return;
+        addTimes(pairs[{*r, *l}], *times);
+    });
+    return pairs;
+}
+
+namespace {
+// The counted pairs as [row][column] of the cost matrix (a line's end is the column of the end).
+std::vector<std::map<std::size_t, double>> pairTable(const CostMatrix& costs, const PairCounts& pairs) {
+    std::vector<std::map<std::size_t, double>> table(costs.size());
+    for (const auto& [pair, times] : pairs) {
+        const auto r = static_cast<std::size_t>(pair.first);
+        const auto l = static_cast<std::size_t>(pair.second == 0 ? endOfSentence : pair.second);
+        if (r < costs.size() && l < kanakanji::classIDCount) table[r][l] += static_cast<double>(times);
+    }
+    return table;
+}
+}  // namespace
+
+void priceCompositionStarts(CostMatrix& costs, const PairCounts& pairs, float startWeight) {
+    if (startWeight == 0 || pairs.empty() || costs.empty()) return;
+    const auto table = pairTable(costs, pairs);
+    std::vector<double> weight(kanakanji::classIDCount, 0.0), sum(kanakanji::classIDCount, 0.0);
+    for (std::size_t r = 0; r < costs.size(); ++r)
+        for (const auto& [l, n] : table[r]) {
+            if (l == endOfSentence) continue;
+            // Line starts, and the starts of clauses within lines.
+            if (r != 0 && !kanakanji::DicdataStore::isClause(static_cast<std::int64_t>(r), static_cast<std::int64_t>(l)))
+                continue;
+            weight[l] += n;
+            sum[l] += n * costs[r][l];
+        }
+    auto& start = costs[0];
+    for (std::size_t l = 1; l < start.size(); ++l) {
+        if (weight[l] == 0) continue;
+        const double mean = sum[l] / weight[l];
+        const double trust = weight[l] / (weight[l] + startSmoothing);
+        start[l] += startWeight * static_cast<float>(trust * (mean - start[l]));
+    }
 }
 
 SkkFirsts readSkkFirstCandidates(std::string_view skkdic) {
@@ -600,6 +700,7 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
     summary.rareForms = priceRareClasses(words, conjugated, counts);
     summary.rareHomophones = priceRareConjugatedHomophones(words, baseForms, conjugated, counts);
     summary.compounds = addCompounds(words, compounds, config.costFactor);
+    summary.katakanaWords = addCountedKatakanaWords(words, counts);
     summary.katakanaParticles = priceKatakanaParticles(words);
     // Best words of a reading first.
     std::stable_sort(words.begin(), words.end(),
@@ -650,42 +751,44 @@ void appendRecord(std::string& out, std::int32_t column, float cost) {
     out.append(buffer, 8);
 }
 
+// The matrix as costs the store reads: row = right id of the left word
+// (0 the start), column = left id of the right word (1316 the end).
+CostMatrix matrixCosts(const Matrix& m, const Config& config) {
+    CostMatrix costs(static_cast<std::size_t>(m.rows), std::vector<float>(kanakanji::classIDCount, 0.0f));
+    for (std::int64_t r = 0; r < m.rows; ++r) {
+        auto& row = costs[static_cast<std::size_t>(r)];
+        for (std::int64_t c = 0; c < m.columns; ++c) row[c] = static_cast<float>(-m.at(r, c) / config.costFactor);
+        row[endOfSentence] = row[0];
+    }
+    return costs;
+}
+
 // One row per right id of a left word: the most common cost as the default,
-// then every other column.
-std::vector<std::vector<float>> writeCostRows(const Matrix& m, const Config& config, const fs::path& folder) {
+// then every other column. Columns past the matrix (ids the store knows but
+// the source has no words for) take the default.
+std::vector<std::vector<float>> writeCostRows(const CostMatrix& costs, std::int64_t columns, const fs::path& folder) {
     fs::create_directories(folder);
     std::vector<std::vector<float>> rows;
-    auto rowCosts = [&](std::int64_t r) {
-        std::vector<float> costs(kanakanji::classIDCount, 0.0f);
-        std::vector<bool> given(kanakanji::classIDCount, false);
-        for (std::int64_t c = 0; c < m.columns; ++c) {
-            costs[c] = static_cast<float>(-m.at(r, c) / config.costFactor);
-            given[c] = true;
-        }
-        costs[endOfSentence] = costs[0];
-        given[endOfSentence] = true;
-        return std::make_pair(costs, given);
-    };
-    auto write = [&](std::int64_t fileRow, std::int64_t sourceRow) {
-        auto [costs, given] = rowCosts(sourceRow);
+    auto given = [&](std::size_t c) { return static_cast<std::int64_t>(c) < columns || c == endOfSentence; };
+    auto write = [&](std::int64_t fileRow, std::vector<float> row) {
         std::map<float, std::size_t> counts;
-        for (std::size_t c = 0; c < costs.size(); ++c)
-            if (given[c]) ++counts[costs[c]];
+        for (std::size_t c = 0; c < row.size(); ++c)
+            if (given(c)) ++counts[row[c]];
         float fallback = 0;
         std::size_t best = 0;
         for (const auto& [cost, count] : counts)
             if (count > best) best = count, fallback = cost;
         std::string bytes;
         appendRecord(bytes, 0, fallback);
-        for (std::size_t c = 0; c < costs.size(); ++c)
-            if (given[c] && costs[c] != fallback) appendRecord(bytes, static_cast<std::int32_t>(c), costs[c]);
+        for (std::size_t c = 0; c < row.size(); ++c)
+            if (given(c) && row[c] != fallback) appendRecord(bytes, static_cast<std::int32_t>(c), row[c]);
         writePlain(folder / (std::to_string(fileRow) + ".binary"), bytes);
-        for (std::size_t c = 0; c < costs.size(); ++c)
-            if (!given[c]) costs[c] = fallback;
-        return costs;
+        for (std::size_t c = 0; c < row.size(); ++c)
+            if (!given(c)) row[c] = fallback;
+        return row;
     };
-    for (std::int64_t r = 0; r < m.rows; ++r) rows.push_back(write(r, r));
-    write(endOfSentence, 0);
+    for (std::size_t r = 0; r < costs.size(); ++r) rows.push_back(write(static_cast<std::int64_t>(r), costs[r]));
+    write(endOfSentence, costs[0]);
     return rows;
 }
 
@@ -740,7 +843,8 @@ std::size_t writePredictionTables(const std::vector<DicdataElement>& words,
 
 Summary generate(const fs::path& source, const fs::path& output, const std::optional<fs::path>& wordCounts,
                  const std::optional<fs::path>& kanjidic, const std::optional<fs::path>& compoundTable,
-                 const std::optional<fs::path>& edict, const std::optional<fs::path>& skkdic) {
+                 const std::optional<fs::path>& edict, const std::optional<fs::path>& skkdic,
+                 const std::optional<fs::path>& pairCounts, float startWeight) {
     const Config config = readConfig(source);
     const Matrix matrix = readMatrix(source);
     Summary summary;
@@ -767,7 +871,10 @@ Summary generate(const fs::path& source, const fs::path& output, const std::opti
         summary.words = words.size();
         kanakanji::DictionaryBuilder::exportDictionary(words, staging / "louds", "", true, map);
 
-        const auto rows = writeCostRows(matrix, config, staging / "cb");
+        auto costs = matrixCosts(matrix, config);
+        const PairCounts pairs = pairCounts ? readPairCounts(platform::readFile(*pairCounts)) : PairCounts{};
+        priceCompositionStarts(costs, pairs, startWeight);
+        const auto rows = writeCostRows(costs, matrix.columns, staging / "cb");
         summary.costRows = rows.size() + 1;
         // No meaning classes exist in the source: an all-zero matrix adds nothing to any path.
         writePlain(staging / "mm.binary", std::string(static_cast<std::size_t>(kanakanji::meaningIDCount *

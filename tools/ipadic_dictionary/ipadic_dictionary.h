@@ -33,6 +33,7 @@ struct Summary {
     std::size_t rareHomophones = 0;   // conjugated forms of rare base forms behind common homophones
     std::size_t skkRaised = 0;        // words raised to lead their reading typed alone
     std::size_t katakanaParticles = 0;  // one-character katakana spellings put behind their hiragana
+    std::size_t katakanaWords = 0;      // counted katakana words the source lacks, added
 };
 
 // Word counts of analysed text: (surface, katakana reading, left id, right id) -> times.
@@ -95,6 +96,15 @@ inline constexpr float compoundStep = 1.0f;
 std::size_t addCompounds(std::vector<kanakanji::DicdataElement>& words, const std::vector<Compound>& compounds,
                          double costFactor);
 
+// A katakana word the counted text writes at least katakanaMinimumTimes
+// times that mecab-ipadic lacks (ダイアログ, ブラウザ: MeCab reads them as
+// unknown words) becomes a common noun read as written, valued as the median
+// counted katakana noun of the dictionary, and a step behind the best word of
+// its reading when the counted text writes that reading more often otherwise
+// (ナル behind なる). Gives the words added.
+inline constexpr std::int64_t katakanaMinimumTimes = 3;
+std::size_t addCountedKatakanaWords(std::vector<kanakanji::DicdataElement>& words, const WordCounts& counts);
+
 // A one-character katakana spelling (ン, ヲ, デ: particles as analysis writes
 // them, or pieces of katakana words it cut) stays katakanaParticleStep behind
 // the best hiragana spelling of its reading, whatever the counted text says.
@@ -146,6 +156,31 @@ std::size_t preferSkkFirstCandidates(std::vector<kanakanji::DicdataElement>& wor
                                      const CommonWords& common, const WordCounts& counts,
                                      const std::filesystem::path& folder);
 
+// Class pairs of the counted text: (right id of the earlier word, left id of
+// the later word) -> times; 0 stands for either end of a line. Lines of
+// "right id<TAB>left id<TAB>times"; malformed lines are skipped.
+using PairCounts = std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t>;
+PairCounts readPairCounts(std::string_view table);
+
+// Connection costs as the store reads them: [right id of the left word][left
+// id of the right word], higher is better; row 0 is the start of a
+// composition, column 1316 its end.
+using CostMatrix = std::vector<std::vector<float>>;
+
+// A composition starts where the user started typing, mostly at a clause
+// (する, して after a committed noun), not where a sentence starts. The cost
+// from the start into each class moves startWeight of the way towards the
+// mean cost into it from what precedes it at the counted starts of clauses and
+// lines (weighted by those counts, drawn back to the matrix by startSmoothing
+// pseudo-counts).
+inline constexpr float startSmoothing = 100.0f;
+void priceCompositionStarts(CostMatrix& costs, const PairCounts& pairs, float startWeight);
+
+// Measured through the session on the tuning split of the held-out text:
+// 0 gives 90.2 % of weighted clauses and 72.1 % of sentences first, 0.3 gives
+// 91.0 % and 72.1 %, 0.5 gives 91.1 % and 72.1 %, 0.65 gives 91.7 % and 71.3 %.
+inline constexpr float measuredStartWeight = 0.5f;
+
 // `wordCounts` is a table for readWordCounts, `compounds` one for readCompounds;
 // `kanjidic` and `edict` the EUC-JP files.
 Summary generate(const std::filesystem::path& source, const std::filesystem::path& output,
@@ -153,6 +188,8 @@ Summary generate(const std::filesystem::path& source, const std::filesystem::pat
                  const std::optional<std::filesystem::path>& kanjidic = std::nullopt,
                  const std::optional<std::filesystem::path>& compounds = std::nullopt,
                  const std::optional<std::filesystem::path>& edict = std::nullopt,
-                 const std::optional<std::filesystem::path>& skkdic = std::nullopt);
+                 const std::optional<std::filesystem::path>& skkdic = std::nullopt,
+                 const std::optional<std::filesystem::path>& pairCounts = std::nullopt,
+                 float startWeight = measuredStartWeight);
 
 }  // namespace ipadic

@@ -419,6 +419,9 @@ void Counts::add(const std::vector<Token>& tokens) {
     int previous = 0;
     for (const auto& t : tokens) {
         if (t.known && !t.reading.empty()) ++words[{t.surface, t.reading, t.lcid, t.rcid}];
+        // A katakana word MeCab does not know (ダイアログ, ブラウザ) reads as it is written.
+        else if (!t.known && platform::text::characterCount(t.surface) >= 2 && allKatakana(platform::text::scalars(t.surface)))
+            ++words[{t.surface, t.surface, t.lcid, t.rcid}];
         ++pairs[{previous, t.lcid}];
         previous = t.rcid;
     }

@@ -5,11 +5,14 @@
 // when the focus covers everything. Readings the session does not take as
 // typed (the reading shown differs) are reported and left out.
 //   ravo-japanese-eval RESOURCES SET.tsv [--sample N] [--min-top1 X] [--max-cer X] [--no-lm] [--misses]
+//                      [--reranking MARGIN REFINER-MARGIN RARE-GAP]
+// --reranking measures other margins than the engine's own (on the tuning split).
 // SET.tsv as kanakanji_convert --evaluate reads it (weighted sets too).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +35,9 @@ struct Rig : testing::SessionRig {
     platform::testing::TemporaryFolder folder{"ravo-japanese-eval"};
     std::shared_ptr<DuskellEngine> engine;
 
-    Rig(const fs::path& resources, bool languageModel) {
+    Rig(const fs::path& resources, bool languageModel, const std::optional<DuskellEngine::Reranking>& reranking) {
         engine = std::make_shared<DuskellEngine>(DuskellEngine::Configuration(folder.path()));
+        if (reranking) engine->setReranking(*reranking);
         if (languageModel) {
             auto base = std::make_shared<const CharacterLanguageModel>(resources / "LM" / "ja.lm");
             engine->setLanguageModel(std::make_shared<BlendedLanguageModel>(std::move(base)));
@@ -56,7 +60,7 @@ std::string narrow(std::string_view text) {
 
 int usage() {
     std::fprintf(stderr, "usage: ravo-japanese-eval RESOURCES SET.tsv [--sample N] [--min-top1 X] [--max-cer X] "
-                         "[--no-lm] [--misses]\n");
+                         "[--no-lm] [--misses] [--reranking MARGIN REFINER-MARGIN RARE-GAP]\n");
     return 2;
 }
 
@@ -68,11 +72,16 @@ int main(int argc, char** argv) {
     std::size_t sample = 1;
     double minTop1 = 0, maxCER = 1;
     bool languageModel = true, misses = false;
+    std::optional<DuskellEngine::Reranking> reranking;
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--no-lm") languageModel = false;
         else if (arg == "--misses") misses = true;
-        else if (i + 1 < argc && arg == "--sample") sample = std::max(1ul, std::strtoul(argv[++i], nullptr, 10));
+        else if (i + 3 < argc && arg == "--reranking") {
+            reranking = DuskellEngine::Reranking{std::strtof(argv[i + 1], nullptr), std::strtof(argv[i + 2], nullptr),
+                                                 std::strtof(argv[i + 3], nullptr)};
+            i += 3;
+        } else if (i + 1 < argc && arg == "--sample") sample = std::max(1ul, std::strtoul(argv[++i], nullptr, 10));
         else if (i + 1 < argc && arg == "--min-top1") minTop1 = std::strtod(argv[++i], nullptr);
         else if (i + 1 < argc && arg == "--max-cer") maxCER = std::strtod(argv[++i], nullptr);
         else return usage();
@@ -89,7 +98,7 @@ int main(int argc, char** argv) {
             }
             cases.push_back(std::move(all[i]));
         }
-        Rig rig(resources, languageModel);
+        Rig rig(resources, languageModel, reranking);
         std::vector<kanakanji_convert::TestCase> typable;
         std::size_t mistyped = 0;
         for (auto& c : cases) {

@@ -12,6 +12,7 @@
 #include "tools/kanakanji_convert/request_options.h"
 #include "kanakanji/dictionary/louds.h"
 #include "platform/files.h"
+#include "platform/testing/mutation.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;
@@ -356,4 +357,67 @@ TEST(PriceKatakanaParticles, OneKatakanaCharacterStaysBehindItsHiragana) {
     EXPECT_FLOAT_EQ(words[3].baseValue, -12.0f);  // already far behind
     EXPECT_FLOAT_EQ(words[5].baseValue, -6.0f);
     EXPECT_FLOAT_EQ(words[6].baseValue, -6.0f);
+}
+
+TEST(AddCountedKatakanaWords, CountedKatakanaWordsTheSourceLacksBecomeNounsBehindTheUsualSpellingOfTheirReading) {
+    std::vector<DicdataElement> words = {DicdataElement("ファイル", "ファイル", 1285, 1285, 501, -4.0f),
+                                         DicdataElement("ログ", "ログ", 1285, 1285, 501, -5.0f),
+                                         DicdataElement("メモ", "メモ", 1285, 1285, 501, -6.0f),
+                                         DicdataElement("なる", "ナル", 599, 599, 501, -9.0f)};
+    const ipadic::WordCounts counts = {{{"ファイル", "ファイル", 1285, 1285}, 40},
+                                       {{"ログ", "ログ", 1285, 1285}, 3},
+                                       {{"メモ", "メモ", 1285, 1285}, 1},
+                                       {{"なる", "ナル", 599, 599}, 500},
+                                       {{"ダイアログ", "ダイアログ", 1285, 1285}, 2},  // two classes, five times
+                                       {{"ダイアログ", "ダイアログ", 1288, 1288}, 3},
+                                       {{"ナル", "ナル", 1285, 1285}, 12},
+                                       {{"ブラウザ", "ブラウザ", 1285, 1285}, 2},  // too rare
+                                       {{"ヴ", "ヴ", 1285, 1285}, 9},              // one character
+                                       {{"ＸＹ", "ＸＹ", 1285, 1285}, 9}};
+    EXPECT_EQ(ipadic::addCountedKatakanaWords(words, counts), 2u);
+    ASSERT_EQ(words.size(), 6u);
+    // The median of the counted katakana nouns (ファイル, ログ, メモ): -5.
+    EXPECT_EQ(words[4], DicdataElement("ダイアログ", "ダイアログ", 1285, 1285, 501, 0));
+    EXPECT_FLOAT_EQ(words[4].baseValue, -5.0f);
+    EXPECT_EQ(words[5].word, "ナル");
+    EXPECT_FLOAT_EQ(words[5].baseValue, -10.0f);
+    EXPECT_EQ(ipadic::addCountedKatakanaWords(words, counts), 0u);  // present now
+}
+
+TEST(CountedPairs, TheStartMovesTowardsTheCountedClauseStarts) {
+    // Rows: the start (0), a noun (1285), a particle (261); a verb (599) follows nouns and particles.
+    ipadic::CostMatrix costs(1300, std::vector<float>(kanakanji::classIDCount, 0.0f));
+    costs[0][599] = -1.0f;
+    costs[1285][599] = 3.0f;
+    costs[261][599] = 1.0f;
+    const auto pairs = ipadic::readPairCounts("0\t599\t100\n1285\t599\t300\n261\t599\t600\n261\t1285\t5\n"
+                                              "bad\t1\t2\n1\t2\n5\t1400\t3\n1285\t0\t-4\n");
+    EXPECT_EQ(pairs.size(), 4u);
+    auto started = costs;
+    ipadic::priceCompositionStarts(started, pairs, 0.5f);
+    // The mean cost into the verb over the counted line starts and clause starts (after the noun
+    // and after the particle), weighted by the counts.
+    const double mean = (100 * -1.0 + 300 * 3.0 + 600 * 1.0) / 1000.0;
+    const double trust = 1000.0 / (1000.0 + ipadic::startSmoothing);
+    EXPECT_NEAR(started[0][599], -1.0 + 0.5 * trust * (mean + 1.0), 1e-5);
+    EXPECT_FLOAT_EQ(started[1285][599], 3.0f);  // only the start moves
+    EXPECT_FLOAT_EQ(started[0][1285], 0.0f);    // its one counted start (after the particle) costs what the start does
+    auto unchanged = costs;
+    ipadic::priceCompositionStarts(unchanged, pairs, 0.0f);
+    EXPECT_EQ(unchanged, costs);
+}
+
+// Damaged pair tables never break the reader nor give a pair the store cannot hold.
+TEST(CountedPairs, DamagedPairTablesGiveOnlyHoldablePairs) {
+    const std::string table = "0\t599\t100\n1285\t599\t300\n261\t0\t5\n599\t261\t9223372036854775807\n";
+    constexpr std::int64_t lineEnd = 1316;  // the store's id of a line's end, never counted as a class
+    platform::testing::fuzz({table, table + table}, 300, 34, [&](const std::string& bytes, int) {
+        for (const auto& [pair, times] : ipadic::readPairCounts(bytes)) {
+            EXPECT_GE(pair.first, 0);
+            EXPECT_GE(pair.second, 0);
+            EXPECT_LT(pair.first, lineEnd);
+            EXPECT_LT(pair.second, lineEnd);
+            EXPECT_GT(times, 0);
+        }
+    });
 }

@@ -57,8 +57,11 @@ TEST(JaCorpus, CountsWordsAndClassPairsWithBothEnds) {
     jacorpus::Counts counts;
     counts.add({{"今日", "キョウ", 1285, 1285, true}, {"は", "ハ", 261, 261, true}});
     counts.add({{"今日", "キョウ", 1285, 1285, true}, {"ＸＹ", "", 5, 5, false}});
-    EXPECT_EQ(counts.wordTable(), "は\tハ\t261\t261\t1\n今日\tキョウ\t1285\t1285\t2\n");
-    EXPECT_EQ((counts.pairs[{0, 1285}]), 2);
+    // Unknown katakana words count under their own spelling; a lone katakana or other unknown text does not.
+    counts.add({{"ダイアログ", "", 1285, 1285, false}, {"ヴ", "", 1285, 1285, false}, {"ｘｙ", "", 1285, 1285, false}});
+    EXPECT_EQ(counts.wordTable(),
+              "は\tハ\t261\t261\t1\nダイアログ\tダイアログ\t1285\t1285\t1\n今日\tキョウ\t1285\t1285\t2\n");
+    EXPECT_EQ((counts.pairs[{0, 1285}]), 3);
     EXPECT_EQ((counts.pairs[{1285, 261}]), 1);
     EXPECT_EQ((counts.pairs[{261, 0}]), 1);
     EXPECT_EQ((counts.pairs[{5, 0}]), 1);
