@@ -36,7 +36,15 @@ std::map<std::string, std::string> loadedLibraries(std::string_view ldd) {
     std::map<std::string, std::string> out;
     for (auto line : lines(ldd)) {
         const auto arrow = line.find(" => ");
-        if (arrow == std::string_view::npos) continue;
+        if (arrow == std::string_view::npos) {
+            // The loader is listed by its path alone; programs that call into it name it as needed.
+            auto path = trimmed(line);
+            if (const auto address = path.rfind(" ("); address != std::string_view::npos) path = path.substr(0, address);
+            const auto slash = path.rfind('/');
+            if (path.starts_with('/') && slash + 1 < path.size())
+                out.emplace(std::string(path.substr(slash + 1)), std::string(path));
+            continue;
+        }
         const auto name = trimmed(line.substr(0, arrow));
         auto path = trimmed(line.substr(arrow + 4));
         if (const auto address = path.rfind(" ("); address != std::string_view::npos) path = path.substr(0, address);

@@ -34,8 +34,10 @@ dpkg-query: no path found matching pattern /lib/x86_64-linux-gnu/libX11.so.6
 TEST(Notices, TheProgramsLibrariesLeadToTheirPackages) {
     EXPECT_EQ(neededLibraries(readelf), (std::vector<std::string>{"libX11.so.6", "librime.so.1", "libc.so.6"}));
     const auto loaded = loadedLibraries(ldd);
-    EXPECT_EQ(loaded.size(), 3u);  // the vDSO, the loader and a missing library have no path
+    EXPECT_EQ(loaded.size(), 4u);  // the vDSO and a missing library have no path
     EXPECT_EQ(loaded.at("libX11.so.6"), "/lib/x86_64-linux-gnu/libX11.so.6");
+    // A program that calls into the loader needs it by name; ldd lists it by its path.
+    EXPECT_EQ(loaded.at("ld-linux-x86-64.so.2"), "/lib64/ld-linux-x86-64.so.2");
     EXPECT_FALSE(loaded.contains("libgone.so.2"));
     EXPECT_EQ(packagedPaths("/lib/x86_64-linux-gnu/libX11.so.6"),
               (std::vector<std::string>{"/lib/x86_64-linux-gnu/libX11.so.6", "/usr/lib/x86_64-linux-gnu/libX11.so.6"}));
