@@ -152,7 +152,10 @@ TEST_F(RavoTermUnderTmux, APasteOfSeveralHundredKilobytesArrivesWholeAndTypingGo
     ASSERT_GE(end - rows.begin(), 4);
     EXPECT_EQ(std::vector<std::string>(end - 2, end + 1),
               std::vector<std::string>(lines.end() - 3, lines.end()));
-    send({"nihao", "Space"});
+    // A first start may still be deploying the Chinese data: its candidates show once it is done.
+    send({"nihao"});
+    ASSERT_TRUE(showsSoon("1.你好", std::chrono::seconds(120))) << screen();
+    send({"Space"});
     ASSERT_TRUE(showsSoon("THE END你好")) << screen();
     send({"C-c"});
 }
