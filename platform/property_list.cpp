@@ -188,33 +188,83 @@ private:
     std::uint64_t table_ = 0, count_ = 0;
 };
 
+// Where the unit that starts at `from` ends, just past `end`; npos when it
+// never does. With `quoted`, an `end` inside double quotes does not count,
+// as libplist reads tags, processing instructions and the DOCTYPE.
+std::size_t unitEnd(std::string_view bytes, std::size_t from, std::string_view end, bool quoted) {
+    if (!quoted) {
+        const std::size_t at = bytes.find(end, from);
+        return at == std::string_view::npos ? at : at + end.size();
+    }
+    bool inQuotes = false;
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        if (bytes[i] == '"') inQuotes = !inQuotes;
+        else if (!inQuotes && bytes.substr(i).starts_with(end)) return i + end.size();
+    }
+    return std::string_view::npos;
+}
+
+// A DOCTYPE ends at its first '>' outside quotes, or after its internal subset
+// at the first "]>" outside quotes.
+std::size_t doctypeEnd(std::string_view bytes, std::size_t from) {
+    bool inQuotes = false, subset = false;
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '"') inQuotes = !inQuotes;
+        else if (inQuotes) continue;
+        else if (c == '[') subset = true;
+        else if (!subset && c == '>') return i + 1;
+        else if (subset && c == ']' && i + 1 < bytes.size() && bytes[i + 1] == '>') return i + 2;
+    }
+    return std::string_view::npos;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // Opening tags, the text and the nesting of arrays and dictionaries of XML.
-PropertyList::Extent xmlExtent(std::string_view bytes) {
+// Comments, processing instructions, CDATA sections and the DOCTYPE are
+// skipped whole, and a tag's quoted attribute values with it, where libplist
+// skips them: a closing tag inside one closes nothing. None when one of them
+// never ends, or for markup libplist takes for none of them.
+std::optional<PropertyList::Extent> xmlExtent(std::string_view bytes) {
     PropertyList::Extent extent{0, bytes.size(), 0};
     std::uint64_t depth = 0;
-    for (std::size_t i = bytes.find('<'); i != std::string_view::npos; i = bytes.find('<', i + 1)) {
-        if (i + 1 >= bytes.size()) break;
-        const char next = bytes[i + 1];
-        if (next == '?' || next == '!') continue;
-        const bool closing = next == '/';
-        const std::size_t nameStart = i + (closing ? 2 : 1);
-        std::size_t nameEnd = nameStart;
-        while (nameEnd < bytes.size() && bytes[nameEnd] != '>' && bytes[nameEnd] != '/' && bytes[nameEnd] != ' ' &&
-               bytes[nameEnd] != '\t' && bytes[nameEnd] != '\n' && bytes[nameEnd] != '\r')
-            ++nameEnd;
-        const std::string_view name = bytes.substr(nameStart, nameEnd - nameStart);
-        const bool container = name == "array" || name == "dict";
-        if (!closing) ++extent.values;
-        if (!container) continue;
-        const std::size_t close = bytes.find('>', nameEnd);
-        const bool empty = close != std::string_view::npos && close > 0 && bytes[close - 1] == '/';
-        if (closing) {
-            if (depth > 0) --depth;
-        } else if (!empty) {
-            extent.depth = std::max(extent.depth, ++depth);
+    std::size_t i = bytes.find('<');
+    while (i != std::string_view::npos) {
+        const std::string_view rest = bytes.substr(i);
+        std::size_t end;
+        if (rest.starts_with("<!--")) {
+            end = unitEnd(bytes, i + 4, "-->", false);
+        } else if (rest.starts_with("<![CDATA[")) {
+            end = unitEnd(bytes, i + 9, "]]>", false);
+        } else if (rest.starts_with("<!DOCTYPE")) {
+            end = doctypeEnd(bytes, i + 9);
+        } else if (rest.starts_with("<!")) {
+            return std::nullopt;
+        } else if (rest.starts_with("<?")) {
+            end = unitEnd(bytes, i + 1, "?>", true);
         } else {
-            extent.depth = std::max(extent.depth, depth + 1);
+            const bool closing = rest.starts_with("</");
+            const std::size_t nameStart = i + (closing ? 2 : 1);
+            std::size_t nameEnd = nameStart;
+            while (nameEnd < bytes.size() && bytes[nameEnd] != '>' && bytes[nameEnd] != '/' && !isSpace(bytes[nameEnd]))
+                ++nameEnd;
+            end = unitEnd(bytes, nameEnd, ">", true);
+            if (end == std::string_view::npos) return std::nullopt;
+            const std::string_view name = bytes.substr(nameStart, nameEnd - nameStart);
+            if (closing) {
+                if ((name == "array" || name == "dict") && depth > 0) --depth;
+            } else {
+                ++extent.values;
+                // Counted as a container whatever follows the name: libplist
+                // refuses a name it does not know, and more depth is never less safe.
+                const bool container = name.starts_with("array") || name.starts_with("dict");
+                const bool empty = bytes[end - 2] == '/';
+                if (container) extent.depth = std::max(extent.depth, empty ? depth + 1 : ++depth);
+            }
         }
+        if (end == std::string_view::npos) return std::nullopt;
+        i = bytes.find('<', end);
     }
     return extent;
 }
@@ -233,7 +283,7 @@ std::optional<PropertyList::Extent> PropertyList::extent(std::string_view bytes)
 std::size_t PropertyList::valueCountBound(std::string_view bytes) {
     if (const auto e = extent(bytes)) return static_cast<std::size_t>(std::min<std::uint64_t>(e->values, SIZE_MAX));
     // The trailer's last 32 bytes hold the object count at 8 to 15, big-endian.
-    if (bytes.size() < 40) return 0;
+    if (!bytes.starts_with("bplist") || bytes.size() < 40) return 0;
     const auto count = bigEndian(bytes, bytes.size() - 24, 8);
     return static_cast<std::size_t>(std::min<std::uint64_t>(count.value_or(0), SIZE_MAX));
 }
@@ -247,7 +297,8 @@ PropertyList PropertyList::parse(std::string_view bytes, const PropertyListLimit
     const auto size = extentWithin(bytes, limits.values);
     if (!size) {
         // A binary list whose objects cannot be walked: refused, by the count its trailer claims first.
-        if (valueCountBound(bytes) > limits.values) throw PropertyListTooLargeError("The property list is too large.");
+        if (binary && valueCountBound(bytes) > limits.values)
+            throw PropertyListTooLargeError("The property list is too large.");
         throw PropertyListError("The data is not a property list.");
     }
     if (size->values > limits.values || size->textBytes > limits.textBytes)

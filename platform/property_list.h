@@ -61,8 +61,10 @@ public:
     // What the bytes become when parsed, found without parsing: the values
     // (opening tags of XML; a binary list's objects counted once for every
     // place they are used), their text and data bytes, and the nesting of
-    // arrays and dictionaries. None for a binary list whose objects cannot be
-    // walked (a reference out of range, a cycle, a table past the end).
+    // arrays and dictionaries; XML comments, processing instructions, CDATA
+    // sections and the DOCTYPE count as nothing. None for a binary list whose
+    // objects cannot be walked (a reference out of range, a cycle, a table past
+    // the end), and for XML where one of those, or a tag, never ends.
     struct Extent {
         std::uint64_t values = 0;
         std::uint64_t textBytes = 0;
@@ -70,7 +72,7 @@ public:
     };
     static std::optional<Extent> extent(std::string_view bytes);
     // The values of extent(); for a binary list that cannot be walked, the
-    // object count its trailer claims.
+    // object count its trailer claims; 0 for XML that cannot be measured.
     static std::size_t valueCountBound(std::string_view bytes);
     PropertyList(PropertyList&& other) noexcept : root_(other.root_) { other.root_ = nullptr; }
     PropertyList& operator=(PropertyList&& other) noexcept;

@@ -63,6 +63,13 @@ TEST(ImportReaders, SharedReferencesOfABinaryListCountEveryTimeTheyAreUsed) {
     // A list nested past any list of replacements is no list of replacements.
     EXPECT_THROW(DictionaryImporter::readTextReplacements(platform::testing::nestedPropertyList(100'000)),
                  platform::PropertyListError);
+    // So is one whose levels a comment after each opening tag seemed to close.
+    std::string hidden = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < 200'000; ++i) hidden += "<array><!--</array>-->";
+    for (int i = 0; i < 200'000; ++i) hidden += "</array>";
+    hidden += "</plist>";
+    const auto deep = writeFile(folder / "Deep.plist", hidden);
+    EXPECT_THROW(DictionaryPreview::readAll({deep}), platform::PropertyListError);
 }
 
 TEST(ImportReaders, TheChosenFileIsCopiedNotMapped) {

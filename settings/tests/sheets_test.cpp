@@ -240,6 +240,17 @@ TEST_F(ImportSheetTest, SeveralFilesFailuresAndReplacedReads) {
     EXPECT_FALSE(sheetControl("Drop Dictionary Files Here").hidden);
     EXPECT_FALSE(sheetControl("Import").enabled);
 
+    // Nor is a property list nested too deeply, its levels hidden behind comments.
+    std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < 200'000; ++i) deep += "<array><!--</array>-->";
+    for (int i = 0; i < 200'000; ++i) deep += "</array>";
+    FileDropView::performDrop(*sheet, {words});
+    settle();
+    FileDropView::performDrop(*sheet, {file("Deep.plist", deep + "</plist>")});
+    settle();
+    EXPECT_EQ(sheetControl("File:").text, "");
+    EXPECT_FALSE(sheetControl("The dictionary could not be read.").hidden);
+
     // Two files of 60,000 words: each alone is allowed, together too many.
     std::string big;
     for (int i = 0; i < 60000; ++i) big += "w" + std::to_string(i) + "\tnihao\n";
