@@ -22,7 +22,18 @@ public:
     // environment's. The list also reaches the toolkit's own texts and the
     // programs started from here. Once, at start, before other threads run:
     // it sets the process's environment and its messages locale.
+    // gettext trusts a catalogue's offsets: each one is checked first, and
+    // gettext reads a copy of the bytes checked (loaded at once, then removed);
+    // a damaged one is logged and its language shows English.
     static void use(const std::filesystem::path& folder, const std::vector<std::string>& languages);
+
+    // Why gettext could not read the bytes as a catalogue without going past
+    // them or stopping the process: the magic number (either byte order), the
+    // revision, every string inside the file and ended by a NUL, the hash
+    // table's size and place, a plural rule that may divide by zero. None for
+    // a sound catalogue.
+    static std::optional<std::string> damage(std::string_view bytes);
+    static constexpr std::size_t maximumBytes = 8 << 20;
     // The text in the chosen language; the English text when no catalogue has it.
     static std::string translate(std::string_view english);
     // The singular or plural form for `count`, by the language's plural rule.
