@@ -232,15 +232,22 @@ void LearnedStore::setAside(const fs::path& path, Date now) {
 }
 
 void LearnedStore::migrate() {
-    const std::int64_t version = readVersion(*database_);
-    if (version > schemaVersion) {
+    const auto newer = [](std::int64_t version) {
         Log::learning().notice("Learned store from a newer Ravo (schema %{public}ld), used as it is", version);
-    } else if (version < schemaVersion) {
-        database_->transaction([&] {
-            for (std::int64_t n = version + 1; n <= schemaVersion; ++n) database_->execute(migrations[n - 1]);
-            database_->execute("PRAGMA user_version = " + std::to_string(schemaVersion));
-        });
+    };
+    if (const std::int64_t version = readVersion(*database_); version >= schemaVersion) {
+        if (version > schemaVersion) newer(version);
+        return;
     }
+    database_->transaction([&] {
+        // Read again under the write lock: another process opening the same
+        // new file may have migrated it since.
+        const std::int64_t version = readVersion(*database_);
+        if (version > schemaVersion) newer(version);
+        if (version >= schemaVersion) return;
+        for (std::int64_t n = version + 1; n <= schemaVersion; ++n) database_->execute(migrations[n - 1]);
+        database_->execute("PRAGMA user_version = " + std::to_string(schemaVersion));
+    });
 }
 
 void LearnedStore::pruneDeletions() {

@@ -181,7 +181,18 @@ SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& path) {
     sqlite3_extended_result_codes(handle_, 1);
     sqlite3_busy_timeout(handle_, 200);
     try {
-        execute("PRAGMA journal_mode = WAL");
+        // Turning a new file to WAL upgrades the pragma's own read lock, which
+        // SQLite refuses at once, with no wait, while another connection opens
+        // the same file: processes that open a new store together take turns.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                execute("PRAGMA journal_mode = WAL");
+                break;
+            } catch (const Error& e) {
+                if (e.primaryCode() != SQLITE_BUSY || attempt == 200) throw;
+                sqlite3_sleep(10);
+            }
+        }
         execute("PRAGMA synchronous = NORMAL");
         execute("PRAGMA foreign_keys = ON");
         // A log that grew while commits came faster than checkpoints is cut

@@ -2,6 +2,10 @@
 // what one commits, the other takes up when it looks, and its own commits
 // never make it read the file again.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "learning/tests/failing_log.h"
 #include "learning/tests/store_fixture.h"
@@ -64,6 +68,48 @@ TEST_F(StoreOfTwoProcesses, ALookDuringItsOwnCommitWaitsForNothingAndMissesNothi
     }
     // Connections made while the file layer lives go before it does.
     store.reset();
+}
+
+// Processes started together (the engine and the settings window at the
+// first login) open a store that does not exist yet: each one's first open
+// succeeds, and the file ends at the current version.
+TEST_F(StoreOfTwoProcesses, ProcessesOpeningANewStoreAtOnceAllSucceed) {
+    constexpr int rounds = 30, processes = 3;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        const auto file = folder / ("round" + std::to_string(round)) / "learned.sqlite";
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < processes; ++i) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(start[1]);
+                char go;
+                if (::read(start[0], &go, 1) != 0) ::_exit(3);  // released when the pipe closes
+                int status = 0;
+                try {
+                    LearnedStore opened(file, testing::syllabary(), clock);
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "open failed: %s\n", e.what());
+                    status = 1;
+                }
+                ::_exit(status);
+            }
+            children.push_back(child);
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        }
+        if (::testing::Test::HasFailure()) return;
+        testing::Inspector inspector(file);
+        EXPECT_EQ(inspector.number("PRAGMA user_version"), LearnedStore::schemaVersion);
+    }
 }
 
 }  // namespace
