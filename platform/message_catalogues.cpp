@@ -81,10 +81,16 @@ std::optional<fs::path> checkedCopies(const fs::path& folder) {
         }
         if (!bytes) continue;
         const fs::path copy = copies / entry->path().filename() / "LC_MESSAGES";
-        fs::create_directories(copy, error);
+        std::error_code ignored;
+        fs::create_directories(copy, ignored);
         std::ofstream out(copy / file, std::ios::binary);
         out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-        if (!out.flush()) log().error("Message catalogue %{public}s not copied", catalogue.string());
+        if (!out.flush()) {
+            // A copy cut short is no catalogue that was checked.
+            out.close();
+            fs::remove(copy / file, ignored);
+            log().error("Message catalogue %{public}s not copied", catalogue.string());
+        }
     }
     return copies;
 }
