@@ -119,6 +119,12 @@ TEST_F(ProgramSwitches, TheInputMethodStopsCleanlyOnTerminate) {
     ASSERT_TRUE(ended) << said;
     ASSERT_TRUE(WIFEXITED(status)) << said;
     EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    // A clean end takes its start back out of the launch record.
+    std::optional<std::filesystem::path> record;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
+        if (entry.path().filename() == "launches.json") record = entry.path();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(platform::readFile(*record), "[]");
 }
 
 TEST_F(ProgramSwitches, AnUnknownSwitchIsRefused) {
