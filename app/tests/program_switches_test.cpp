@@ -127,6 +127,16 @@ TEST_F(ProgramSwitches, TheInputMethodStopsCleanlyOnTerminate) {
     EXPECT_EQ(platform::readFile(*record), "[]");
 }
 
+TEST_F(ProgramSwitches, TheProbeWithNoModelSaysSoAndNothingMore) {
+    auto unscripted = environment;
+    unscripted.emplace_back("RAVO_LANGUAGE_MODEL_SCRIPT=");
+    const auto ran = runProgram({RAVO_PROGRAM, "--probe-language-model"}, unscripted);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.output,
+              "On this computer: unavailable (no language model on this platform)\n"
+              "Cloud model: not available here\n");
+}
+
 TEST_F(ProgramSwitches, AnUnknownSwitchIsRefused) {
     EXPECT_EQ(runProgram({RAVO_PROGRAM, "--frobnicate"}, environment).status, 2);
     EXPECT_EQ(runProgram({RAVO_PROGRAM, "--settings-requests=x"}, environment).status, 2);
