@@ -4,6 +4,7 @@
 #include <ctime>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 #include "core/text_analysis/latin_inference.h"
 #include "core/text_analysis/lexicon.h"
@@ -62,7 +63,8 @@ AppEnvironment::AppEnvironment(Services services) : services_(std::move(services
     // 8-9: the engine hub.
     engines_ = EngineHub::make(engineLocations(locations_), preferences, store_, version, chineseWordsDelay, loop, services_.backends);
     // 10: the launch guard.
-    crashLoop_ = recordLaunch(locations_.support, loop.clock().now());
+    launched_ = loop.clock().now();
+    crashLoop_ = recordLaunch(locations_.support, *launched_);
     if (crashLoop_) engines_->recoverFromCrashLoop();
     // 11-13: Latin inference, mode memory, computed candidates.
     LatinInference latin(syllables, Lexicon::load(Lexicon::englishWordsFile, locations_.bundledLexicon), {});
@@ -115,6 +117,10 @@ void AppEnvironment::linkChanged() {
     const auto requests = link_->takeRequests();
     if (requests.retryChinese) engines_->retryChinese();
     for (auto item : requests.models) engines_->modelDidChange(item);
+}
+
+void AppEnvironment::endedCleanly() {
+    if (const auto launched = std::exchange(launched_, std::nullopt)) clearLaunch(locations_.support, *launched);
 }
 
 void AppEnvironment::followOtherProcesses() {

@@ -124,6 +124,10 @@ public:
     SettingsWindowController* settings() { return settings_.get(); }
     std::int64_t expiryDays() const { return expiryDays_; }
     bool launchedInCrashLoop() const { return crashLoop_; }
+    // The process is ending cleanly (a quit, a handled signal, its framework
+    // ended it): its start leaves the launch record, which then counts only
+    // the starts that crashed or were killed. Once, as the host ends.
+    void endedCleanly();
     FrontEnd& frontEnd() { return *frontEnd_; }
     std::shared_ptr<platform::InputController> makeController();
 
@@ -140,6 +144,7 @@ private:
     std::shared_ptr<LearnedStore> store_;
     std::shared_ptr<EngineHub> engines_;
     bool crashLoop_ = false;
+    std::optional<platform::TimePoint> launched_;  // as the launch record has it
     std::shared_ptr<DefaultsModeMemory> modeMemory_;
     std::unique_ptr<InputSession> session_;
     std::shared_ptr<AppleLanguageAssistant> assistant_;

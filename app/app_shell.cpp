@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <system_error>
@@ -46,37 +47,64 @@ EngineHubLocations engineLocations(const AppLocations& locations) {
     return where;
 }
 
-bool recordLaunch(const std::filesystem::path& support, platform::TimePoint now) {
-    const double t = Date::from(now).secondsSinceReferenceDate;
+namespace {
+
+std::filesystem::path launchRecordLock(const std::filesystem::path& support) {
+    return support / (std::string(launchRecordFile) + ".lock");
+}
+
+// The recorded times; none from a damaged record.
+std::vector<double> readLaunches(const std::filesystem::path& support) {
     std::vector<double> launches;
     try {
         if (const auto bytes = platform::readRegularFileIfPresent(support / launchRecordFile, launchRecordLimit)) {
             const auto j = platform::parseJSON(*bytes);
-            if (j.is_array()) {
-                for (const auto& e : j) {
-                    if (!e.is_number()) {
-                        launches.clear();
-                        break;
-                    }
-                    launches.push_back(e.get<double>());
-                }
+            if (!j.is_array()) return {};
+            for (const auto& e : j) {
+                if (!e.is_number()) return {};
+                launches.push_back(e.get<double>());
             }
         }
     } catch (const platform::FileError&) {
-        launches.clear();
+        return {};
     }
+    return launches;
+}
+
+double recordedTime(platform::TimePoint time) { return Date::from(time).secondsSinceReferenceDate; }
+
+}  // namespace
+
+bool recordLaunch(const std::filesystem::path& support, platform::TimePoint now) {
+    const double t = recordedTime(now);
+    std::error_code ignored;
+    std::filesystem::create_directories(support, ignored);
+    const platform::FileLock locked(launchRecordLock(support));
     std::vector<double> kept;
-    for (double l : launches)
+    for (double l : readLaunches(support))
         if (l <= t && t - l < 60) kept.push_back(l);
     kept.push_back(t);
     try {
-        std::error_code ignored;
-        std::filesystem::create_directories(support, ignored);
         platform::atomicWrite(support / launchRecordFile, nlohmann::json(kept).dump());
     } catch (const std::exception&) {
         // The guard still answers from what it read.
     }
     return kept.size() >= 3;
+}
+
+void clearLaunch(const std::filesystem::path& support, platform::TimePoint launched) {
+    const double t = recordedTime(launched);
+    const platform::FileLock locked(launchRecordLock(support));
+    auto launches = readLaunches(support);
+    // Starts at the same instant are alike: taking out any one of them is taking out this one.
+    const auto own = std::find(launches.begin(), launches.end(), t);
+    if (own == launches.end()) return;
+    launches.erase(own);
+    try {
+        platform::atomicWrite(support / launchRecordFile, nlohmann::json(launches).dump());
+    } catch (const std::exception&) {
+        // Left in, the start counts as one that did not end cleanly.
+    }
 }
 
 const std::vector<AppLanguage>& AppLanguages::allCases() {

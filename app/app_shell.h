@@ -38,9 +38,15 @@ struct AppLocations {
 // "Duskell" and "Models" in the support folder.
 EngineHubLocations engineLocations(const AppLocations& locations);
 
-// The launch record "launches.json" in the support folder: records this
-// launch and answers true when there were more than two within 60 seconds.
+// The launch record "launches.json" in the support folder, the times of the
+// starts that have not ended cleanly: records this launch and answers true
+// when there were more than two within 60 seconds. A process that ends cleanly
+// takes its own start out again (`launched` is the time it recorded), so only
+// crashes and kills are left to count. Both change the record under its lock
+// ("launches.json.lock"), so processes starting and ending together keep each
+// other's entries.
 bool recordLaunch(const std::filesystem::path& support, platform::TimePoint now);
+void clearLaunch(const std::filesystem::path& support, platform::TimePoint launched);
 inline constexpr const char* launchRecordFile = "launches.json";
 
 struct AppLanguages {

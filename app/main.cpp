@@ -124,6 +124,7 @@ int runInputMethod(const platform::Bundle& bundle, const std::vector<std::string
     std::signal(SIGTERM, stopRunning);
     loop.run();
     runningLoop = nullptr;
+    ravo::AppEnvironment::shared().endedCleanly();
     // The shared environment holds references to this function's objects and
     // would be destroyed after them at exit: end the process here instead.
     std::cout.flush();
@@ -156,6 +157,8 @@ int runDesktopInputMethod(const platform::Bundle& bundle, const std::vector<std:
                           drawn ? static_cast<ravo::ModeIndicatorPanel&>(drawnIndicator) : statusIndicator, arguments);
     framework->serve(server);
     const int status = framework->run();
+    // A signal or IBus ending the engine: not a crash.
+    ravo::AppEnvironment::shared().endedCleanly();
     // The composition root lives in a static that refers to this frame's
     // objects: leave without running static destructors. Every write is
     // already in the store (one transaction each).

@@ -251,6 +251,8 @@ int main(int argc, char** argv) {
                                [&] { loop.quit(); }});
         loop.run();
     }
+    // Control-C, a signal or the end of input: a clean end, not a crash.
+    host->environment().endedCleanly();
     host.reset();
     return 0;
 }

@@ -47,32 +47,81 @@ std::size_t styleAt(std::string_view line, std::size_t at) {
     return end != std::string_view::npos && line[end] == 'm' ? end + 1 - at : 0;
 }
 
-// `line` cut to `columns` cells, its styles kept and any other control character shown as U+FFFD.
-std::string clip(std::string_view line, int columns) {
-    std::string out;
+// Cells the text takes on screen, its styles taking none.
+int widthOf(std::string_view text) {
     int width = 0;
-    for (std::size_t at = 0; at < line.size();) {
-        if (const auto style = styleAt(line, at)) {
-            out.append(line.substr(at, style));
+    for (std::size_t at = 0; at < text.size();) {
+        if (const auto style = styleAt(text, at)) {
             at += style;
             continue;
         }
-        const auto [scalar, length] = nextScalar(line, at);
+        const auto [scalar, length] = nextScalar(text, at);
         width += cellsOf(scalar);
-        if (width > columns) {
-            out += reset;
-            break;
-        }
-        if (isControl(scalar))
-            out += "\xEF\xBF\xBD";
-        else
-            out.append(line.substr(at, length));
         at += length;
     }
-    return out;
+    return width;
+}
+
+// A line in pieces that wrap as words do: each ends after the spaces that follow it.
+std::vector<std::string> words(std::string_view line) {
+    std::vector<std::string> pieces;
+    std::size_t from = 0;
+    while (from < line.size()) {
+        auto end = line.find(' ', from);
+        end = end == std::string_view::npos ? line.size() : line.find_first_not_of(' ', end);
+        if (end == std::string_view::npos) end = line.size();
+        pieces.emplace_back(line.substr(from, end - from));
+        from = end;
+    }
+    return pieces;
 }
 
 }  // namespace
+
+std::vector<std::string> TerminalHost::wrap(const std::vector<std::string>& pieces, int columns) {
+    columns = std::max(columns, 1);
+    std::vector<std::string> rows(1);
+    int width = 0;
+    std::string style;  // the style in effect, carried over to the next row
+    auto breakRow = [&] {
+        if (!style.empty()) rows.back() += reset;
+        rows.emplace_back(style);
+        width = 0;
+    };
+    for (const auto& piece : pieces) {
+        // Spaces at its end may go past the row's end, where they are dropped.
+        const auto kept = piece.find_last_not_of(' ');
+        const int needed = kept == std::string::npos ? 0 : widthOf(std::string_view(piece).substr(0, kept + 1));
+        if (width > 0 && width + needed > columns) breakRow();
+        for (std::size_t at = 0; at < piece.size();) {
+            if (const auto length = styleAt(piece, at)) {
+                const auto code = piece.substr(at, length);
+                style = code == reset ? std::string() : code;
+                rows.back() += code;
+                at += length;
+                continue;
+            }
+            const auto [scalar, length] = nextScalar(piece, at);
+            const int cells = cellsOf(scalar);
+            const bool space = scalar == ' ' && (kept == std::string::npos || at > kept);
+            if (width + cells > columns) {
+                if (space) {
+                    at += length;
+                    continue;
+                }
+                breakRow();  // only a piece wider than a whole row is broken
+            }
+            if (isControl(scalar))
+                rows.back() += "\xEF\xBF\xBD";  // never a control character to the terminal
+            else
+                rows.back().append(piece, at, length);
+            width += cells;
+            at += length;
+        }
+    }
+    if (!style.empty()) rows.back() += reset;
+    return rows;
+}
 
 TerminalHost::Layout TerminalHost::layOut(std::string_view text, int columns, std::int64_t caret) {
     Layout layout;
@@ -129,7 +178,7 @@ std::string TerminalHost::help() {
            "\n"
            "Keys that reach the input method as themselves: letters, digits and punctuation,\n"
            "Space, Return, Tab, Backspace (Delete), Escape, the arrows, Home, End, Page Up,\n"
-           "Page Down, Forward Delete, F6 to F10 and F12, with Shift, Control and Alt as the\n"
+           "Page Down, Forward Delete, F6 to F10, with Shift, Control and Alt as the\n"
            "terminal sends them (Shift+Left and Shift+Right resize the converted clause),\n"
            "and Control with a letter. Sequences that name no key are ignored. Pasted text\n"
            "goes into the buffer as it stands, after what is being composed is committed.\n"
@@ -142,7 +191,9 @@ std::string TerminalHost::help() {
            "  F5    the input menu: modes, Chinese characters, learning, settings;\n"
            "        choose an item by its letter, Escape closes it\n"
            "  F11   Control+. (full- or half-width punctuation in Chinese)\n"
-           "  With Shift, Control or Alt, F1 to F5 and F11 are themselves.\n"
+           "  F12   Control+Backspace, which terminals send as a plain Backspace: right after\n"
+           "        a commit, takes it back (unlearned) and brings its reading back to convert\n"
+           "  With Shift, Control or Alt, F1 to F5, F11 and F12 are themselves.\n"
            "  Control-C or Control-D   quit, whatever came before them\n"
            "\n"
            "Options: --help (this text), --version.\n"
@@ -230,6 +281,13 @@ bool TerminalHost::take(const TerminalInput& input) {
             case VirtualKey::f4: press({VirtualKey::kana, "", "", 0}); return true;
             case VirtualKey::f5: openMenu(); return true;
             case VirtualKey::f11: press({VirtualKey::ofCharacter('.'), ".", ".", F::control}); return true;
+            case VirtualKey::f12: {
+                // Terminals send Control+Backspace as a plain Backspace. With
+                // nothing to take back the stand-in deletes nothing either.
+                const auto backspace = VirtualKey::characters(VirtualKey::deleteKey);
+                press({VirtualKey::deleteKey, backspace, backspace, F::control}, false);
+                return true;
+            }
             default: break;
         }
     }
@@ -245,7 +303,7 @@ void TerminalHost::paste(const std::string& text) {
     environment_->session().caretMayHaveMoved();
 }
 
-void TerminalHost::press(const Key& key) {
+void TerminalHost::press(const Key& key, bool edits) {
     platform::Event e;
     e.type = platform::EventType::keyDown;
     e.keyCode = key.code;
@@ -253,7 +311,7 @@ void TerminalHost::press(const Key& key) {
     e.charactersIgnoringModifiers = key.charactersIgnoringModifiers;
     e.modifierFlags = key.flags | (capsLock_ ? F::capsLock : 0);
     e.timestamp = events_.uptime();
-    if (!controller_->handleEvent(&e, buffer_)) edit(key);
+    if (!controller_->handleEvent(&e, buffer_) && edits) edit(key);
 }
 
 void TerminalHost::shiftTap() {
@@ -360,44 +418,57 @@ std::string TerminalHost::render(int columns, int rows) const {
     columns = std::max(columns, 10);
     rows = std::max(rows, 6);
     const auto& session = environment_->session();
+    // Every line wraps at the screen's width, a word or a candidate kept whole.
     std::vector<std::string> footer;
+    auto add = [&](const std::vector<std::string>& pieces) {
+        for (auto& row : wrap(pieces, columns)) footer.push_back(std::move(row));
+    };
     // The candidate page below the buffer.
     if (const auto& page = candidates_->shown) {
-        std::string line = " ";
+        std::vector<std::string> pieces{" "};
         const auto labels = page->labels();
         for (std::size_t k = 0; k < page->candidates.size(); ++k) {
             const auto& candidate = page->candidates[k];
             const bool highlighted = page->highlightedIndex && *page->highlightedIndex == static_cast<int>(k);
-            line += (highlighted ? "\x1b[7m" : "") + labels[k] + "." + candidate.text +
-                    (candidate.annotation ? " " + *candidate.annotation : "") + (highlighted ? reset : "") + " ";
+            pieces.push_back((highlighted ? "\x1b[7m" : "") + labels[k] + "." + candidate.text +
+                             (candidate.annotation ? " " + *candidate.annotation : "") + (highlighted ? reset : "") +
+                             " ");
         }
-        if (page->hasPreviousPage) line += "< ";
-        if (page->hasNextPage) line += "> ";
-        footer.push_back(std::move(line));
+        if (page->hasPreviousPage) pieces.emplace_back("< ");
+        if (page->hasNextPage) pieces.emplace_back("> ");
+        add(pieces);
     } else {
         footer.emplace_back();
     }
-    // The indicator while it shows, else the mode in a quieter form.
+    // The indicator while it shows, else the mode in a quieter form (Katakana is Japanese's own).
     std::string modeLine;
     if (indicator_->shown)
         modeLine = "\x1b[7m " + indicator_->shown->first + " \x1b[0m " + indicator_->shown->second;
     else
-        modeLine = "[" + displayName(session.mode()) + (session.typesKatakana() ? " (Katakana)" : "") + "]";
+        modeLine = "[" + displayName(session.mode()) +
+                   (session.mode() == InputMode::japanese && session.typesKatakana() ? " (Katakana)" : "") + "]";
     if (!status_.empty()) modeLine += "  " + status_;
-    footer.push_back(std::move(modeLine));
+    add(words(modeLine));
     if (menu_) {
-        footer.emplace_back("Input menu (a letter chooses, Escape closes):");
+        add(words("Input menu (a letter chooses, Escape closes; F12 takes the last commit back):"));
         for (std::size_t k = 0; k < menu_->size(); ++k) {
             const auto& item = (*menu_)[k];
-            footer.push_back(std::string("  ") + static_cast<char>('a' + k) + "  " + (item.checked ? "* " : "  ") +
-                             item.title);
+            add(words(std::string("  ") + static_cast<char>('a' + k) + "  " + (item.checked ? "* " : "  ") +
+                      item.title));
         }
     }
+    auto header = wrap(words("\x1b[7m ravo-term \x1b[0m F1 Shift tap  F2 Caps Lock  F3 Eisu  F4 Kana  "
+                                   "F5 menu  F11 Ctrl+.  F12 undo  Ctrl-C quit"),
+                             columns);
+    // At least one row of the buffer stays on the screen.
+    header.resize(std::min(header.size(), static_cast<std::size_t>(rows - 3)));
+    const auto above = static_cast<int>(header.size()) + 1;
+    footer.resize(std::min(footer.size(), static_cast<std::size_t>(std::max(0, rows - above - 1))));
 
     // The buffer in rows of the screen's width, scrolled to keep the caret in view.
     const auto text = buffer_->text();
     const auto layout = layOut(text, columns, buffer_->selectedRange().location);
-    const auto textRows = static_cast<std::size_t>(std::max(1, rows - 2 - static_cast<int>(footer.size())));
+    const auto textRows = static_cast<std::size_t>(std::max(1, rows - above - static_cast<int>(footer.size())));
     const std::size_t caretRow = layout.caretRow;
     if (caretRow < top_) top_ = caretRow;
     if (caretRow >= top_ + textRows) top_ = caretRow - textRows + 1;
@@ -405,8 +476,8 @@ std::string TerminalHost::render(int columns, int rows) const {
 
     std::ostringstream out;
     // Each line is cleared before it is drawn: clearing after a full line would take its last cell.
-    out << "\x1b[H\x1b[K" << clip("\x1b[7m ravo-term \x1b[0m F1 Shift tap  F2 Caps Lock  F3 Eisu  F4 Kana  F5 menu  "
-                                  "F11 Ctrl+.  Ctrl-C quit", columns);
+    out << "\x1b[H";
+    for (std::size_t r = 0; r < header.size(); ++r) out << (r > 0 ? "\r\n" : "") << "\x1b[K" << header[r];
     out << "\r\n\x1b[K" << std::string(static_cast<std::size_t>(columns), '-');
     const auto marked = buffer_->markedRange();
     const auto& runs = buffer_->markedAttributes().runs;
@@ -445,9 +516,9 @@ std::string TerminalHost::render(int columns, int rows) const {
             if (!style.empty()) out << reset;
         }
     }
-    for (const auto& line : footer) out << "\r\n\x1b[K" << clip(line, columns);
+    for (const auto& line : footer) out << "\r\n\x1b[K" << line;
     out << "\x1b[J";
-    out << "\x1b[" << (caretRow - top_ + 3) << ";" << (std::min(layout.caretColumn, columns - 1) + 1) << "H";
+    out << "\x1b[" << (caretRow - top_ + static_cast<std::size_t>(above) + 1) << ";" << (std::min(layout.caretColumn, columns - 1) + 1) << "H";
     return out.str();
 }
 

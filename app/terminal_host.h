@@ -86,6 +86,11 @@ public:
         int caretColumn = 0;
     };
     static Layout layOut(std::string_view text, int columns, std::int64_t caret);
+    // Pieces of a line (candidates, words with their spaces) in rows of
+    // `columns` cells: a piece that does not fit the rest of a row starts the
+    // next one, spaces past a row's end are dropped, and only a piece wider
+    // than a row is broken. A style in effect ends with its row and starts the next.
+    static std::vector<std::string> wrap(const std::vector<std::string>& pieces, int columns);
     AppEnvironment& environment() { return *environment_; }
     bool menuOpen() const { return menu_.has_value(); }
 
@@ -94,7 +99,8 @@ private:
     // False when the input asks to quit.
     bool take(const TerminalInput& input);
     void expireEscape();
-    void press(const Key& key);
+    // `edits`: what the input method passes on is the editor's to do.
+    void press(const Key& key, bool edits = true);
     void paste(const std::string& text);
     void shiftTap();
     void toggleCapsLock();

@@ -80,12 +80,16 @@ struct Probe : std::enable_shared_from_this<Probe> {
         line("On this computer: " + models.systemModel()->availability().description());
         if (!AppleLanguageAssistant::hasPrivateCloudEntitlement(models)) {
             line("Cloud model: not available here");
+            if (!AppleLanguageAssistant::isAvailable(LanguageModelLevel::onDevice, models)) return finish();
             probeNextLevel();
             return;
         }
         auto privateCloud = models.makePrivateCloudModel();
         line("Cloud model: " + privateCloud->availability().description() +
              ", quota limit reached: " + (privateCloud->quotaUsage().isLimitReached ? "true" : "false"));
+        // Neither model can answer: the availability lines say all there is.
+        if (!privateCloud->isAvailable() && !AppleLanguageAssistant::isAvailable(LanguageModelLevel::onDevice, models))
+            return finish();
         levels.push_back(LanguageModelLevel::privateCloudCompute);
         auto session = privateCloud->makeSession(std::nullopt);
         session->respond(std::string(directPrompt), platform::GenerationOptions{}, cancellation,

@@ -81,6 +81,21 @@ std::optional<FilePrefix> readRegularFilePrefix(const std::filesystem::path& pat
 // kept for a look but never read again. Returns the new path; throws FileError.
 std::filesystem::path setAside(const std::filesystem::path& path, std::chrono::system_clock::time_point now);
 
+// An exclusive lock (flock) on a lock file while it lives, for a read, a change
+// and an atomicWrite of a file several processes share; none when the lock
+// file cannot be made (the change is then made unlocked).
+class FileLock {
+public:
+    explicit FileLock(const std::filesystem::path& path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
 // The folders the program reads and writes. Tests build their own.
 struct Locations {
     std::filesystem::path applicationSupport;  // data the program writes

@@ -1,7 +1,6 @@
 #include "platform/user_defaults.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,28 +15,6 @@ namespace platform {
 namespace {
 
 Logger appLog() { return Logger("com.vessmark.inputmethod.Ravo", "app"); }
-
-// An exclusive lock on a file while it lives; none when the file cannot be
-// made (the change is then written unlocked, as before).
-class FileLock {
-public:
-    explicit FileLock(const std::filesystem::path& path) {
-        std::error_code ignored;
-        std::filesystem::create_directories(path.parent_path(), ignored);
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-    }
-    ~FileLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
-    int fd_ = -1;
-};
 
 }  // namespace
 

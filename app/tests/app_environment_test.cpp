@@ -131,6 +131,28 @@ TEST_F(CompositionRoot, TheThirdLaunchWithinAMinuteMakesTheHubRecover) {
     EXPECT_FALSE(environment->launchedInCrashLoop());
 }
 
+TEST_F(CompositionRoot, LaunchesThatEndedCleanlyAreNoCrashLoop) {
+    for (int launch = 1; launch <= 4; ++launch) {
+        build();
+        EXPECT_FALSE(environment->launchedInCrashLoop()) << launch;
+        EXPECT_FALSE(environment->engines().isRecovering()) << launch;
+        environment->endedCleanly();
+        environment.reset();
+        loop.waitForWorkers();
+        loop.runUntilIdle();
+        clock.advance(std::chrono::seconds(5));
+    }
+    // Two that did not end cleanly count with the next start.
+    for (int launch = 1; launch <= 3; ++launch) {
+        build();
+        EXPECT_EQ(environment->launchedInCrashLoop(), launch == 3) << launch;
+        environment.reset();
+        loop.waitForWorkers();
+        loop.runUntilIdle();
+        clock.advance(std::chrono::seconds(5));
+    }
+}
+
 TEST_F(CompositionRoot, AClosedSettingsWindowIsBuiltAfreshButAVisibleOneStays) {
     build();
     auto& window = environment->settingsWindow();

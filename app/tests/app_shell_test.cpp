@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "app/app_shell.h"
 #include "app/bundle_info.h"
 #include "core/computed_candidates/date.h"
@@ -72,6 +74,59 @@ TEST_F(LaunchGuard, AnUnwritableRecordStillAnswers) {
     platform::atomicWrite(folder / "blocked", "");
     EXPECT_FALSE(recordLaunch(folder / "blocked", now));
     EXPECT_FALSE(recordLaunch(folder / "blocked", now));
+}
+
+TEST_F(LaunchGuard, ACleanEndTakesOnlyItsOwnStartOut) {
+    struct Case {
+        const char* name;
+        std::vector<double> ago;  // the record before; the start cleared is 20 s ago
+        std::vector<double> left;
+    } cases[] = {
+        {"its own start among others", {40, 20, 5}, {40, 5}},
+        {"two starts at one instant: one goes", {20, 20}, {20}},
+        {"a start the record no longer holds", {40, 5}, {40, 5}},
+    };
+    const auto launched = now - std::chrono::seconds(20);
+    for (const auto& c : cases) {
+        storeAgo(c.ago);
+        clearLaunch(support, launched);
+        nlohmann::json left = nlohmann::json::array();
+        for (double a : c.left) left.push_back(800000000 - a);
+        EXPECT_EQ(stored(), left) << c.name;
+    }
+    // Started and ended cleanly three times within a minute: never a crash loop.
+    std::filesystem::remove_all(support);
+    for (int start = 0; start < 4; ++start) {
+        const auto at = now + std::chrono::seconds(start * 5);
+        EXPECT_FALSE(recordLaunch(support, at)) << start;
+        clearLaunch(support, at);
+    }
+    EXPECT_EQ(stored(), nlohmann::json::array());
+    // A damaged record, or none, is left as it is.
+    store("{\"not\": \"an array\"}");
+    clearLaunch(support, now);
+    EXPECT_EQ(platform::readFile(support / launchRecordFile), "{\"not\": \"an array\"}");
+    std::filesystem::remove(support / launchRecordFile);
+    clearLaunch(support, now);
+    EXPECT_FALSE(std::filesystem::exists(support / launchRecordFile));
+}
+
+TEST_F(LaunchGuard, StartsAndEndsAtTheSameTimeKeepEachOthersEntries) {
+    // Processes starting and ending together (here threads, each with its own
+    // lock): every change is made on what the others wrote, never on a copy
+    // read before they wrote it. Each round leaves one start more.
+    constexpr int processes = 8, rounds = 25;
+    std::vector<std::thread> threads;
+    for (int p = 0; p < processes; ++p)
+        threads.emplace_back([&] {
+            for (int r = 0; r < rounds; ++r) {
+                recordLaunch(support, now);
+                recordLaunch(support, now);
+                clearLaunch(support, now);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(stored().size(), static_cast<std::size_t>(processes * rounds));
 }
 
 TEST(AppLanguage, TheFirstEntryOfTheProgramsOwnDomain) {

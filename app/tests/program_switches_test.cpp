@@ -119,6 +119,22 @@ TEST_F(ProgramSwitches, TheInputMethodStopsCleanlyOnTerminate) {
     ASSERT_TRUE(ended) << said;
     ASSERT_TRUE(WIFEXITED(status)) << said;
     EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    // A clean end takes its start back out of the launch record.
+    std::optional<std::filesystem::path> record;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
+        if (entry.path().filename() == "launches.json") record = entry.path();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(platform::readFile(*record), "[]");
+}
+
+TEST_F(ProgramSwitches, TheProbeWithNoModelSaysSoAndNothingMore) {
+    auto unscripted = environment;
+    unscripted.emplace_back("RAVO_LANGUAGE_MODEL_SCRIPT=");
+    const auto ran = runProgram({RAVO_PROGRAM, "--probe-language-model"}, unscripted);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.output,
+              "On this computer: unavailable (no language model on this platform)\n"
+              "Cloud model: not available here\n");
 }
 
 TEST_F(ProgramSwitches, AnUnknownSwitchIsRefused) {

@@ -15,7 +15,10 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "app/terminal_keys.h"
 #include "platform/files.h"
@@ -43,12 +46,13 @@ protected:
     }
     void TearDown() override { stop(); }
 
-    // Starts ravo-term in a fresh home, under a shell that records `stty -g` before and after it.
-    std::filesystem::path start() {
+    // Starts ravo-term in a fresh home (or in `home`), under a shell that records `stty -g` before and after it.
+    std::filesystem::path start(const std::optional<std::filesystem::path>& home = std::nullopt) {
         stop();
         const auto run = folder / ("run" + std::to_string(++runs));
         std::filesystem::create_directories(run);
-        const std::string script = "stty -g > before; env RAVO_HOME=home RAVO_RESOURCES='" + resources.string() +
+        const std::string homeFolder = home ? "'" + home->string() + "'" : "home";
+        const std::string script = "stty -g > before; env RAVO_HOME=" + homeFolder + " RAVO_RESOURCES='" + resources.string() +
                                    "' LANG=en_US.UTF-8 TERM=xterm-256color '" + RAVO_TERM +
                                    "' 2>stderr; echo $? > status; stty -g > after";
         winsize size{30, 100, 0, 0};
@@ -117,6 +121,24 @@ protected:
         children >> child;
         return child;
     }
+    // The launch record below `home`, once a start has made it.
+    static std::optional<std::filesystem::path> launchRecord(const std::filesystem::path& home) {
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(home, error), end; !error && it != end; it.increment(error))
+            if (it->path().filename() == "launches.json") return it->path();
+        return std::nullopt;
+    }
+    // How many starts the record holds; -1 before there is one.
+    static int recordedStarts(const std::filesystem::path& home) {
+        const auto file = launchRecord(home);
+        if (!file) return -1;
+        try {
+            const auto j = nlohmann::json::parse(platform::readFile(*file));
+            return j.is_array() ? static_cast<int>(j.size()) : -1;
+        } catch (const std::exception&) {
+            return -1;  // replaced as it was read
+        }
+    }
     static std::string read(const std::filesystem::path& file) {
         return std::filesystem::exists(file) ? platform::readFile(file) : std::string("(none)");
     }
@@ -170,6 +192,45 @@ TEST_F(RavoTermOnAPty, ATerminationSignalEndsItAsControlCDoes) {
     ASSERT_GT(child, 0);
     ::kill(child, SIGTERM);
     expectCleanEnd(run, "SIGTERM");
+}
+
+TEST_F(RavoTermOnAPty, CleanEndsAreNoCrashLoopButKilledStartsAre) {
+    constexpr const char* recovering = "Started several times within a minute; recovering";
+    const auto home = folder / "shared-home";
+    struct Case {
+        const char* what;
+        int signal;  // 0: Control-C typed
+    };
+    // Each clean end takes its start back out of the record: a fourth start is no crash loop.
+    const Case clean[] = {{"Control-C", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
+    for (const auto& c : clean) {
+        const auto run = start(home);
+        ASSERT_TRUE(shows("[Chinese]")) << c.what << "\n" << read(run / "stderr");
+        EXPECT_EQ(recordedStarts(home), 1) << c.what;
+        if (c.signal == 0) {
+            send("\x03");
+        } else {
+            const pid_t child = program();
+            ASSERT_GT(child, 0);
+            ::kill(child, c.signal);
+        }
+        expectCleanEnd(run, c.what);
+        EXPECT_EQ(recordedStarts(home), 0) << c.what;
+        EXPECT_EQ(read(run / "stderr").find(recovering), std::string::npos) << c.what << "\n" << read(run / "stderr");
+    }
+    // Three starts killed with SIGKILL stay in the record, and the third recovers.
+    for (int kill = 1; kill <= 3; ++kill) {
+        const auto run = start(home);
+        ASSERT_TRUE(shows("[Chinese]")) << kill << "\n" << read(run / "stderr");
+        EXPECT_EQ(recordedStarts(home), kill);
+        const bool recovered = read(run / "stderr").find(recovering) != std::string::npos;
+        EXPECT_EQ(recovered, kill == 3) << kill << "\n" << read(run / "stderr");
+        const pid_t child = program();
+        ASSERT_GT(child, 0);
+        ::kill(child, SIGKILL);
+        ASSERT_TRUE(ends()) << kill;
+        EXPECT_EQ(recordedStarts(home), kill);
+    }
 }
 
 }  // namespace

@@ -180,10 +180,58 @@ TEST_F(RavoTermUnderTmux, AFloodOfUnknownSequencesLeavesTheCompositionAndLearnsN
     for (const auto& word : store.allWords()) EXPECT_EQ(word.text, "你好");
 }
 
+TEST_F(RavoTermUnderTmux, F12UndoesACommitTheModeLineKeepsToItsModeAndLinesWrap) {
+    ASSERT_TRUE(showsSoon("[Chinese]")) << screen();
+    send({"nihao"});
+    ASSERT_TRUE(showsSoon("1.你好")) << screen();
+    send({"Space"});
+    ASSERT_TRUE(showsSoon("你好\n")) << screen();
+    // tmux sends Control+BackSpace as a plain Backspace; F12 stands in for it.
+    send({"F12"});
+    ASSERT_TRUE(soon([&] { return bufferLine().find("你好") == std::string::npos && !bufferLine().empty(); }))
+        << screen();
+    ASSERT_TRUE(showsSoon("1.你好")) << screen();
+    send({"Escape"});
+    ASSERT_TRUE(soon([&] { return bufferLine().empty(); })) << screen();
+    // Katakana, then Chinese, from the input menu.
+    for (const char* title : {"Katakana", "Chinese"}) {
+        send({"F5"});
+        ASSERT_TRUE(showsSoon("Input menu")) << screen();
+        const auto menu = screen();
+        auto at = menu.find("    " + std::string(title) + "\n");
+        if (at == std::string::npos) at = menu.find("  * " + std::string(title) + "\n");
+        ASSERT_NE(at, std::string::npos) << menu;
+        send({std::string(1, menu[menu.rfind('\n', at) + 3])});
+    }
+    ASSERT_TRUE(showsSoon("[Chinese]", std::chrono::seconds(10))) << screen();
+    EXPECT_EQ(screen().find("(Katakana)"), std::string::npos) << screen();
+    // The page at the full width, then in a window of 24 columns: every candidate whole on a row.
+    send({"shi"});
+    ASSERT_TRUE(showsSoon(" 1.")) << screen();
+    std::vector<std::string> candidates;
+    {
+        std::istringstream rows(screen());
+        for (std::string row; std::getline(rows, row);)
+            if (row.starts_with(" 1.")) {
+                std::istringstream pieces(row);
+                for (std::string piece; pieces >> piece;) candidates.push_back(piece);
+            }
+    }
+    ASSERT_GE(candidates.size(), 5u) << screen();
+    ASSERT_TRUE(run({"tmux", "-L", socket, "resize-window", "-t", "t", "-x", "24", "-y", "30"}));
+    ASSERT_TRUE(soon([&] {
+        const auto shown = screen();
+        for (const auto& candidate : candidates)
+            if (shown.find(candidate) == std::string::npos) return false;
+        return shown.find("\nF2 Caps Lock") != std::string::npos;  // the title bar wrapped too
+    })) << screen();
+    send({"C-c"});
+}
+
 TEST(RavoTerm, HelpListsTheStandIns) {
     const auto help = run({RAVO_TERM, "--help"});
     ASSERT_TRUE(help);
-    for (const char* standIn : {"Shift", "Caps Lock", "Eisu", "Kana", "input menu"})
+    for (const char* standIn : {"Shift", "Caps Lock", "Eisu", "Kana", "input menu", "F12", "Control+Backspace"})
         EXPECT_NE(help->find(standIn), std::string::npos) << standIn;
     // Without a terminal it says how to run it.
     EXPECT_FALSE(run({RAVO_TERM}));

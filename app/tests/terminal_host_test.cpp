@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <thread>
 
 #include "app/terminal_host.h"
@@ -13,6 +15,33 @@
 
 namespace ravo {
 namespace {
+
+// A rendered screen in rows, its escape sequences taken out.
+std::vector<std::string> readableRows(const std::string& screen) {
+    std::vector<std::string> rows(1);
+    for (std::size_t at = 0; at < screen.size();) {
+        if (screen[at] == '\x1b' && at + 1 < screen.size() && screen[at + 1] == '[') {
+            at = screen.find_first_not_of("0123456789;?", at + 2) + 1;
+        } else if (screen.compare(at, 2, "\r\n") == 0) {
+            rows.emplace_back();
+            at += 2;
+        } else {
+            rows.back() += screen[at++];
+        }
+    }
+    return rows;
+}
+
+// Cells a row takes: two for the wide characters these tests show, one for the rest.
+int cells(std::string_view row) {
+    int width = 0;
+    for (const char32_t c : platform::text::scalars(row))
+        width += (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0x20000 && c <= 0x3FFFD)
+                     ? 2
+                     : 1;
+    return width;
+}
 
 class TerminalHostTest : public ::testing::Test {
 protected:
@@ -75,6 +104,22 @@ protected:
     std::vector<LearnedWord> learned() { return host->environment().store()->allWords(); }
     // Nothing but the composition is in the buffer.
     bool onlyComposing() { return !host->markedText().empty() && host->text() == host->markedText(); }
+    // The screen's rows as a person reads them: no styles, no cursor moves.
+    std::vector<std::string> screenRows(int columns, int rows) {
+        return readableRows(host->render(columns, rows));
+    }
+    // The letter that chooses the menu item titled `title`, from the screen.
+    char menuLetter(const std::string& title) {
+        for (const auto& row : screenRows(100, 40))
+            if (row.size() > 7 && row.starts_with("  ") && row.substr(3, 2) == "  " && row.substr(7) == title)
+                return row[2];
+        return 0;
+    }
+    std::string modeLine() {
+        for (const auto& row : screenRows(100, 30))
+            if (row.starts_with("[")) return row;
+        return {};
+    }
 };
 
 TEST_F(TerminalHostTest, ALoneEscapeIsPressedOnceItsWaitIsOverAndASequenceNever) {
@@ -217,6 +262,117 @@ TEST_F(TerminalHostTest, TheStandInsAreTheBareFunctionKeys) {
     // The Linux console's F5 opens the menu as xterm's does.
     ASSERT_TRUE(feed("\x1b[[E"));
     EXPECT_TRUE(host->menuOpen());
+}
+
+TEST_F(TerminalHostTest, F12TakesTheLastCommitBackAsControlBackspaceWould) {
+    // Shift+F12 is F12 itself: no undo.
+    ASSERT_TRUE(feed("nihao "));
+    ASSERT_EQ(host->text(), "你好");
+    ASSERT_TRUE(feed("\x1b[24;2~"));
+    EXPECT_EQ(host->text(), "你好");
+    // F12 as xterm, VTE and tmux send it, right after a commit: the commit
+    // leaves, unlearned, and its reading is back.
+    const auto count = [&] {
+        std::int64_t n = 0;
+        for (const auto& word : learned())
+            if (word.text == "你好") n += word.count;
+        return n;
+    };
+    const auto once = count();
+    ASSERT_TRUE(feed("nihao "));
+    ASSERT_EQ(host->text(), "你好你好");
+    ASSERT_GT(count(), once);
+    ASSERT_TRUE(feed("\x1b[24~"));
+    EXPECT_EQ(count(), once);
+    EXPECT_EQ(host->text(), "你好" + host->markedText());
+    EXPECT_EQ(platform::text::scalars(host->markedText()), platform::text::scalars("ni hao")) << host->markedText();
+    ASSERT_TRUE(feed("\x1b"));
+    waitOutEscape();
+    EXPECT_EQ(host->text(), "你好");
+    // With nothing to take back it deletes nothing, as a Backspace would.
+    host->environment().session().setMode(InputMode::english, true);
+    ASSERT_TRUE(feed("abc"));
+    ASSERT_TRUE(feed("\x1b[24~"));
+    EXPECT_EQ(host->text(), "你好abc");
+}
+
+TEST_F(TerminalHostTest, LongLinesWrapAtTheWidthWithEveryCandidateWhole) {
+    ASSERT_TRUE(feed("shi"));
+    // The page as one row of a wide screen, then in rows of a narrow one.
+    std::vector<std::string> candidates;
+    for (const auto& row : screenRows(400, 30))
+        if (row.starts_with(" 1.")) {
+            std::istringstream pieces(row);
+            for (std::string piece; pieces >> piece;) candidates.push_back(piece);
+        }
+    ASSERT_GE(candidates.size(), 5u);
+    for (const int columns : {12, 17, 23, 40}) {
+        const auto rows = screenRows(columns, 30);
+        ASSERT_EQ(rows.size(), 30u) << columns;
+        for (const auto& row : rows) EXPECT_LE(cells(row), columns) << columns << ": " << row;
+        for (const auto& candidate : candidates) {
+            bool whole = false;
+            for (const auto& row : rows) whole = whole || (" " + row + " ").find(" " + candidate + " ") != std::string::npos;
+            EXPECT_TRUE(whole) << columns << ": " << candidate << " split";
+        }
+    }
+    // The settings sentence wraps between its words, and F5's help line names the undo key.
+    ASSERT_TRUE(feed("\x1b"));
+    waitOutEscape();
+    ASSERT_TRUE(feed("\x1b[15~"));
+    const auto menu = screenRows(100, 40);
+    EXPECT_TRUE(std::any_of(menu.begin(), menu.end(), [](const std::string& row) {
+        return row.starts_with("Input menu") && row.find("F12") != std::string::npos;
+    }));
+    const char settings = menuLetter("Settings…");
+    ASSERT_NE(settings, 0);
+    ASSERT_TRUE(feed(std::string(1, settings)));
+    const std::string sentence = "is not drawn in a terminal; its settings file is in the configuration folder.";
+    std::string wrapped;
+    for (const auto& row : screenRows(30, 30)) {
+        EXPECT_LE(cells(row), 30) << row;
+        if (wrapped.empty() && row.find("The settings window") == std::string::npos) continue;
+        wrapped += row.substr(0, row.find_last_not_of(' ') + 1) + " ";
+    }
+    EXPECT_NE(wrapped.find(sentence), std::string::npos) << wrapped;
+}
+
+TEST_F(TerminalHostTest, TheModeLineShowsOnlyTheCurrentModesVariant) {
+    EXPECT_EQ(modeLine(), "[Chinese]");
+    for (const auto& [title, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"Katakana", "[Japanese (Katakana)]"}, {"Chinese", "[Chinese]"}, {"English", "[English]"},
+             {"Katakana", "[Japanese (Katakana)]"}, {"Hiragana", "[Japanese]"}}) {
+        ASSERT_TRUE(feed("\x1b[15~"));
+        const char letter = menuLetter(title);
+        ASSERT_NE(letter, 0) << title;
+        ASSERT_TRUE(feed(std::string(1, letter)));
+        // Once the indicator has faded.
+        loop.advance(TextModeIndicator::shownFor);
+        settle();
+        EXPECT_EQ(modeLine(), shown) << title;
+    }
+}
+
+TEST(TerminalLayout, PiecesWrapWholeAndOnlyAPieceWiderThanARowIsBroken) {
+    struct Case {
+        std::vector<std::string> pieces;
+        int columns;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {{" ", "1.是 ", "2.时 ", "3.事 "}, 10, {" 1.是 2.时", "3.事 "}},
+        // The spaces after a piece that fills its row are dropped.
+        {{"abcd ", "ef"}, 4, {"abcd", "ef"}},
+        {{"ab ", "cd"}, 5, {"ab cd"}},
+        // A wide character is never cut in half.
+        {{"中中中"}, 5, {"中中", "中"}},
+        {{"a ", "中文"}, 4, {"a ", "中文"}},
+        // A style in effect ends with its row and goes on in the next.
+        {{"x ", "\x1b[7m1.abc\x1b[0m "}, 4, {"x ", "\x1b[7m1.ab\x1b[0m", "\x1b[7mc\x1b[0m "}},
+        {{"a\x01" "b"}, 10, {"a\xEF\xBF\xBD" "b"}},
+        {{}, 10, {""}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TerminalHost::wrap(c.pieces, c.columns), c.rows) << ::testing::PrintToString(c.pieces);
 }
 
 TEST(TerminalLayout, RowsBreakAtLineBreaksAndTheScreenWidth) {

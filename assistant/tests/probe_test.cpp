@@ -42,11 +42,33 @@ TEST_F(ProbeTest, OnThisPlatformItReportsTheModelsUnavailableAndFails) {
     EXPECT_EQ(probe(none), false);
     EXPECT_EQ(out.str(),
               "On this computer: unavailable (no language model on this platform)\n"
-              "Cloud model: not available here\n"
-              "— onDevice\n"
-              "  translate: [] (0.000 seconds)\n"
-              "  suggestions: CompositionSuggestions(conversions: [], translations: [])\n");
+              "Cloud model: not available here\n");
     EXPECT_FALSE(suitesLeft());
+}
+
+TEST_F(ProbeTest, NoModelThatCanAnswerPrintsOnlyTheAvailability) {
+    struct Case {
+        const char* name;
+        json setup;
+        std::string printed;
+    } cases[] = {
+        {"no entitlement, the system model unavailable",
+         {{"models", {{"system", {{"available", false}, {"reason", "modelNotReady"}}}}}},
+         "On this computer: unavailable (modelNotReady)\nCloud model: not available here\n"},
+        {"both models unavailable", bothModelsUsable(), ""},
+    };
+    cases[1].setup["models"]["system"] = {{"available", false}, {"reason", "deviceNotEligible"}};
+    cases[1].setup["models"]["privateCloudCompute"] = {{"available", false}, {"reason", "modelNotReady"}};
+    cases[1].printed =
+        "On this computer: unavailable (deviceNotEligible)\n"
+        "Cloud model: unavailable (modelNotReady), quota limit reached: false\n";
+    for (auto& c : cases) {
+        out.str("");
+        EXPECT_EQ(probe(c.setup), false) << c.name;
+        EXPECT_EQ(out.str(), c.printed) << c.name;
+        EXPECT_TRUE(requests().empty()) << c.name;
+        EXPECT_FALSE(suitesLeft()) << c.name;
+    }
 }
 
 TEST_F(ProbeTest, AnUnsupportedSystemPrintsOneLine) {

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/desktop/testing/desktop_services.h"
+#include "platform/files.h"
 #include "platform/ibus/testing/private_ibus.h"
 #include "platform/testing/shipped_resources.h"
 #include "platform/testing/temporary_folder.h"
@@ -406,6 +407,27 @@ TEST_F(RavoOverIBusInApplications, TheEngineEndsOnSIGTERMWithoutACritical) {
     EXPECT_NE(engine.find("Ravo"), std::string::npos) << "the engine's log was not captured";
     EXPECT_EQ(engine.find("CRITICAL"), std::string::npos) << engine;
     EXPECT_EQ(engine.find("WARNING"), std::string::npos) << engine;
+    // A clean end: its start is out of the launch record again.
+    EXPECT_EQ(platform::readFile(folder / "ravo-home" / "data" / "launches.json"), "[]");
+}
+
+// IBus ending the engine (here the daemon exits) is a clean end, not a crash to count.
+TEST_F(RavoOverIBus, AnEngineItsDaemonEndedLeavesNoStartInTheLaunchRecord) {
+    const auto record = folder / "ravo-home" / "data" / "launches.json";
+    ASSERT_TRUE(std::filesystem::exists(record));
+    EXPECT_EQ(nlohmann::json::parse(platform::readFile(record)).size(), 1u);
+    const auto engines = ibus->engines(RAVO_PROGRAM);
+    ASSERT_EQ(engines.size(), 1u);
+    const auto running = [pid = engines.front()] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return false;
+        return line.substr(line.rfind(')') + 2, 1) != "Z";
+    };
+    client.reset();
+    ibus.reset();
+    ASSERT_TRUE(await([&] { return !running(); })) << "the engine outlived its daemon";
+    EXPECT_EQ(platform::readFile(record), "[]");
 }
 
 // With a display the program draws its own candidate window at the caret
