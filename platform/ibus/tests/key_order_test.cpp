@@ -125,13 +125,22 @@ public:
         say("clear");
         if (!expect("cleared")) throw std::runtime_error("the field program does not answer");
     }
-    // Waits for the field to hold at least `bytes`, or for the deadline; what it holds then.
+    // Waits for the field to hold at least `bytes` and then to hold still
+    // (a key handed back late lands after the rest), or for the deadline; what it holds then.
     std::string awaitText(std::size_t bytes, std::chrono::milliseconds deadline) {
         const auto end = Clock::now() + deadline;
         auto shown = text();
         while (shown.size() < bytes && Clock::now() < end) {
             std::this_thread::sleep_for(20ms);
             shown = text();
+        }
+        for (auto still = Clock::now(); Clock::now() - still < 500ms && Clock::now() < end;) {
+            std::this_thread::sleep_for(50ms);
+            auto now = text();
+            if (now != shown) {
+                shown = std::move(now);
+                still = Clock::now();
+            }
         }
         return shown;
     }
@@ -181,12 +190,14 @@ public:
         XSetInputFocus(display_, window, RevertToParent, CurrentTime);
         XSync(display_, False);
     }
-    // Printable ASCII by its keysym, '\n' as Return; each key 2 to 5 ms after the last.
+    // Printable ASCII by its keysym, '\n' as Return, '\b' as BackSpace; each key 2 to 5 ms after the last.
     void type(std::string_view text, std::mt19937& random) {
         std::uniform_int_distribution<int> gap(2000, 5000);
         auto next = Clock::now();
         for (const char c : text) {
-            const KeySym sym = c == '\n' ? XK_Return : static_cast<KeySym>(static_cast<unsigned char>(c));
+            const KeySym sym = c == '\n'   ? XK_Return
+                               : c == '\b' ? XK_BackSpace
+                                           : static_cast<KeySym>(static_cast<unsigned char>(c));
             const auto key = keys_.find(sym);
             if (key == keys_.end()) throw std::runtime_error(std::string("no key types ") + c);
             std::this_thread::sleep_until(next);
@@ -262,6 +273,8 @@ std::string nameOf(const ::testing::TestParamInfo<Case>& info) {
     return name;
 }
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.toolkit << (c.engine == Engine::ravo ? " Ravo" : " without Ravo"); }
+
 class KeyOrder : public ::testing::TestWithParam<Case> {
 protected:
     platform::testing::TemporaryFolder folder{"ravo-key-order"};
@@ -270,6 +283,7 @@ protected:
     std::unique_ptr<Keyboard> keyboard;
     std::unique_ptr<Field> field;
     std::mt19937 random{43};
+    std::string lastProbe;  // what the last probe that failed typed
 
     void SetUp() override {
         const auto& c = GetParam();
@@ -321,6 +335,7 @@ protected:
                 field->clear();
                 return true;
             }
+            lastProbe = shown;
             // A composition left over (an engine that started mid-probe) goes with Escape.
             keyboard->tap(XK_Escape);
         }
@@ -403,6 +418,11 @@ std::vector<Piece> englishPieces(std::mt19937& random) {
     for (int i = 0; i < 200; ++i) {
         std::string word;
         for (int n = 0; n < 1 + i % 7; ++n) word += characters[pick(random)];
+        // Now and then a slip taken back: one character more and BackSpace.
+        if (i % 10 == 9) {
+            pieces.push_back({word + characters[pick(random)] + "\b", word});
+            continue;
+        }
         pieces.push_back({word, word});
     }
     return pieces;
@@ -410,7 +430,7 @@ std::vector<Piece> englishPieces(std::mt19937& random) {
 
 TEST_P(KeyOrder, TypedTextArrivesInTheOrderTyped) {
     const auto& c = GetParam();
-    ASSERT_TRUE(enter(c.mode)) << "the engine never typed the mode's probe";
+    ASSERT_TRUE(enter(c.mode)) << "the engine never typed the mode's probe; the last typed \"" << lastProbe << "\"";
     std::vector<Piece> pieces;
     switch (c.mode) {
         case Mode::english: pieces = englishPieces(random); break;
@@ -443,16 +463,22 @@ TEST_P(KeyOrder, TypedTextArrivesInTheOrderTyped) {
 
 const std::vector<Case> cases = [] {
     std::vector<Case> out;
-    const std::pair<const char*, const char*> toolkits[] = {{"GTK3", RAVO_GTK3_FIELD}, {"GTK4", RAVO_GTK4_FIELD}};
-    for (const auto& [toolkit, program] : toolkits) {
+    for (const auto& [toolkit, program] : {std::pair{"GTK3", RAVO_GTK3_FIELD}, std::pair{"GTK4", RAVO_GTK4_FIELD}})
         for (const auto mode : {Mode::english, Mode::chinese, Mode::japanese}) out.push_back({toolkit, program, Engine::ravo, mode});
-        // The same English keys with the engine out of the path: IBus's own keyboard engine, and no engine.
-        out.push_back({toolkit, program, Engine::ibusOwn, Mode::english});
-        out.push_back({toolkit, program, Engine::none, Mode::english});
-    }
+    // The same English keys with the engine out of the path: IBus's own keyboard engine, and no engine.
+    out.push_back({"GTK3", RAVO_GTK3_FIELD, Engine::ibusOwn, Mode::english});
+    out.push_back({"GTK3", RAVO_GTK3_FIELD, Engine::none, Mode::english});
     return out;
 }();
 
 INSTANTIATE_TEST_SUITE_P(GTK, KeyOrder, ::testing::ValuesIn(cases), nameOf);
+
+// GTK 4's IBus module (ibus-gtk4 1.5.27, asynchronous as it ships) swaps keys
+// with no engine at all, so these fail; run them with
+// --gtest_also_run_disabled_tests to see it.
+INSTANTIATE_TEST_SUITE_P(DISABLED_GTK4IBusModuleAlone, KeyOrder,
+                         ::testing::Values(Case{"GTK4", RAVO_GTK4_FIELD, Engine::ibusOwn, Mode::english},
+                                           Case{"GTK4", RAVO_GTK4_FIELD, Engine::none, Mode::english}),
+                         nameOf);
 
 }  // namespace
