@@ -354,9 +354,11 @@ bool EngineInstance::processKey(unsigned keyval, unsigned keycode, unsigned stat
     if (!event || !controller_) return false;
     const bool handled = controller_->handleEvent(&*event, client_);
     refreshProperties(false);
-    if (handled || !typesPassedKeys_ || event->type != EventType::keyDown) return handled;
+    if (handled || !typesPassedKeys_ || !focused || event->type != EventType::keyDown) return handled;
     // For a client whose module hands keys back late, what the key types is
-    // sent in order with the commits: its text, or BackSpace's deletion.
+    // sent in order with the commits: its text, or BackSpace's deletion. A
+    // password field still gets its keys untouched.
+    if (client_->isSecure()) return false;
     if (const auto text = passed_.textOf(keyval, *event)) {
         client_->insertText(*text, Range::none());
         return true;
