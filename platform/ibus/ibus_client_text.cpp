@@ -107,6 +107,16 @@ void IBusClientText::deleteSurrounding(Range range) {
     shift(anchor_);
 }
 
+bool IBusClientText::deleteCharacterBeforeCaret() {
+    if (!focused_ || !hasSurrounding_ || !marked_.text.empty() || cursor_ != anchor_ || cursor_ <= 0) return false;
+    const auto before = text::fromUTF16(std::u16string_view(surrounding_).substr(0, static_cast<std::size_t>(cursor_)));
+    const auto last = text::suffix(before, 1);
+    const auto units = static_cast<std::int64_t>(text::utf16Length(last));
+    if (units <= 0) return false;
+    deleteSurrounding(Range{cursor_ - units, units});
+    return true;
+}
+
 void IBusClientText::insertText(const std::string& inserted, Range replacement) {
     const Range marked = markedRange();
     if (replacement.isFound() && replacement != marked) {

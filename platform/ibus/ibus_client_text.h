@@ -41,6 +41,11 @@ public:
     // The application the context belongs to, as the program's settings name it.
     void setApplication(std::optional<std::string> identifier) { application_ = std::move(identifier); }
 
+    // Deletes the character before the caret as BackSpace would, where the
+    // client's report says there is one and nothing is selected or composed;
+    // false (nothing sent) otherwise.
+    bool deleteCharacterBeforeCaret();
+
     std::optional<std::string> bundleIdentifier() const override { return application_; }
     void insertText(const std::string& text, Range replacement) override;
     void setMarkedText(const AttributedText& text, Range selection, Range replacement) override;

@@ -163,6 +163,8 @@ private:
     std::shared_ptr<IBusClientText> client_;
     std::string path_;
     std::optional<Menu> shownMenu_;
+    PassedKeyText passed_;
+    bool typesPassedKeys_ = false;
 };
 
 namespace {
@@ -352,7 +354,17 @@ bool EngineInstance::processKey(unsigned keyval, unsigned keycode, unsigned stat
     if (!event || !controller_) return false;
     const bool handled = controller_->handleEvent(&*event, client_);
     refreshProperties(false);
-    return handled;
+    if (handled || !typesPassedKeys_ || !focused || event->type != EventType::keyDown) return handled;
+    // For a client whose module hands keys back late, what the key types is
+    // sent in order with the commits: its text, or BackSpace's deletion. A
+    // password field still gets its keys untouched.
+    if (client_->isSecure()) return false;
+    if (const auto text = passed_.textOf(keyval, *event)) {
+        client_->insertText(*text, Range::none());
+        return true;
+    }
+    const bool plain = (state & (IBUS_SHIFT_MASK | IBUS_CONTROL_MASK | IBUS_MOD1_MASK | IBUS_SUPER_MASK | IBUS_MOD4_MASK)) == 0;
+    return keyval == IBUS_KEY_BackSpace && plain && !passed_.composing() && client_->deleteCharacterBeforeCaret();
 }
 
 void EngineInstance::focusIn(const std::string& path, std::string_view clientName) {
@@ -366,6 +378,9 @@ void EngineInstance::focusIn(const std::string& path, std::string_view clientNam
     }
     // The stand-in context belongs to no application.
     if (current && clientName != "fake") client_->setApplication(current->applicationOf(clientName));
+    // GTK 4's IBus module returns the keys the engine leaves alone after the commits of later keys.
+    typesPassedKeys_ = clientName.starts_with("gtk4-im:");
+    passed_.reset();
     focused = true;
     client_->setFocused(true);
     keys.reset();

@@ -2,6 +2,8 @@
 
 #include <ibus.h>
 
+#include <algorithm>
+
 #include "platform/input_method/virtual_keys.h"
 #include "platform/text.h"
 
@@ -150,6 +152,26 @@ std::optional<Event> KeyTranslator::translate(unsigned keyval, unsigned keycode,
     }
     event.characters = typed;
     return event;
+}
+
+std::optional<std::string> PassedKeyText::textOf(unsigned keyval, const Event& event) {
+    if (keyval == IBUS_KEY_Multi_key) {
+        composing_ = 2;
+        return std::nullopt;
+    }
+    if (keyval >= IBUS_KEY_dead_grave && keyval <= IBUS_KEY_dead_longsolidusoverlay) {
+        composing_ = std::max(composing_, 1);
+        return std::nullopt;
+    }
+    const gunichar scalar = ibus_keyval_to_unicode(keyval);
+    if (scalar < 0x20 || scalar == 0x7f || (scalar >= 0x80 && scalar < 0xa0)) return std::nullopt;
+    if (composing_ > 0) {
+        --composing_;
+        return std::nullopt;
+    }
+    if (event.modifierFlags & (F::control | F::option | F::command | F::numericPad)) return std::nullopt;
+    if (!event.characters || event.characters->empty()) return std::nullopt;
+    return event.characters;
 }
 
 }  // namespace platform::ibus

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "platform/input_method/input_method.h"
 
@@ -31,6 +32,25 @@ public:
 private:
     std::set<unsigned> held_;
     std::uint64_t flags_ = 0;
+};
+
+// The text a key the engine left alone types by itself, for the engine to
+// commit in its place. GTK 4's IBus module (asynchronous, as it ships) hands
+// such a key back to the widget later than the commits of keys typed after it,
+// so fast typing arrived with neighbours swapped; a commit keeps its turn. A
+// key with Control, Alt or Super, the keypad's keys, keys that type nothing or
+// a control character, and the keys of a dead-key or compose sequence (the
+// client's own composer takes those) go back as keys: none.
+class PassedKeyText {
+public:
+    // For the press of `keyval`, translated as `event`, that the controller did not take.
+    std::optional<std::string> textOf(unsigned keyval, const Event& event);
+    // Whether a dead-key or compose sequence is under way.
+    bool composing() const { return composing_ > 0; }
+    void reset() { composing_ = 0; }
+
+private:
+    int composing_ = 0;  // keys still to go back to the client's composer
 };
 
 }  // namespace platform::ibus

@@ -50,6 +50,29 @@ TEST(IBusClientText, MarkedTextOverASelectionTakesItsPlace) {
     EXPECT_EQ(text.attributedSubstring({0, 20}), "我");
 }
 
+TEST(IBusClientText, BackSpaceDeletesTheCharacterBeforeTheCaretOnlyWhereTheReportShowsOne) {
+    auto text = client();
+    text.setFocused(true);
+    EXPECT_FALSE(text.deleteCharacterBeforeCaret());  // nothing reported
+    // "ab👍🏽|c": the last character is two scalars, four UTF-16 units.
+    text.setSurrounding("ab👍🏽c", 4, 4);
+    EXPECT_TRUE(text.deleteCharacterBeforeCaret());
+    EXPECT_EQ(text.attributedSubstring({0, 10}), "abc");
+    EXPECT_EQ(text.selectedRange(), (Range{2, 0}));
+    // A selection, a composition and the start of the text are BackSpace's own.
+    text.setSurrounding("abc", 3, 1);
+    EXPECT_FALSE(text.deleteCharacterBeforeCaret());
+    text.setSurrounding("abc", 0, 0);
+    EXPECT_FALSE(text.deleteCharacterBeforeCaret());
+    text.setSurrounding("abc", 3, 3);
+    text.setMarkedText(AttributedText{"ni", {}}, {2, 0}, Range::none());
+    EXPECT_FALSE(text.deleteCharacterBeforeCaret());
+    // Out of focus nothing is sent.
+    text.insertText("", Range::none());
+    text.setFocused(false);
+    EXPECT_FALSE(text.deleteCharacterBeforeCaret());
+}
+
 TEST(IBusClientText, TheCaretRectangleIsTurnedUpsideDownAndPasswordsAreSecure) {
     auto text = client(800);
     Rect rect;

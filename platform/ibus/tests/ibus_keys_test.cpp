@@ -104,5 +104,59 @@ TEST(IBusKeys, AKeyPressedAgainBeforeItsReleaseIsARepeat) {
     EXPECT_FALSE(keys.translate(IBUS_KEY_a, 38, 0, 2.1)->isRepeat);
 }
 
+// The keys whose text the engine commits itself when it leaves them alone.
+TEST(IBusKeys, APassedKeyTypesItsTextUnlessItIsAShortcutOrComposes) {
+    struct Case {
+        const char* name;
+        unsigned keyval, state;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"letter", IBUS_KEY_a, 0, "a"},
+        {"shifted symbol", IBUS_KEY_percent, IBUS_SHIFT_MASK, "%"},
+        {"space", IBUS_KEY_space, 0, " "},
+        {"a non-ASCII keysym", IBUS_KEY_udiaeresis, 0, "ü"},
+        {"control letter", IBUS_KEY_c, IBUS_CONTROL_MASK, std::nullopt},
+        {"alt letter", IBUS_KEY_x, IBUS_MOD1_MASK, std::nullopt},
+        {"super letter", IBUS_KEY_x, IBUS_SUPER_MASK, std::nullopt},
+        {"keypad digit", IBUS_KEY_KP_5, 0, std::nullopt},
+        {"return", IBUS_KEY_Return, 0, std::nullopt},
+        {"tab", IBUS_KEY_Tab, 0, std::nullopt},
+        {"backspace", IBUS_KEY_BackSpace, 0, std::nullopt},
+        {"delete", IBUS_KEY_Delete, 0, std::nullopt},
+        {"escape", IBUS_KEY_Escape, 0, std::nullopt},
+        {"arrow", IBUS_KEY_Left, 0, std::nullopt},
+        {"function key", IBUS_KEY_F5, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        KeyTranslator keys;
+        PassedKeyText passed;
+        const auto event = keys.translate(c.keyval, 30, c.state, 1.0);
+        ASSERT_TRUE(event) << c.name;
+        EXPECT_EQ(passed.textOf(c.keyval, *event), c.text) << c.name;
+    }
+}
+
+TEST(IBusKeys, TheKeysOfADeadKeyOrComposeSequenceGoBackToTheClientsComposer) {
+    KeyTranslator keys;
+    PassedKeyText passed;
+    const auto text = [&](unsigned keyval) { return passed.textOf(keyval, *keys.translate(keyval, 30, 0, 1.0)); };
+    // A dead key and the letter after it; then letters are text again.
+    EXPECT_FALSE(text(IBUS_KEY_dead_acute));
+    EXPECT_TRUE(passed.composing());
+    EXPECT_FALSE(text(IBUS_KEY_e));
+    EXPECT_EQ(text(IBUS_KEY_e), "e");
+    // Compose and two keys.
+    EXPECT_FALSE(text(IBUS_KEY_Multi_key));
+    EXPECT_FALSE(text(IBUS_KEY_a));
+    EXPECT_FALSE(text(IBUS_KEY_apostrophe));
+    EXPECT_FALSE(passed.composing());
+    EXPECT_EQ(text(IBUS_KEY_b), "b");
+    // Focus moving away ends a sequence.
+    text(IBUS_KEY_Multi_key);
+    passed.reset();
+    EXPECT_EQ(text(IBUS_KEY_c), "c");
+}
+
 }  // namespace
 }  // namespace platform::ibus
