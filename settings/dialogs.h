@@ -48,6 +48,11 @@ public:
         (void)panel;
         (void)completion;
     }
+    // A long text to read in a window of its own (a file nothing on the desktop opens).
+    virtual void showText(const std::string& title, const std::string& text) {
+        (void)title;
+        (void)text;
+    }
 };
 
 // The two alerts of the form framework.

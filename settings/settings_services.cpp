@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <thread>
 
@@ -91,15 +92,23 @@ std::optional<std::string> DesktopWorkspace::applicationName(const std::string& 
     return std::nullopt;
 }
 
-void DesktopWorkspace::open(const std::string& address) {
-    std::string program = "gio", verb = "open";
+void DesktopWorkspace::open(const std::string& address, std::function<void()> notOpened) {
+    std::string program = opener_, verb = "open";
     std::vector<char*> argv{program.data(), verb.data(), const_cast<char*>(address.c_str()), nullptr};
     pid_t child = 0;
-    if (posix_spawnp(&child, "gio", nullptr, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
         Log::app().error("Cannot open %{public}s", address);
+        if (notOpened) notOpened();
         return;
     }
-    std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+    // gio exits with a failure when no application handles the address.
+    std::thread([child, notOpened = std::move(notOpened)] {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        const bool opened = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!opened && notOpened) notOpened();
+    }).detach();
 }
 
 void DefaultsAppLanguage::setCurrent(AppLanguage language) {

@@ -57,6 +57,10 @@ GtkDialogs::GtkDialogs(std::function<GtkWindow*()> parent, std::function<void()>
 
 GtkDialogs::~GtkDialogs() {
     *alive_ = false;
+    if (text_) {
+        g_signal_handlers_disconnect_by_data(text_, this);
+        gtk_window_destroy(text_);
+    }
     if (alert_) gtk_window_destroy(GTK_WINDOW(alert_));
     if (panel_) gtk_native_dialog_hide(panel_);
 }
@@ -85,6 +89,38 @@ void GtkDialogs::present(const Alert& alert, std::function<void(int)> completion
     g_signal_connect(dialog, "response", G_CALLBACK(&alertResponse), pending);
     alert_ = dialog;
     gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void GtkDialogs::showText(const std::string& title, const std::string& text) {
+    if (!text_) {
+        text_ = GTK_WINDOW(gtk_window_new());
+        if (GtkWindow* parent = parent_ ? parent_() : nullptr) {
+            gtk_window_set_transient_for(text_, parent);
+            gtk_window_set_destroy_with_parent(text_, TRUE);
+        }
+        gtk_window_set_default_size(text_, 720, 560);
+        GtkWidget* scrolled = gtk_scrolled_window_new();
+        GtkWidget* view = gtk_text_view_new();
+        textView_ = GTK_TEXT_VIEW(view);
+        gtk_text_view_set_editable(textView_, FALSE);
+        gtk_text_view_set_cursor_visible(textView_, FALSE);
+        gtk_text_view_set_monospace(textView_, TRUE);
+        gtk_text_view_set_wrap_mode(textView_, GTK_WRAP_WORD_CHAR);
+        gtk_text_view_set_left_margin(textView_, 12);
+        gtk_text_view_set_right_margin(textView_, 12);
+        gtk_text_view_set_top_margin(textView_, 12);
+        gtk_text_view_set_bottom_margin(textView_, 12);
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), view);
+        gtk_window_set_child(text_, scrolled);
+        // Closed by the person, or with its parent.
+        g_signal_connect(text_, "destroy", G_CALLBACK(+[](GtkWidget*, GtkDialogs* self) { self->forgetText(); }), this);
+    }
+    gtk_window_set_title(text_, title.c_str());
+    // A text buffer takes only UTF-8; a copyright file in another encoding keeps what it can.
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(textView_), valid, -1);
+    g_free(valid);
+    gtk_window_present(text_);
 }
 
 void GtkDialogs::runPanel(const FilePanel& panel, std::function<void(std::vector<std::filesystem::path>)> completion) {

@@ -28,6 +28,7 @@ protected:
         if (IsSkipped()) return;
         auto environment = fx.environment();
         environment.dialogs = nullptr;  // the presenter's own
+        environment.thirdPartyNotices = fx.folder.path() / "ThirdPartyNotices.txt";
         auto presenter = std::make_unique<GtkSettingsPresenter>();
         shown = presenter.get();
         controller = std::make_unique<SettingsWindowController>(std::move(environment), fx.defaults, true,
@@ -385,6 +386,54 @@ TEST_F(SettingsWindowGtk, EveryPaneIsDrawnToAPictureForPeopleToLookAt) {
         EXPECT_TRUE(writePicture(GTK_WIDGET(shown->window()), file)) << file;
         EXPECT_TRUE(std::filesystem::exists(file));
     }
+}
+
+// The acknowledgements, when nothing on the desktop opens them, in a window of
+// their own: a read-only text in a scrolled view, over the settings window.
+TEST_F(SettingsWindowGtk, AcknowledgementsNothingOpensShowInAWindowOfTheirOwn) {
+    // A copyright file in another encoding keeps what it can.
+    ravo::testing::writeFileFor(fx.folder.path() / "ThirdPartyNotices.txt", "mecab-ipadic\nIPA \xFF licence\n");
+    fx.workspace.opens = false;
+    showAndSettle(SettingsWindow::Pane::advanced);
+    auto& dialogs = shown->gtkDialogs();
+    Control* show = controller->window().root()->find("Show");
+    ASSERT_NE(show, nullptr);
+    show->click();
+    fx.loop.runUntilIdle();
+    idle();
+    GtkWindow* window = dialogs.textWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(window), "Acknowledgements");
+    EXPECT_EQ(gtk_window_get_transient_for(window), shown->window());
+    auto views = widgetsOf(GTK_WIDGET(window), GTK_TYPE_TEXT_VIEW);
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_TRUE(GTK_IS_SCROLLED_WINDOW(gtk_widget_get_parent(views[0])) ||
+                GTK_IS_SCROLLED_WINDOW(gtk_widget_get_parent(gtk_widget_get_parent(views[0]))));
+    EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(views[0])));
+    auto text = [&] {
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(views[0]));
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(buffer, &start, &end);
+        char* chars = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+        std::string out = chars;
+        g_free(chars);
+        return out;
+    };
+    EXPECT_TRUE(text().starts_with("mecab-ipadic\nIPA "));
+    EXPECT_TRUE(text().ends_with(" licence\n"));
+    // Shown again, the same window takes the text; closed, it is gone.
+    dialogs.showText("Acknowledgements", "second\n");
+    EXPECT_EQ(dialogs.textWindow(), window);
+    EXPECT_EQ(text(), "second\n");
+    gtk_window_close(window);
+    idle();
+    EXPECT_EQ(dialogs.textWindow(), nullptr);
+    // When the desktop opens the file, no window comes up.
+    fx.workspace.opens = true;
+    show->click();
+    fx.loop.runUntilIdle();
+    idle();
+    EXPECT_EQ(dialogs.textWindow(), nullptr);
 }
 
 }  // namespace
