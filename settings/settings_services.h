@@ -120,6 +120,10 @@ public:
     virtual void open(const std::string& address, std::function<void()> notOpened = {}) = 0;
     // The folder in the file manager.
     virtual void reveal(const std::filesystem::path& folder) = 0;
+    // The identifier a program named by hand is known by while it runs: the
+    // desktop file identifier of the application entry that starts it (by its
+    // identifier, window class or command), else the name itself.
+    virtual std::string applicationIdentifier(const std::string& program) const { return program; }
 };
 
 // The freedesktop one: application entries under the XDG data folders, and
@@ -135,6 +139,7 @@ public:
     std::optional<std::string> applicationName(const std::string& identifier) const override;
     void open(const std::string& address, std::function<void()> notOpened = {}) override;
     void reveal(const std::filesystem::path& folder) override { open(folder.string()); }
+    std::string applicationIdentifier(const std::string& program) const override;
 
 private:
     std::vector<std::filesystem::path> dataFolders_;

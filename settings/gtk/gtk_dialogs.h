@@ -11,6 +11,11 @@
 
 namespace ravo::gtk {
 
+// GNOME's margin round a dialog's content and between its groups.
+constexpr int dialogMargin = 12;
+// `inside` within that margin, for a dialog window's child.
+GtkWidget* dialogContent(GtkWidget* inside);
+
 class GtkDialogs final : public Dialogs {
 public:
     // `parent` gives the settings window (none while it is not built);
