@@ -209,9 +209,12 @@ int main(int argc, char** argv) {
     for (const auto& source : data.sources) folders.insert(source.resources.begin(), source.resources.end());
     if (!resources.empty())
         for (const auto& folder : folders) {
-            std::filesystem::create_directories(std::filesystem::path(resources) / folder);
-            platform::atomicWrite(std::filesystem::path(resources) / folder / ravo::notices::sourcesManifestName,
-                                  ravo::notices::sourcesManifest(folder, data.sources));
+            const auto manifest = std::filesystem::path(resources) / folder / ravo::notices::sourcesManifestName;
+            const auto text = ravo::notices::sourcesManifest(folder, data.sources);
+            // Left as it is when unchanged: the Rime folder's files decide whether librime deploys again.
+            if (platform::readFileIfPresent(manifest) == text) continue;
+            std::filesystem::create_directories(manifest.parent_path());
+            platform::atomicWrite(manifest, text);
         }
     platform::atomicWrite(target, ravo::notices::noticesText(notices));
     std::printf("ravo-notices: %zu notices, %zu linked packages, %zu data sources\n", notices.size(), linked.size(),
