@@ -104,7 +104,6 @@ void GtkDialogs::present(const Alert& alert, std::function<void(int)> completion
     gtk_label_set_max_width_chars(GTK_LABEL(message), 50);
     gtk_label_set_xalign(GTK_LABEL(message), 0);
     gtk_widget_set_halign(message, GTK_ALIGN_START);
-    if (alert.style == Alert::Style::warning) gtk_widget_add_css_class(message, "warning");
     gtk_box_append(GTK_BOX(column), message);
     GtkWidget* actions = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     gtk_widget_set_halign(actions, GTK_ALIGN_END);
