@@ -10,6 +10,8 @@ namespace {
 
 // Far more than every setting and per-app rule take.
 constexpr std::size_t maximumSettingsFileBytes = std::size_t{4} << 20;
+// The acknowledgements file is a few megabytes; anything far larger is not it.
+constexpr std::size_t noticesLimit = std::size_t{64} << 20;
 
 // A link button: its title in the link colour, opening the address.
 std::shared_ptr<Control> makeLink(const std::string& title, std::string address, Workspace* workspace) {
@@ -74,10 +76,26 @@ void AdvancedPane::build() {
     form.addRow(localized("Website:"), makeLink(host.substr(0, host.find('/')), std::string(website), workspace));
     form.addRow(localized("Source code:"), makeLink(withoutScheme(sourceCode), std::string(sourceCode), workspace));
     auto notices = environment.thirdPartyNotices;
-    form.addRow(localized("Acknowledgements:"), form.makeButton(localized("Show"), [notices, workspace] {
+    std::weak_ptr<SettingsModel> weakModel = m;
+    auto* loop = environment.loop;
+    form.addRow(localized("Acknowledgements:"), form.makeButton(localized("Show"), [notices, workspace, loop, weakModel] {
                     std::error_code error;
-                    if (notices && workspace && std::filesystem::is_regular_file(*notices, error))
-                        workspace->open(notices->string());
+                    if (!notices || !std::filesystem::is_regular_file(*notices, error)) return;
+                    // When nothing on the desktop opens text files, the window shows the text itself.
+                    auto showHere = [notices, weakModel] {
+                        auto model = weakModel.lock();
+                        if (!model || !model->environment().dialogs) return;
+                        std::optional<std::string> text;
+                        try {
+                            text = platform::readRegularFile(*notices, noticesLimit);
+                        } catch (const platform::FileError&) {
+                        }
+                        if (text) model->environment().dialogs->showText(localized("Acknowledgements"), *text);
+                    };
+                    if (!workspace) return showHere();
+                    workspace->open(notices->string(), [loop, showHere] {
+                        if (loop) loop->post(showHere);
+                    });
                 }));
 }
 

@@ -1,7 +1,10 @@
 #include "settings/dialogs.h"
 
 #include "core/localization.h"
+#include <algorithm>
+
 #include "platform/files.h"
+#include "settings/settings_services.h"
 
 namespace ravo {
 
@@ -35,6 +38,14 @@ void chooseApps(Dialogs& dialogs, bool inWindow, std::function<void(std::vector<
     panel.multiple = true;
     panel.allowedTypes = {"desktop"};
     panel.directory = "/usr/share/applications";
+    // The user's own entries ($XDG_DATA_HOME/applications) and those of the other data folders.
+    for (const auto& folder : DesktopWorkspace::standardDataFolders()) {
+        std::error_code error;
+        const auto applications = folder / "applications";
+        if (std::filesystem::is_directory(applications, error) && applications != *panel.directory &&
+            std::find(panel.shortcuts.begin(), panel.shortcuts.end(), applications) == panel.shortcuts.end())
+            panel.shortcuts.push_back(applications);
+    }
     panel.asSheet = inWindow;
     dialogs.runPanel(panel, [completion = std::move(completion)](std::vector<std::filesystem::path> chosen) {
         std::vector<std::string> apps;

@@ -30,6 +30,7 @@ struct FilePanel {
     bool canCreateDirectories = false;
     std::vector<std::string> allowedTypes;  // file name extensions without the dot; empty: any file
     std::optional<std::filesystem::path> directory;  // where the panel starts
+    std::vector<std::filesystem::path> shortcuts;    // folders the panel offers beside it
     std::string proposedName;               // save: the name offered, without extension
     bool asSheet = false;                   // attached to the settings window, else modal
     bool operator==(const FilePanel&) const = default;
@@ -48,6 +49,11 @@ public:
         (void)panel;
         (void)completion;
     }
+    // A long text to read in a window of its own (a file nothing on the desktop opens).
+    virtual void showText(const std::string& title, const std::string& text) {
+        (void)title;
+        (void)text;
+    }
 };
 
 // The two alerts of the form framework.
@@ -57,7 +63,8 @@ void confirmDestructive(Dialogs& dialogs, const std::string& message, const std:
                         std::function<void()> action);
 
 // The applications the user picks in an open panel over the desktop's
-// application entries: each chosen ".desktop" file names its application by
+// application entries (the system's folder, with the user's and every other
+// applications folder offered): each chosen ".desktop" file names its application by
 // its desktop file identifier; other files are left out without a message.
 // `completion` runs only when the panel ends with OK.
 void chooseApps(Dialogs& dialogs, bool inWindow, std::function<void(std::vector<std::string>)> completion);

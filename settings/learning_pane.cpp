@@ -5,6 +5,7 @@
 
 #include "core/keyboard/zhuyin_syllable.h"
 #include "learning/learned_store.h"
+#include "platform/text.h"
 #include "settings/panes.h"
 
 namespace ravo {
@@ -217,6 +218,24 @@ void LearningPane::build() {
         if (auto pane = self()) pane->removeSelectedApps();
     };
     form.addWideRow(appsEditor.view);
+    // A program without an application entry (a terminal program, a script) is named by hand.
+    programField = form.makeTextField([this] { return programName_; },
+                                      [this](std::string typed) {
+                                          programName_ = std::move(typed);
+                                          addProgramButton->enabled = !programToAdd().empty();
+                                      });
+    programField->continuous = true;
+    programField->width = 300;
+    programField->accessibleName = localized("Program name");
+    addProgramButton = form.makeButton(localized("Add Program"), [self] {
+        if (auto pane = self()) pane->addProgramByName();
+    });
+    addProgramButton->enabled = false;
+    auto byName = std::make_shared<Control>(Control::Kind::stack);
+    byName->spacing = 8;
+    byName->add(programField);
+    byName->add(addProgramButton);
+    form.addRow(localized("Program:"), byName);
 
     if (!hasStore()) {
         table.enabled = false;
@@ -418,6 +437,28 @@ void LearningPane::addNeverLearnApps(const std::vector<std::string>& identifiers
         if (std::find(apps.begin(), apps.end(), identifier) != apps.end()) continue;
         model->edit([&](Preferences& p) { p.noLearnApps.push_back(identifier); });
     }
+}
+
+std::string LearningPane::programToAdd() const {
+    std::string name = platform::text::trimmed(programName_);
+    // A path names its program by its last part, as a running program is named.
+    if (const auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    if (name.size() > 255) return {};
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F) return {};
+    return name;
+}
+
+void LearningPane::addProgramByName() {
+    const auto name = programToAdd();
+    if (name.empty()) return;
+    auto* workspace = model->environment().workspace;
+    addNeverLearnApps({workspace ? workspace->applicationIdentifier(name) : name});
+    // The field empties for the next name, even while it has the focus.
+    programName_.clear();
+    programField->text.clear();
+    programField->editing = false;
+    addProgramButton->enabled = false;
 }
 
 void LearningPane::removeSelectedApps() {

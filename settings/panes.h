@@ -99,6 +99,9 @@ public:
     void pinToggled(bool on, std::int64_t id);
     void chooseNeverLearnApps();
     void addNeverLearnApps(const std::vector<std::string>& identifiers);
+    // A program named by hand, in the field under the list: by the identifier it runs under.
+    std::shared_ptr<Control> programField, addProgramButton;
+    void addProgramByName();
     void removeSelectedApps();
     void updateRemoveButtons();
     // Toned pinyin of a Chinese word as zhuyin syllables; every other reading as stored.
@@ -119,6 +122,8 @@ private:
     std::vector<std::uint32_t> rows_;  // positions in the model's words
     std::vector<std::int64_t> rowIds_;  // the ids of those words
     std::vector<std::string> noLearnApps_;
+    std::string programName_;
+    std::string programToAdd() const;
     std::unique_ptr<Keys> keys_;
     int shownSortColumn_ = -1;
     bool shownSortAscending_ = true;

@@ -115,9 +115,15 @@ public:
     // identifier; none when no application has it.
     virtual std::optional<std::string> applicationName(const std::string& identifier) const = 0;
     // A web address or a file, in the program the desktop opens it with.
-    virtual void open(const std::string& address) = 0;
+    // `notOpened`, when given, runs on any thread once it is known that
+    // nothing opened it (no opener, or no application for it).
+    virtual void open(const std::string& address, std::function<void()> notOpened = {}) = 0;
     // The folder in the file manager.
     virtual void reveal(const std::filesystem::path& folder) = 0;
+    // The identifier a program named by hand is known by while it runs: the
+    // desktop file identifier of the application entry that starts it (by its
+    // identifier, window class or command), else the name itself.
+    virtual std::string applicationIdentifier(const std::string& program) const { return program; }
 };
 
 // The freedesktop one: application entries under the XDG data folders, and
@@ -126,14 +132,18 @@ class DesktopWorkspace final : public Workspace {
 public:
     // $XDG_DATA_HOME (or ~/.local/share), then $XDG_DATA_DIRS (or /usr/local/share:/usr/share).
     static std::vector<std::filesystem::path> standardDataFolders();
-    explicit DesktopWorkspace(std::vector<std::filesystem::path> dataFolders = standardDataFolders())
-        : dataFolders_(std::move(dataFolders)) {}
+    // `opener` is the program run as "OPENER open ADDRESS".
+    explicit DesktopWorkspace(std::vector<std::filesystem::path> dataFolders = standardDataFolders(),
+                              std::string opener = "gio")
+        : dataFolders_(std::move(dataFolders)), opener_(std::move(opener)) {}
     std::optional<std::string> applicationName(const std::string& identifier) const override;
-    void open(const std::string& address) override;
+    void open(const std::string& address, std::function<void()> notOpened = {}) override;
     void reveal(const std::filesystem::path& folder) override { open(folder.string()); }
+    std::string applicationIdentifier(const std::string& program) const override;
 
 private:
     std::vector<std::filesystem::path> dataFolders_;
+    std::string opener_;
 };
 
 // The "Name" of a desktop entry's main group; none without one.

@@ -35,6 +35,10 @@ std::shared_ptr<SettingsPane> makePane(SettingsWindow::Pane pane, const std::sha
 
 std::string_view SettingsWindow::rawValue(Pane pane) { return paneInfo[static_cast<int>(pane)].raw; }
 std::string_view SettingsWindow::title(Pane pane) { return paneInfo[static_cast<int>(pane)].title; }
+std::string SettingsWindow::windowTitle(Pane pane) {
+    // A task bar shows the program's name first.
+    return localized("Ravo Settings \xE2\x80\x94 %s", {localized(title(pane))});
+}
 std::string_view SettingsWindow::symbol(Pane pane) { return paneInfo[static_cast<int>(pane)].symbol; }
 
 std::optional<SettingsWindow::Pane> SettingsWindow::paneFromRaw(std::string_view raw) {

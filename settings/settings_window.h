@@ -22,6 +22,8 @@ public:
     static std::string_view rawValue(Pane pane);
     static std::optional<Pane> paneFromRaw(std::string_view raw);
     static std::string_view title(Pane pane);
+    // The window's title while the pane shows, translated: "Ravo Settings — General".
+    static std::string windowTitle(Pane pane);
     static std::string_view symbol(Pane pane);
 
     // `defaults` outlives the window. Panes not built yet get no tab.

@@ -284,7 +284,8 @@ TEST(SettingsProgramProcess, TheMenuStartsTheWindowOnceAndItsEndLeavesTheEngineA
     const pid_t first = launcher.process();
     ASSERT_GT(first, 0);
     EXPECT_TRUE(showsPane(config, "learning"));
-    EXPECT_TRUE(hasWindowTitled(display->display(), "学習"));  // the Learning pane, in Japanese
+    // The program's name and the Learning pane, in Japanese.
+    EXPECT_TRUE(hasWindowTitled(display->display(), "Ravo 設定 \xE2\x80\x94 学習"));
     launcher.showAddWord(WordDraft{"本", "hon", InputMode::japanese});
     launcher.show(Pane::dictionaries);
     EXPECT_TRUE(showsPane(config, "dictionaries"));

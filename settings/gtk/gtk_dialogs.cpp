@@ -57,6 +57,10 @@ GtkDialogs::GtkDialogs(std::function<GtkWindow*()> parent, std::function<void()>
 
 GtkDialogs::~GtkDialogs() {
     *alive_ = false;
+    if (text_) {
+        g_signal_handlers_disconnect_by_data(text_, this);
+        gtk_window_destroy(text_);
+    }
     if (alert_) gtk_window_destroy(GTK_WINDOW(alert_));
     if (panel_) gtk_native_dialog_hide(panel_);
 }
@@ -71,20 +75,95 @@ void GtkDialogs::answeredNow() {
     if (answered_) answered_();
 }
 
+GtkWidget* dialogContent(GtkWidget* inside) {
+    // GNOME's layout: 12 px round the content.
+    GtkWidget* margins = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_margin_start(margins, dialogMargin);
+    gtk_widget_set_margin_end(margins, dialogMargin);
+    gtk_widget_set_margin_top(margins, dialogMargin);
+    gtk_widget_set_margin_bottom(margins, dialogMargin);
+    gtk_box_append(GTK_BOX(margins), inside);
+    return margins;
+}
+
 void GtkDialogs::present(const Alert& alert, std::function<void(int)> completion) {
     GtkWindow* parent = alert.asSheet && parent_ ? parent_() : nullptr;
-    GtkWidget* dialog = gtk_message_dialog_new(
-        parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        alert.style == Alert::Style::warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
-        alert.message.c_str());
-    for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
-        GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), alert.buttons[i].c_str(), static_cast<int>(i));
-        if (i == 0 && alert.firstIsDestructive) gtk_widget_add_css_class(button, "destructive-action");
+    // A plain dialog laid out here: the message, then the actions at the bottom right,
+    // the first (the one the alert is about) last, where GNOME puts the affirmative one.
+    GtkWidget* dialog = gtk_dialog_new();
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    if (parent) {
+        gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
     }
+    gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+    gtk_window_set_title(GTK_WINDOW(dialog), "");
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, dialogMargin);
+    GtkWidget* message = gtk_label_new(alert.message.c_str());
+    gtk_label_set_wrap(GTK_LABEL(message), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(message), 50);
+    gtk_label_set_xalign(GTK_LABEL(message), 0);
+    gtk_widget_set_halign(message, GTK_ALIGN_START);
+    gtk_box_append(GTK_BOX(column), message);
+    GtkWidget* actions = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_widget_set_halign(actions, GTK_ALIGN_END);
+    for (std::size_t i = alert.buttons.size(); i-- > 0;) {
+        GtkWidget* button = gtk_button_new_with_mnemonic(alert.buttons[i].c_str());
+        if (i == 0 && alert.firstIsDestructive) gtk_widget_add_css_class(button, "destructive-action");
+        else if (i == 0) gtk_widget_add_css_class(button, "suggested-action");
+        g_object_set_data(G_OBJECT(button), "ravo-response", GINT_TO_POINTER(static_cast<int>(i)));
+        g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* b, GtkDialog* d) {
+                             gtk_dialog_response(d, GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b), "ravo-response")));
+                         }),
+                         dialog);
+        gtk_box_append(GTK_BOX(actions), button);
+        // Return takes the first action unless it destroys something.
+        if (i == 0 && !alert.firstIsDestructive) gtk_window_set_default_widget(GTK_WINDOW(dialog), button);
+    }
+    gtk_box_append(GTK_BOX(column), actions);
+    GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+    gtk_widget_set_margin_start(area, 0);
+    gtk_widget_set_margin_end(area, 0);
+    gtk_widget_set_margin_top(area, 0);
+    gtk_widget_set_margin_bottom(area, 0);
+    gtk_box_set_spacing(GTK_BOX(area), 0);
+    gtk_box_append(GTK_BOX(area), dialogContent(column));
     auto* pending = new Pending{this, alive_, std::move(completion), {}};
     g_signal_connect(dialog, "response", G_CALLBACK(&alertResponse), pending);
     alert_ = dialog;
     gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void GtkDialogs::showText(const std::string& title, const std::string& text) {
+    if (!text_) {
+        text_ = GTK_WINDOW(gtk_window_new());
+        if (GtkWindow* parent = parent_ ? parent_() : nullptr) {
+            gtk_window_set_transient_for(text_, parent);
+            gtk_window_set_destroy_with_parent(text_, TRUE);
+        }
+        gtk_window_set_default_size(text_, 720, 560);
+        GtkWidget* scrolled = gtk_scrolled_window_new();
+        GtkWidget* view = gtk_text_view_new();
+        textView_ = GTK_TEXT_VIEW(view);
+        gtk_text_view_set_editable(textView_, FALSE);
+        gtk_text_view_set_cursor_visible(textView_, FALSE);
+        gtk_text_view_set_monospace(textView_, TRUE);
+        gtk_text_view_set_wrap_mode(textView_, GTK_WRAP_WORD_CHAR);
+        gtk_text_view_set_left_margin(textView_, 12);
+        gtk_text_view_set_right_margin(textView_, 12);
+        gtk_text_view_set_top_margin(textView_, 12);
+        gtk_text_view_set_bottom_margin(textView_, 12);
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), view);
+        gtk_window_set_child(text_, scrolled);
+        // Closed by the person, or with its parent.
+        g_signal_connect(text_, "destroy", G_CALLBACK(+[](GtkWidget*, GtkDialogs* self) { self->forgetText(); }), this);
+    }
+    gtk_window_set_title(text_, title.c_str());
+    // A text buffer takes only UTF-8; a copyright file in another encoding keeps what it can.
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(textView_), valid, -1);
+    g_free(valid);
+    gtk_window_present(text_);
 }
 
 void GtkDialogs::runPanel(const FilePanel& panel, std::function<void(std::vector<std::filesystem::path>)> completion) {
@@ -107,6 +186,11 @@ void GtkDialogs::runPanel(const FilePanel& panel, std::function<void(std::vector
     if (panel.directory) {
         GFile* folder = g_file_new_for_path(panel.directory->c_str());
         gtk_file_chooser_set_current_folder(chooser, folder, nullptr);
+        g_object_unref(folder);
+    }
+    for (const auto& shortcut : panel.shortcuts) {
+        GFile* folder = g_file_new_for_path(shortcut.c_str());
+        gtk_file_chooser_add_shortcut_folder(chooser, folder, nullptr);
         g_object_unref(folder);
     }
     // The offered name takes the one allowed extension, as the saved file will have it.

@@ -627,6 +627,8 @@ void Renderer::buildChildren(Binding& b) {
     if (!GTK_IS_BOX(box)) return;
     for (const auto& child : c.children) {
         auto& cb = build(child);
+        // A gap in a row is the room between its groups (an action row's buttons at its end).
+        if (child->kind == Kind::gap && c.kind == Kind::stack && !c.vertical) gtk_widget_set_hexpand(cb.widget, TRUE);
         gtk_box_append(GTK_BOX(box), cb.widget);
     }
 }

@@ -151,7 +151,7 @@ void GtkSettingsPresenter::sync() {
             shownPage_ = gtk_stack_get_visible_child(stack_);
             gtk_window_set_focus(window_, nullptr);
         }
-        gtk_window_set_title(window_, localized(SettingsWindow::title(panes[i])).c_str());
+        gtk_window_set_title(window_, SettingsWindow::windowTitle(panes[i]).c_str());
     }
     if (window.sheet() != sheetShown_) {
         if (sheetWindow_) {
@@ -171,7 +171,18 @@ void GtkSettingsPresenter::sync() {
             gtk_window_set_transient_for(sheetWindow_, window_);
             gtk_window_set_resizable(sheetWindow_, FALSE);
             gtk_window_set_title(sheetWindow_, sheetShown_->title.c_str());
-            gtk_window_set_child(sheetWindow_, renderer_.render(sheetShown_));
+            GtkWidget* content = renderer_.render(sheetShown_);
+            // The sheet's last row of buttons is its actions, at the bottom right.
+            const Control* row = sheetShown_.get();
+            while ((row->kind == Control::Kind::dropTarget || (row->kind == Control::Kind::stack && row->vertical)) &&
+                   !row->children.empty())
+                row = row->children.back().get();
+            if (row != sheetShown_.get() && row->kind == Control::Kind::stack)
+                if (GtkWidget* actions = renderer_.widgetOf(row)) gtk_widget_set_halign(actions, GTK_ALIGN_END);
+            // The renderer owns the margins of the sheet's own widget; the window's are outside it.
+            GtkWidget* frame = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+            gtk_box_append(GTK_BOX(frame), dialogContent(content));
+            gtk_window_set_child(sheetWindow_, frame);
             g_signal_connect(sheetWindow_, "close-request", G_CALLBACK(&Signals::sheetCloseRequested), this);
             gtk_window_present(sheetWindow_);
             // What needs the window (its default button) is set once the sheet is in it.

@@ -30,6 +30,8 @@ public:
         choices.pop_front();
         if (choice) completion(std::move(*choice));
     }
+    std::vector<std::pair<std::string, std::string>> texts;  // title and text of each text window
+    void showText(const std::string& title, const std::string& text) override { texts.emplace_back(title, text); }
     // The message of the last alert, empty without one.
     std::string lastMessage() const { return shown.empty() ? std::string{} : shown.back().message; }
 };

@@ -28,11 +28,15 @@ class ScriptedWorkspace final : public Workspace {
 public:
     std::map<std::string, std::string> names;  // application identifier to name
     std::vector<std::string> opened;           // addresses and files opened, folders shown
+    bool opens = true;                         // false: nothing on the desktop opens anything
     std::optional<std::string> applicationName(const std::string& identifier) const override {
         auto found = names.find(identifier);
         return found == names.end() ? std::nullopt : std::optional<std::string>(found->second);
     }
-    void open(const std::string& address) override { opened.push_back(address); }
+    void open(const std::string& address, std::function<void()> notOpened = {}) override {
+        opened.push_back(address);
+        if (!opens && notOpened) notOpened();
+    }
     void reveal(const std::filesystem::path& folder) override { opened.push_back("reveal " + folder.string()); }
 };
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -178,6 +179,52 @@ TEST_F(AdvancedPaneTest, UpdatesAreOffWithoutAnUpdaterAndTheLinksOpen) {
               (std::vector<std::string>{std::string(AdvancedPane::website), std::string(AdvancedPane::sourceCode),
                                         (f.folder.path() / "ThirdPartyNotices.txt").string(),
                                         "reveal " + (f.folder.path() / "Support").string()}));
+}
+
+// The acknowledgements open in the desktop's program for text; when nothing
+// opens them, the settings window shows them in a window of its own.
+TEST_F(AdvancedPaneTest, AcknowledgementsNothingOpensAreShownInAWindowOfTheirOwn) {
+    open(Pane::advanced);
+    const auto notices = testing::writeFileFor(f.folder.path() / "ThirdPartyNotices.txt", "mecab-ipadic\nIPA licence\n");
+    at("Show").click();
+    settle();
+    EXPECT_TRUE(f.dialogs.texts.empty());  // opened
+    f.workspace.opens = false;
+    at("Show").click();
+    settle();
+    using Texts = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(f.dialogs.texts, (Texts{{"Acknowledgements", "mecab-ipadic\nIPA licence\n"}}));
+    EXPECT_EQ(f.workspace.opened, (std::vector<std::string>{notices.string(), notices.string()}));
+
+    // The desktop's opener, started for real: one that fails (as gio does when no application
+    // handles text), one that cannot be started, and one that opens.
+    struct Case {
+        const char* opener;
+        bool shown;
+    };
+    for (const auto& c : {Case{"false", true}, Case{"/nonexistent/opener", true}, Case{"true", false}}) {
+        f.dialogs.texts.clear();
+        DesktopWorkspace desktop({}, c.opener);
+        auto environment = f.environment();
+        environment.workspace = &desktop;
+        environment.thirdPartyNotices = notices;
+        auto desktopModel = SettingsModel::make(environment);
+        SettingsWindow desktopWindow(desktopModel, f.defaults);
+        desktopWindow.show(Pane::advanced);
+        desktopWindow.root()->find("Show")->click();
+        // The opener's end is waited for on a thread of its own, which then posts to the loop.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (c.shown && f.dialogs.texts.empty() && std::chrono::steady_clock::now() < deadline) {
+            f.loop.runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!c.shown) {
+            // Time for `true` to end; nothing is shown after it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            f.loop.runUntilIdle();
+        }
+        EXPECT_EQ(f.dialogs.texts.size(), c.shown ? 1u : 0u) << c.opener;
+    }
 }
 
 TEST_F(AdvancedPaneTest, ImportedSettingsAskBeforeAnExpiryDeletesWords) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "settings/panes.h"
 #include "settings/settings_window.h"
 #include "settings/testing/settings_fixture.h"
@@ -215,6 +217,84 @@ TEST_F(LearningPaneTest, NeverLearnAppsAddOnceAndRemoveKeepingTheOrder) {
     pane->appsEditor.buttons->choose(1);
     EXPECT_EQ(f.store.preferences().noLearnApps, (std::vector<std::string>{"two", "four", "five"}));
     EXPECT_EQ(cellSummary(*apps.cellAt(0, 0)), "two");
+}
+
+// The desktop's data folders for one test: the user's and one system folder.
+struct DataFolders {
+    DataFolders(const std::filesystem::path& user, const std::filesystem::path& system) {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS"})
+            if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+        ::setenv("XDG_DATA_HOME", user.c_str(), 1);
+        ::setenv("XDG_DATA_DIRS", system.c_str(), 1);
+    }
+    ~DataFolders() {
+        ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("XDG_DATA_DIRS");
+        for (const auto& [name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<std::pair<std::string, std::string>> saved;
+};
+
+// "Never learn in" takes applications from the user's entries as well as the
+// system's, and any program named by hand, by the identifier it runs under.
+TEST_F(LearningPaneTest, NeverLearnTakesTheUsersEntriesAndAnyProgramByName) {
+    const auto user = f.folder / "home-data", system = f.folder / "system-data";
+    testing::writeFileFor(user / "applications/my-editor.desktop",
+                          "[Desktop Entry]\nType=Application\nName=My Editor\nExec=env LANG=C /opt/bin/myedit %F\n");
+    testing::writeFileFor(system / "applications/org.example.Term.desktop",
+                          "[Desktop Entry]\nName=Example Terminal\nExec=\"exterm-launch\" --new\nStartupWMClass=ExTerm\n");
+    testing::writeFileFor(system / "applications/broken.desktop", "Name=No group\nExec=broken\n");
+    DataFolders folders(user, system);
+
+    // The chooser starts in the system's folder and offers the user's and the other data folders'.
+    f.store.update([](Preferences& p) { p.noLearnApps.clear(); });
+    open();
+    f.dialogs.choices.push_back(std::vector<std::filesystem::path>{user / "applications/my-editor.desktop"});
+    pane->chooseNeverLearnApps();
+    ASSERT_EQ(f.dialogs.panels.size(), 1u);
+    EXPECT_EQ(f.dialogs.panels[0].directory, std::filesystem::path("/usr/share/applications"));
+    EXPECT_EQ(f.dialogs.panels[0].shortcuts, (std::vector<std::filesystem::path>{user / "applications", system / "applications"}));
+    EXPECT_EQ(f.store.preferences().noLearnApps, std::vector<std::string>{"my-editor"});
+
+    // By name, through the desktop's own entries.
+    DesktopWorkspace desktop;
+    auto environment = f.environment();
+    environment.workspace = &desktop;
+    model = SettingsModel::make(environment);
+    window = std::make_unique<SettingsWindow>(model, f.defaults);
+    window->show(SettingsWindow::Pane::learning);
+    pane = &static_cast<LearningPane&>(window->pane(SettingsWindow::Pane::learning));
+    f.store.update([](Preferences& p) { p.noLearnApps.clear(); });
+    settle();
+    struct Case {
+        std::string typed;
+        std::optional<std::string> added;  // none: Add Program stays off
+    };
+    const Case cases[] = {
+        {"myedit", "my-editor"},               // the command an entry starts
+        {"exterm", "org.example.Term"},        // its window class, in any case
+        {"exterm-launch", "org.example.Term"},  // a quoted command
+        {"/usr/bin/xterm", "xterm"},           // a path: its program, which has no entry
+        {"  foot ", "foot"},
+        {"my-editor", "my-editor"},            // the entry's own identifier: already there
+        {"broken", "broken"},                  // no application entry names it
+        {"", std::nullopt},
+        {"a\tb", std::nullopt},
+        {"/usr/bin/", std::nullopt},
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        pane->programField->commitText(c.typed);
+        EXPECT_EQ(pane->addProgramButton->enabled, c.added.has_value()) << c.typed;
+        pane->addProgramButton->click();
+        if (c.added && std::find(expected.begin(), expected.end(), *c.added) == expected.end())
+            expected.push_back(*c.added);
+        EXPECT_EQ(f.store.preferences().noLearnApps, expected) << c.typed;
+        if (c.added) EXPECT_FALSE(pane->addProgramButton->enabled) << c.typed;  // the field is emptied
+    }
+    // The list shows an entry's name and a bare program as itself.
+    EXPECT_EQ(cellSummary(*pane->appsEditor.table->cellAt(0, 0)), "My Editor");
+    EXPECT_EQ(cellSummary(*pane->appsEditor.table->cellAt(2, 0)), "xterm");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -11,6 +12,7 @@
 #include "settings/gtk/gtk_settings_window.h"
 #include "settings/gtk/tests/gtk_test_support.h"
 #include "settings/gtk/tests/real_input.h"
+#include "settings/panes.h"
 #include "settings/testing/settings_fixture.h"
 
 namespace ravo::gtk {
@@ -28,6 +30,7 @@ protected:
         if (IsSkipped()) return;
         auto environment = fx.environment();
         environment.dialogs = nullptr;  // the presenter's own
+        environment.thirdPartyNotices = fx.folder.path() / "ThirdPartyNotices.txt";
         auto presenter = std::make_unique<GtkSettingsPresenter>();
         shown = presenter.get();
         controller = std::make_unique<SettingsWindowController>(std::move(environment), fx.defaults, true,
@@ -75,12 +78,12 @@ TEST_F(SettingsWindowGtk, TabsChooseThePaneWhichTheWindowRemembers) {
     EXPECT_EQ(pages, static_cast<int>(panes.size()));
     EXPECT_EQ(visiblePage(), "general");
     EXPECT_EQ(gtk_window_get_focus(shown->window()), nullptr);  // no control starts focused
-    EXPECT_STREQ(gtk_window_get_title(shown->window()), "General");
+    EXPECT_STREQ(gtk_window_get_title(shown->window()), "Ravo Settings \xE2\x80\x94 General");
     // The switcher's click: the stack shows another page.
     gtk_stack_set_visible_child_name(shown->stack(), "chinese");
     EXPECT_EQ(controller->pane(), SettingsWindow::Pane::chinese);
     EXPECT_EQ(fx.defaults.string("SettingsPane").value_or(""), "chinese");
-    EXPECT_STREQ(gtk_window_get_title(shown->window()), "Chinese");
+    EXPECT_STREQ(gtk_window_get_title(shown->window()), "Ravo Settings \xE2\x80\x94 Chinese");
     auto texts = labelTexts(gtk_stack_get_visible_child(shown->stack()));
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Keyboard:"), texts.end());
     // The program asks for a pane.
@@ -307,9 +310,21 @@ TEST_F(SettingsWindowGtk, FilePanelsGiveTheChosenPathsAndNothingOnCancel) {
     chosen.clear();
     FilePanel open;
     open.multiple = true;
+    open.shortcuts = {fx.folder.path()};  // as the user's applications folder is offered
     dialogs.runPanel(open, [&](std::vector<std::filesystem::path> paths) { chosen = std::move(paths); });
     ASSERT_NE(dialogs.openPanel(), nullptr);
     EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(dialogs.openPanel())));
+    GListModel* shortcuts = gtk_file_chooser_get_shortcut_folders(GTK_FILE_CHOOSER(dialogs.openPanel()));
+    std::vector<std::string> offered;
+    for (guint i = 0; i < g_list_model_get_n_items(shortcuts); ++i) {
+        GFile* folder = G_FILE(g_list_model_get_item(shortcuts, i));
+        char* path = g_file_get_path(folder);
+        offered.emplace_back(path ? path : "");
+        g_free(path);
+        g_object_unref(folder);
+    }
+    g_object_unref(shortcuts);
+    EXPECT_NE(std::find(offered.begin(), offered.end(), fx.folder.path().string()), offered.end());
     g_signal_emit_by_name(dialogs.openPanel(), "response", GTK_RESPONSE_CANCEL);
     EXPECT_TRUE(chosen.empty());
 }
@@ -385,6 +400,162 @@ TEST_F(SettingsWindowGtk, EveryPaneIsDrawnToAPictureForPeopleToLookAt) {
         EXPECT_TRUE(writePicture(GTK_WIDGET(shown->window()), file)) << file;
         EXPECT_TRUE(std::filesystem::exists(file));
     }
+}
+
+// A program typed by name under "Never learn in" joins the list from the window.
+TEST_F(SettingsWindowGtk, NeverLearnTakesAProgramTypedByName) {
+    showAndSettle(SettingsWindow::Pane::learning);
+    auto& pane = static_cast<LearningPane&>(controller->window().pane(SettingsWindow::Pane::learning));
+    GtkWidget* field = shown->renderer().widgetOf(pane.programField.get());
+    GtkWidget* add = shown->renderer().widgetOf(pane.addProgramButton.get());
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(add, nullptr);
+    EXPECT_FALSE(gtk_widget_get_sensitive(add));
+    GtkWidget* entry = GTK_IS_EDITABLE(field) ? field : widgetsOf(field, GTK_TYPE_ENTRY).front();
+    gtk_editable_set_text(GTK_EDITABLE(entry), "xterm");
+    idle();
+    EXPECT_TRUE(gtk_widget_get_sensitive(add));
+    g_signal_emit_by_name(add, "clicked");
+    fx.loop.runUntilIdle();
+    idle();
+    EXPECT_EQ(fx.store.preferences().noLearnApps.back(), "xterm");
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "");
+    EXPECT_FALSE(gtk_widget_get_sensitive(add));
+}
+
+// The acknowledgements, when nothing on the desktop opens them, in a window of
+// their own: a read-only text in a scrolled view, over the settings window.
+TEST_F(SettingsWindowGtk, AcknowledgementsNothingOpensShowInAWindowOfTheirOwn) {
+    // A copyright file in another encoding keeps what it can.
+    ravo::testing::writeFileFor(fx.folder.path() / "ThirdPartyNotices.txt", "mecab-ipadic\nIPA \xFF licence\n");
+    fx.workspace.opens = false;
+    showAndSettle(SettingsWindow::Pane::advanced);
+    auto& dialogs = shown->gtkDialogs();
+    Control* show = controller->window().root()->find("Show");
+    ASSERT_NE(show, nullptr);
+    show->click();
+    fx.loop.runUntilIdle();
+    idle();
+    GtkWindow* window = dialogs.textWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(window), "Acknowledgements");
+    EXPECT_EQ(gtk_window_get_transient_for(window), shown->window());
+    auto views = widgetsOf(GTK_WIDGET(window), GTK_TYPE_TEXT_VIEW);
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_TRUE(GTK_IS_SCROLLED_WINDOW(gtk_widget_get_parent(views[0])) ||
+                GTK_IS_SCROLLED_WINDOW(gtk_widget_get_parent(gtk_widget_get_parent(views[0]))));
+    EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(views[0])));
+    auto text = [&] {
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(views[0]));
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(buffer, &start, &end);
+        char* chars = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+        std::string out = chars;
+        g_free(chars);
+        return out;
+    };
+    EXPECT_TRUE(text().starts_with("mecab-ipadic\nIPA "));
+    EXPECT_TRUE(text().ends_with(" licence\n"));
+    // Shown again, the same window takes the text; closed, it is gone.
+    dialogs.showText("Acknowledgements", "second\n");
+    EXPECT_EQ(dialogs.textWindow(), window);
+    EXPECT_EQ(text(), "second\n");
+    gtk_window_close(window);
+    idle();
+    EXPECT_EQ(dialogs.textWindow(), nullptr);
+    // When the desktop opens the file, no window comes up.
+    fx.workspace.opens = true;
+    show->click();
+    fx.loop.runUntilIdle();
+    idle();
+    EXPECT_EQ(dialogs.textWindow(), nullptr);
+}
+
+// The box round what a person sees in a window: its labels, fields and
+// buttons, in the coordinates of the window's content; and its last button.
+struct Layout {
+    int width = 0, height = 0;  // the window's content
+    double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+    graphene_rect_t lastButton{};
+};
+Layout layoutOf(GtkWindow* window) {
+    GtkWidget* content = gtk_window_get_child(window);
+    Layout l;
+    l.width = gtk_widget_get_width(content);
+    l.height = gtk_widget_get_height(content);
+    double lastRight = -1, lastBottom = -1;
+    for (GType type : {GTK_TYPE_LABEL, GTK_TYPE_ENTRY, GTK_TYPE_BUTTON, GTK_TYPE_TEXT_VIEW, GTK_TYPE_IMAGE})
+        for (GtkWidget* w : widgetsOf(content, type)) {
+            graphene_rect_t r;
+            if (!gtk_widget_get_mapped(w) || !gtk_widget_compute_bounds(w, content, &r) || r.size.width <= 0) continue;
+            l.left = std::min<double>(l.left, r.origin.x);
+            l.top = std::min<double>(l.top, r.origin.y);
+            l.right = std::max<double>(l.right, r.origin.x + r.size.width);
+            l.bottom = std::max<double>(l.bottom, r.origin.y + r.size.height);
+            if (type == GTK_TYPE_BUTTON && (r.origin.y + r.size.height > lastBottom ||
+                                            (r.origin.y + r.size.height == lastBottom && r.origin.x + r.size.width > lastRight))) {
+                lastBottom = r.origin.y + r.size.height;
+                lastRight = r.origin.x + r.size.width;
+                l.lastButton = r;
+            }
+        }
+    return l;
+}
+
+// Sheets and alerts keep GNOME's margins, 12 px round what they show, with
+// their actions at the bottom right; each is drawn for people to look at.
+TEST_F(SettingsWindowGtk, SheetsAndAlertsKeepTheirMarginsWithTheActionsBottomRight) {
+    const std::filesystem::path folder = RAVO_SETTINGS_PNG_DIR;
+    showAndSettle();
+    auto settle = [&](GtkWindow* window) {
+        for (int i = 0, still = 0, last = -1; i < 200 && still < 4; ++i) {
+            idle();
+            const int height = gtk_widget_get_height(GTK_WIDGET(window));
+            still = gtk_widget_get_mapped(GTK_WIDGET(window)) && height == last ? still + 1 : 0;
+            last = height;
+            g_usleep(2000);
+        }
+        idle();
+    };
+    auto check = [&](GtkWindow* window, const std::string& name) {
+        ASSERT_NE(window, nullptr) << name;
+        settle(window);
+        EXPECT_TRUE(writePicture(GTK_WIDGET(window), folder / (name + ".png"))) << name;
+        const auto l = layoutOf(window);
+        EXPECT_GE(l.left, 12) << name;
+        EXPECT_GE(l.top, 12) << name;
+        EXPECT_LE(l.right, l.width - 12) << name;
+        EXPECT_LE(l.bottom, l.height - 12) << name;
+        // The last action ends the window's last row, 12 px from its right and bottom edges.
+        EXPECT_NEAR(l.lastButton.origin.x + l.lastButton.size.width, l.width - 12, 1) << name;
+        EXPECT_NEAR(l.lastButton.origin.y + l.lastButton.size.height, l.height - 12, 1) << name;
+    };
+
+    controller->showAddWord(WordDraft{"\xE5\x8C\x97\xE4\xBA\xAC", "beijing", InputMode::chinese});
+    showAndSettle();
+    check(shown->sheetWindow(), "sheet-add-word");
+    controller->window().endSheet();
+    fx.loop.runUntilIdle();
+    idle();
+
+    auto model = fx.makeModel();
+    auto import = ImportSheet::make(model, [](std::int64_t) {});
+    ASSERT_TRUE(controller->window().beginSheet(import->view, std::nullopt, import));
+    showAndSettle();
+    check(shown->sheetWindow(), "sheet-import");
+    controller->window().endSheet();
+    fx.loop.runUntilIdle();
+    idle();
+
+    auto& dialogs = shown->gtkDialogs();
+    confirmDestructive(dialogs, "Reset all settings to their defaults?", "Reset", true, [] {});
+    check(GTK_WINDOW(dialogs.openAlert()), "alert-reset");
+    gtk_dialog_response(GTK_DIALOG(dialogs.openAlert()), GTK_RESPONSE_DELETE_EVENT);
+    dialogs.present({Alert::Style::informational, "Ravo restarts to change its language.", {"Restart Now", "Later"},
+                     false, false},
+                    [](int) {});
+    check(GTK_WINDOW(dialogs.openAlert()), "alert-language");
+    gtk_dialog_response(GTK_DIALOG(dialogs.openAlert()), GTK_RESPONSE_DELETE_EVENT);
 }
 
 }  // namespace
