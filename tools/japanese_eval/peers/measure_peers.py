@@ -31,7 +31,7 @@ import unicodedata
 
 
 def parse_set(path):
-    cases = {}
+    cases = []
     weighted = False
     with open(path, encoding="utf-8") as f:
         for line in f:
@@ -44,8 +44,24 @@ def parse_set(path):
             answers = [a for a in fields[1:] if a]
             if weighted:
                 answers = answers[:-1]
-            cases.setdefault(fields[0], answers)
+            cases.append((fields[0], answers))
     return cases
+
+
+def with_answers(rows, cases):
+    """The record's rows, each with the answers of its line: the record lists
+    the typable cases in the set's order."""
+    out = []
+    at = 0
+    for r in rows:
+        while at < len(cases) and cases[at][0] != r["reading"]:
+            at += 1
+        if at == len(cases):
+            raise RuntimeError("the record does not follow the set: " + r["reading"])
+        r["answers"] = cases[at][1]
+        at += 1
+        out.append(r)
+    return out
 
 
 def parse_record(path):
@@ -72,11 +88,11 @@ def distance(a, b):
     return row[len(b)]
 
 
-def score(rows, key, cases):
+def score(rows, key):
     exact = nfkc = errors = characters = 0
     for r in rows:
         first = r.get(key)
-        answers = cases[r["reading"]]
+        answers = r["answers"]
         if first is None:
             first = ""
         if first in answers:
@@ -177,7 +193,7 @@ def main():
     args = parser.parse_args()
 
     cases = parse_set(args.set)
-    rows = [r for r in parse_record(args.record) if r["reading"] in cases]
+    rows = with_answers(parse_record(args.record), cases)
     if not args.no_mozc:
         mozc = Mozc(args.mozc_user)
         mozc.convert("a")  # the server loads its data on the first conversion
@@ -188,11 +204,11 @@ def main():
         for r, first in zip(rows, kkc_first([r["reading"] for r in rows])):
             r["kkc"] = first
 
-    report = [("ravo", score(rows, "ravo", cases))]
+    report = [("ravo", score(rows, "ravo"))]
     if not args.no_mozc:
-        report.append(("mozc", score(rows, "mozc", cases)))
+        report.append(("mozc", score(rows, "mozc")))
     if not args.no_kkc:
-        report.append(("kkc", score(rows, "kkc", cases)))
+        report.append(("kkc", score(rows, "kkc")))
     for name, s in report:
         print(f"{name}\tcases {s['cases']}\ttop-1 {s['top1']:.4f}\ttop-1 after NFKC {s['top1_nfkc']:.4f}"
               f"\tcharacter error rate {s['cer']:.4f}")
