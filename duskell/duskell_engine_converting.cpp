@@ -38,6 +38,24 @@ const kk::Candidate* best(const std::vector<const kk::Candidate*>& candidates) {
     return found;
 }
 
+// The characters a count of characters (or a run of them) takes from the
+// front: completing one cuts the convert target there, so only counts of input
+// elements need the rest of the composition worked out.
+std::optional<int> surfaceCharacters(const kk::ComposingCount& count) {
+    switch (count.kind()) {
+        case kk::ComposingCount::Kind::surfaceCount: return std::max(count.count(), 0);
+        case kk::ComposingCount::Kind::inputCount: return std::nullopt;
+        case kk::ComposingCount::Kind::composite: {
+            const auto lhs = surfaceCharacters(count.lhs());
+            if (!lhs) return std::nullopt;
+            const auto rhs = surfaceCharacters(count.rhs());
+            if (!rhs) return std::nullopt;
+            return *lhs + *rhs;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 kk::ComposingText DuskellEngine::rest(const kk::Candidate& candidate, const kk::ComposingText& input) {
@@ -49,6 +67,7 @@ kk::ComposingText DuskellEngine::rest(const kk::Candidate& candidate, const kk::
 int DuskellEngine::consumedLength(const kk::Candidate& candidate, const kk::ComposingText& input) {
     const int count = characterCount(input.convertTarget);
     if (candidate.composingCount == kk::ComposingCount::inputCount(static_cast<int>(input.input.size()))) return count;
+    if (const auto characters = surfaceCharacters(candidate.composingCount)) return std::min(*characters, count);
     return count - characterCount(rest(candidate, input).convertTarget);
 }
 
@@ -399,7 +418,7 @@ void DuskellEngine::cancelConversion() {
     converting_ = false;
     focusLength_.reset();
     stopConverter();
-    lastRequest_.reset();
+    recentRequests_.reset();
     refreshComposing();
 }
 
