@@ -278,12 +278,20 @@ private:
     static bool containsNonHiragana(std::string_view text);
     std::vector<kanakanji::Candidate> rerank(std::vector<kanakanji::Candidate> candidates,
                                              const kanakanji::ComposingText& input, const std::string& leftContext);
-    static int consumedLength(const kanakanji::Candidate& candidate, const kanakanji::ComposingText& input);
+    int consumedLength(const kanakanji::Candidate& candidate, const kanakanji::ComposingText& input);
     static kanakanji::ComposingText rest(const kanakanji::Candidate& candidate, const kanakanji::ComposingText& input);
 
     std::shared_ptr<kanakanji::KanaKanjiConverter> converter_;
     std::shared_ptr<Requests> requests_;  // scripted results; null for the converter
     RecentRequests recentRequests_;
+    // Lengths of clauses worked out for a composition: a Space asks for the
+    // first clause's several times, and each is the composition redone.
+    struct ConsumedLength {
+        kanakanji::ComposingCount count;
+        kanakanji::ComposingText input;
+        int length;
+    };
+    std::vector<ConsumedLength> consumedLengths_;
     std::shared_ptr<kanakanji::DicdataStore> dictionary_;
     std::unique_ptr<HomophoneRefiner> loadedRefiner_;
     std::shared_ptr<BlendedLanguageModel> languageModel_;

@@ -68,7 +68,13 @@ int DuskellEngine::consumedLength(const kk::Candidate& candidate, const kk::Comp
     const int count = characterCount(input.convertTarget);
     if (candidate.composingCount == kk::ComposingCount::inputCount(static_cast<int>(input.input.size()))) return count;
     if (const auto characters = surfaceCharacters(candidate.composingCount)) return std::min(*characters, count);
-    return count - characterCount(rest(candidate, input).convertTarget);
+    for (const auto& known : consumedLengths_)
+        if (known.count == candidate.composingCount && known.input == input) return known.length;
+    const int length = count - characterCount(rest(candidate, input).convertTarget);
+    constexpr std::size_t kept = 8;
+    if (consumedLengths_.size() == kept) consumedLengths_.erase(consumedLengths_.begin());
+    consumedLengths_.push_back({candidate.composingCount, input, length});
+    return length;
 }
 
 bool DuskellEngine::convert() {
