@@ -44,8 +44,8 @@ public:
     }
 
 private:
-    // A long composition's lattice, about; more goes back to the heap.
-    static constexpr std::size_t maxKept = 1 << 15;
+    // A long sentence's lattice, about 2 MB of each size; more goes back to the heap.
+    static constexpr std::size_t maxKept = 1 << 14;
     static inline thread_local bool alive_ = true;
     struct Lists {
         std::vector<void*> free;
