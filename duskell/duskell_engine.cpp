@@ -101,10 +101,9 @@ void DuskellEngine::stopConverter() {
 }
 
 const kk::ConversionResult& DuskellEngine::conversionResult(const kk::ComposingText& input) {
-    if (lastRequest_ && lastRequest_->input == input) return lastRequest_->result;
+    if (const auto* kept = recentRequests_.find(input)) return *kept;
     auto result = request(input, requestOptions(configuration_.predictions));
-    lastRequest_ = Request{input, std::move(result)};
-    return lastRequest_->result;
+    return recentRequests_.add(input, std::move(result));
 }
 
 kk::ConversionResult DuskellEngine::conversions(const kk::ComposingText& input) {
@@ -128,7 +127,7 @@ void DuskellEngine::applyUserDictionary() {
     converter_->setAdditionalRoman2KanaTypoRules(configuration_.contextualN && typedByRomaji
                                                      ? singleNTypoRules()
                                                      : std::vector<kk::Roman2KanaTypoRule>{});
-    lastRequest_.reset();
+    recentRequests_.reset();
 }
 
 const std::vector<kk::DicdataElement>& DuskellEngine::phoneticWordList() {
@@ -163,7 +162,7 @@ const std::vector<kk::DicdataElement>& DuskellEngine::phoneticWordList() {
 
 void DuskellEngine::update(const Configuration& configuration) {
     const Configuration old = std::exchange(configuration_, configuration);
-    lastRequest_.reset();
+    recentRequests_.reset();
     dropStalePellorn();
     if (old.phoneticRomaji != configuration_.phoneticRomaji || old.contextualN != configuration_.contextualN ||
         old.kanaInput != configuration_.kanaInput)
@@ -172,7 +171,7 @@ void DuskellEngine::update(const Configuration& configuration) {
 
 void DuskellEngine::replaceConverter(std::shared_ptr<kk::KanaKanjiConverter> converter) {
     converter_ = std::move(converter);
-    lastRequest_.reset();
+    recentRequests_.reset();
 }
 
 void DuskellEngine::dropStalePellorn() {
@@ -243,7 +242,7 @@ void DuskellEngine::adopt(PellornConverter pellorn) {
     converter_->takePellornModel(*pellorn.converter);
     if (requests_) requests_->stopComposition();
     loadedPellorn_ = pellorn.modelFile;
-    lastRequest_.reset();
+    recentRequests_.reset();
 }
 
 void DuskellEngine::adopt(MemoryDictionary dictionary) {

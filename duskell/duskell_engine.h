@@ -197,6 +197,33 @@ private:
         kanakanji::ComposingText input;
         kanakanji::ConversionResult result;
     };
+    // The last two requests, the most recent last. A romaji key asks for the
+    // composition (predictions) and for its kana before the pending letters
+    // (live text), which is what a key before asked for: one conversion a key.
+    class RecentRequests {
+    public:
+        const kanakanji::ConversionResult* find(const kanakanji::ComposingText& input) {
+            if (newest_ && newest_->input == input) return &newest_->result;
+            if (older_ && older_->input == input) {
+                std::swap(older_, newest_);
+                return &newest_->result;
+            }
+            return nullptr;
+        }
+        const kanakanji::ConversionResult& add(kanakanji::ComposingText input, kanakanji::ConversionResult result) {
+            older_ = std::move(newest_);
+            newest_ = Request{std::move(input), std::move(result)};
+            return newest_->result;
+        }
+        void reset() {
+            newest_.reset();
+            older_.reset();
+        }
+
+    private:
+        std::optional<Request> newest_;
+        std::optional<Request> older_;
+    };
     // The clause the automatic cut chose for a composition, so that resizing
     // back to its length shows it again as it was.
     struct AutomaticClause {
@@ -251,12 +278,20 @@ private:
     static bool containsNonHiragana(std::string_view text);
     std::vector<kanakanji::Candidate> rerank(std::vector<kanakanji::Candidate> candidates,
                                              const kanakanji::ComposingText& input, const std::string& leftContext);
-    static int consumedLength(const kanakanji::Candidate& candidate, const kanakanji::ComposingText& input);
+    int consumedLength(const kanakanji::Candidate& candidate, const kanakanji::ComposingText& input);
     static kanakanji::ComposingText rest(const kanakanji::Candidate& candidate, const kanakanji::ComposingText& input);
 
     std::shared_ptr<kanakanji::KanaKanjiConverter> converter_;
     std::shared_ptr<Requests> requests_;  // scripted results; null for the converter
-    std::optional<Request> lastRequest_;
+    RecentRequests recentRequests_;
+    // Lengths of clauses worked out for a composition: a Space asks for the
+    // first clause's several times, and each is the composition redone.
+    struct ConsumedLength {
+        kanakanji::ComposingCount count;
+        kanakanji::ComposingText input;
+        int length;
+    };
+    std::vector<ConsumedLength> consumedLengths_;
     std::shared_ptr<kanakanji::DicdataStore> dictionary_;
     std::unique_ptr<HomophoneRefiner> loadedRefiner_;
     std::shared_ptr<BlendedLanguageModel> languageModel_;

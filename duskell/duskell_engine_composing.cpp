@@ -84,7 +84,7 @@ void DuskellEngine::insert(std::string_view typed) {
 
 void DuskellEngine::settleConversion() {
     stopConverter();
-    lastRequest_.reset();
+    recentRequests_.reset();
     if (highlighted_ >= 0 && static_cast<std::size_t>(highlighted_) < focusCandidates_.size()) {
         const kk::Candidate chosen = focusCandidates_[static_cast<std::size_t>(highlighted_)];
         fixClause(chosen);
@@ -144,13 +144,13 @@ void DuskellEngine::clear() {
     automatic_.reset();
     liveText_.reset();
     stopConverter();
-    lastRequest_.reset();
+    recentRequests_.reset();
     state_ = CompositionState::empty();
     dropStalePellorn();
 }
 
 void DuskellEngine::setLeftContext(std::string_view context) {
-    if (context != leftContext_) lastRequest_.reset();
+    if (context != leftContext_) recentRequests_.reset();
     leftContext_ = std::string(context);
 }
 

@@ -38,6 +38,24 @@ const kk::Candidate* best(const std::vector<const kk::Candidate*>& candidates) {
     return found;
 }
 
+// The characters a count of characters (or a run of them) takes from the
+// front: completing one cuts the convert target there, so only counts of input
+// elements need the rest of the composition worked out.
+std::optional<int> surfaceCharacters(const kk::ComposingCount& count) {
+    switch (count.kind()) {
+        case kk::ComposingCount::Kind::surfaceCount: return std::max(count.count(), 0);
+        case kk::ComposingCount::Kind::inputCount: return std::nullopt;
+        case kk::ComposingCount::Kind::composite: {
+            const auto lhs = surfaceCharacters(count.lhs());
+            if (!lhs) return std::nullopt;
+            const auto rhs = surfaceCharacters(count.rhs());
+            if (!rhs) return std::nullopt;
+            return *lhs + *rhs;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 kk::ComposingText DuskellEngine::rest(const kk::Candidate& candidate, const kk::ComposingText& input) {
@@ -49,7 +67,14 @@ kk::ComposingText DuskellEngine::rest(const kk::Candidate& candidate, const kk::
 int DuskellEngine::consumedLength(const kk::Candidate& candidate, const kk::ComposingText& input) {
     const int count = characterCount(input.convertTarget);
     if (candidate.composingCount == kk::ComposingCount::inputCount(static_cast<int>(input.input.size()))) return count;
-    return count - characterCount(rest(candidate, input).convertTarget);
+    if (const auto characters = surfaceCharacters(candidate.composingCount)) return std::min(*characters, count);
+    for (const auto& known : consumedLengths_)
+        if (known.count == candidate.composingCount && known.input == input) return known.length;
+    const int length = count - characterCount(rest(candidate, input).convertTarget);
+    constexpr std::size_t kept = 8;
+    if (consumedLengths_.size() == kept) consumedLengths_.erase(consumedLengths_.begin());
+    consumedLengths_.push_back({candidate.composingCount, input, length});
+    return length;
 }
 
 bool DuskellEngine::convert() {
@@ -399,7 +424,7 @@ void DuskellEngine::cancelConversion() {
     converting_ = false;
     focusLength_.reset();
     stopConverter();
-    lastRequest_.reset();
+    recentRequests_.reset();
     refreshComposing();
 }
 

@@ -1,5 +1,7 @@
 // The composing phase over scripted conversion results.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/keyboard/kana_layout.h"
@@ -82,7 +84,9 @@ TEST_F(Composing, LiveConversionConvertsTheKanaBeforePendingRomaji) {
     EXPECT_EQ(engine->composing().convertTarget, "かんじn");
     EXPECT_EQ(engine->state().segments, (std::vector<CompositionSegment>{{"漢字n", Role::input}}));
     EXPECT_EQ(engine->state().caret, 3);
-    EXPECT_EQ(requests->asked.back(), "かんじ");
+    // The live text is the conversion of かんじ, asked for once, on the key that typed it.
+    EXPECT_EQ(std::count(requests->asked.begin(), requests->asked.end(), "かんじ"), 1);
+    EXPECT_EQ(requests->asked.back(), "かんじn");
     // The caret inside the kana shows them as they are.
     engine->moveCaret(CaretMotion::left);
     EXPECT_EQ(engine->state().markedText(), "かんじn");
@@ -105,6 +109,31 @@ TEST_F(Composing, OneRequestServesPredictionsAndLiveTextOfKana) {
     for (const char* kana : {"か", "ん", "じ"}) engine->insert(kana);
     EXPECT_EQ(requests->asked, (std::vector<std::string>{"か", "かん", "かんじ"}));
     EXPECT_EQ(engine->liveText(), "漢字");
+}
+
+// A pending romaji letter leaves the kana of the key before: its request is
+// kept, so each key asks for one conversion, the predictions' own.
+TEST_F(Composing, OneRequestAKeyServesPredictionsAndLiveTextOfRomaji) {
+    make([](auto& configuration) { configuration.liveConversion = true; });
+    const struct {
+        const char* key;
+        const char* asked;
+        const char* shown;
+    } steps[] = {{"k", "k", "k"}, {"a", "か", "蚊"}, {"k", "かk", "蚊k"}, {"i", "かき", "かき"},
+                 {"k", "かきk", "かきk"}, {"u", "かきく", "かきく"}};
+    std::vector<std::string> asked;
+    for (const auto& step : steps) {
+        engine->insert(step.key);
+        asked.push_back(step.asked);
+        EXPECT_EQ(requests->asked, asked) << step.key;
+        EXPECT_EQ(engine->state().markedText(), step.shown) << step.key;
+    }
+    EXPECT_EQ(texts(engine->predictions()), (std::vector<std::string>{}));
+    // Backspace to a composition asked for before the last two is asked again.
+    engine->deleteBackward();
+    engine->deleteBackward();
+    EXPECT_EQ(engine->state().markedText(), "蚊");
+    EXPECT_EQ(requests->asked.back(), "か");
 }
 
 TEST_F(Composing, NothingButLettersHasNoLiveText) {

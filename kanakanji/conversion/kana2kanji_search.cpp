@@ -91,7 +91,7 @@ RegisteredNodeRef makeEntry(const LatticeNode& node, const RegisteredNodeRef& pr
 }
 
 LatticeNodeRef makeEndOfSentenceNode() {
-    return std::make_shared<LatticeNode>(DicdataElement::eosElement(), LatticeRange::input(0, 0));
+    return makeLatticeNode(DicdataElement::eosElement(), LatticeRange::input(0, 0));
 }
 
 int surfaceCountOf(const ComposingText& text) { return static_cast<int>(kanakanji::characterCount(text.convertTarget)); }

@@ -656,7 +656,7 @@ public:
             const LatticeRange range = x.isSurface() ? LatticeRange::surface(windows_.surface->start, x.value + 1)
                                                      : LatticeRange::input(windows_.input->start, x.value + 1);
             const float value = word.value();
-            nodes_.push_back(std::make_shared<LatticeNode>(std::move(word), bos_, std::vector<float>{value}, range));
+            nodes_.push_back(makeLatticeNode(std::move(word), bos_, std::vector<float>{value}, range));
         }
     }
 
@@ -677,7 +677,7 @@ void addSpanFallbackNodes(DicdataStore& store, const Window& surface, const Char
             static_cast<std::size_t>(surface.start), static_cast<std::size_t>(e - surface.start + 1)));
         for (auto& w : store.spanFallbackWords(s, surface.start, e + 1, text, language)) {
             const float value = w.value();
-            nodes.push_back(std::make_shared<LatticeNode>(std::move(w), bos, std::vector<float>{value},
+            nodes.push_back(makeLatticeNode(std::move(w), bos, std::vector<float>{value},
                                                           LatticeRange::surface(surface.start, e + 1)));
         }
     }

@@ -10,6 +10,7 @@
 #include "kanakanji/composing/character.h"
 #include "kanakanji/composing/lattice_index.h"
 #include "kanakanji/dictionary/dicdata_element.h"
+#include "kanakanji/dictionary/node_blocks.h"
 
 namespace kanakanji {
 
@@ -39,10 +40,10 @@ using RegisteredNodeRef = std::shared_ptr<const RegisteredNode>;
 class LatticeNode {
 public:
     LatticeNode(DicdataElement data, LatticeRange range)
-        : sharedData(std::make_shared<const DicdataElement>(std::move(data))), values{this->data.value()}, range(range) {}
+        : sharedData(shared(std::move(data))), values{this->data.value()}, range(range) {}
     LatticeNode(DicdataElement data, std::vector<RegisteredNodeRef> prevs, std::vector<float> values,
                 LatticeRange range)
-        : sharedData(std::make_shared<const DicdataElement>(std::move(data))),
+        : sharedData(shared(std::move(data))),
           prevs(std::move(prevs)),
           values(std::move(values)),
           range(range) {}
@@ -61,9 +62,18 @@ public:
     }
 
 private:
+    static SharedDicdataElement shared(DicdataElement data) {
+        return std::allocate_shared<const DicdataElement>(NodeBlockAllocator<DicdataElement>(), std::move(data));
+    }
     mutable int rubyCount_ = -1;
 };
 
 using LatticeNodeRef = std::shared_ptr<LatticeNode>;
+
+// A node whose blocks come from the kept ones (node_blocks.h).
+template <typename... Arguments>
+LatticeNodeRef makeLatticeNode(Arguments&&... arguments) {
+    return std::allocate_shared<LatticeNode>(NodeBlockAllocator<LatticeNode>(), std::forward<Arguments>(arguments)...);
+}
 
 }  // namespace kanakanji

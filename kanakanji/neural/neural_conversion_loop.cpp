@@ -161,7 +161,7 @@ NeuralConversionResult runNeuralConversion(const Kana2Kanji& converter, const Co
     auto outOfTime = [&] { return deadline && budget.clock->now() >= *deadline; };
 
     Constraint constraint = cache ? newConstraint(*cache, inputData.convertTarget) : Constraint{};
-    auto eos = std::make_shared<LatticeNode>(DicdataElement::eosElement(), std::vector<RegisteredNodeRef>{},
+    auto eos = makeLatticeNode(DicdataElement::eosElement(), std::vector<RegisteredNodeRef>{},
                                              std::vector<float>{0}, LatticeRange::input(0, 0));
     Lattice lattice;
     std::vector<Entry> constructed, inserted;

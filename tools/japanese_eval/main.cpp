@@ -5,11 +5,17 @@
 // when the focus covers everything. Readings the session does not take as
 // typed (the reading shown differs) are reported and left out.
 //   ravo-japanese-eval RESOURCES SET.tsv [--sample N] [--min-top1 X] [--max-cer X] [--no-lm] [--misses]
-//                      [--reranking MARGIN REFINER-MARGIN RARE-GAP]
+//                      [--reranking MARGIN REFINER-MARGIN RARE-GAP] [--record FILE]
 // --reranking measures other margins than the engine's own (on the tuning split).
+// --record writes a line per typed case (reading, the romaji typed, the first
+// candidate, the Space's time through the session in microseconds) and prints
+// the Space's 50th and 99th percentiles: what the peers are measured against.
 // SET.tsv as kanakanji_convert --evaluate reads it (weighted sets too).
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -60,7 +66,7 @@ std::string narrow(std::string_view text) {
 
 int usage() {
     std::fprintf(stderr, "usage: ravo-japanese-eval RESOURCES SET.tsv [--sample N] [--min-top1 X] [--max-cer X] "
-                         "[--no-lm] [--misses] [--reranking MARGIN REFINER-MARGIN RARE-GAP]\n");
+                         "[--no-lm] [--misses] [--reranking MARGIN REFINER-MARGIN RARE-GAP] [--record FILE]\n");
     return 2;
 }
 
@@ -73,6 +79,7 @@ int main(int argc, char** argv) {
     double minTop1 = 0, maxCER = 1;
     bool languageModel = true, misses = false;
     std::optional<DuskellEngine::Reranking> reranking;
+    std::optional<fs::path> record;
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--no-lm") languageModel = false;
@@ -81,7 +88,8 @@ int main(int argc, char** argv) {
             reranking = DuskellEngine::Reranking{std::strtof(argv[i + 1], nullptr), std::strtof(argv[i + 2], nullptr),
                                                  std::strtof(argv[i + 3], nullptr)};
             i += 3;
-        } else if (i + 1 < argc && arg == "--sample") sample = std::max(1ul, std::strtoul(argv[++i], nullptr, 10));
+        } else if (i + 1 < argc && arg == "--record") record = argv[++i];
+        else if (i + 1 < argc && arg == "--sample") sample = std::max(1ul, std::strtoul(argv[++i], nullptr, 10));
         else if (i + 1 < argc && arg == "--min-top1") minTop1 = std::strtod(argv[++i], nullptr);
         else if (i + 1 < argc && arg == "--max-cer") maxCER = std::strtod(argv[++i], nullptr);
         else return usage();
@@ -114,15 +122,29 @@ int main(int argc, char** argv) {
             }
             typable.push_back(std::move(c));
         }
+        std::ofstream recorded;
+        if (record) {
+            recorded.open(*record);
+            if (!recorded) throw std::runtime_error("cannot write " + record->string());
+        }
+        std::vector<double> spaceMicros;
         const auto result = kanakanji_convert::evaluate(
             typable,
             [&](const std::string& reading) {
                 std::vector<std::string> shown;
-                rig.press(*japaneseeval::romajiKeys(reading));
+                const std::string romaji = *japaneseeval::romajiKeys(reading);
+                rig.press(romaji);
+                const auto begin = std::chrono::steady_clock::now();
                 rig.press("space");
+                const double micros =
+                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count();
                 std::string marked;
                 for (const auto& segment : rig.client->marked) marked += segment.text;
                 shown.push_back(marked);
+                if (record) {
+                    spaceMicros.push_back(micros);
+                    recorded << reading << '\t' << romaji << '\t' << marked << '\t' << micros << '\n';
+                }
                 if (rig.client->marked.size() == 1)
                     for (const auto& c : rig.engine->focusCandidates())
                         if (c.text != marked) shown.push_back(c.text);
@@ -140,6 +162,11 @@ int main(int argc, char** argv) {
                     "character error rate\t%.4f\n",
                     result.cases, untypable, mistyped, result.top1Accuracy(), result.top10Recall(),
                     result.characterErrorRate());
+        if (record && !spaceMicros.empty()) {
+            std::sort(spaceMicros.begin(), spaceMicros.end());
+            const auto at = [&](std::size_t p) { return spaceMicros[std::min(spaceMicros.size() - 1, spaceMicros.size() * p / 100)]; };
+            std::printf("space p50 us\t%.1f\nspace p99 us\t%.1f\n", at(50), at(99));
+        }
         if (result.top1Accuracy() < minTop1 || result.characterErrorRate() > maxCER) {
             std::fprintf(stderr, "ravo-japanese-eval: below the required scores\n");
             return 1;
