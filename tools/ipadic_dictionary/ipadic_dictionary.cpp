@@ -19,6 +19,7 @@
 #include "kanakanji/dictionary/dictionary_builder.h"
 #include "kanakanji/composing/character_utils.h"
 #include "kanakanji/conversion/kana_kanji_converter.h"
+#include "tools/ipadic_dictionary/model_unigrams.h"
 #include "tools/kanakanji_convert/request_options.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -651,7 +652,7 @@ namespace {
 std::vector<DicdataElement> readWords(const fs::path& source, const Config& config, const Matrix& matrix,
                                       const WordCounts& counts, const KanjiRanks& ranks,
                                       const std::vector<Compound>& compounds, const CommonWords& common,
-                                      Summary& summary) {
+                                      const ModelUnigrams& unigrams, Summary& summary) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(source))
         if (entry.is_regular_file() && entry.path().extension() == ".csv") files.push_back(entry.path());
@@ -696,11 +697,23 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
     priceAnalysisOnlySpellings(words);
     priceRareKanjiSpellings(words, ranks);
     summary.commonWords = raiseCommonWords(words, baseForms, common);
-    summary.countedWords = raiseCountedWords(words, counts);
+    // The model's prices take in the counted text; without a model the counts order the spellings.
+    summary.modelWords = priceModelWords(words, conjugated, unigrams, counts);
+    if (unigrams.empty()) summary.countedWords = raiseCountedWords(words, counts);
     summary.rareForms = priceRareClasses(words, conjugated, counts);
     summary.rareHomophones = priceRareConjugatedHomophones(words, baseForms, conjugated, counts);
+    // What the model or the counted text has seen; every word added below was.
+    std::vector<bool> seenWords(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto& w = words[i];
+        seenWords[i] = counts.contains(WordCount{w.word, w.ruby, w.lcid, w.rcid}) ||
+                  !std::isnan(modelProbability(unigrams, w, conjugated[i]));
+    }
     summary.compounds = addCompounds(words, compounds, config.costFactor);
     summary.katakanaWords = addCountedKatakanaWords(words, counts);
+    summary.modelNouns = addModelNouns(words, conjugated, unigrams);
+    seenWords.resize(words.size(), true);
+    if (!unigrams.empty()) summary.unseenSpellings = priceUnseenSpellings(words, seenWords);
     summary.katakanaParticles = priceKatakanaParticles(words);
     // Best words of a reading first.
     std::stable_sort(words.begin(), words.end(),
@@ -844,7 +857,7 @@ std::size_t writePredictionTables(const std::vector<DicdataElement>& words,
 Summary generate(const fs::path& source, const fs::path& output, const std::optional<fs::path>& wordCounts,
                  const std::optional<fs::path>& kanjidic, const std::optional<fs::path>& compoundTable,
                  const std::optional<fs::path>& edict, const std::optional<fs::path>& skkdic,
-                 const std::optional<fs::path>& pairCounts, float startWeight) {
+                 const std::optional<fs::path>& pairCounts, float startWeight, const std::optional<fs::path>& model) {
     const Config config = readConfig(source);
     const Matrix matrix = readMatrix(source);
     Summary summary;
@@ -852,7 +865,8 @@ Summary generate(const fs::path& source, const fs::path& output, const std::opti
     const KanjiRanks ranks = kanjidic ? readKanjiRanks(decode(platform::readFile(*kanjidic), "EUC-JP")) : KanjiRanks{};
     const auto compounds = compoundTable ? readCompounds(platform::readFile(*compoundTable)) : std::vector<Compound>{};
     const CommonWords common = edict ? readEdictCommonWords(decode(platform::readFile(*edict), "EUC-JP")) : CommonWords{};
-    auto words = readWords(source, config, matrix, counts, ranks, compounds, common, summary);
+    const ModelUnigrams unigrams = model ? readArpaUnigrams(platform::MappedFile::open(*model).bytes()) : ModelUnigrams{};
+    auto words = readWords(source, config, matrix, counts, ranks, compounds, common, unigrams, summary);
 
     const fs::path staging = output.parent_path() / (output.filename().string() + ".tmp-" + std::to_string(::getpid()));
     fs::remove_all(staging);

@@ -34,6 +34,9 @@ struct Summary {
     std::size_t skkRaised = 0;        // words raised to lead their reading typed alone
     std::size_t katakanaParticles = 0;  // one-character katakana spellings put behind their hiragana
     std::size_t katakanaWords = 0;      // counted katakana words the source lacks, added
+    std::size_t modelWords = 0;         // words the general-domain model priced
+    std::size_t modelNouns = 0;         // the model's nouns the source lacks, added
+    std::size_t unseenSpellings = 0;    // spellings neither the model nor the counted text has seen, put behind
 };
 
 // Word counts of analysed text: (surface, katakana reading, left id, right id) -> times.
@@ -182,7 +185,7 @@ void priceCompositionStarts(CostMatrix& costs, const PairCounts& pairs, float st
 inline constexpr float measuredStartWeight = 0.5f;
 
 // `wordCounts` is a table for readWordCounts, `compounds` one for readCompounds;
-// `kanjidic` and `edict` the EUC-JP files.
+// `kanjidic` and `edict` the EUC-JP files; `model` an ARPA word model (model_unigrams.h).
 Summary generate(const std::filesystem::path& source, const std::filesystem::path& output,
                  const std::optional<std::filesystem::path>& wordCounts = std::nullopt,
                  const std::optional<std::filesystem::path>& kanjidic = std::nullopt,
@@ -190,6 +193,7 @@ Summary generate(const std::filesystem::path& source, const std::filesystem::pat
                  const std::optional<std::filesystem::path>& edict = std::nullopt,
                  const std::optional<std::filesystem::path>& skkdic = std::nullopt,
                  const std::optional<std::filesystem::path>& pairCounts = std::nullopt,
-                 float startWeight = measuredStartWeight);
+                 float startWeight = measuredStartWeight,
+                 const std::optional<std::filesystem::path>& model = std::nullopt);
 
 }  // namespace ipadic
