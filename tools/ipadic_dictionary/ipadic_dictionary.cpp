@@ -586,7 +586,8 @@ SkkFirsts readSkkFirstCandidates(std::string_view skkdic) {
 }
 
 std::size_t preferSkkFirstCandidates(std::vector<DicdataElement>& words, const SkkFirsts& firsts,
-                                     const CommonWords& common, const WordCounts& counts, const fs::path& folder) {
+                                     const CommonWords& common, const WordCounts& counts, const fs::path& folder,
+                                     const std::unordered_map<std::string, float>& modelUnigrams) {
     std::unordered_map<std::string, std::vector<std::size_t>> bySpelling;  // word + tab + reading
     for (std::size_t i = 0; i < words.size(); ++i) bySpelling[words[i].word + '\t' + words[i].ruby].push_back(i);
     std::unordered_map<std::string, bool> counted;
@@ -632,12 +633,16 @@ std::size_t preferSkkFirstCandidates(std::vector<DicdataElement>& words, const S
         // loanwords (ページ) keep their place.
         if (!writtenWithKanji(first->text) || writtenWithKatakana(first->text) || !writtenWithKanji(spelling)) continue;
         // A clause with a particle or an auxiliary is another reading of the kana.
+        // (Particles and auxiliaries: a suffix such as the counter of 二+本 is a piece of a noun.)
         const bool clause = std::any_of(first->data.begin(), first->data.end(), [](const DicdataElement& e) {
-            return kanakanji::DicdataStore::wordTypes()[static_cast<std::size_t>(e.lcid)] == 2;
+            constexpr std::int64_t firstParticle = 147, lastAuxiliary = 554;
+            return e.lcid >= firstParticle && e.lcid <= lastAuxiliary;
         });
         if (clause) continue;
         const float raise = first->value - target->value + skkLead;
-        if (raise <= 0 || raise > skkMaximumRaise) continue;
+        const auto model = modelUnigrams.find(ruby + '\t' + spelling);
+        const bool modelCommon = model != modelUnigrams.end() && model->second >= skkModelCommonLog10;
+        if (raise <= 0 || raise > (modelCommon ? skkModelMaximumRaise : skkMaximumRaise)) continue;
         // The entry the conversion used.
         const auto& used = target->data.front();
         for (const auto i : found->second)
@@ -896,7 +901,7 @@ Summary generate(const fs::path& source, const fs::path& output, const std::opti
                                                       '\0'));
         if (skkdic) {
             const auto firsts = readSkkFirstCandidates(decode(platform::readFile(*skkdic), "EUC-JP"));
-            summary.skkRaised = preferSkkFirstCandidates(words, firsts, common, counts, staging);
+            summary.skkRaised = preferSkkFirstCandidates(words, firsts, common, counts, staging, unigrams);
             if (summary.skkRaised > 0) {
                 std::stable_sort(words.begin(), words.end(), [](const DicdataElement& a, const DicdataElement& b) {
                     return a.baseValue > b.baseValue;

@@ -155,9 +155,14 @@ SkkFirsts readSkkFirstCandidates(std::string_view skkdic);
 // and loanwords (ページ) are left alone. Gives the words raised.
 inline constexpr float skkLead = 0.3f;
 inline constexpr float skkMaximumRaise = 3.0f;
+// A word the general-domain model writes at least skkModelCommonLog10 often
+// (model_unigrams.h; 日本 for にほん) may rise by up to skkModelMaximumRaise.
+inline constexpr float skkModelCommonLog10 = -4.5f;
+inline constexpr float skkModelMaximumRaise = 6.0f;
 std::size_t preferSkkFirstCandidates(std::vector<kanakanji::DicdataElement>& words, const SkkFirsts& firsts,
                                      const CommonWords& common, const WordCounts& counts,
-                                     const std::filesystem::path& folder);
+                                     const std::filesystem::path& folder,
+                                     const std::unordered_map<std::string, float>& modelUnigrams = {});
 
 // Class pairs of the counted text: (right id of the earlier word, left id of
 // the later word) -> times; 0 stands for either end of a line. Lines of

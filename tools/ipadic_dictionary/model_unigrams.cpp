@@ -5,9 +5,11 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <unordered_set>
 
 #include "kanakanji/composing/character_utils.h"
+#include "kanakanji/dictionary/dicdata_store.h"
 #include "platform/text.h"
 #include "tools/ipadic_dictionary/ipadic_dictionary.h"
 
@@ -26,10 +28,9 @@ bool allHiragana(const std::string& text) {
 
 std::string key(const std::string& ruby, const std::string& word) { return ruby + '\t' + word; }
 
-// Nouns that stand alone as a clause's head: their homophones compete whatever their class.
+// Content words (nouns, verbs, adjectives, adverbs): their homophones compete whatever their class.
 bool standaloneNoun(std::int64_t lcid) {
-    return lcid == 1283 || lcid == 1285 || lcid == 1287 || (lcid >= 1288 && lcid <= 1294) || lcid == 1306 ||
-           lcid == 1314;
+    return kanakanji::DicdataStore::wordTypes()[static_cast<std::size_t>(lcid)] == 1;
 }
 
 }  // namespace
@@ -121,10 +122,32 @@ std::size_t priceModelWords(std::vector<DicdataElement>& words, const std::vecto
         // A word priced far from what its probability is worth in its class
         // comes within modelOutlierMargin of that: 日本 read ニホン (the analysed
         // newspapers read it ニッポン) rises, ナノ falls.
-        if (const auto c = worth.find(w.lcid); c != worth.end())
-            if (const auto b = c->second.find(bin(p[i])); b != c->second.end())
-                w.baseValue = std::min(std::clamp(w.baseValue, b->second - modelOutlierMargin, b->second + modelOutlierMargin), 0.0f);
+        if (const auto c = worth.find(w.lcid); c != worth.end()) {
+            // The nearest bin of the class within modelBinReach bins.
+            const int own = bin(p[i]);
+            std::optional<float> median;
+            for (int d = 0; d <= modelBinReach && !median; ++d)
+                for (const int b : {own + d, own - d})
+                    if (const auto it = c->second.find(b); it != c->second.end() && !median) median = it->second;
+            if (median)
+                w.baseValue = std::min(std::clamp(w.baseValue, *median - modelOutlierMargin, *median + modelOutlierMargin), 0.0f);
+        }
         ++priced;
+    }
+    // The readings of one spelling and class: mecab-ipadic prices them by how
+    // the analysed newspapers read the word (日本 ニッポン 3490, ニホン 11395),
+    // the model by how people write them.
+    std::map<std::tuple<std::string, std::int64_t, std::int64_t>, std::pair<float, float>> spellings;  // best value, most p
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (std::isnan(p[i])) continue;
+        auto [it, inserted] = spellings.try_emplace({words[i].word, words[i].lcid, words[i].rcid}, words[i].baseValue, p[i]);
+        if (!inserted) it->second = {std::max(it->second.first, words[i].baseValue), std::max(it->second.second, p[i])};
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (std::isnan(p[i])) continue;
+        auto& w = words[i];
+        const auto& [best, most] = spellings.at({w.word, w.lcid, w.rcid});
+        w.baseValue = std::max(w.baseValue, std::min(best + modelWeight * (p[i] - most) * std::log(10.0f), 0.0f));
     }
     // Then the order of the spellings of each reading and class.
     struct Group {

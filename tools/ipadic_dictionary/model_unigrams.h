@@ -37,7 +37,9 @@ std::vector<float> wordProbabilities(const std::vector<kanakanji::DicdataElement
 // Words priced by that probability. First each comes within
 // modelOutlierMargin of what its probability is worth in its class (the
 // median value of the class's words of about that probability, over at least
-// modelClassWords of them). Then, among the spellings of one reading and class,
+// modelClassWords of them). Then the readings of one spelling and class come
+// within modelWeight * ln(their probability / the most probable's) of the
+// best of them. Then, among the spellings of one reading and class,
 // the most probable rises to modelLead above the best value, the others to
 // below that by modelWeight * ln(their probability / the best's); in this
 // step a word only rises. Gives the words priced.
@@ -45,13 +47,14 @@ inline constexpr float modelWeight = 0.7f;
 inline constexpr float modelLead = 0.1f;
 inline constexpr float modelOutlierMargin = 2.0f;
 inline constexpr std::size_t modelClassWords = 5;
+inline constexpr int modelBinReach = 4;  // bins of a quarter of a power of ten
 std::size_t priceModelWords(std::vector<kanakanji::DicdataElement>& words, const std::vector<bool>& conjugated,
                             const ModelUnigrams& unigrams, const WordCounts& counts = {});
 
 // A spelling that neither the model nor the counted text has seen stays
-// unseenStep behind every seen spelling of its reading and class, and of its
-// reading among the nouns that stand alone (易 behind 駅, 藍 behind 間): a rare
-// word does not win by being rare. `seen[i]` says word i was seen.
+// unseenStep behind every seen spelling of its reading and class, and, for a
+// content word, behind every seen content word of its reading (易 behind 駅,
+// 藍 behind 間): a rare word does not win by being rare. `seen[i]` says word i was seen.
 inline constexpr float unseenStep = 0.5f;
 std::size_t priceUnseenSpellings(std::vector<kanakanji::DicdataElement>& words, const std::vector<bool>& seen);
 
