@@ -718,7 +718,10 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
     summary.katakanaWords = addCountedKatakanaWords(words, counts);
     summary.modelNouns = addModelNouns(words, conjugated, unigrams);
     seenWords.resize(words.size(), true);
-    if (!unigrams.empty()) summary.unseenSpellings = priceUnseenSpellings(words, seenWords);
+    if (!unigrams.empty()) {
+        summary.unseenSpellings = priceUnseenSpellings(words, seenWords);
+        priceOneKanjiProperNouns(words);
+    }
     summary.katakanaParticles = priceKatakanaParticles(words);
     // Best words of a reading first.
     std::stable_sort(words.begin(), words.end(),

@@ -268,4 +268,17 @@ std::size_t addModelNouns(std::vector<DicdataElement>& words, const std::vector<
     return added.size();
 }
 
+std::size_t priceOneKanjiProperNouns(std::vector<DicdataElement>& words) {
+    constexpr std::int64_t firstProperNoun = 1288, lastProperNoun = 1294;
+    std::size_t priced = 0;
+    for (auto& w : words) {
+        if (w.lcid < firstProperNoun || w.lcid > lastProperNoun) continue;
+        const auto text = platform::text::scalars(w.word);
+        if (text.size() != 1 || !platform::text::isIdeographic(text[0])) continue;
+        w.baseValue -= oneKanjiProperNounPenalty;
+        ++priced;
+    }
+    return priced;
+}
+
 }  // namespace ipadic

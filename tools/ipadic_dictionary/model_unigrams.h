@@ -67,4 +67,11 @@ inline constexpr float modelMinimumLog10 = -5.4f;
 std::size_t addModelNouns(std::vector<kanakanji::DicdataElement>& words, const std::vector<bool>& conjugated,
                           const ModelUnigrams& unigrams);
 
+// A proper noun of one kanji (伊 and 加 for countries, 京 the family name) is
+// a piece of news compounds (日伊, 訪加): typed text seldom holds it alone, and
+// its short reading cuts common words apart (かわ as 加+羽, いい as 伊+伊). It
+// falls oneKanjiProperNounPenalty behind, after the model has priced it.
+inline constexpr float oneKanjiProperNounPenalty = 3.0f;
+std::size_t priceOneKanjiProperNouns(std::vector<kanakanji::DicdataElement>& words);
+
 }  // namespace ipadic
