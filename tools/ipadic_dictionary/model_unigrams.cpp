@@ -55,6 +55,7 @@ ModelUnigrams readArpaUnigrams(std::string_view arpa) {
         if (ec != std::errc{} || ptr != line.data() + tab || !std::isfinite(p) || p > 0) continue;
         auto word = line.substr(tab + 1);
         word = word.substr(0, word.find('\t'));
+        if (word == "<s>" || word == "</s>" || word == "<unk>") continue;
         const auto slash = word.find('/');
         if (slash == std::string_view::npos || slash == 0 || slash + 1 >= word.size()) continue;
         const std::string reading(word.substr(0, slash)), spelling(word.substr(slash + 1));

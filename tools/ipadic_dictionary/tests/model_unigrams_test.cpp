@@ -68,6 +68,35 @@ TEST(ModelUnigrams, TheModelsSpellingLeadsItsReadingAndNoneGetsCheaper) {
     EXPECT_FLOAT_EQ(words[4].baseValue, -3.0f);
 }
 
+TEST(ModelUnigrams, TheReadingsOfOneSpellingComeWithinTheModelsRatio) {
+    // mecab-ipadic reads 日本 ニッポン (3490) far more often than ニホン (11395); people write both.
+    const auto unigrams = ipadic::readArpaUnigrams("\\1-grams:\n-3.49\tにっぽん/日本\n-3.83\tにほん/日本\n-5.0\tにほん/二本\n");
+    std::vector<DicdataElement> words = {
+        DicdataElement("日本", "ニッポン", 1294, 1294, 0, -4.36f),
+        DicdataElement("日本", "ニホン", 1294, 1294, 0, -14.24f),
+        DicdataElement("二本", "ニホン", 1285, 1285, 0, -20.0f),  // another class: its own
+    };
+    ipadic::priceModelWords(words, {false, false, false}, unigrams);
+    const float ln10 = std::log(10.0f);
+    EXPECT_NEAR(words[1].baseValue, -4.36f + ipadic::modelWeight * (-0.34f) * ln10 + ipadic::modelLead, 1e-4);
+    EXPECT_NEAR(words[0].baseValue, -4.36f + ipadic::modelLead, 1e-4);
+    EXPECT_NEAR(words[2].baseValue, -20.0f + ipadic::modelLead, 1e-4);
+}
+
+TEST(ModelUnigrams, OneKanjiProperNounsFallBehind) {
+    std::vector<DicdataElement> words = {
+        DicdataElement("伊", "イ", 1294, 1294, 0, -6.0f),
+        DicdataElement("加", "カ", 1294, 1294, 0, -6.0f),
+        DicdataElement("伊達", "ダテ", 1290, 1290, 0, -6.0f),
+        DicdataElement("駅", "エキ", 1285, 1285, 0, -6.0f),
+        DicdataElement("ア", "ア", 1288, 1288, 0, -6.0f),
+    };
+    EXPECT_EQ(ipadic::priceOneKanjiProperNouns(words), 2u);
+    EXPECT_FLOAT_EQ(words[0].baseValue, -6.0f - ipadic::oneKanjiProperNounPenalty);
+    EXPECT_FLOAT_EQ(words[1].baseValue, -6.0f - ipadic::oneKanjiProperNounPenalty);
+    for (std::size_t i = 2; i < words.size(); ++i) EXPECT_FLOAT_EQ(words[i].baseValue, -6.0f);
+}
+
 TEST(ModelUnigrams, AnUnseenSpellingFallsBehindEverySeenSpellingOfItsReading) {
     std::vector<DicdataElement> words = {
         DicdataElement("藍", "アイダ", 1285, 1285, 0, -3.0f),  // unseen, standalone noun
@@ -76,7 +105,7 @@ TEST(ModelUnigrams, AnUnseenSpellingFallsBehindEverySeenSpellingOfItsReading) {
         DicdataElement("会田", "アイダ", 1290, 1290, 0, -9.0f),  // already behind
         DicdataElement("逢っ", "アッ", 600, 600, 0, -4.0f),      // unseen verb form
         DicdataElement("会っ", "アッ", 600, 600, 0, -6.0f),      // seen, same class
-        DicdataElement("アッ", "アッ", 2, 2, 0, -1.0f),          // unseen, other class: nothing to stay behind
+        DicdataElement("アッ", "アッ", 1300, 1300, 0, -1.0f),    // unseen suffix: nothing of its class to stay behind
     };
     const std::vector<bool> seen = {false, true, false, false, false, true, false};
     EXPECT_EQ(ipadic::priceUnseenSpellings(words, seen), 2u);
