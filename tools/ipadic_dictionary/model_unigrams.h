@@ -43,7 +43,7 @@ std::vector<float> wordProbabilities(const std::vector<kanakanji::DicdataElement
 // the most probable rises to modelLead above the best value, the others to
 // below that by modelWeight * ln(their probability / the best's); in this
 // step a word only rises. Gives the words priced.
-inline constexpr float modelWeight = 0.7f;
+inline constexpr float modelWeight = 1.0f;
 inline constexpr float modelLead = 0.1f;
 inline constexpr float modelOutlierMargin = 2.0f;
 inline constexpr std::size_t modelClassWords = 5;
