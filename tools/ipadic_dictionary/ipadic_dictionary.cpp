@@ -648,7 +648,24 @@ std::size_t preferSkkFirstCandidates(std::vector<DicdataElement>& words, const S
         for (const auto i : found->second)
             if (words[i].lcid == used.lcid && words[i].rcid == used.rcid) raises[i] = std::max(raises[i], raise);
     }
+    // A raise carries to the nouns written on the raised word (日本人, 日本語
+    // with 日本), so they keep their lead over it with a suffix after it.
+    std::unordered_map<std::string, std::vector<std::pair<std::string, float>>> raisedBySpelling;  // word -> ruby, raise
+    for (const auto& [i, raise] : raises) raisedBySpelling[words[i].word].emplace_back(words[i].ruby, raise);
+    std::unordered_map<std::size_t, float> carried;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto& w = words[i];
+        if (raises.contains(i) || kanakanji::DicdataStore::wordTypes()[static_cast<std::size_t>(w.lcid)] != 1) continue;
+        const auto count = platform::text::characterCount(w.word);
+        for (std::size_t k = 1; k < count; ++k) {
+            const auto found = raisedBySpelling.find(platform::text::prefix(w.word, k));
+            if (found == raisedBySpelling.end()) continue;
+            for (const auto& [ruby, raise] : found->second)
+                if (w.ruby.size() > ruby.size() && w.ruby.starts_with(ruby)) carried[i] = std::max(carried[i], raise);
+        }
+    }
     for (const auto& [i, raise] : raises) words[i].baseValue = std::min(words[i].baseValue + raise, 0.0f);
+    for (const auto& [i, raise] : carried) words[i].baseValue = std::min(words[i].baseValue + raise, 0.0f);
     return raises.size();
 }
 
