@@ -16,5 +16,6 @@ endif()
 find_package(SQLite3 3.35 REQUIRED)
 pkg_check_modules(MARISA REQUIRED IMPORTED_TARGET marisa)
 include(RavoLlama)
+include(RavoKkcData)
 # Property lists (text replacements exported from the other platform).
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)

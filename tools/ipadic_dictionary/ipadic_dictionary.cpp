@@ -19,6 +19,7 @@
 #include "kanakanji/dictionary/dictionary_builder.h"
 #include "kanakanji/composing/character_utils.h"
 #include "kanakanji/conversion/kana_kanji_converter.h"
+#include "tools/ipadic_dictionary/model_unigrams.h"
 #include "tools/kanakanji_convert/request_options.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -585,7 +586,8 @@ SkkFirsts readSkkFirstCandidates(std::string_view skkdic) {
 }
 
 std::size_t preferSkkFirstCandidates(std::vector<DicdataElement>& words, const SkkFirsts& firsts,
-                                     const CommonWords& common, const WordCounts& counts, const fs::path& folder) {
+                                     const CommonWords& common, const WordCounts& counts, const fs::path& folder,
+                                     const std::unordered_map<std::string, float>& modelUnigrams) {
     std::unordered_map<std::string, std::vector<std::size_t>> bySpelling;  // word + tab + reading
     for (std::size_t i = 0; i < words.size(); ++i) bySpelling[words[i].word + '\t' + words[i].ruby].push_back(i);
     std::unordered_map<std::string, bool> counted;
@@ -631,18 +633,39 @@ std::size_t preferSkkFirstCandidates(std::vector<DicdataElement>& words, const S
         // loanwords (ページ) keep their place.
         if (!writtenWithKanji(first->text) || writtenWithKatakana(first->text) || !writtenWithKanji(spelling)) continue;
         // A clause with a particle or an auxiliary is another reading of the kana.
+        // (Particles and auxiliaries: a suffix such as the counter of 二+本 is a piece of a noun.)
         const bool clause = std::any_of(first->data.begin(), first->data.end(), [](const DicdataElement& e) {
-            return kanakanji::DicdataStore::wordTypes()[static_cast<std::size_t>(e.lcid)] == 2;
+            constexpr std::int64_t firstParticle = 147, lastAuxiliary = 554;
+            return e.lcid >= firstParticle && e.lcid <= lastAuxiliary;
         });
         if (clause) continue;
         const float raise = first->value - target->value + skkLead;
-        if (raise <= 0 || raise > skkMaximumRaise) continue;
+        const auto model = modelUnigrams.find(ruby + '\t' + spelling);
+        const bool modelCommon = model != modelUnigrams.end() && model->second >= skkModelCommonLog10;
+        if (raise <= 0 || raise > (modelCommon ? skkModelMaximumRaise : skkMaximumRaise)) continue;
         // The entry the conversion used.
         const auto& used = target->data.front();
         for (const auto i : found->second)
             if (words[i].lcid == used.lcid && words[i].rcid == used.rcid) raises[i] = std::max(raises[i], raise);
     }
+    // A raise carries to the nouns written on the raised word (日本人, 日本語
+    // with 日本), so they keep their lead over it with a suffix after it.
+    std::unordered_map<std::string, std::vector<std::pair<std::string, float>>> raisedBySpelling;  // word -> ruby, raise
+    for (const auto& [i, raise] : raises) raisedBySpelling[words[i].word].emplace_back(words[i].ruby, raise);
+    std::unordered_map<std::size_t, float> carried;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto& w = words[i];
+        if (raises.contains(i) || kanakanji::DicdataStore::wordTypes()[static_cast<std::size_t>(w.lcid)] != 1) continue;
+        const auto count = platform::text::characterCount(w.word);
+        for (std::size_t k = 1; k < count; ++k) {
+            const auto found = raisedBySpelling.find(platform::text::prefix(w.word, k));
+            if (found == raisedBySpelling.end()) continue;
+            for (const auto& [ruby, raise] : found->second)
+                if (w.ruby.size() > ruby.size() && w.ruby.starts_with(ruby)) carried[i] = std::max(carried[i], raise);
+        }
+    }
     for (const auto& [i, raise] : raises) words[i].baseValue = std::min(words[i].baseValue + raise, 0.0f);
+    for (const auto& [i, raise] : carried) words[i].baseValue = std::min(words[i].baseValue + raise, 0.0f);
     return raises.size();
 }
 
@@ -651,7 +674,7 @@ namespace {
 std::vector<DicdataElement> readWords(const fs::path& source, const Config& config, const Matrix& matrix,
                                       const WordCounts& counts, const KanjiRanks& ranks,
                                       const std::vector<Compound>& compounds, const CommonWords& common,
-                                      Summary& summary) {
+                                      const ModelUnigrams& unigrams, Summary& summary) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(source))
         if (entry.is_regular_file() && entry.path().extension() == ".csv") files.push_back(entry.path());
@@ -696,11 +719,26 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
     priceAnalysisOnlySpellings(words);
     priceRareKanjiSpellings(words, ranks);
     summary.commonWords = raiseCommonWords(words, baseForms, common);
-    summary.countedWords = raiseCountedWords(words, counts);
+    // The model's prices take in the counted text; without a model the counts order the spellings.
+    summary.modelWords = priceModelWords(words, conjugated, unigrams, counts);
+    if (unigrams.empty()) summary.countedWords = raiseCountedWords(words, counts);
     summary.rareForms = priceRareClasses(words, conjugated, counts);
     summary.rareHomophones = priceRareConjugatedHomophones(words, baseForms, conjugated, counts);
+    // What the model or the counted text has seen; every word added below was.
+    std::vector<bool> seenWords(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto& w = words[i];
+        seenWords[i] = counts.contains(WordCount{w.word, w.ruby, w.lcid, w.rcid}) ||
+                  !std::isnan(modelProbability(unigrams, w, conjugated[i]));
+    }
     summary.compounds = addCompounds(words, compounds, config.costFactor);
     summary.katakanaWords = addCountedKatakanaWords(words, counts);
+    summary.modelNouns = addModelNouns(words, conjugated, unigrams);
+    seenWords.resize(words.size(), true);
+    if (!unigrams.empty()) {
+        summary.unseenSpellings = priceUnseenSpellings(words, seenWords);
+        priceOneKanjiProperNouns(words);
+    }
     summary.katakanaParticles = priceKatakanaParticles(words);
     // Best words of a reading first.
     std::stable_sort(words.begin(), words.end(),
@@ -844,7 +882,7 @@ std::size_t writePredictionTables(const std::vector<DicdataElement>& words,
 Summary generate(const fs::path& source, const fs::path& output, const std::optional<fs::path>& wordCounts,
                  const std::optional<fs::path>& kanjidic, const std::optional<fs::path>& compoundTable,
                  const std::optional<fs::path>& edict, const std::optional<fs::path>& skkdic,
-                 const std::optional<fs::path>& pairCounts, float startWeight) {
+                 const std::optional<fs::path>& pairCounts, float startWeight, const std::optional<fs::path>& model) {
     const Config config = readConfig(source);
     const Matrix matrix = readMatrix(source);
     Summary summary;
@@ -852,7 +890,8 @@ Summary generate(const fs::path& source, const fs::path& output, const std::opti
     const KanjiRanks ranks = kanjidic ? readKanjiRanks(decode(platform::readFile(*kanjidic), "EUC-JP")) : KanjiRanks{};
     const auto compounds = compoundTable ? readCompounds(platform::readFile(*compoundTable)) : std::vector<Compound>{};
     const CommonWords common = edict ? readEdictCommonWords(decode(platform::readFile(*edict), "EUC-JP")) : CommonWords{};
-    auto words = readWords(source, config, matrix, counts, ranks, compounds, common, summary);
+    const ModelUnigrams unigrams = model ? readArpaUnigrams(platform::MappedFile::open(*model).bytes()) : ModelUnigrams{};
+    auto words = readWords(source, config, matrix, counts, ranks, compounds, common, unigrams, summary);
 
     const fs::path staging = output.parent_path() / (output.filename().string() + ".tmp-" + std::to_string(::getpid()));
     fs::remove_all(staging);
@@ -882,7 +921,7 @@ Summary generate(const fs::path& source, const fs::path& output, const std::opti
                                                       '\0'));
         if (skkdic) {
             const auto firsts = readSkkFirstCandidates(decode(platform::readFile(*skkdic), "EUC-JP"));
-            summary.skkRaised = preferSkkFirstCandidates(words, firsts, common, counts, staging);
+            summary.skkRaised = preferSkkFirstCandidates(words, firsts, common, counts, staging, unigrams);
             if (summary.skkRaised > 0) {
                 std::stable_sort(words.begin(), words.end(), [](const DicdataElement& a, const DicdataElement& b) {
                     return a.baseValue > b.baseValue;

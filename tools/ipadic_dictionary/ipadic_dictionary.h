@@ -34,6 +34,9 @@ struct Summary {
     std::size_t skkRaised = 0;        // words raised to lead their reading typed alone
     std::size_t katakanaParticles = 0;  // one-character katakana spellings put behind their hiragana
     std::size_t katakanaWords = 0;      // counted katakana words the source lacks, added
+    std::size_t modelWords = 0;         // words the general-domain model priced
+    std::size_t modelNouns = 0;         // the model's nouns the source lacks, added
+    std::size_t unseenSpellings = 0;    // spellings neither the model nor the counted text has seen, put behind
 };
 
 // Word counts of analysed text: (surface, katakana reading, left id, right id) -> times.
@@ -152,9 +155,14 @@ SkkFirsts readSkkFirstCandidates(std::string_view skkdic);
 // and loanwords (ページ) are left alone. Gives the words raised.
 inline constexpr float skkLead = 0.3f;
 inline constexpr float skkMaximumRaise = 3.0f;
+// A word the general-domain model writes at least skkModelCommonLog10 often
+// (model_unigrams.h; 日本 for にほん) may rise by up to skkModelMaximumRaise.
+inline constexpr float skkModelCommonLog10 = -4.5f;
+inline constexpr float skkModelMaximumRaise = 6.0f;
 std::size_t preferSkkFirstCandidates(std::vector<kanakanji::DicdataElement>& words, const SkkFirsts& firsts,
                                      const CommonWords& common, const WordCounts& counts,
-                                     const std::filesystem::path& folder);
+                                     const std::filesystem::path& folder,
+                                     const std::unordered_map<std::string, float>& modelUnigrams = {});
 
 // Class pairs of the counted text: (right id of the earlier word, left id of
 // the later word) -> times; 0 stands for either end of a line. Lines of
@@ -182,7 +190,7 @@ void priceCompositionStarts(CostMatrix& costs, const PairCounts& pairs, float st
 inline constexpr float measuredStartWeight = 0.5f;
 
 // `wordCounts` is a table for readWordCounts, `compounds` one for readCompounds;
-// `kanjidic` and `edict` the EUC-JP files.
+// `kanjidic` and `edict` the EUC-JP files; `model` an ARPA word model (model_unigrams.h).
 Summary generate(const std::filesystem::path& source, const std::filesystem::path& output,
                  const std::optional<std::filesystem::path>& wordCounts = std::nullopt,
                  const std::optional<std::filesystem::path>& kanjidic = std::nullopt,
@@ -190,6 +198,7 @@ Summary generate(const std::filesystem::path& source, const std::filesystem::pat
                  const std::optional<std::filesystem::path>& edict = std::nullopt,
                  const std::optional<std::filesystem::path>& skkdic = std::nullopt,
                  const std::optional<std::filesystem::path>& pairCounts = std::nullopt,
-                 float startWeight = measuredStartWeight);
+                 float startWeight = measuredStartWeight,
+                 const std::optional<std::filesystem::path>& model = std::nullopt);
 
 }  // namespace ipadic

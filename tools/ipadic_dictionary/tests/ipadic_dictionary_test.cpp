@@ -324,7 +324,8 @@ TEST_F(IpadicSample, SkkdicsFirstSpellingLeadsItsReadingTypedAlone) {
     platform::atomicWrite(root / "src/Noun.csv",
                           eucJP("異常,1285,1285,4000,名詞,一般,*,*,*,*,異常,イジョウ,イジョー\n"
                                 "以上,1285,1285,6000,名詞,一般,*,*,*,*,以上,イジョウ,イジョー\n"
-                                "胃,1285,1285,5000,名詞,一般,*,*,*,*,胃,イ,イ\n"));
+                                "胃,1285,1285,5000,名詞,一般,*,*,*,*,胃,イ,イ\n"
+                                "以上値,1285,1285,9000,名詞,一般,*,*,*,*,以上値,イジョウチ,イジョーチ\n"));
     platform::atomicWrite(root / "skk", eucJP(";; okuri-nasi entries.\nいじょう /以上/異常/\n"));
     platform::atomicWrite(root / "edict", eucJP("以上 [いじょう] /(n) not less than/(P)/\n異常 [いじょう] /(n) abnormal/(P)/\n"));
     const auto summary =
@@ -336,6 +337,16 @@ TEST_F(IpadicSample, SkkdicsFirstSpellingLeadsItsReadingTypedAlone) {
     const auto result = converter.requestCandidates(text, kanakanji_convert::requestOptions());
     ASSERT_FALSE(result.mainResults.empty());
     EXPECT_EQ(result.mainResults.front().text, "以上");
+    // The raise carries to the noun written on 以上 (edict's step lifted 以上 from -7.5 first).
+    const auto raised = lookup("イジョウ"), compound = lookup("イジョウチ");
+    const auto spelled = [](const std::vector<DicdataElement>& entries, const std::string& word) {
+        for (const auto& e : entries)
+            if (e.word == word) return e.baseValue;
+        return 1.0f;
+    };
+    ASSERT_LT(spelled(raised, "以上"), 0.5f);
+    ASSERT_LT(spelled(compound, "以上値"), 0.5f);
+    EXPECT_NEAR(spelled(compound, "以上値") + 9000.0f / 800, spelled(raised, "以上") + 6000.0f / 800 - 1.0f, 1e-3);
 
     // When the counted text spells the reading otherwise, it stands.
     platform::atomicWrite(root / "counts", "異常\tイジョウ\t1285\t1285\t5\n");

@@ -1,0 +1,285 @@
+#include "tools/ipadic_dictionary/model_unigrams.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
+#include <unordered_set>
+
+#include "kanakanji/composing/character_utils.h"
+#include "kanakanji/dictionary/dicdata_store.h"
+#include "platform/text.h"
+#include "tools/ipadic_dictionary/ipadic_dictionary.h"
+
+namespace ipadic {
+using kanakanji::DicdataElement;
+
+namespace {
+
+bool isHiragana(char32_t c) { return c >= 0x3041 && c <= 0x3096; }
+bool isKatakana(char32_t c) { return (c >= 0x30A1 && c <= 0x30FA) || c == 0x30FC; }
+
+bool allHiragana(const std::string& text) {
+    const auto s = platform::text::scalars(text);
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char32_t c) { return isHiragana(c) || c == 0x30FC; });
+}
+
+std::string key(const std::string& ruby, const std::string& word) { return ruby + '\t' + word; }
+
+// Content words (nouns, verbs, adjectives, adverbs): their homophones compete whatever their class.
+bool standaloneNoun(std::int64_t lcid) {
+    return kanakanji::DicdataStore::wordTypes()[static_cast<std::size_t>(lcid)] == 1;
+}
+
+}  // namespace
+
+ModelUnigrams readArpaUnigrams(std::string_view arpa) {
+    ModelUnigrams unigrams;
+    const auto start = arpa.find("\\1-grams:");
+    if (start == std::string_view::npos) throw GenerationError("ARPA model: no 1-grams");
+    std::string_view rest = arpa.substr(start);
+    rest.remove_prefix(std::min(rest.size(), rest.find('\n') == std::string_view::npos ? rest.size() : rest.find('\n') + 1));
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+        if (line.front() == '\\') break;  // the next section
+        const auto tab = line.find('\t');
+        if (tab == std::string_view::npos) continue;
+        float p = 0;
+        const auto [ptr, ec] = std::from_chars(line.data(), line.data() + tab, p);
+        if (ec != std::errc{} || ptr != line.data() + tab || !std::isfinite(p) || p > 0) continue;
+        auto word = line.substr(tab + 1);
+        word = word.substr(0, word.find('\t'));
+        if (word == "<s>" || word == "</s>" || word == "<unk>") continue;
+        const auto slash = word.find('/');
+        if (slash == std::string_view::npos || slash == 0 || slash + 1 >= word.size()) continue;
+        const std::string reading(word.substr(0, slash)), spelling(word.substr(slash + 1));
+        if (!platform::text::isValidUTF8(reading) || !platform::text::isValidUTF8(spelling)) continue;
+        auto [it, inserted] = unigrams.try_emplace(key(kanakanji::toKatakana(reading), spelling), p);
+        if (!inserted) it->second = std::max(it->second, p);
+    }
+    return unigrams;
+}
+
+float modelProbability(const ModelUnigrams& unigrams, const DicdataElement& w, bool conjugated) {
+    if (const auto it = unigrams.find(key(w.ruby, w.word)); it != unigrams.end()) return it->second;
+    if (!conjugated) return std::numeric_limits<float>::quiet_NaN();
+    // The stem: the spelling without its trailing hiragana, the reading without their katakana.
+    const auto text = platform::text::scalars(w.word);
+    std::size_t stem = text.size();
+    while (stem > 0 && isHiragana(text[stem - 1])) --stem;
+    if (stem == 0 || stem == text.size()) return std::numeric_limits<float>::quiet_NaN();
+    std::string suffix, stemText;
+    for (std::size_t i = 0; i < text.size(); ++i) (i < stem ? stemText : suffix) += platform::text::fromScalar(text[i]);
+    const auto ending = kanakanji::toKatakana(suffix);
+    if (w.ruby.size() <= ending.size() || !w.ruby.ends_with(ending)) return std::numeric_limits<float>::quiet_NaN();
+    const auto it = unigrams.find(key(w.ruby.substr(0, w.ruby.size() - ending.size()), stemText));
+    return it == unigrams.end() ? std::numeric_limits<float>::quiet_NaN() : it->second;
+}
+
+std::vector<float> wordProbabilities(const std::vector<DicdataElement>& words, const std::vector<bool>& conjugated,
+                                     const ModelUnigrams& unigrams, const WordCounts& counts) {
+    double total = 0;
+    for (const auto& [w, n] : counts) total += static_cast<double>(n);
+    std::vector<float> p(words.size(), std::numeric_limits<float>::quiet_NaN());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto& w = words[i];
+        const float model = modelProbability(unigrams, w, i < conjugated.size() && conjugated[i]);
+        double mixed = std::isnan(model) ? 0.0 : (1 - countedShare) * std::pow(10.0, static_cast<double>(model));
+        if (total > 0)
+            if (const auto it = counts.find(WordCount{w.word, w.ruby, w.lcid, w.rcid}); it != counts.end())
+                mixed += countedShare * static_cast<double>(it->second) / total;
+        if (mixed > 0) p[i] = static_cast<float>(std::log10(mixed));
+    }
+    return p;
+}
+
+std::size_t priceModelWords(std::vector<DicdataElement>& words, const std::vector<bool>& conjugated,
+                            const ModelUnigrams& unigrams, const WordCounts& counts) {
+    if (unigrams.empty()) return 0;
+    const auto p = wordProbabilities(words, conjugated, unigrams, counts);
+    // What a probability is worth in each class: the median value of the
+    // class's words of about that probability, where enough of them give one.
+    auto bin = [](float q) { return static_cast<int>(std::floor(q * 4)); };
+    std::map<std::int64_t, std::map<int, std::vector<float>>> byClass;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        if (!std::isnan(p[i])) byClass[words[i].lcid][bin(p[i])].push_back(words[i].baseValue);
+    std::map<std::int64_t, std::map<int, float>> worth;
+    for (auto& [cls, bins] : byClass)
+        for (auto& [b, values] : bins) {
+            if (values.size() < modelClassWords) continue;
+            std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+            worth[cls][b] = values[values.size() / 2];
+        }
+    std::size_t priced = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (std::isnan(p[i])) continue;
+        auto& w = words[i];
+        // A word priced far from what its probability is worth in its class
+        // comes within modelOutlierMargin of that: 日本 read ニホン (the analysed
+        // newspapers read it ニッポン) rises, ナノ falls.
+        if (const auto c = worth.find(w.lcid); c != worth.end()) {
+            // The nearest bin of the class within modelBinReach bins.
+            const int own = bin(p[i]);
+            std::optional<float> median;
+            for (int d = 0; d <= modelBinReach && !median; ++d)
+                for (const int b : {own + d, own - d})
+                    if (const auto it = c->second.find(b); it != c->second.end() && !median) median = it->second;
+            if (median)
+                w.baseValue = std::min(std::clamp(w.baseValue, *median - modelOutlierMargin, *median + modelOutlierMargin), 0.0f);
+        }
+        ++priced;
+    }
+    // The readings of one spelling and class: mecab-ipadic prices them by how
+    // the analysed newspapers read the word (日本 ニッポン 3490, ニホン 11395),
+    // the model by how people write them.
+    std::map<std::tuple<std::string, std::int64_t, std::int64_t>, std::pair<float, float>> spellings;  // best value, most p
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (std::isnan(p[i])) continue;
+        auto [it, inserted] = spellings.try_emplace({words[i].word, words[i].lcid, words[i].rcid}, words[i].baseValue, p[i]);
+        if (!inserted) it->second = {std::max(it->second.first, words[i].baseValue), std::max(it->second.second, p[i])};
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (std::isnan(p[i])) continue;
+        auto& w = words[i];
+        const auto& [best, most] = spellings.at({w.word, w.lcid, w.rcid});
+        w.baseValue = std::max(w.baseValue, std::min(best + modelWeight * (p[i] - most) * std::log(10.0f), 0.0f));
+    }
+    // Then the order of the spellings of each reading and class.
+    struct Group {
+        float best = -std::numeric_limits<float>::infinity();
+        float most = -std::numeric_limits<float>::infinity();
+    };
+    std::map<std::tuple<std::string, std::int64_t, std::int64_t>, Group> groups;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto& w = words[i];
+        auto& g = groups[{w.ruby, w.lcid, w.rcid}];
+        g.best = std::max(g.best, w.baseValue);
+        if (!std::isnan(p[i])) g.most = std::max(g.most, p[i]);
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (std::isnan(p[i])) continue;
+        auto& w = words[i];
+        const auto& g = groups[{w.ruby, w.lcid, w.rcid}];
+        const float share = (p[i] - g.most) * std::log(10.0f);
+        w.baseValue = std::max(w.baseValue, std::min(g.best + modelLead + modelWeight * share, 0.0f));
+    }
+    return priced;
+}
+
+std::size_t priceUnseenSpellings(std::vector<DicdataElement>& words, const std::vector<bool>& seen) {
+    // The worst seen value of each reading and class, and of each reading among standalone nouns.
+    std::map<std::tuple<std::string, std::int64_t, std::int64_t>, float> byClass;
+    std::unordered_map<std::string, float> byNounReading;
+    auto lower = [](auto& table, const auto& k, float v) {
+        auto [it, inserted] = table.try_emplace(k, v);
+        if (!inserted) it->second = std::min(it->second, v);
+    };
+    for (std::size_t i = 0; i < words.size() && i < seen.size(); ++i) {
+        if (!seen[i]) continue;
+        const auto& w = words[i];
+        lower(byClass, std::tuple{w.ruby, w.lcid, w.rcid}, w.baseValue);
+        if (standaloneNoun(w.lcid)) lower(byNounReading, w.ruby, w.baseValue);
+    }
+    std::size_t priced = 0;
+    for (std::size_t i = 0; i < words.size() && i < seen.size(); ++i) {
+        auto& w = words[i];
+        // Kana as typed is never a rare spelling.
+        if (seen[i] || allHiragana(w.word)) continue;
+        float limit = std::numeric_limits<float>::infinity();
+        if (const auto it = byClass.find({w.ruby, w.lcid, w.rcid}); it != byClass.end()) limit = it->second;
+        if (standaloneNoun(w.lcid))
+            if (const auto it = byNounReading.find(w.ruby); it != byNounReading.end()) limit = std::min(limit, it->second);
+        if (!std::isfinite(limit) || w.baseValue <= limit - unseenStep) continue;
+        w.baseValue = limit - unseenStep;
+        ++priced;
+    }
+    return priced;
+}
+
+std::size_t addModelNouns(std::vector<DicdataElement>& words, const std::vector<bool>& conjugated,
+                          const ModelUnigrams& unigrams) {
+    constexpr std::int64_t commonNoun = 1285;
+    std::unordered_set<std::string> spelled, stems;
+    std::map<int, std::vector<float>> valuesByBin;  // probability bin -> values of common nouns the model has
+    auto bin = [](float p) { return static_cast<int>(std::floor(p * 4)); };
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto& w = words[i];
+        spelled.insert(key(w.ruby, w.word));
+        if (i < conjugated.size() && conjugated[i]) {
+            const auto text = platform::text::scalars(w.word);
+            std::size_t stem = text.size();
+            while (stem > 0 && isHiragana(text[stem - 1])) --stem;
+            stems.insert(platform::text::prefix(w.word, stem));
+        }
+        if (w.lcid == commonNoun && w.rcid == commonNoun)
+            if (const auto it = unigrams.find(key(w.ruby, w.word)); it != unigrams.end())
+                valuesByBin[bin(it->second)].push_back(w.baseValue);
+    }
+    std::map<int, float> median;
+    for (auto& [b, values] : valuesByBin) {
+        if (values.size() < 5) continue;
+        std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+        median[b] = values[values.size() / 2];
+    }
+    if (median.empty()) return 0;
+    // The value of each reading's words by the model's probability, to keep an
+    // added noun behind every spelling of its reading the model gives more.
+    std::unordered_map<std::string, std::vector<std::pair<float, float>>> readingWords;  // ruby -> (p, value)
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const float q = modelProbability(unigrams, words[i], i < conjugated.size() && conjugated[i]);
+        if (!std::isnan(q)) readingWords[words[i].ruby].emplace_back(q, words[i].baseValue);
+    }
+    std::vector<std::pair<std::string, float>> added;
+    for (const auto& [k, p] : unigrams) {
+        if (p < modelMinimumLog10 || spelled.contains(k)) continue;
+        const auto tab = k.find('\t');
+        const std::string ruby = k.substr(0, tab), word = k.substr(tab + 1);
+        const auto text = platform::text::scalars(word);
+        const auto reading = platform::text::scalars(ruby);
+        if (text.size() < 2 || reading.size() < 2 || stems.contains(word)) continue;
+        const bool kanji = std::any_of(text.begin(), text.end(), platform::text::isIdeographic);
+        if (!std::all_of(text.begin(), text.end(), [](char32_t c) {
+                return platform::text::isIdeographic(c) || isKatakana(c) || c == U'々';
+            }))
+            continue;
+        if (!std::all_of(reading.begin(), reading.end(), isKatakana)) continue;
+        // A katakana spelling is its reading; a kanji spelling has kanji.
+        if (!kanji && word != ruby) continue;
+        // The nearest bin with enough nouns.
+        auto it = median.lower_bound(bin(p));
+        if (it == median.end()) it = std::prev(it);
+        float value = it->second;
+        if (const auto r = readingWords.find(ruby); r != readingWords.end())
+            for (const auto& [q, v] : r->second)
+                if (q >= p) value = std::min(value, v - unseenStep);
+        added.emplace_back(k, value);
+    }
+    std::sort(added.begin(), added.end());
+    for (const auto& [k, value] : added) {
+        const auto tab = k.find('\t');
+        words.emplace_back(k.substr(tab + 1), k.substr(0, tab), commonNoun, commonNoun,
+                           kanakanji::mid(kanakanji::MIDData::一般), std::min(value, 0.0f));
+    }
+    return added.size();
+}
+
+std::size_t priceOneKanjiProperNouns(std::vector<DicdataElement>& words) {
+    constexpr std::int64_t firstProperNoun = 1288, lastProperNoun = 1294;
+    std::size_t priced = 0;
+    for (auto& w : words) {
+        if (w.lcid < firstProperNoun || w.lcid > lastProperNoun) continue;
+        const auto text = platform::text::scalars(w.word);
+        if (text.size() != 1 || !platform::text::isIdeographic(text[0])) continue;
+        w.baseValue -= oneKanjiProperNounPenalty;
+        ++priced;
+    }
+    return priced;
+}
+
+}  // namespace ipadic

@@ -1,0 +1,160 @@
+#include "tools/ipadic_dictionary/model_unigrams.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/testing/mutation.h"
+#include "tools/ipadic_dictionary/ipadic_dictionary.h"
+
+using kanakanji::DicdataElement;
+
+namespace {
+
+// A small model as libkkc-data writes it: reading/spelling words, verbs as stem and ending.
+constexpr std::string_view sampleArpa =
+    "\n\\data\\\nngram 1=9\nngram 2=1\n\n\\1-grams:\n"
+    "-2.1\t</s>\n-99\t<s>\t-0.2\n"
+    "-3.0\tえき/駅\t-0.8\n"
+    "-5.1\tえき/易\t-0.2\n"
+    "-4.2\tか/買\t-0.9\n"
+    "-4.5\tか/飼\t-0.7\n"
+    "-4.0\tやさい/野菜\t-0.3\n"
+    "-4.4\tくだもの/果物\t-0.3\n"
+    "-5.0\tとうめん/当面\n"
+    "-6.0\tあいまい/曖昧\n"
+    "-3.9\tnot a pair\n"
+    "x\tいぬ/犬\n"
+    "\n\\2-grams:\n-1.0\tえき/駅 か/買\n\\end\\\n";
+
+}  // namespace
+
+TEST(ModelUnigrams, ReadsTheFirstSectionsPairsInKatakanaAndSkipsTheRest) {
+    const auto unigrams = ipadic::readArpaUnigrams(sampleArpa);
+    EXPECT_EQ(unigrams.size(), 8u);
+    EXPECT_FLOAT_EQ(unigrams.at("エキ\t駅"), -3.0f);
+    EXPECT_FLOAT_EQ(unigrams.at("カ\t買"), -4.2f);
+    EXPECT_FALSE(unigrams.contains("イヌ\t犬"));  // a damaged probability
+    EXPECT_THROW(ipadic::readArpaUnigrams("no sections"), ipadic::GenerationError);
+}
+
+TEST(ModelUnigrams, ConjugatedFormsAreFoundThroughTheirStems) {
+    const auto unigrams = ipadic::readArpaUnigrams(sampleArpa);
+    const DicdataElement kau("買う", "カウ", 700, 700, 0, -5.0f), kawa("買わ", "カワ", 701, 701, 0, -5.0f);
+    EXPECT_FLOAT_EQ(ipadic::modelProbability(unigrams, kau, true), -4.2f);
+    EXPECT_FLOAT_EQ(ipadic::modelProbability(unigrams, kawa, true), -4.2f);
+    // Only conjugated forms go through a stem; a reading that does not end as the spelling finds nothing.
+    EXPECT_TRUE(std::isnan(ipadic::modelProbability(unigrams, kau, false)));
+    EXPECT_TRUE(std::isnan(ipadic::modelProbability(unigrams, DicdataElement("買う", "カエ", 700, 700, 0, -5.0f), true)));
+    EXPECT_FLOAT_EQ(ipadic::modelProbability(unigrams, DicdataElement("駅", "エキ", 1285, 1285, 0, -5.0f), false), -3.0f);
+}
+
+TEST(ModelUnigrams, TheModelsSpellingLeadsItsReadingAndNoneGetsCheaper) {
+    const auto unigrams = ipadic::readArpaUnigrams(sampleArpa);
+    std::vector<DicdataElement> words = {
+        DicdataElement("易", "エキ", 1285, 1285, 0, -4.0f),
+        DicdataElement("駅", "エキ", 1285, 1285, 0, -6.0f),
+        DicdataElement("飼う", "カウ", 700, 700, 0, -5.0f),
+        DicdataElement("買う", "カウ", 700, 700, 0, -5.5f),
+        DicdataElement("カウ", "カウ", 1285, 1285, 0, -3.0f),  // not in the model: unchanged here
+    };
+    const std::vector<bool> conjugated = {false, false, true, true, false};
+    EXPECT_EQ(ipadic::priceModelWords(words, conjugated, unigrams), 4u);
+    const float lead = ipadic::modelLead, w = ipadic::modelWeight, ln10 = std::log(10.0f);
+    EXPECT_FLOAT_EQ(words[1].baseValue, -4.0f + lead);                          // 駅 above 易
+    EXPECT_FLOAT_EQ(words[0].baseValue, std::max(-4.0f, -4.0f + lead + w * (-2.1f) * ln10));
+    EXPECT_FLOAT_EQ(words[3].baseValue, -5.0f + lead);                          // 買う above 飼う
+    EXPECT_FLOAT_EQ(words[2].baseValue, -5.0f);
+    EXPECT_FLOAT_EQ(words[4].baseValue, -3.0f);
+}
+
+TEST(ModelUnigrams, TheReadingsOfOneSpellingComeWithinTheModelsRatio) {
+    // mecab-ipadic reads 日本 ニッポン (3490) far more often than ニホン (11395); people write both.
+    const auto unigrams = ipadic::readArpaUnigrams("\\1-grams:\n-3.49\tにっぽん/日本\n-3.83\tにほん/日本\n-5.0\tにほん/二本\n");
+    std::vector<DicdataElement> words = {
+        DicdataElement("日本", "ニッポン", 1294, 1294, 0, -4.36f),
+        DicdataElement("日本", "ニホン", 1294, 1294, 0, -14.24f),
+        DicdataElement("二本", "ニホン", 1285, 1285, 0, -20.0f),  // another class: its own
+    };
+    ipadic::priceModelWords(words, {false, false, false}, unigrams);
+    const float ln10 = std::log(10.0f);
+    EXPECT_NEAR(words[1].baseValue, -4.36f + ipadic::modelWeight * (-0.34f) * ln10 + ipadic::modelLead, 1e-4);
+    EXPECT_NEAR(words[0].baseValue, -4.36f + ipadic::modelLead, 1e-4);
+    EXPECT_NEAR(words[2].baseValue, -20.0f + ipadic::modelLead, 1e-4);
+}
+
+TEST(ModelUnigrams, OneKanjiProperNounsFallBehind) {
+    std::vector<DicdataElement> words = {
+        DicdataElement("伊", "イ", 1294, 1294, 0, -6.0f),
+        DicdataElement("加", "カ", 1294, 1294, 0, -6.0f),
+        DicdataElement("伊達", "ダテ", 1290, 1290, 0, -6.0f),
+        DicdataElement("駅", "エキ", 1285, 1285, 0, -6.0f),
+        DicdataElement("ア", "ア", 1288, 1288, 0, -6.0f),
+    };
+    EXPECT_EQ(ipadic::priceOneKanjiProperNouns(words), 2u);
+    EXPECT_FLOAT_EQ(words[0].baseValue, -6.0f - ipadic::oneKanjiProperNounPenalty);
+    EXPECT_FLOAT_EQ(words[1].baseValue, -6.0f - ipadic::oneKanjiProperNounPenalty);
+    for (std::size_t i = 2; i < words.size(); ++i) EXPECT_FLOAT_EQ(words[i].baseValue, -6.0f);
+}
+
+TEST(ModelUnigrams, AnUnseenSpellingFallsBehindEverySeenSpellingOfItsReading) {
+    std::vector<DicdataElement> words = {
+        DicdataElement("藍", "アイダ", 1285, 1285, 0, -3.0f),  // unseen, standalone noun
+        DicdataElement("間", "アイダ", 1314, 1314, 0, -5.0f),  // seen, another standalone noun class
+        DicdataElement("あいだ", "アイダ", 1285, 1285, 0, -2.0f),  // kana as typed: left alone
+        DicdataElement("会田", "アイダ", 1290, 1290, 0, -9.0f),  // already behind
+        DicdataElement("逢っ", "アッ", 600, 600, 0, -4.0f),      // unseen verb form
+        DicdataElement("会っ", "アッ", 600, 600, 0, -6.0f),      // seen, same class
+        DicdataElement("アッ", "アッ", 1300, 1300, 0, -1.0f),    // unseen suffix: nothing of its class to stay behind
+    };
+    const std::vector<bool> seen = {false, true, false, false, false, true, false};
+    EXPECT_EQ(ipadic::priceUnseenSpellings(words, seen), 2u);
+    EXPECT_FLOAT_EQ(words[0].baseValue, -5.0f - ipadic::unseenStep);
+    EXPECT_FLOAT_EQ(words[1].baseValue, -5.0f);
+    EXPECT_FLOAT_EQ(words[2].baseValue, -2.0f);
+    EXPECT_FLOAT_EQ(words[3].baseValue, -9.0f);
+    EXPECT_FLOAT_EQ(words[4].baseValue, -6.0f - ipadic::unseenStep);
+    EXPECT_FLOAT_EQ(words[6].baseValue, -1.0f);
+}
+
+TEST(ModelUnigrams, TheModelsNounsTheDictionaryLacksJoinAsCommonNouns) {
+    // Five common nouns of the dictionary near 10^-4 price the nouns added there.
+    std::string arpa(sampleArpa);
+    std::string extra = "-4.0\tとりあつか/取扱\n-4.0\tあいす/アイス\n-4.0\tあいす/愛す\n";
+    std::vector<DicdataElement> words = {DicdataElement("取扱う", "トリアツカウ", 700, 700, 0, -5.0f)};
+    std::vector<bool> conjugated = {true};
+    for (int i = 0; i < 5; ++i) {
+        const std::string spelling = "県" + std::to_string(i);
+        extra += "-3.9\tけん/" + spelling + "\n";
+        words.emplace_back(spelling, "ケン", 1285, 1285, 0, -6.0f - static_cast<float>(i));
+        conjugated.push_back(false);
+    }
+    words.emplace_back("当面", "トウメン", 1314, 1314, 0, -7.0f);  // spelled: another class does not add it
+    conjugated.push_back(false);
+    arpa.insert(arpa.find("-3.0\t"), extra);
+    const auto unigrams = ipadic::readArpaUnigrams(arpa);
+    const auto before = words.size();
+    EXPECT_EQ(ipadic::addModelNouns(words, conjugated, unigrams), 3u);
+    std::vector<std::string> added;
+    for (std::size_t i = before; i < words.size(); ++i) {
+        added.push_back(words[i].word);
+        EXPECT_EQ(words[i].lcid, 1285);
+        EXPECT_FLOAT_EQ(words[i].baseValue, -8.0f);  // the median of the five
+    }
+    // 野菜 and 果物 (nearest priced bin), アイス read as written; not 曖昧 (too rare), 愛す (hiragana),
+    // 取扱 (a verb's stem), 駅 and 易 (one character), 当面 (spelled).
+    EXPECT_EQ(added, (std::vector<std::string>{"アイス", "果物", "野菜"}));
+}
+
+TEST(ModelUnigramsFuzz, DamagedModelsGiveOnlyWellFormedPairs) {
+    const std::string arpa(sampleArpa);
+    platform::testing::fuzz({arpa, arpa + arpa}, 300, 41, [&](const std::string& bytes, int) {
+        try {
+            for (const auto& [k, p] : ipadic::readArpaUnigrams(bytes)) {
+                ASSERT_NE(k.find('\t'), std::string::npos);
+                ASSERT_LE(p, 0.0f);
+            }
+        } catch (const ipadic::GenerationError&) {
+        }
+    });
+}
