@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
 
 #include "platform/files.h"
 #include "platform/json.h"
@@ -53,24 +55,61 @@ UserDefaults::Stamp UserDefaults::stamp() const {
                  static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec, true};
 }
 
-std::optional<nlohmann::json> UserDefaults::read() const {
+UserDefaults::Contents UserDefaults::read() const {
+    Contents contents;
     try {
-        if (auto text = readFileIfPresent(file_)) {
-            auto parsed = parseJSON(*text);
-            if (parsed.is_object()) return parsed;
-            appLog().error("Settings file is damaged and was ignored: %{public}s", file_.string());
+        auto text = readRegularFileIfPresent(file_, maximumFileBytes);
+        if (!text) return contents;
+        contents.bytes = std::move(*text);
+        auto parsed = parseJSON(contents.bytes);
+        if (parsed.is_object()) {
+            contents.state = Contents::State::read;
+            contents.values = std::move(parsed);
+            return contents;
         }
+        contents.problem = "no JSON object";
+    } catch (const NotRegularFileError&) {
+        contents.problem = "not a regular file";
+    } catch (const FileTooLargeError&) {
+        contents.problem = "too large";
     } catch (const FileError& e) {
-        appLog().error("Settings not read: %{public}s", e.what());
+        // Gone meanwhile, or a link to nothing: as good as missing.
+        std::error_code ignored;
+        if (!std::filesystem::exists(file_, ignored)) return contents;
+        contents.state = Contents::State::unreadable;
+        contents.problem = e.what();
+        return contents;
     }
-    return std::nullopt;
+    contents.state = Contents::State::damaged;
+    return contents;
+}
+
+void UserDefaults::report(const Contents& contents, bool locked) const {
+    if (contents.state == Contents::State::unreadable)
+        appLog().error("Settings not read: %{public}s", contents.problem);
+    if (contents.state != Contents::State::damaged) return;
+    appLog().error("Settings file is damaged (%{public}s), defaults used: %{public}s", contents.problem, file_.string());
+    std::optional<FileLock> lock;
+    if (!locked) {
+        lock.emplace(lockFile());
+        // Another process may have written a sound file since the look.
+        const Contents now = read();
+        if (now.state != Contents::State::damaged || now.bytes != contents.bytes) return;
+    }
+    try {
+        const auto aside = platform::setAside(file_, std::chrono::system_clock::now());
+        appLog().error("Damaged settings file set aside: %{public}s", aside.string());
+    } catch (const FileError& e) {
+        appLog().error("Damaged settings file not set aside: %{public}s", e.what());
+    }
 }
 
 void UserDefaults::reload() {
     const Stamp before = stamp();
-    nlohmann::json loaded = read().value_or(nlohmann::json::object());
+    Contents contents = read();
+    report(contents, false);
     std::lock_guard lock(mutex_);
-    values_ = std::move(loaded);
+    values_ = std::move(contents.values);
     seen_ = before;
 }
 
@@ -120,7 +159,12 @@ template <typename Change>
 void UserDefaults::change(Change&& apply) {
     std::lock_guard lock(mutex_);
     FileLock locked(lockFile());
-    nlohmann::json values = stamp() == seen_ ? values_ : read().value_or(values_);
+    nlohmann::json values = values_;
+    if (stamp() != seen_) {
+        Contents contents = read();
+        report(contents, true);
+        if (contents.state == Contents::State::read) values = std::move(contents.values);
+    }
     if (!apply(values)) {
         values_ = std::move(values);
         return;

@@ -17,7 +17,12 @@ namespace platform {
 
 class UserDefaults {
 public:
-    // The file is <folder>/<domain>.json; a missing or unreadable file starts empty.
+    // A larger settings file is damaged: no process writes one near it.
+    static constexpr std::size_t maximumFileBytes = 8 * 1024 * 1024;
+
+    // The file is <folder>/<domain>.json; a missing or unreadable file starts
+    // empty. A damaged one (no JSON object, too large, or no regular file at
+    // all) is set aside beside it and logged.
     UserDefaults(std::string domain, std::filesystem::path folder);
 
     const std::string& domain() const { return domain_; }
@@ -50,8 +55,19 @@ private:
         bool operator==(const Stamp&) const = default;
     };
     Stamp stamp() const;
-    // The stored values as the file has them; none when it is missing or damaged.
-    std::optional<nlohmann::json> read() const;
+    // One look at the file.
+    struct Contents {
+        enum class State { missing, unreadable, damaged, read };
+        State state = State::missing;
+        std::string bytes;  // damaged or read: what the file held
+        nlohmann::json values = nlohmann::json::object();  // read: the stored values
+        std::string problem;  // unreadable or damaged: why
+    };
+    Contents read() const;
+    // Logs what is unreadable or damaged and moves a damaged file aside, under
+    // the file's lock unless `locked` says the caller holds it; a file that
+    // changed since the look stays.
+    void report(const Contents& contents, bool locked) const;
     template <typename Change>
     void change(Change&& change);
 
