@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,29 +47,18 @@ UserDefaults::UserDefaults(std::string domain, std::filesystem::path folder)
     reload();
 }
 
-UserDefaults::Stamp UserDefaults::stamp() const {
-    struct stat status {};
-    if (::stat(file_.c_str(), &status) != 0) return {};
-    return Stamp{static_cast<std::uint64_t>(status.st_ino), static_cast<std::uint64_t>(status.st_size),
-                 static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec, true};
-}
-
-UserDefaults::Contents UserDefaults::read() const {
+UserDefaults::Contents UserDefaults::look() const {
     Contents contents;
     try {
         auto text = readRegularFileIfPresent(file_, maximumFileBytes);
         if (!text) return contents;
+        contents.state = Contents::State::read;
         contents.bytes = std::move(*text);
-        auto parsed = parseJSON(contents.bytes);
-        if (parsed.is_object()) {
-            contents.state = Contents::State::read;
-            contents.values = std::move(parsed);
-            return contents;
-        }
-        contents.problem = "no JSON object";
     } catch (const NotRegularFileError&) {
+        contents.state = Contents::State::damaged;
         contents.problem = "not a regular file";
     } catch (const FileTooLargeError&) {
+        contents.state = Contents::State::damaged;
         contents.problem = "too large";
     } catch (const FileError& e) {
         // Gone meanwhile, or a link to nothing: as good as missing.
@@ -78,47 +66,61 @@ UserDefaults::Contents UserDefaults::read() const {
         if (!std::filesystem::exists(file_, ignored)) return contents;
         contents.state = Contents::State::unreadable;
         contents.problem = e.what();
-        return contents;
     }
-    contents.state = Contents::State::damaged;
     return contents;
 }
 
-void UserDefaults::report(const Contents& contents, bool locked) const {
+std::optional<nlohmann::json> UserDefaults::decode(Contents& contents) {
+    if (contents.state != Contents::State::read) return std::nullopt;
+    auto parsed = parseJSON(contents.bytes);
+    if (parsed.is_object()) return parsed;
+    contents.state = Contents::State::damaged;
+    contents.problem = "no JSON object";
+    return std::nullopt;
+}
+
+bool UserDefaults::report(const Contents& contents, bool locked) const {
     if (contents.state == Contents::State::unreadable)
         appLog().error("Settings not read: %{public}s", contents.problem);
-    if (contents.state != Contents::State::damaged) return;
+    if (contents.state != Contents::State::damaged) return false;
     appLog().error("Settings file is damaged (%{public}s), defaults used: %{public}s", contents.problem, file_.string());
     std::optional<FileLock> lock;
     if (!locked) {
         lock.emplace(lockFile());
         // Another process may have written a sound file since the look.
-        const Contents now = read();
-        if (now.state != Contents::State::damaged || now.bytes != contents.bytes) return;
+        Contents now = look();
+        decode(now);
+        if (now.state != Contents::State::damaged || now.bytes != contents.bytes) return false;
     }
     try {
         const auto aside = platform::setAside(file_, std::chrono::system_clock::now());
         appLog().error("Damaged settings file set aside: %{public}s", aside.string());
+        return true;
     } catch (const FileError& e) {
         appLog().error("Damaged settings file not set aside: %{public}s", e.what());
+        return false;
     }
 }
 
-void UserDefaults::reload() {
-    const Stamp before = stamp();
-    Contents contents = read();
-    report(contents, false);
+void UserDefaults::take(Contents contents) {
+    const Contents::State state = contents.state;
+    auto values = decode(contents);
+    const bool setAside = report(contents, false);
     std::lock_guard lock(mutex_);
-    values_ = std::move(contents.values);
-    seen_ = before;
+    values_ = std::move(values).value_or(nlohmann::json::object());
+    if (setAside) see(Contents::State::missing, {});
+    else see(state, std::move(contents.bytes));
 }
+
+void UserDefaults::reload() { take(look()); }
 
 bool UserDefaults::reloadIfChanged() {
+    Contents contents = look();
     {
         std::lock_guard lock(mutex_);
-        if (stamp() == seen_) return false;
+        if (isSeen(contents)) return false;
     }
-    reload();
+    take(std::move(contents));
     return true;
 }
 
@@ -159,11 +161,14 @@ template <typename Change>
 void UserDefaults::change(Change&& apply) {
     std::lock_guard lock(mutex_);
     FileLock locked(lockFile());
+    Contents contents = look();
     nlohmann::json values = values_;
-    if (stamp() != seen_) {
-        Contents contents = read();
-        report(contents, true);
-        if (contents.state == Contents::State::read) values = std::move(contents.values);
+    if (!isSeen(contents)) {
+        const Contents::State state = contents.state;
+        auto decoded = decode(contents);
+        if (decoded) values = std::move(*decoded);
+        if (report(contents, true)) see(Contents::State::missing, {});
+        else see(state, std::move(contents.bytes));
     }
     if (!apply(values)) {
         values_ = std::move(values);
@@ -171,8 +176,9 @@ void UserDefaults::change(Change&& apply) {
     }
     values_ = values;
     // Compact: a value read back is written at its own size, never larger.
-    atomicWrite(file_, values.dump() + "\n");
-    seen_ = stamp();
+    std::string bytes = values.dump() + "\n";
+    atomicWrite(file_, bytes);
+    see(Contents::State::read, std::move(bytes));
 }
 
 void UserDefaults::set(const std::string& key, nlohmann::json value) {

@@ -17,6 +17,7 @@
 #include "app/settings_program.h"
 #include "platform/files.h"
 #include "platform/testing/mutation.h"
+#include "platform/testing/recycled_stamp.h"
 #include "platform/testing/temporary_folder.h"
 #include "platform/x11/testing/xvfb.h"
 
@@ -115,6 +116,38 @@ TEST(EngineLinkTest, RequestsAreTakenOnceAndThoseMadeBeforeTheEngineStartedAreDo
     status.linkChanged();
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(status.chineseError(), std::nullopt);
+}
+
+// The window asking and the engine publishing in turns within one tick of the
+// file system's clock, every replacement reusing the inode and time of the
+// one before: no request is lost and no status either.
+TEST(EngineLinkTest, TurnsThatLeaveTheFileLookingUnchangedLoseNothing) {
+    platform::testing::TemporaryFolder folder{"ravo-link"};
+    platform::atomicWrite(folder / "com.example.link.json", "{\"chineseError\":\"a\",\"retryChinese\":0}\n");
+    platform::UserDefaults windowFile("com.example.link", folder.path());
+    platform::UserDefaults engineFile("com.example.link", folder.path());
+    EngineLink window(windowFile), engine(engineFile);
+    platform::testing::RecycledStamp recycle(engineFile.file());
+    for (int i = 1; i <= 9; ++i) {
+        const std::string error = i % 2 ? "b" : "a";
+        window.requestChineseRetry();
+        recycle();
+        ASSERT_TRUE(recycle.looksKept());
+        if (i % 2) {
+            EXPECT_TRUE(engineFile.reloadIfChanged()) << i;  // the engine follows before a key
+            EXPECT_TRUE(engine.takeRequests().retryChinese) << i;
+            engine.publishChineseError(error);
+        } else {
+            engine.publishChineseError(error);  // without a look first
+            EXPECT_TRUE(engine.takeRequests().retryChinese) << i;
+        }
+        recycle();
+        EXPECT_TRUE(windowFile.reloadIfChanged()) << i;
+        EXPECT_EQ(window.chineseError(), error);
+    }
+    platform::UserDefaults reread("com.example.link", folder.path());
+    EXPECT_EQ(reread.integer(EngineLink::retryChineseKey), 9);
+    EXPECT_EQ(reread.string(EngineLink::chineseErrorKey), "b");
 }
 
 // The program over the files an engine uses: its changes are the engine's to
