@@ -10,8 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <thread>
 
 #include "app/settings_program.h"
@@ -148,6 +152,26 @@ TEST(EngineLinkTest, TurnsThatLeaveTheFileLookingUnchangedLoseNothing) {
     platform::UserDefaults reread("com.example.link", folder.path());
     EXPECT_EQ(reread.integer(EngineLink::retryChineseKey), 9);
     EXPECT_EQ(reread.string(EngineLink::chineseErrorKey), "b");
+}
+
+// Counters at the end of their range go on from the other end, and each
+// raise is still a request to the engine.
+TEST(EngineLinkTest, ACounterAtItsLargestStillTellsTheNextRequest) {
+    platform::testing::TemporaryFolder folder{"ravo-link"};
+    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+    const nlohmann::json file{{EngineLink::retryChineseKey, largest},
+                              {EngineLink::modelsKey, {{std::string(rawValue(ModelItem::rimeIce)), largest}}}};
+    platform::atomicWrite(folder / "com.example.link.json", file.dump());
+    platform::UserDefaults windowFile("com.example.link", folder.path());
+    platform::UserDefaults engineFile("com.example.link", folder.path());
+    EngineLink window(windowFile), engine(engineFile);
+    for (int round = 0; round < 3; ++round) {
+        window.requestChineseRetry();
+        window.requestModelReload(ModelItem::rimeIce);
+        ASSERT_TRUE(engineFile.reloadIfChanged());
+        EXPECT_EQ(engine.takeRequests(), (EngineLink::Requests{true, {ModelItem::rimeIce}})) << round;
+    }
+    EXPECT_EQ(engineFile.integer(EngineLink::retryChineseKey), std::numeric_limits<std::int64_t>::min() + 2);
 }
 
 // The program over the files an engine uses: its changes are the engine's to
