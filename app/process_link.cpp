@@ -6,6 +6,16 @@
 
 namespace ravo {
 
+namespace {
+
+// A counter past the largest value goes on from the smallest: still a change
+// to the side that follows it.
+std::int64_t raised(std::int64_t counter) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(counter) + 1);
+}
+
+}  // namespace
+
 EngineLink::EngineLink(platform::UserDefaults& file) : file_(file) {
     retriesSeen_ = counter(retryChineseKey);
     for (auto item : allCases<ModelItem>()) modelsSeen_[item] = modelCounter(item);
@@ -24,12 +34,12 @@ void EngineLink::raise(const std::string& key, std::optional<ModelItem> item) {
     try {
         file_.reloadIfChanged();
         if (!item) {
-            file_.set(key, counter(key) + 1);
+            file_.set(key, raised(counter(key)));
             return;
         }
         auto models = file_.value(modelsKey).value_or(nlohmann::json::object());
         if (!models.is_object()) models = nlohmann::json::object();
-        models[std::string(rawValue(*item))] = modelCounter(*item) + 1;
+        models[std::string(rawValue(*item))] = raised(modelCounter(*item));
         file_.set(modelsKey, models);
     } catch (const platform::FileError& e) {
         Log::app().error("Request to the engine not written: %{public}s", e.what());

@@ -75,6 +75,7 @@ void SettingsLauncher::showAddWord(std::optional<WordDraft> draft) {
 pid_t SettingsLauncher::process() {
     // An ended window's process is collected here, when the engine next asks.
     if (child_ > 0 && ::waitpid(child_, nullptr, WNOHANG) == child_) stop();
+    std::erase_if(ended_, [](pid_t ended) { return ::waitpid(ended, nullptr, WNOHANG) != 0; });
     return child_;
 }
 
@@ -82,6 +83,16 @@ void SettingsLauncher::stop() {
     if (socket_ >= 0) ::close(socket_);
     socket_ = -1;
     child_ = -1;
+    pending_.clear();
+}
+
+void SettingsLauncher::abandon() {
+    Log::app().error("The settings window took no request since the last one (%{public}zu bytes left); it is started again",
+                     pending_.size());
+    // Only SIGKILL ends a stopped process.
+    ::kill(child_, SIGKILL);
+    ended_.push_back(child_);
+    stop();
 }
 
 bool SettingsLauncher::start() {
@@ -125,19 +136,32 @@ bool SettingsLauncher::start() {
     return true;
 }
 
+bool SettingsLauncher::flush() {
+    while (!pending_.empty()) {
+        const ssize_t n = ::send(socket_, pending_.data(), pending_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n <= 0) return false;
+        pending_.erase(0, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 void SettingsLauncher::send(const SettingsRequest& request) {
     const std::string line = request.encoded() + "\n";
+    if (line.size() > SettingsRequest::longestLine) {
+        Log::app().error("A request of %{public}zu bytes is too long for the settings window; dropped", line.size());
+        return;
+    }
+    if (!pending_.empty() && process() > 0) {
+        if (!flush()) stop();  // closed meanwhile
+        else if (!pending_.empty()) abandon();
+    }
     // A window that closed meanwhile gets started again, once.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (process() < 0 && !start()) return;
-        std::size_t sent = 0;
-        while (sent < line.size()) {
-            const ssize_t n = ::send(socket_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            sent += static_cast<std::size_t>(n);
-        }
-        if (sent == line.size()) return;
+        pending_ = line;
+        if (flush()) return;
         stop();
     }
 }
@@ -149,7 +173,8 @@ SettingsRequestReader::SettingsRequestReader(int descriptor, platform::MainLoop&
     const int stop = stop_[0];
     thread_ = std::thread([descriptor, stop, &loop, perform = std::move(perform), ended = std::move(ended),
                            alive = alive_] {
-        constexpr std::size_t longest = 64 * 1024;  // a longer line is no request
+        // The line end is not kept.
+        constexpr std::size_t longest = SettingsRequest::longestLine - 1;
         std::string pending;
         bool skipping = false;
         char buffer[4096];

@@ -6,12 +6,14 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/main_loop.h"
 #include "settings/settings_window_controller.h"
@@ -19,6 +21,9 @@
 namespace ravo {
 
 struct SettingsRequest {
+    // A longer line, its end included, is no request: the reader passes over it.
+    static constexpr std::size_t longestLine = 64 * 1024;
+
     enum class Kind { show, addWord };
     Kind kind = Kind::show;
     std::optional<SettingsWindow::Pane> pane;  // show: none for the pane last shown
@@ -33,7 +38,10 @@ struct SettingsRequest {
 };
 
 // The engine's side: starts the window's process when it does not run and
-// sends it each request.
+// sends it each request without ever waiting for it. What the window does not
+// take at once waits until the next request; a window that has not taken even
+// that by then is stuck (stopped or hung): it is ended, what it did not take is
+// dropped, and a new window gets the request.
 class SettingsLauncher final : public SettingsOpener {
 public:
     // The switch that gives the window's process the socket's descriptor.
@@ -56,10 +64,16 @@ private:
     void send(const SettingsRequest& request);
     bool start();
     void stop();
+    // Gives the window what it takes of `pending_` now; false when the socket failed.
+    bool flush();
+    // Ends a stuck window's process; it is collected by a later `process()`.
+    void abandon();
 
     std::filesystem::path program_;
     int socket_ = -1;
     pid_t child_ = -1;
+    std::string pending_;  // the end of the last request, not yet taken
+    std::vector<pid_t> ended_;  // abandoned processes not yet collected
 };
 
 // The window's side: reads the requests from the descriptor (a socket or a

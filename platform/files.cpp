@@ -244,7 +244,8 @@ std::string readRegularFile(const fs::path& path, std::size_t maximumBytes) {
     struct stat info {};
     const int fd = openRegular(path, info);
     if (fd < 0) {
-        if (errno == EINVAL) throw FileError(path, "Not a regular file");
+        // ENXIO: a socket, or a device without its driver.
+        if (errno == EINVAL || errno == ENXIO) throw NotRegularFileError(path, "Not a regular file");
         throw FileError(path, "Cannot open file (" + errnoText() + ")");
     }
     if (static_cast<std::uint64_t>(info.st_size) > maximumBytes) {

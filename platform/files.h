@@ -60,10 +60,16 @@ public:
     using FileError::FileError;
 };
 
+// A pipe, a device, a socket or a folder where a regular file was expected.
+class NotRegularFileError : public FileError {
+public:
+    using FileError::FileError;
+};
+
 // The bytes of a regular file (a link to one is followed) of at most
 // `maximumBytes`, for files from outside. Opened without blocking and looked at
 // before a byte is read, so a pipe, a device or a folder fails at once
-// (FileError) and a file past the limit is never read (FileTooLargeError).
+// (NotRegularFileError) and a file past the limit is never read (FileTooLargeError).
 // Copied into memory, never mapped: the file may shrink or change meanwhile.
 std::string readRegularFile(const std::filesystem::path& path, std::size_t maximumBytes);
 // None when nothing is at the path.

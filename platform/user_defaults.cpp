@@ -1,10 +1,11 @@
 #include "platform/user_defaults.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
 
 #include "platform/files.h"
 #include "platform/json.h"
@@ -23,40 +24,80 @@ UserDefaults::UserDefaults(std::string domain, std::filesystem::path folder)
     reload();
 }
 
-UserDefaults::Stamp UserDefaults::stamp() const {
-    struct stat status {};
-    if (::stat(file_.c_str(), &status) != 0) return {};
-    return Stamp{static_cast<std::uint64_t>(status.st_ino), static_cast<std::uint64_t>(status.st_size),
-                 static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec, true};
+UserDefaults::Contents UserDefaults::look() const {
+    Contents contents;
+    try {
+        auto text = readRegularFileIfPresent(file_, maximumFileBytes);
+        if (!text) return contents;
+        contents.state = Contents::State::read;
+        contents.bytes = std::move(*text);
+    } catch (const NotRegularFileError&) {
+        contents.state = Contents::State::damaged;
+        contents.problem = "not a regular file";
+    } catch (const FileTooLargeError&) {
+        contents.state = Contents::State::damaged;
+        contents.problem = "too large";
+    } catch (const FileError& e) {
+        // Gone meanwhile, or a link to nothing: as good as missing.
+        std::error_code ignored;
+        if (!std::filesystem::exists(file_, ignored)) return contents;
+        contents.state = Contents::State::unreadable;
+        contents.problem = e.what();
+    }
+    return contents;
 }
 
-std::optional<nlohmann::json> UserDefaults::read() const {
-    try {
-        if (auto text = readFileIfPresent(file_)) {
-            auto parsed = parseJSON(*text);
-            if (parsed.is_object()) return parsed;
-            appLog().error("Settings file is damaged and was ignored: %{public}s", file_.string());
-        }
-    } catch (const FileError& e) {
-        appLog().error("Settings not read: %{public}s", e.what());
-    }
+std::optional<nlohmann::json> UserDefaults::decode(Contents& contents) {
+    if (contents.state != Contents::State::read) return std::nullopt;
+    auto parsed = parseJSON(contents.bytes);
+    if (parsed.is_object()) return parsed;
+    contents.state = Contents::State::damaged;
+    contents.problem = "no JSON object";
     return std::nullopt;
 }
 
-void UserDefaults::reload() {
-    const Stamp before = stamp();
-    nlohmann::json loaded = read().value_or(nlohmann::json::object());
-    std::lock_guard lock(mutex_);
-    values_ = std::move(loaded);
-    seen_ = before;
+bool UserDefaults::report(const Contents& contents, bool locked) const {
+    if (contents.state == Contents::State::unreadable)
+        appLog().error("Settings not read: %{public}s", contents.problem);
+    if (contents.state != Contents::State::damaged) return false;
+    appLog().error("Settings file is damaged (%{public}s), defaults used: %{public}s", contents.problem, file_.string());
+    std::optional<FileLock> lock;
+    if (!locked) {
+        lock.emplace(lockFile());
+        // Another process may have written a sound file since the look.
+        Contents now = look();
+        decode(now);
+        if (now.state != Contents::State::damaged || now.bytes != contents.bytes) return false;
+    }
+    try {
+        const auto aside = platform::setAside(file_, std::chrono::system_clock::now());
+        appLog().error("Damaged settings file set aside: %{public}s", aside.string());
+        return true;
+    } catch (const FileError& e) {
+        appLog().error("Damaged settings file not set aside: %{public}s", e.what());
+        return false;
+    }
 }
 
+void UserDefaults::take(Contents contents) {
+    const Contents::State state = contents.state;
+    auto values = decode(contents);
+    const bool setAside = report(contents, false);
+    std::lock_guard lock(mutex_);
+    values_ = std::move(values).value_or(nlohmann::json::object());
+    if (setAside) see(Contents::State::missing, {});
+    else see(state, std::move(contents.bytes));
+}
+
+void UserDefaults::reload() { take(look()); }
+
 bool UserDefaults::reloadIfChanged() {
+    Contents contents = look();
     {
         std::lock_guard lock(mutex_);
-        if (stamp() == seen_) return false;
+        if (isSeen(contents)) return false;
     }
-    reload();
+    take(std::move(contents));
     return true;
 }
 
@@ -97,15 +138,24 @@ template <typename Change>
 void UserDefaults::change(Change&& apply) {
     std::lock_guard lock(mutex_);
     FileLock locked(lockFile());
-    nlohmann::json values = stamp() == seen_ ? values_ : read().value_or(values_);
+    Contents contents = look();
+    nlohmann::json values = values_;
+    if (!isSeen(contents)) {
+        const Contents::State state = contents.state;
+        auto decoded = decode(contents);
+        if (decoded) values = std::move(*decoded);
+        if (report(contents, true)) see(Contents::State::missing, {});
+        else see(state, std::move(contents.bytes));
+    }
     if (!apply(values)) {
         values_ = std::move(values);
         return;
     }
     values_ = values;
     // Compact: a value read back is written at its own size, never larger.
-    atomicWrite(file_, values.dump() + "\n");
-    seen_ = stamp();
+    std::string bytes = values.dump() + "\n";
+    atomicWrite(file_, bytes);
+    see(Contents::State::read, std::move(bytes));
 }
 
 void UserDefaults::set(const std::string& key, nlohmann::json value) {

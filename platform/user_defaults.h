@@ -17,7 +17,12 @@ namespace platform {
 
 class UserDefaults {
 public:
-    // The file is <folder>/<domain>.json; a missing or unreadable file starts empty.
+    // A larger settings file is damaged: no process writes one near it.
+    static constexpr std::size_t maximumFileBytes = 8 * 1024 * 1024;
+
+    // The file is <folder>/<domain>.json; a missing or unreadable file starts
+    // empty. A damaged one (no JSON object, too large, or no regular file at
+    // all) is set aside beside it and logged.
     UserDefaults(std::string domain, std::filesystem::path folder);
 
     const std::string& domain() const { return domain_; }
@@ -37,21 +42,40 @@ public:
     void remove(const std::string& key);
     // Re-reads the file.
     void reload();
-    // Re-reads the file when it is no longer the one last read or written
-    // here (another process replaced it); true when it did.
+    // Re-reads the file when its contents are no longer those last read or
+    // written here (another process replaced it); true when it did. Reads the
+    // file's bytes every time, but decodes them only when they changed.
     bool reloadIfChanged();
 
 private:
-    // What tells one version of the file from another: its inode, size and time.
-    struct Stamp {
-        std::uint64_t inode = 0, size = 0;
-        std::int64_t modified = 0;
-        bool exists = false;
-        bool operator==(const Stamp&) const = default;
+    // One look at the file.
+    struct Contents {
+        enum class State { missing, unreadable, damaged, read };
+        State state = State::missing;
+        std::string bytes;  // read: what the file holds
+        std::string problem;  // unreadable or damaged: why
     };
-    Stamp stamp() const;
-    // The stored values as the file has them; none when it is missing or damaged.
-    std::optional<nlohmann::json> read() const;
+    // The file's bytes; damaged when it is no regular file within the limit.
+    Contents look() const;
+    // The stored values of what was read; none when it holds no JSON object
+    // (it is then damaged).
+    static std::optional<nlohmann::json> decode(Contents& contents);
+    // Logs what is unreadable or damaged and moves a damaged file aside, under
+    // the file's lock unless `locked` says the caller holds it; a file that
+    // changed since the look stays. True when it was set aside.
+    bool report(const Contents& contents, bool locked) const;
+    // Whether the file is as last read or written here. Only the bytes tell:
+    // a replacement may come with the inode, size and time of the one before
+    // (ext4 hands the freed inode out again, and the time comes from a clock
+    // that moves in ticks of milliseconds).
+    bool isSeen(const Contents& contents) const {
+        return contents.state == seenState_ && contents.bytes == seenBytes_;
+    }
+    void see(Contents::State state, std::string bytes) {
+        seenState_ = state;
+        seenBytes_ = std::move(bytes);
+    }
+    void take(Contents contents);
     template <typename Change>
     void change(Change&& change);
 
@@ -59,7 +83,8 @@ private:
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     nlohmann::json values_ = nlohmann::json::object();
-    Stamp seen_;
+    Contents::State seenState_ = Contents::State::missing;
+    std::string seenBytes_;
 };
 
 }  // namespace platform

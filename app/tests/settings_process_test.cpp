@@ -10,13 +10,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <thread>
 
 #include "app/settings_program.h"
 #include "platform/files.h"
 #include "platform/testing/mutation.h"
+#include "platform/testing/recycled_stamp.h"
 #include "platform/testing/temporary_folder.h"
 #include "platform/x11/testing/xvfb.h"
 
@@ -115,6 +120,142 @@ TEST(EngineLinkTest, RequestsAreTakenOnceAndThoseMadeBeforeTheEngineStartedAreDo
     status.linkChanged();
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(status.chineseError(), std::nullopt);
+}
+
+// The window asking and the engine publishing in turns within one tick of the
+// file system's clock, every replacement reusing the inode and time of the
+// one before: no request is lost and no status either.
+TEST(EngineLinkTest, TurnsThatLeaveTheFileLookingUnchangedLoseNothing) {
+    platform::testing::TemporaryFolder folder{"ravo-link"};
+    platform::atomicWrite(folder / "com.example.link.json", "{\"chineseError\":\"a\",\"retryChinese\":0}\n");
+    platform::UserDefaults windowFile("com.example.link", folder.path());
+    platform::UserDefaults engineFile("com.example.link", folder.path());
+    EngineLink window(windowFile), engine(engineFile);
+    platform::testing::RecycledStamp recycle(engineFile.file());
+    for (int i = 1; i <= 9; ++i) {
+        const std::string error = i % 2 ? "b" : "a";
+        window.requestChineseRetry();
+        recycle();
+        ASSERT_TRUE(recycle.looksKept());
+        if (i % 2) {
+            EXPECT_TRUE(engineFile.reloadIfChanged()) << i;  // the engine follows before a key
+            EXPECT_TRUE(engine.takeRequests().retryChinese) << i;
+            engine.publishChineseError(error);
+        } else {
+            engine.publishChineseError(error);  // without a look first
+            EXPECT_TRUE(engine.takeRequests().retryChinese) << i;
+        }
+        recycle();
+        EXPECT_TRUE(windowFile.reloadIfChanged()) << i;
+        EXPECT_EQ(window.chineseError(), error);
+    }
+    platform::UserDefaults reread("com.example.link", folder.path());
+    EXPECT_EQ(reread.integer(EngineLink::retryChineseKey), 9);
+    EXPECT_EQ(reread.string(EngineLink::chineseErrorKey), "b");
+}
+
+// Counters at the end of their range go on from the other end, and each
+// raise is still a request to the engine.
+TEST(EngineLinkTest, ACounterAtItsLargestStillTellsTheNextRequest) {
+    platform::testing::TemporaryFolder folder{"ravo-link"};
+    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+    const nlohmann::json file{{EngineLink::retryChineseKey, largest},
+                              {EngineLink::modelsKey, {{std::string(rawValue(ModelItem::rimeIce)), largest}}}};
+    platform::atomicWrite(folder / "com.example.link.json", file.dump());
+    platform::UserDefaults windowFile("com.example.link", folder.path());
+    platform::UserDefaults engineFile("com.example.link", folder.path());
+    EngineLink window(windowFile), engine(engineFile);
+    for (int round = 0; round < 3; ++round) {
+        window.requestChineseRetry();
+        window.requestModelReload(ModelItem::rimeIce);
+        ASSERT_TRUE(engineFile.reloadIfChanged());
+        EXPECT_EQ(engine.takeRequests(), (EngineLink::Requests{true, {ModelItem::rimeIce}})) << round;
+    }
+    EXPECT_EQ(engineFile.integer(EngineLink::retryChineseKey), std::numeric_limits<std::int64_t>::min() + 2);
+}
+
+// A stand-in for the window's process that never reads a request (stopped or
+// hung), started again by the launcher as one that does: it writes its id to
+// "started", and what it reads to "taken-<id>".
+std::filesystem::path writeStandInWindow(const std::filesystem::path& folder) {
+    const auto program = folder / "window";
+    std::ofstream(program) << "#!/bin/sh\n"
+                              "cd \"$(dirname \"$0\")\"\n"
+                              "echo $$ >> started\n"
+                              "if mkdir stuck 2>/dev/null; then exec sleep 600; fi\n"
+                              "exec cat <&3 > taken-$$\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    return program;
+}
+
+std::vector<pid_t> startedWindows(const std::filesystem::path& folder) {
+    std::vector<pid_t> started;
+    std::ifstream in(folder / "started");
+    for (pid_t pid; in >> pid;) started.push_back(pid);
+    return started;
+}
+
+// The engine asks a window that takes nothing: every request returns, the
+// oversized one too, and asking again once it is stuck ends it and starts a
+// window that gets the request.
+TEST(SettingsLauncherTest, AWindowThatReadsNothingNeverHoldsUpTheEngineAndIsStartedAgain) {
+    platform::testing::TemporaryFolder folder{"ravo-stuck-window"};
+    SettingsLauncher launcher(writeStandInWindow(folder.path()));
+    std::atomic<bool> done = false;
+    pid_t first = -1, second = -1;
+    int requests = 0;
+    std::thread engine([&] {
+        // One line larger than the socket holds.
+        launcher.showAddWord(WordDraft{std::string(300 * 1024, 'x'), "x", InputMode::english});
+        launcher.show(Pane::apps);
+        first = launcher.process();
+        // The first window is the one that reads nothing once it runs.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::ranges::count(startedWindows(folder.path()), first) == 0 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (; requests < 100000 && launcher.process() == first; ++requests) launcher.show(Pane::apps);
+        second = launcher.process();
+        done = true;
+    });
+    // A send that blocks is ended by ending the windows, and fails the test.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool returned = done;
+    if (!returned)
+        for (pid_t pid : startedWindows(folder.path())) ::kill(pid, SIGKILL);
+    engine.join();
+    const auto endWindows = [&] {
+        for (pid_t pid : startedWindows(folder.path())) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    };
+    if (!returned) {
+        endWindows();
+        FAIL() << "a request blocked the engine until its window was ended";
+    }
+    ASSERT_GT(first, 0);
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_LT(requests, 100000);
+    // The stuck window was ended (and collected), the new one took the request it was started for and the next.
+    launcher.show(Pane::dictionaries);
+    const auto taken = folder / ("taken-" + std::to_string(second));
+    const std::string expected = SettingsRequest{SettingsRequest::Kind::show, Pane::apps, {}}.encoded() + "\n" +
+                                 SettingsRequest{SettingsRequest::Kind::show, Pane::dictionaries, {}}.encoded() + "\n";
+    std::string contents;
+    const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < waitUntil) {
+        launcher.process();
+        std::ifstream in(taken);
+        contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (contents == expected && ::kill(first, 0) != 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(contents == expected) << contents.size() << " bytes: " << contents.substr(0, 200);
+    EXPECT_NE(::kill(first, 0), 0) << "the stuck window still runs";
+    endWindows();
 }
 
 // The program over the files an engine uses: its changes are the engine's to

@@ -2,13 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <limits>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/language_model/scripted_language_models.h"
+#include "platform/log.h"
 #include "platform/main_loop.h"
 #include "platform/testing/mutation.h"
 #include "platform/testing/temporary_folder.h"
@@ -20,6 +32,51 @@ using namespace platform;
 namespace {
 std::string nested(std::size_t depth, std::string_view inner = "1") {
     return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+// Runs `check` in a child process: true when it returned true there; false
+// when it returned false, crashed, or was still at it after a minute or past
+// a gigabyte of memory.
+bool returnsTrueInAChild(const std::function<bool()>& check) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        bool passed = false;
+        try {
+            passed = check();
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << "\n";
+        }
+        ::_exit(passed ? 0 : 1);
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto residentKiB = [child] {
+        std::ifstream status("/proc/" + std::to_string(child) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+        return 0L;
+    };
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        const bool late = std::chrono::steady_clock::now() > giveUp;
+        if (late || residentKiB() > 1024 * 1024) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            std::cerr << (late ? "still reading after a minute\n" : "past a gigabyte\n");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The names beside `file` that start with its name and ".damaged-".
+std::vector<fs::path> setAsideCopies(const fs::path& file) {
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        if (entry.path().filename().string().starts_with(file.filename().string() + ".damaged-"))
+            copies.push_back(entry.path());
+    return copies;
 }
 }  // namespace
 
@@ -44,6 +101,58 @@ TEST(SettingsFile, ANestingFarDeeperThanAnyWrittenIsDamageAndIsNeverWrittenBack)
     EXPECT_LE(fs::file_size(file), deepButReadable.size() + 16);
     defaults.reload();
     EXPECT_EQ(defaults.value("other"), nlohmann::json::parse(nested(maximumJSONDepth - 2)));
+}
+
+// What stands in the settings file's place is read without blocking and
+// within a byte limit: anything but a regular file of sound size is damage,
+// moved aside, and the program goes on with its defaults.
+TEST(SettingsFile, APipeADeviceOrAHugeFileIsDamageSetAsideAtOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::function<bool(const fs::path&)> asideIsIt;
+    } cases[] = {
+        {"a pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         [](const fs::path& aside) { return fs::is_fifo(aside); }},
+        {"a link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
+         [](const fs::path& aside) { return fs::read_symlink(aside) == "/dev/zero"; }},
+        {"a folder", [](const fs::path& file) { fs::create_directory(file); },
+         [](const fs::path& aside) { return fs::is_directory(aside); }},
+        {"a file past the limit",
+         [](const fs::path& file) {
+             atomicWrite(file, "{}");
+             fs::resize_file(file, UserDefaults::maximumFileBytes + 1);
+         },
+         [](const fs::path& aside) { return fs::file_size(aside) == UserDefaults::maximumFileBytes + 1; }},
+    };
+    for (const auto& c : cases) {
+        platform::testing::TemporaryFolder folder;
+        const fs::path file = folder / "com.example.json";
+        c.make(file);
+        // In a child, so a reader that blocks or grows without end fails the test instead of ending it.
+        const bool setAside = returnsTrueInAChild([&] {
+            LogStore::shared().clear();
+            UserDefaults defaults("com.example", folder.path());
+            const auto copies = setAsideCopies(file);
+            bool logged = false;
+            for (const auto& entry : LogStore::shared().entries("com.vessmark.inputmethod.Ravo"))
+                logged = logged || entry.message.find("damaged") != std::string::npos;
+            defaults.set("flag", true);
+            const bool sound = fs::is_regular_file(file) && UserDefaults("com.example", folder.path()).boolean("flag");
+            if (copies.size() != 1 || !c.asideIsIt(copies[0]) || !logged || !sound) {
+                std::cerr << c.name << ": " << copies.size() << " set aside, logged " << logged << ", sound " << sound
+                          << "\n";
+                return false;
+            }
+            return true;
+        });
+        EXPECT_TRUE(setAside) << c.name;
+        if (!setAside) continue;  // what blocked the child would block this process
+        // A look at the file again finds nothing more to set aside.
+        UserDefaults again("com.example", folder.path());
+        EXPECT_EQ(setAsideCopies(file).size(), 1u) << c.name;
+        EXPECT_EQ(again.boolean("flag"), true) << c.name;
+    }
 }
 
 TEST(SettingsFile, TheDepthBoundCountsArraysAndObjectsAlike) {

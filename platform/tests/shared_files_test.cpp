@@ -13,6 +13,7 @@
 
 #include "platform/file_monitor.h"
 #include "platform/files.h"
+#include "platform/testing/recycled_stamp.h"
 #include "platform/testing/temporary_folder.h"
 #include "platform/user_defaults.h"
 
@@ -47,6 +48,32 @@ TEST(SharedDefaults, EachWriterChangesOnlyItsOwnKey) {
     UserDefaults repaired("com.example", folder.path());
     EXPECT_EQ(repaired.integer("after"), 2);
     EXPECT_EQ(repaired.boolean("flag"), true);
+}
+
+// Two writers taking turns faster than the file system's clock ticks, each
+// replacement reusing the inode the last one freed: the file's inode, size and
+// time are the same every time, yet each writer takes up the other's change,
+// on reading again and on writing its own.
+TEST(SharedDefaults, AReplacementWithTheLastOnesInodeSizeAndTimeIsStillAChange) {
+    testing::TemporaryFolder folder{"ravo-shared"};
+    atomicWrite(folder / "com.example.json", "{\"a\":0,\"b\":0}\n");  // as the writers write it
+    UserDefaults one("com.example", folder.path());
+    UserDefaults two("com.example", folder.path());  // another process
+    testing::RecycledStamp recycle(one.file());
+    for (int i = 1; i <= 9; ++i) {
+        one.set("a", i);
+        recycle();
+        ASSERT_TRUE(recycle.looksKept());
+        two.set("b", i);  // without a look first
+        recycle();
+        EXPECT_EQ(two.integer("a"), i);
+        EXPECT_TRUE(one.reloadIfChanged()) << i;
+        EXPECT_EQ(one.integer("b"), i);
+        EXPECT_FALSE(one.reloadIfChanged());
+    }
+    UserDefaults reread("com.example", folder.path());
+    EXPECT_EQ(reread.integer("a"), 9);
+    EXPECT_EQ(reread.integer("b"), 9);
 }
 
 // Processes writing at the same time, each its own keys: every key of every
