@@ -352,25 +352,23 @@ bool LOUDS::entryWordViews(const EntryTable& table, std::int64_t index, std::vec
     return true;
 }
 
+// Only the header is read here: the file stays unread until its entries are
+// looked up, and each lookup checks the two offsets it uses.
 LOUDS::EntryTable::EntryTable(std::span<const std::uint8_t> binary) : binary_(binary) {
     if (binary.size() < 2) return;
     count_ = readUInt16(binary.data());
-    const std::size_t tableEnd = 2 + 4 * static_cast<std::size_t>(count_);
-    if (tableEnd > binary.size()) return;
-    std::size_t previous = tableEnd;
-    for (std::int64_t i = 0; i < count_; ++i) {
-        const std::size_t offset = readUInt32(binary.data() + 2 + 4 * i);
-        if (offset < previous || offset > binary.size()) return;
-        previous = offset;
-    }
+    if (2 + 4 * static_cast<std::size_t>(count_) > binary.size()) return;
     valid_ = true;
 }
 
 std::optional<std::span<const std::uint8_t>> LOUDS::EntryTable::entry(std::int64_t i) const {
     if (!valid_ || i < 0 || i >= count_) return std::nullopt;
+    const std::size_t tableEnd = 2 + 4 * static_cast<std::size_t>(count_);
     const std::size_t start = readUInt32(binary_.data() + 2 + 4 * i);
     const std::size_t end =
         i + 1 < count_ ? readUInt32(binary_.data() + 2 + 4 * (i + 1)) : binary_.size();
+    // A damaged offset makes its entries unreadable, never a read outside the file.
+    if (start < tableEnd || start > end || end > binary_.size()) return std::nullopt;
     return binary_.subspan(start, end - start);
 }
 

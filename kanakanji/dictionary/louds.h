@@ -63,8 +63,8 @@ public:
     // id spaces are dropped.
     static std::vector<DicdataElement> parseBinary(std::span<const std::uint8_t> binary);
     // The words of the given entries of a whole entry file, in index order. A
-    // file whose header or offset table is damaged gives nothing; indices at or
-    // beyond the entry count give nothing.
+    // file whose header is damaged gives nothing, an entry whose offsets are
+    // damaged gives nothing; indices at or beyond the entry count give nothing.
     template <typename Indices>
     static std::vector<DicdataElement> parseEntries(std::span<const std::uint8_t> binary,
                                                     const Indices& indices) {
@@ -84,7 +84,8 @@ public:
     static std::optional<std::vector<DicdataElement>> parseEntryRaw(
         std::span<const std::uint8_t> binary);
 
-    // The entry table of a whole entry file, checked once.
+    // The entry table of a whole entry file: its header checked once, each
+    // entry's offsets when it is read.
     class EntryTable {
     public:
         explicit EntryTable(std::span<const std::uint8_t> binary);
