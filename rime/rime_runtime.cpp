@@ -1,7 +1,6 @@
 #include "rime/rime_runtime.h"
 
 #include <glog/logging.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -340,7 +339,7 @@ void RimeRuntime::runMaintenance(const std::string& version, std::function<void(
 
 // The compilation's peak (a few hundred megabytes for the full dictionary)
 // and the arena it leaves end with the helper; this process only opens what
-// the helper built, once it has exited.
+// the helper built, once it has exited (the hub then hands its own freed heap back).
 void RimeRuntime::runMaintenanceInHelper(const std::string& version, std::function<void(bool)> done) {
     const fs::path program = *helper_;
     const Directories folders = directories_;
@@ -355,8 +354,6 @@ void RimeRuntime::runMaintenanceInHelper(const std::string& version, std::functi
             if (alive.expired()) return;
             if (result.outcome != platform::HelperResult::Outcome::passed)
                 Log::engines().error("librime's deployment failed in its helper: %{public}s", result.reason);
-            // What this process allocated while it waited (the other engines' loads) goes back too.
-            ::malloc_trim(0);
             done(result.outcome == platform::HelperResult::Outcome::passed);
         });
 }

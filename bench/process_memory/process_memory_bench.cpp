@@ -135,7 +135,7 @@ struct Usage {
 // The mappings by kind: each data file (the resources' files by their path
 // in that folder, the data folder's as "data/…"; the Japanese dictionary's
 // pieces together), the program, the heap with every anonymous mapping, and
-// the rest (shared libraries, locale files).
+// the rest by file (shared libraries, locale files).
 struct MemoryMap {
     std::map<std::string, Usage> kinds;
     Usage total;
@@ -160,7 +160,7 @@ struct MemoryMap {
             } else if (path.starts_with(data)) {
                 kind = "data/" + path.substr(data.size());
             } else {
-                kind = "other";
+                kind = "other: " + fs::path(path).filename().string();
             }
             auto& usage = map.kinds[kind];
             usage.rssMB += m.rssKB / 1024.0;

@@ -25,8 +25,7 @@ LOUDS::LOUDS(std::vector<std::uint64_t> bytes, std::span<const std::uint8_t> nod
     for (std::size_t j = 0; j < nodeIndex2ID.size(); ++j) {
         const std::uint8_t c = nodeIndex2ID[j];
         const std::int64_t start = c == 0 ? 0 : totals[c - 1];
-        data->flatChar2nodeIndices[static_cast<std::size_t>(start + fill[c])] =
-            static_cast<std::int64_t>(j);
+        data->flatChar2nodeIndices[static_cast<std::size_t>(start + fill[c])] = static_cast<std::uint32_t>(j);
         ++fill[c];
     }
 
@@ -96,8 +95,9 @@ std::optional<std::int64_t> LOUDS::searchCharNodeIndex(std::int64_t from, std::u
     const auto& index = data_->flatChar2nodeIndicesIndex;
     const auto begin = flat.begin() + (c == 0 ? 0 : index[c - 1]);
     const auto end = flat.begin() + index[c];
-    const auto it = std::lower_bound(begin, end, range.lowerBound);
-    if (it != end && *it < range.upperBound) return *it;
+    const auto it = std::lower_bound(begin, end, range.lowerBound,
+                                     [](std::uint32_t node, std::int64_t bound) { return node < bound; });
+    if (it != end && *it < range.upperBound) return static_cast<std::int64_t>(*it);
     return std::nullopt;
 }
 
@@ -188,7 +188,7 @@ std::optional<LOUDS> LOUDS::fromFileBytes(std::span<const std::uint8_t> chars,
                                           std::span<const std::uint8_t> louds) {
     const std::size_t nodes = chars.size();
     const std::size_t wordCount = louds.size() / 8;
-    if (nodes < 2 || wordCount == 0) return std::nullopt;
+    if (nodes < 2 || wordCount == 0 || nodes > UINT32_MAX) return std::nullopt;
     std::vector<std::uint64_t> words = dataToTypedArray<std::uint64_t>(louds);
     // Every node must be the child of an earlier node, and the vector must hold
     // one zero per node and one one per node but the super-root, so that no walk

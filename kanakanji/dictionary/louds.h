@@ -42,7 +42,7 @@ public:
 
     std::int64_t nodeCount() const { return static_cast<std::int64_t>(data_->flatChar2nodeIndices.size()); }
     const std::vector<std::uint64_t>& bits() const { return data_->bits; }
-    const std::vector<std::int64_t>& flatChar2nodeIndices() const { return data_->flatChar2nodeIndices; }
+    const std::vector<std::uint32_t>& flatChar2nodeIndices() const { return data_->flatChar2nodeIndices; }
     const std::vector<std::int64_t>& flatChar2nodeIndicesIndex() const { return data_->flatChar2nodeIndicesIndex; }
     const std::vector<std::uint32_t>& rankLarge() const { return data_->rankLarge; }
 
@@ -132,7 +132,7 @@ private:
 
     struct Data {
         std::vector<std::uint64_t> bits;
-        std::vector<std::int64_t> flatChar2nodeIndices;
+        std::vector<std::uint32_t> flatChar2nodeIndices;  // node indices by character id (a file holds fewer than 2^32 nodes)
         std::vector<std::int64_t> flatChar2nodeIndicesIndex;
         std::vector<std::uint32_t> rankLarge;
     };
