@@ -8,9 +8,11 @@
 // model and librime's tables) and reads /proc/PID/smaps as it is, untrimmed:
 // resident and anonymous memory per mapping kind (each data file, the binary,
 // heap and anonymous mappings, the rest), printed as a table, with VmRSS and
-// RssAnon of /proc/PID/status as counters (goals after the typing: at most
-// 100 MB resident and 50 MB anonymous after a warm start, 120 MB resident after
-// a first-ever start). The starts are timed to the first candidate through IBus.
+// RssAnon of /proc/PID/status as counters; once more after a 15 s pause, when
+// the program has handed back what the typing freed (goals after the typing:
+// at most 100 MB resident and 50 MB anonymous after a warm start, 120 MB
+// resident after a first-ever start). The starts are timed to the first
+// candidate through IBus.
 // RAVO_MEMORY_CLAUSES sets another count per language, RAVO_PROGRAM another program.
 // BM_WarmStart times warm starts alone, ten on one data folder.
 
@@ -342,6 +344,14 @@ void measureSession(benchmark::State& state, Rig& rig, const std::string& prefix
     if (const auto missing = unmappedFiles(typed); !missing.empty())
         throw StepFailed("after the typing nothing maps " + missing);
     record(state, prefix, pid, typed);
+    // A pause in the typing, as the program sees one after a sentence.
+    std::this_thread::sleep_for(std::chrono::seconds(15));
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    const auto paused = MemoryMap::of(pid, rig.home);
+    paused.print(prefix + " start, 15 s after the typing");
+    state.counters[prefix + "_paused_rss_mb"] = statusMegabytes(pid, "VmRSS");
+    state.counters[prefix + "_paused_anon_mb"] = statusMegabytes(pid, "RssAnon");
 }
 
 void BM_ProcessMemoryAfterTyping(benchmark::State& state) {
