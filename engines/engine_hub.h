@@ -247,10 +247,6 @@ private:
     HubTask userWordsRefresh_;
     HubTask chineseWordsUpdate_;
     platform::Cancellable chineseWordsTimer_;  // the update's wait, while it waits
-    // The heap handed back once typing has paused: each commit's conversions
-    // leave freed memory behind that the allocator would otherwise keep.
-    static constexpr platform::Duration heapTrimPause = std::chrono::seconds(10);
-    platform::Cancellable heapTrim_;
     HubTask chineseWordsWrite_;
     bool chineseWordsNeedReload_ = false;
     std::optional<std::string> lastWriteError_;

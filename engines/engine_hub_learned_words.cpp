@@ -127,11 +127,6 @@ void EngineHub::reloadChineseUserDictionaryIfNeeded(HubTask task) {
 
 void EngineHub::learnedWordsDidChange() {
     scheduleChineseWordsUpdate();
-    heapTrim_.cancel();
-    std::weak_ptr<EngineHub> trimmer = weak();
-    heapTrim_ = loop_.postAfter(heapTrimPause, [trimmer] {
-        if (auto hub = trimmer.lock()) hub->releaseFreedMemory();
-    });
     if (!japanese_ || userWordsRefresh_.isValid()) return;
     // One refresh per turn of the main loop, however many changes the turn brings.
     const HubTask task = HubTask::make();

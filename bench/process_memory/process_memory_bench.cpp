@@ -8,8 +8,8 @@
 // model and librime's tables) and reads /proc/PID/smaps as it is, untrimmed:
 // resident and anonymous memory per mapping kind (each data file, the binary,
 // heap and anonymous mappings, the rest), printed as a table, with VmRSS and
-// RssAnon of /proc/PID/status as counters; once more after a 15 s pause, when
-// the program has handed back what the typing freed (goals after the typing:
+// RssAnon of /proc/PID/status as counters; once more after a 15 s pause in the
+// typing (goals after the typing:
 // at most 100 MB resident and 50 MB anonymous after a warm start, 120 MB
 // resident after a first-ever start). The starts are timed to the first
 // candidate through IBus.
