@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "frontend/input_coordinator.h"
+#include "frontend/input_menu_tags.h"
 #include "frontend/localization.h"
 #include "frontend/mode_indicator.h"
 
@@ -58,13 +59,15 @@ platform::Menu InputMenu::build() const {
     for (auto m : modes) {
         switch (m) {
             case InputMode::chinese:
-                menu.items.push_back(choice(localized(displayName(m)), 1, modeGroup, session.mode() == InputMode::chinese));
+                menu.items.push_back(choice(localized(displayName(m)), input_menu_tags::chinese, modeGroup,
+                                            session.mode() == InputMode::chinese));
                 break;
             case InputMode::japanese: {
                 const bool japanese = session.mode() == InputMode::japanese;
                 for (bool katakana : {false, true}) {
-                    auto i = choice(katakana ? localized("Katakana") : localized("Hiragana"), katakana ? 11 : 10,
-                                    modeGroup, japanese && session.typesKatakana() == katakana);
+                    auto i = choice(katakana ? localized("Katakana") : localized("Hiragana"),
+                                    katakana ? input_menu_tags::katakana : input_menu_tags::hiragana, modeGroup,
+                                    japanese && session.typesKatakana() == katakana);
                     i.keyEquivalent = katakana ? "k" : "j";
                     i.keyEquivalentModifierMask = platform::ModifierFlag::control | platform::ModifierFlag::shift;
                     menu.items.push_back(std::move(i));
@@ -72,7 +75,8 @@ platform::Menu InputMenu::build() const {
                 break;
             }
             case InputMode::english:
-                menu.items.push_back(choice(localized(displayName(m)), 3, modeGroup, session.mode() == InputMode::english));
+                menu.items.push_back(choice(localized(displayName(m)), input_menu_tags::english, modeGroup,
+                                            session.mode() == InputMode::english));
                 break;
         }
     }
@@ -143,8 +147,8 @@ void InputMenu::perform(const platform::MenuItem& chosen) {
         return;
     }
     switch (tag) {
-        case 1: session.setMode(InputMode::chinese, true); break;
-        case 3: session.setMode(InputMode::english, true); break;
+        case input_menu_tags::chinese: session.setMode(InputMode::chinese, true); break;
+        case input_menu_tags::english: session.setMode(InputMode::english, true); break;
         case 4: session.reconvertSelection(); break;
         case 5: preferences_.update([](Preferences& p) { p.learningEnabled = !p.learningEnabled; }); break;
         case 6: settingsWindow_().show(SettingsWindowController::Pane::learning); break;
@@ -155,8 +159,8 @@ void InputMenu::perform(const platform::MenuItem& chosen) {
         }
         case 8: settingsWindow_().show(std::nullopt); break;
         case 9: updater_.checkForUpdates(); break;
-        case 10: session.setKatakana(false); break;
-        case 11: session.setKatakana(true); break;
+        case input_menu_tags::hiragana: session.setKatakana(false); break;
+        case input_menu_tags::katakana: session.setKatakana(true); break;
         default: break;
     }
 }

@@ -266,24 +266,15 @@ std::optional<CharacterLanguageModelBuilder::Model> CharacterLanguageModelBuilde
     if (entries.size() > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("character model: more entries than the file format counts");
 
-    std::vector<std::uint64_t> hashes;
-    hashes.reserve(entries.size());
-    for (const auto& [h, e] : entries) hashes.push_back(h);
-    std::sort(hashes.begin(), hashes.end());
+    std::vector<CharacterLanguageModel::Entry> records;
+    records.reserve(entries.size());
+    for (const auto& [h, e] : entries) records.push_back({h, stored(e.logProbability), stored(e.backoff)});
+    // A fixed order first: of hashes that agree in the kept bits, the same one stays on every build.
+    std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.hash < b.hash; });
 
     Model model;
-    model.entries = static_cast<std::uint32_t>(hashes.size());
-    std::string& out = model.data;
-    out.reserve(CharacterLanguageModel::headerSize + 12 * hashes.size());
-    out.append("RVLM", 4);
-    append<std::uint32_t>(out, CharacterLanguageModel::formatVersion);
-    append<std::uint32_t>(out, static_cast<std::uint32_t>(order_));
-    append<std::uint32_t>(out, model.entries);
-    append<float>(out, static_cast<float>(unseen));
-    append<std::uint32_t>(out, 0);
-    for (std::uint64_t h : hashes) append<std::uint64_t>(out, h);
-    for (std::uint64_t h : hashes) append<std::int16_t>(out, stored(entries.at(h).logProbability));
-    for (std::uint64_t h : hashes) append<std::int16_t>(out, stored(entries.at(h).backoff));
+    model.data = CharacterLanguageModel::fileBytes(order_, static_cast<float>(unseen), std::move(records));
+    std::memcpy(&model.entries, model.data.data() + 12, sizeof model.entries);
     return model;
 }
 

@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,8 +13,13 @@
 
 #include "core/log.h"
 #include "platform/files.h"
+#include "platform/helper_process.h"
 #include "rime/rime_files.h"
 #include "rime/rime_user_dictionary.h"
+
+#ifndef RAVO_RIME_DEPLOY_PROGRAM
+#define RAVO_RIME_DEPLOY_PROGRAM ""
+#endif
 
 namespace ravo {
 namespace fs = std::filesystem;
@@ -100,7 +106,35 @@ RimeRuntime::Error::Error(Case value)
 RimeRuntime::RimeRuntime(Directories directories, platform::MainLoop& loop)
     : directories_(std::move(directories)), loop_(loop) {}
 
-RimeRuntime::~RimeRuntime() { pollTimer_.cancel(); }
+RimeRuntime::~RimeRuntime() {
+    pollTimer_.cancel();
+    helperRun_.cancel();
+}
+
+std::optional<fs::path> RimeRuntime::defaultDeploymentHelper() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const fs::path beside = self.parent_path() / "ravo-rime-deploy";
+        if (::access(beside.c_str(), X_OK) == 0) return beside;
+    }
+    const fs::path built = RAVO_RIME_DEPLOY_PROGRAM;
+    if (!built.empty() && ::access(built.c_str(), X_OK) == 0) return built;
+    return std::nullopt;
+}
+
+bool RimeRuntime::maintainHere(const Directories& directories, const std::string& version) {
+    platform::MainLoop loop;
+    RimeRuntime runtime(directories, loop);
+    runtime.setDeploymentHelper(std::nullopt);
+    runtime.initializeLibrime(version);
+    const RimeApi& api = rimeAPI().rime;
+    librime().outcome = DeployOutcome::none;
+    if (!api.start_maintenance || !api.join_maintenance_thread) return false;
+    if (!api.start_maintenance(True)) return !api.is_maintenance_mode || !api.is_maintenance_mode();
+    api.join_maintenance_thread();
+    return librime().outcome != DeployOutcome::failure;
+}
 
 bool RimeRuntime::isReady() const { return isInitialized_ && !deploying_ && schema_.has_value() && !isStale_; }
 
@@ -251,7 +285,7 @@ void RimeRuntime::deploy(const RimeSchema& schema, const std::string& version, C
     std::error_code ignored;
     fs::remove(directories_.user / "build" / stampFileName, ignored);
     ++maintenances_;
-    runMaintenance([this, schema, finish, sources = std::move(sources)](bool ok) {
+    runMaintenance(version, [this, schema, finish, sources = std::move(sources)](bool ok) {
         if (!ok || !hasBuiltSchema()) {
             finish(std::make_exception_ptr(Error(Error::Case::deploymentFailed)));
             return;
@@ -288,7 +322,8 @@ void RimeRuntime::initializeLibrime(const std::string& version) {
     isInitialized_ = true;
 }
 
-void RimeRuntime::runMaintenance(std::function<void(bool)> done) {
+void RimeRuntime::runMaintenance(const std::string& version, std::function<void(bool)> done) {
+    if (helper_) return runMaintenanceInHelper(version, std::move(done));
     const RimeApi& api = rimeAPI().rime;
     librime().outcome = DeployOutcome::none;
     if (!api.start_maintenance) {
@@ -300,6 +335,27 @@ void RimeRuntime::runMaintenance(std::function<void(bool)> done) {
         return;
     }
     poll(loop_.clock().now() + maintenanceTimeout, std::move(done));
+}
+
+// The compilation's peak (a few hundred megabytes for the full dictionary)
+// and the arena it leaves end with the helper; this process only opens what
+// the helper built, once it has exited (the hub then hands its own freed heap back).
+void RimeRuntime::runMaintenanceInHelper(const std::string& version, std::function<void(bool)> done) {
+    const fs::path program = *helper_;
+    const Directories folders = directories_;
+    std::weak_ptr<bool> alive = alive_;
+    helperRun_ = loop_.runInBackground<platform::HelperResult>(
+        [program, folders, version](const platform::CancellationToken&) {
+            return platform::runHelper(program, {folders.shared.string(), folders.user.string(), version},
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(maintenanceTimeout),
+                                       1 << 16);
+        },
+        [alive, done](platform::HelperResult result) {
+            if (alive.expired()) return;
+            if (result.outcome != platform::HelperResult::Outcome::passed)
+                Log::engines().error("librime's deployment failed in its helper: %{public}s", result.reason);
+            done(result.outcome == platform::HelperResult::Outcome::passed);
+        });
 }
 
 void RimeRuntime::poll(platform::TimePoint deadline, std::function<void(bool)> done) {

@@ -43,7 +43,8 @@ public:
     // Called on the main loop with nothing, or with the error the preparation threw.
     using Completion = std::function<void(std::exception_ptr)>;
 
-    // librime's maintenance is polled this often, for at most maintenanceTimeout.
+    // librime's maintenance is polled this often, for at most maintenanceTimeout
+    // (a helper process's too).
     static constexpr platform::Duration pollInterval = std::chrono::milliseconds(10);
     static constexpr platform::Duration maintenanceTimeout = std::chrono::seconds(300);
 
@@ -75,6 +76,17 @@ public:
     bool isInitialized() const { return isInitialized_; }
     static RimeFunctions api() { return rimeAPI(); }
 
+    // Where a deployment's maintenance (librime's dictionary compilation) runs:
+    // in the helper program given, so its peak memory and its heap end with the
+    // helper, or with none on librime's maintenance thread in this process. The
+    // helper ravo-rime-deploy is the default where it is found.
+    void setDeploymentHelper(std::optional<std::filesystem::path> program) { helper_ = std::move(program); }
+    const std::optional<std::filesystem::path>& deploymentHelper() const { return helper_; }
+    static std::optional<std::filesystem::path> defaultDeploymentHelper();
+    // The helper's work: librime set up on `directories` in this process and
+    // its maintenance run to its end. True when it succeeded.
+    static bool maintainHere(const Directories& directories, const std::string& version);
+
     RimeTraits makeTraits(std::string_view version);
 
 private:
@@ -82,7 +94,8 @@ private:
     // Sets librime up once per process, and again for this runtime's folders
     // when another runtime's are in use.
     void initializeLibrime(const std::string& version);
-    void runMaintenance(std::function<void(bool)> done);
+    void runMaintenance(const std::string& version, std::function<void(bool)> done);
+    void runMaintenanceInHelper(const std::string& version, std::function<void(bool)> done);
     // The text of what a deployment reads, and of what it wrote into "build".
     std::optional<std::string> deploymentSources(std::string_view version) const;
     std::optional<std::string> deploymentOutput() const;
@@ -101,6 +114,8 @@ private:
     bool isStale_ = false;
     std::vector<Completion> waiting_;
     platform::Cancellable pollTimer_;
+    platform::Cancellable helperRun_;
+    std::optional<std::filesystem::path> helper_ = defaultDeploymentHelper();
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

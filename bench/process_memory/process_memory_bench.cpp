@@ -1,12 +1,18 @@
-// The real process's memory: "ravo --ibus" started by a private ibus-daemon on
-// an empty data folder (a first-ever start: Chinese deployed, the Japanese
-// dictionary loaded), then 500 Chinese and 500 Japanese clauses of the
-// development sets typed through an IBus input context and committed. Reads
-// VmRSS and RssAnon of /proc/PID/status as they are, untrimmed, after the
-// start and after the typing (goals: at most 100 MB resident, 50 MB
-// anonymous), and times the starts after it: the engine process started again
-// on the same data folder, to the first candidate through IBus, once after the
-// typing and once more, warm (goal: 150 ms).
+// The real process's memory: "ravo --ibus" started by a private ibus-daemon,
+// then 500 Chinese and 500 Japanese clauses of the development sets typed
+// through an IBus input context and committed, each mode chosen by its item in
+// the input menu. Twice: after a first-ever start (an empty data folder: the
+// Chinese data deployed, the Japanese dictionary opened) and after a warm start
+// on the same folder. After each start and each typing it checks that each
+// engine's files are mapped (the Japanese dictionary and ja.lm, the Chinese
+// model and librime's tables) and reads /proc/PID/smaps as it is, untrimmed:
+// resident and anonymous memory per mapping kind (each data file, the binary,
+// heap and anonymous mappings, the rest), printed as a table, with VmRSS and
+// RssAnon of /proc/PID/status as counters; once more after a 15 s pause in the
+// typing (goals after the typing:
+// at most 100 MB resident and 50 MB anonymous after a warm start, 120 MB
+// resident after a first-ever start). The starts are timed to the first
+// candidate through IBus.
 // RAVO_MEMORY_CLAUSES sets another count per language, RAVO_PROGRAM another program.
 // BM_WarmStart times warm starts alone, ten on one data folder.
 
@@ -21,7 +27,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,21 +39,39 @@
 #include "bench/support/chinese_clauses.h"
 #include "bench/support/ravo_component.h"
 #include "bench/support/romaji_keys.h"
+#include "frontend/input_menu_tags.h"
+#include "platform/ibus/menu_properties.h"
 #include "platform/ibus/testing/private_ibus.h"
 #include "platform/testing/temporary_folder.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using platform::ibus::testing::await;
 using platform::ibus::testing::PrivateIBus;
 using platform::ibus::testing::TestContext;
 using Clock = std::chrono::steady_clock;
+
+// A step that did not happen in time, with what the field showed.
+struct StepFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::string resourceFolder() {
+    const char* resources = std::getenv("RAVO_RESOURCES");
+    return resources ? resources : RAVO_RESOURCE_DIR;
+}
+
+std::string programPath() {
+    const char* program = std::getenv("RAVO_PROGRAM");
+    return program ? program : RAVO_PROGRAM;
 }
 
 // The engine process of this run: "--ibus" with this run's data folder.
@@ -73,6 +99,115 @@ double statusMegabytes(pid_t pid, const std::string& field) {
     return -1;
 }
 
+// One mapping of /proc/PID/smaps: its file (empty or "[heap]" and the like
+// when anonymous) and its resident and anonymous kilobytes.
+struct Mapping {
+    std::string path;
+    double rssKB = 0, anonymousKB = 0;
+};
+
+std::vector<Mapping> smaps(pid_t pid) {
+    std::vector<Mapping> out;
+    std::istringstream in(readFile("/proc/" + std::to_string(pid) + "/smaps"));
+    for (std::string line; std::getline(in, line);) {
+        const auto colon = line.find(':');
+        const bool field = colon != std::string::npos && colon > 0 && line.find(' ') > colon;
+        if (!field) {
+            // "address perms offset device inode [path]"
+            std::istringstream header(line);
+            std::string address, perms, offset, device, inode, path;
+            header >> address >> perms >> offset >> device >> inode;
+            std::getline(header, path);
+            path.erase(0, path.find_first_not_of(' '));
+            out.push_back({path});
+            continue;
+        }
+        if (out.empty()) continue;
+        const double kb = std::atof(line.c_str() + colon + 1);
+        if (line.starts_with("Rss:")) out.back().rssKB += kb;
+        if (line.starts_with("Anonymous:")) out.back().anonymousKB += kb;
+    }
+    return out;
+}
+
+struct Usage {
+    double rssMB = 0, anonymousMB = 0;
+};
+
+// The mappings by kind: each data file (the resources' files by their path
+// in that folder, the data folder's as "data/…"; the Japanese dictionary's
+// pieces together), the program, the heap with every anonymous mapping, and
+// the rest by file (shared libraries, locale files).
+struct MemoryMap {
+    std::map<std::string, Usage> kinds;
+    Usage total;
+
+    static MemoryMap of(pid_t pid, const std::string& home) {
+        const std::string resources = fs::weakly_canonical(resourceFolder()).string() + "/";
+        const std::string data = fs::weakly_canonical(home).string() + "/";
+        const std::string program = fs::weakly_canonical(programPath()).string();
+        MemoryMap map;
+        for (const auto& m : smaps(pid)) {
+            std::string kind;
+            const std::string path = m.path.ends_with(" (deleted)") ? m.path.substr(0, m.path.size() - 10) : m.path;
+            if (path.empty() || path.starts_with("[")) {
+                kind = path.starts_with("[stack") ? "stacks" : "heap and anonymous";
+            } else if (path == program) {
+                kind = "the binary";
+            } else if (path.starts_with(resources)) {
+                kind = path.substr(resources.size());
+                // The dictionary's tries and word lists are many small files.
+                const auto louds = kind.find("/louds/");
+                if (louds != std::string::npos) kind = kind.substr(0, louds) + "/louds/*" + fs::path(kind).extension().string();
+            } else if (path.starts_with(data)) {
+                kind = "data/" + path.substr(data.size());
+            } else {
+                kind = "other: " + fs::path(path).filename().string();
+            }
+            auto& usage = map.kinds[kind];
+            usage.rssMB += m.rssKB / 1024.0;
+            usage.anonymousMB += m.anonymousKB / 1024.0;
+            map.total.rssMB += m.rssKB / 1024.0;
+            map.total.anonymousMB += m.anonymousKB / 1024.0;
+        }
+        return map;
+    }
+    bool maps(const std::string& piece) const {
+        return std::any_of(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first.find(piece) != std::string::npos; });
+    }
+    Usage sum(const std::string& piece) const {
+        Usage u;
+        for (const auto& [kind, usage] : kinds)
+            if (kind.find(piece) != std::string::npos) {
+                u.rssMB += usage.rssMB;
+                u.anonymousMB += usage.anonymousMB;
+            }
+        return u;
+    }
+    void print(const std::string& title) const {
+        std::vector<std::pair<std::string, Usage>> rows(kinds.begin(), kinds.end());
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.rssMB > b.second.rssMB; });
+        std::fprintf(stderr, "\n%s: resident %.1f MB, anonymous %.1f MB\n", title.c_str(), total.rssMB, total.anonymousMB);
+        std::fprintf(stderr, "  %9s %9s  %s\n", "rss MB", "anon MB", "mapping");
+        for (const auto& [kind, usage] : rows)
+            if (usage.rssMB >= 0.05) std::fprintf(stderr, "  %9.1f %9.1f  %s\n", usage.rssMB, usage.anonymousMB, kind.c_str());
+    }
+};
+
+// Each engine's files, as a mapping kind names them; empty when all are mapped.
+std::string unmappedFiles(const MemoryMap& map) {
+    std::string missing;
+    const std::pair<const char*, const char*> files[] = {
+        {"LM/ja.lm", "the Japanese language model"},
+        {"/louds/", "the Japanese dictionary"},
+        {"LM/zh.lm", "the Chinese language model"},
+        {".table.bin", "librime's tables"},
+    };
+    for (const auto& [piece, what] : files)
+        if (!map.maps(piece)) missing += std::string(missing.empty() ? "" : ", ") + what + " (" + piece + ")";
+    return missing;
+}
+
 std::vector<std::string> japaneseClauseKeys(const std::string& file, std::size_t count) {
     std::ifstream in(file);
     if (!in) throw std::runtime_error("no development set at " + file + " (build ja_corpus_data)");
@@ -92,52 +227,63 @@ struct Rig {
     std::unique_ptr<TestContext> client;
 
     Rig() {
-        const char* resources = std::getenv("RAVO_RESOURCES");
         // The component goes to the private daemon's folder, never the system's.
-        std::vector<std::string> environment{"RAVO_HOME=" + home,
-                                             std::string("RAVO_RESOURCES=") + (resources ? resources : RAVO_RESOURCE_DIR),
+        std::vector<std::string> environment{"RAVO_HOME=" + home, "RAVO_RESOURCES=" + resourceFolder(),
                                              "LANG=en_US.UTF-8",
                                              "IBUS_COMPONENT_PATH=" + (folder / "component").string()};
-        // RAVO_PROGRAM names another build of the program to measure.
-        const char* program = std::getenv("RAVO_PROGRAM");
-        ravo::bench::registerComponent(program ? program : RAVO_PROGRAM, environment);
+        ravo::bench::registerComponent(programPath().c_str(), environment);
         ibus = std::make_unique<PrivateIBus>(folder.path(), environment);
+    }
+
+    [[noreturn]] void fail(const std::string& step) const {
+        throw StepFailed(step + " (" + (client ? client->describe() : "no input context") + ")");
     }
 
     // A new input context on the engine; the time to the first candidate of "ni".
     double startToFirstCandidate() {
         const auto start = Clock::now();
         client = std::make_unique<TestContext>(ibus->bus());
-        if (!client->start()) throw std::runtime_error("the engine did not start");
-        mode("Chinese");
+        if (!client->start()) fail("the engine did not start");
+        mode(ravo::input_menu_tags::chinese, "Chinese");
         client->type("ni");
         if (!await([&] { return client->candidatesVisible; }, std::chrono::seconds(180)))
-            throw std::runtime_error("Chinese never became ready");
+            fail("Chinese never showed a candidate for \"ni\"");
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         client->tap(IBUS_KEY_Escape);
-        await([&] { return client->preedit.empty(); });
+        if (!await([&] { return client->preedit.empty(); })) fail("Escape left the composition");
         return ms;
     }
-    void mode(const char* label) {
-        await([&] { return client->property(label).has_value(); });
-        client->activate(client->property(label)->key);
-        await([&] { return client->property(label) && client->property(label)->checked; });
+    // The mode menu's item the menu builds for a mode, found by its tag.
+    std::optional<TestContext::Property> modeItem(int tag) const {
+        const auto key = platform::ibus::menuPropertyKey(tag);
+        for (const auto& p : client->properties)
+            if (p.key == key && p.parent == platform::ibus::modePropertyKey) return p;
+        return std::nullopt;
+    }
+    void mode(int tag, const char* name) {
+        if (!await([&] { return modeItem(tag).has_value(); }))
+            fail(std::string("the input menu offers no item for the ") + name + " mode");
+        client->activate(modeItem(tag)->key);
+        if (!await([&] { const auto item = modeItem(tag); return item && item->checked; }))
+            fail(std::string("the ") + name + " mode was not chosen");
     }
     // Types a clause and takes what the engine offers with `commitKey` until
     // nothing is composed (a long clause may take more than one).
     void typeClause(const std::string& keys, unsigned convertKey, unsigned commitKey) {
+        const auto commits = client->commits.size();
         client->type(keys);
         if (convertKey) client->tap(convertKey);
-        await([&] { return client->candidatesVisible || !client->preedit.empty(); }, std::chrono::seconds(2));
-        for (int i = 0; i < 20 && !client->preedit.empty(); ++i) {
+        if (!await([&] { return client->candidatesVisible || !client->preedit.empty() || client->commits.size() > commits; },
+                   std::chrono::seconds(30)))
+            fail("nothing was composed for \"" + keys + "\"");
+        for (int i = 0; i < 40 && !client->preedit.empty(); ++i) {
+            const std::string before = client->preedit;
             client->tap(commitKey);
-            await([&] { return client->preedit.empty(); }, std::chrono::milliseconds(500));
+            if (!await([&] { return client->preedit.empty() || client->preedit != before; }, std::chrono::seconds(30)))
+                fail("the composition of \"" + keys + "\" did not take its commit key");
         }
-        if (!client->preedit.empty()) {
-            client->tap(IBUS_KEY_Escape);
-            client->tap(IBUS_KEY_Escape);
-            await([&] { return client->preedit.empty(); }, std::chrono::milliseconds(500));
-        }
+        if (!client->preedit.empty()) fail("\"" + keys + "\" was still composed after 40 commits");
+        if (client->commits.size() == commits) fail("\"" + keys + "\" committed nothing");
         while (g_main_context_iteration(nullptr, FALSE)) {
         }
     }
@@ -149,14 +295,64 @@ struct Rig {
     }
     void stopEngine(pid_t pid) {
         client.reset();
+        if (pid <= 0) return;
         ::kill(pid, SIGTERM);
-        for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i) {
+        for (int i = 0; i < 1000 && ::kill(pid, 0) == 0; ++i) {
             while (g_main_context_iteration(nullptr, FALSE)) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+    pid_t engine() const {
+        const pid_t pid = enginePid(home);
+        if (pid == 0) throw StepFailed("no engine process found");
+        return pid;
+    }
 };
+
+void record(benchmark::State& state, const std::string& prefix, pid_t pid, const MemoryMap& map) {
+    state.counters[prefix + "_rss_mb"] = statusMegabytes(pid, "VmRSS");
+    state.counters[prefix + "_anon_mb"] = statusMegabytes(pid, "RssAnon");
+    state.counters[prefix + "_hwm_mb"] = statusMegabytes(pid, "VmHWM");
+    state.counters[prefix + "_lm_mb"] = map.sum("LM/").rssMB;
+    state.counters[prefix + "_dictionary_mb"] = map.sum("/louds/").rssMB;
+    state.counters[prefix + "_heap_mb"] = map.sum("heap and anonymous").rssMB;
+}
+
+// One start and its typing: the memory after the start (the background loads
+// given time to finish) and after the typing, each checked for the engines' files.
+void measureSession(benchmark::State& state, Rig& rig, const std::string& prefix,
+                    const std::vector<std::string>& chinese, const std::vector<std::string>& japanese) {
+    state.counters[prefix + "_start_ms"] = rig.startToFirstCandidate();
+    const pid_t pid = rig.engine();
+    rig.mode(ravo::input_menu_tags::hiragana, "Japanese");
+    rig.typeClause("a", IBUS_KEY_space, IBUS_KEY_Return);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    const auto started = MemoryMap::of(pid, rig.home);
+    started.print(prefix + " start, before typing");
+    state.counters[prefix + "_started_rss_mb"] = statusMegabytes(pid, "VmRSS");
+    state.counters[prefix + "_started_anon_mb"] = statusMegabytes(pid, "RssAnon");
+    rig.mode(ravo::input_menu_tags::chinese, "Chinese");
+    rig.typeClauses(chinese, 0, IBUS_KEY_space);
+    rig.mode(ravo::input_menu_tags::hiragana, "Japanese");
+    rig.typeClauses(japanese, IBUS_KEY_space, IBUS_KEY_Return);
+    const auto typed = MemoryMap::of(pid, rig.home);
+    typed.print(prefix + " start, after " + std::to_string(chinese.size()) + " Chinese and " +
+                std::to_string(japanese.size()) + " Japanese clauses");
+    if (const auto missing = unmappedFiles(typed); !missing.empty())
+        throw StepFailed("after the typing nothing maps " + missing);
+    record(state, prefix, pid, typed);
+    // A pause in the typing, as the program sees one after a sentence.
+    std::this_thread::sleep_for(std::chrono::seconds(15));
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    const auto paused = MemoryMap::of(pid, rig.home);
+    paused.print(prefix + " start, 15 s after the typing");
+    state.counters[prefix + "_paused_rss_mb"] = statusMegabytes(pid, "VmRSS");
+    state.counters[prefix + "_paused_anon_mb"] = statusMegabytes(pid, "RssAnon");
+}
 
 void BM_ProcessMemoryAfterTyping(benchmark::State& state) {
     const char* count = std::getenv("RAVO_MEMORY_CLAUSES");
@@ -165,35 +361,20 @@ void BM_ProcessMemoryAfterTyping(benchmark::State& state) {
     if (chinese.size() > clauses) chinese.resize(clauses);
     const auto japanese = japaneseClauseKeys(RAVO_JA_DEVSET, clauses);
     for (auto _ : state) {
-        Rig rig;
-        state.counters["first_start_ms"] = rig.startToFirstCandidate();
-        const pid_t pid = enginePid(rig.home);
-        if (pid == 0) {
-            state.SkipWithError("no engine process found");
+        try {
+            Rig rig;
+            measureSession(state, rig, "first", chinese, japanese);
+            // The next start on the same data folder redeploys what the typing
+            // changed (the learned Chinese words); the one after it is warm.
+            rig.stopEngine(rig.engine());
+            state.counters["restart_after_typing_ms"] = rig.startToFirstCandidate();
+            rig.stopEngine(rig.engine());
+            measureSession(state, rig, "warm", chinese, japanese);
+            state.counters["clauses"] = static_cast<double>(chinese.size() + japanese.size());
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
             return;
         }
-        // Let the background loads (the Japanese dictionary in memory) finish first.
-        rig.mode("Japanese");
-        rig.typeClause("a", IBUS_KEY_space, IBUS_KEY_Return);
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        state.counters["started_rss_mb"] = statusMegabytes(pid, "VmRSS");
-        state.counters["started_anon_mb"] = statusMegabytes(pid, "RssAnon");
-        rig.mode("Chinese");
-        rig.typeClauses(chinese, 0, IBUS_KEY_space);
-        rig.mode("Japanese");
-        rig.typeClauses(japanese, IBUS_KEY_space, IBUS_KEY_Return);
-        state.counters["typed_rss_mb"] = statusMegabytes(pid, "VmRSS");
-        state.counters["typed_anon_mb"] = statusMegabytes(pid, "RssAnon");
-        state.counters["typed_hwm_mb"] = statusMegabytes(pid, "VmHWM");
-        state.counters["clauses"] = static_cast<double>(chinese.size() + japanese.size());
-        // The next start on the same data folder redeploys what the typing
-        // changed (the learned Chinese words); the one after it is warm.
-        rig.stopEngine(pid);
-        state.counters["restart_after_typing_ms"] = rig.startToFirstCandidate();
-        rig.stopEngine(enginePid(rig.home));
-        state.counters["warm_start_ms"] = rig.startToFirstCandidate();
     }
 }
 BENCHMARK(BM_ProcessMemoryAfterTyping)->Iterations(1)->Unit(benchmark::kSecond);
@@ -204,22 +385,26 @@ BENCHMARK(BM_ProcessMemoryAfterTyping)->Iterations(1)->Unit(benchmark::kSecond);
 // after a minute's pause, or the crash-loop guard would rebuild the Chinese
 // data. --benchmark_filter=WarmStart runs only this.
 void BM_WarmStart(benchmark::State& state) {
-    Rig rig;
-    auto restart = [&rig] {
-        rig.stopEngine(enginePid(rig.home));
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(rig.home))
-            if (entry.path().filename() == "launches.json") std::filesystem::remove(entry.path());
-        return rig.startToFirstCandidate();
-    };
-    state.counters["first_start_ms"] = rig.startToFirstCandidate();
-    restart();
-    std::vector<double> times;
-    for (auto _ : state) {
-        times.push_back(restart());
-        state.SetIterationTime(times.back() / 1000.0);
+    try {
+        Rig rig;
+        auto restart = [&rig] {
+            rig.stopEngine(rig.engine());
+            for (const auto& entry : fs::recursive_directory_iterator(rig.home))
+                if (entry.path().filename() == "launches.json") fs::remove(entry.path());
+            return rig.startToFirstCandidate();
+        };
+        state.counters["first_start_ms"] = rig.startToFirstCandidate();
+        restart();
+        std::vector<double> times;
+        for (auto _ : state) {
+            times.push_back(restart());
+            state.SetIterationTime(times.back() / 1000.0);
+        }
+        std::sort(times.begin(), times.end());
+        state.counters["median_ms"] = times[times.size() / 2];
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
     }
-    std::sort(times.begin(), times.end());
-    state.counters["median_ms"] = times[times.size() / 2];
 }
 BENCHMARK(BM_WarmStart)->UseManualTime()->Iterations(10)->Repetitions(1)->Unit(benchmark::kMillisecond);
 

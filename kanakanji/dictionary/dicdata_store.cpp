@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "kanakanji/composing/converter_utils.h"
 #include "kanakanji/dictionary/japanese_number.h"
@@ -18,19 +19,14 @@ namespace {
 
 constexpr std::size_t mmSize = static_cast<std::size_t>(meaningIDCount * meaningIDCount);
 
-std::vector<float> readMeaningMatrix(const fs::path& file) {
+// Read in place; anything but the exact size is not this format and reads as absent.
+platform::MappedFile mapMeaningMatrix(const fs::path& file) {
     try {
-        const auto mapped = platform::MappedFile::open(file);
-        // Anything but the exact size is not this format; it reads as absent.
-        if (mapped.size() == mmSize * sizeof(float)) {
-            auto values = dataToTypedArray<float>(mapped.data(), mapped.size());
-            for (float& v : values)
-                if (!std::isfinite(v)) v = 0;
-            return values;
-        }
+        auto mapped = platform::MappedFile::open(file);
+        if (mapped.size() == mmSize * sizeof(float)) return mapped;
     } catch (const platform::FileError&) {
     }
-    return std::vector<float>(mmSize, 0.0f);
+    return {};
 }
 
 // A decimal number with an optional sign, filling the whole field.
@@ -61,7 +57,7 @@ struct DicdataStore::NumberSpeller {
 DicdataStore::DicdataStore(fs::path dictionaryURL, bool preloadDictionary)
     : ccParsed_(cidCount, false), ccLines_(cidCount), dictionaryURL_(std::move(dictionaryURL)) {
     charsID_ = readCharacterIDTable(dictionaryURL_ / "louds" / "charID.chid");
-    mmValue_ = readMeaningMatrix(dictionaryURL_ / "mm.binary");
+    mmValue_ = mapMeaningMatrix(dictionaryURL_ / "mm.binary");
     if (preloadDictionary) preload();
 }
 
@@ -82,9 +78,13 @@ void DicdataStore::preload() {
         const std::string base = path.stem().string();
         if (path.extension() == ".louds") {
             if (base == "user" || base == "memory") continue;
-            if (auto louds = LOUDS::loadFiles(dictionaryURL_ / "louds" / (base + ".loudschars2"), path)) {
-                loudses_.insert_or_assign(base, std::move(*louds));
-                importedLoudses_.insert(base);
+            // Mapped, not read: a trie is checked and indexed on its first lookup.
+            try {
+                auto files = std::make_shared<TrieFiles>();
+                files->chars = platform::MappedFile::open(dictionaryURL_ / "louds" / (base + ".loudschars2"));
+                files->louds = platform::MappedFile::open(path);
+                preloadedTries_.insert_or_assign(base, std::move(files));
+            } catch (const platform::FileError&) {
             }
         } else if (path.extension() == ".loudstxt3") {
             if (auto file = mapEntryFile(path)) loudstxts_[base] = std::move(file);
@@ -133,7 +133,10 @@ float DicdataStore::getCCValue(std::int64_t left, std::int64_t right) {
 float DicdataStore::getMMValue(std::int64_t left, std::int64_t right) const {
     if (left == 500 || right == 500) return 0;
     if (left < 0 || right < 0 || left >= midCount || right >= midCount) return 0;
-    return mmValue_[static_cast<std::size_t>(left * midCount + right)];
+    if (mmValue_.size() != mmSize * sizeof(float)) return 0;
+    float value;
+    std::memcpy(&value, mmValue_.data() + sizeof(float) * static_cast<std::size_t>(left * midCount + right), sizeof value);
+    return std::isfinite(value) ? value : 0;
 }
 
 float DicdataStore::getPenalty(const DicdataElement& data) {

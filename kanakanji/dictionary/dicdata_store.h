@@ -37,6 +37,9 @@ struct SpanWindow {
 
 class DicdataStore {
 public:
+    // A preloaded store maps every system trie and entry file at once (read
+    // in place and paged in as lookups touch them), so it needs the files no
+    // more; otherwise each is mapped on its first lookup.
     DicdataStore(std::filesystem::path dictionaryURL, bool preloadDictionary);
     ~DicdataStore();
     DicdataStore(const DicdataStore&) = delete;
@@ -126,7 +129,7 @@ public:
     bool hasLookedFor(const std::string& fileForm) const { return importedLoudses_.contains(fileForm); }
     std::size_t preloadedEntryFileCount() const { return loudstxts_.size(); }
     std::size_t mappedEntryFileCount() const { return mappedEntryFiles_.size(); }
-    std::size_t systemTrieCount() const { return loudses_.size(); }
+    std::size_t systemTrieCount() const { return loudses_.size() + preloadedTries_.size(); }
 
 private:
     void preload();
@@ -147,8 +150,13 @@ private:
 
     std::vector<bool> ccParsed_;
     std::vector<std::vector<float>> ccLines_;  // empty: no row
-    std::vector<float> mmValue_;
+    platform::MappedFile mmValue_;  // floats in place; empty when absent
     std::unordered_map<std::string, LOUDS> loudses_;
+    // The system tries a preload mapped, until their first lookup builds them.
+    struct TrieFiles {
+        platform::MappedFile chars, louds;
+    };
+    std::unordered_map<std::string, std::shared_ptr<const TrieFiles>> preloadedTries_;
     std::unordered_map<std::string, std::shared_ptr<const EntryFile>> loudstxts_;
     // System entry files stay mapped once read (null: missing), so a lookup
     // pays no mapping or table check per block.

@@ -66,7 +66,14 @@ std::optional<LOUDS> DicdataStore::loadLOUDS(const std::string& identifier, Dicd
         return it->second;
     }
     importedLoudses_.insert(fileForm);
-    auto louds = LOUDS::load(fileForm, dictionaryURL_);
+    std::optional<LOUDS> louds;
+    if (const auto preloaded = preloadedTries_.find(fileForm); preloaded != preloadedTries_.end()) {
+        const auto& files = *preloaded->second;
+        louds = LOUDS::fromFileBytes({files.chars.data(), files.chars.size()}, {files.louds.data(), files.louds.size()});
+        preloadedTries_.erase(preloaded);
+    } else {
+        louds = LOUDS::load(fileForm, dictionaryURL_);
+    }
     if (louds) loudses_.insert_or_assign(fileForm, *louds);
     return louds;
 }

@@ -252,7 +252,12 @@ void update(const TemporalLearningMemoryTrie& trie, const std::vector<DicdataEle
             const std::uint8_t* block = meta + cursor + 1;
             cursor += 1 + 5 * m;
 
-            const auto words = LOUDS::parseEntryRaw(*table.entry(i));
+            const auto entry = table.entry(i);
+            if (!entry) {
+                damaged = true;
+                break;
+            }
+            const auto words = LOUDS::parseEntryRaw(*entry);
             if (!words || words->empty()) continue;
             const auto ids = DictionaryBuilder::charIDs((*words)[0].ruby, char2UInt8);
             if (!ids || ids->empty()) continue;

@@ -25,8 +25,7 @@ LOUDS::LOUDS(std::vector<std::uint64_t> bytes, std::span<const std::uint8_t> nod
     for (std::size_t j = 0; j < nodeIndex2ID.size(); ++j) {
         const std::uint8_t c = nodeIndex2ID[j];
         const std::int64_t start = c == 0 ? 0 : totals[c - 1];
-        data->flatChar2nodeIndices[static_cast<std::size_t>(start + fill[c])] =
-            static_cast<std::int64_t>(j);
+        data->flatChar2nodeIndices[static_cast<std::size_t>(start + fill[c])] = static_cast<std::uint32_t>(j);
         ++fill[c];
     }
 
@@ -96,8 +95,9 @@ std::optional<std::int64_t> LOUDS::searchCharNodeIndex(std::int64_t from, std::u
     const auto& index = data_->flatChar2nodeIndicesIndex;
     const auto begin = flat.begin() + (c == 0 ? 0 : index[c - 1]);
     const auto end = flat.begin() + index[c];
-    const auto it = std::lower_bound(begin, end, range.lowerBound);
-    if (it != end && *it < range.upperBound) return *it;
+    const auto it = std::lower_bound(begin, end, range.lowerBound,
+                                     [](std::uint32_t node, std::int64_t bound) { return node < bound; });
+    if (it != end && *it < range.upperBound) return static_cast<std::int64_t>(*it);
     return std::nullopt;
 }
 
@@ -188,7 +188,7 @@ std::optional<LOUDS> LOUDS::fromFileBytes(std::span<const std::uint8_t> chars,
                                           std::span<const std::uint8_t> louds) {
     const std::size_t nodes = chars.size();
     const std::size_t wordCount = louds.size() / 8;
-    if (nodes < 2 || wordCount == 0) return std::nullopt;
+    if (nodes < 2 || wordCount == 0 || nodes > UINT32_MAX) return std::nullopt;
     std::vector<std::uint64_t> words = dataToTypedArray<std::uint64_t>(louds);
     // Every node must be the child of an earlier node, and the vector must hold
     // one zero per node and one one per node but the super-root, so that no walk
@@ -352,25 +352,23 @@ bool LOUDS::entryWordViews(const EntryTable& table, std::int64_t index, std::vec
     return true;
 }
 
+// Only the header is read here: the file stays unread until its entries are
+// looked up, and each lookup checks the two offsets it uses.
 LOUDS::EntryTable::EntryTable(std::span<const std::uint8_t> binary) : binary_(binary) {
     if (binary.size() < 2) return;
     count_ = readUInt16(binary.data());
-    const std::size_t tableEnd = 2 + 4 * static_cast<std::size_t>(count_);
-    if (tableEnd > binary.size()) return;
-    std::size_t previous = tableEnd;
-    for (std::int64_t i = 0; i < count_; ++i) {
-        const std::size_t offset = readUInt32(binary.data() + 2 + 4 * i);
-        if (offset < previous || offset > binary.size()) return;
-        previous = offset;
-    }
+    if (2 + 4 * static_cast<std::size_t>(count_) > binary.size()) return;
     valid_ = true;
 }
 
 std::optional<std::span<const std::uint8_t>> LOUDS::EntryTable::entry(std::int64_t i) const {
     if (!valid_ || i < 0 || i >= count_) return std::nullopt;
+    const std::size_t tableEnd = 2 + 4 * static_cast<std::size_t>(count_);
     const std::size_t start = readUInt32(binary_.data() + 2 + 4 * i);
     const std::size_t end =
         i + 1 < count_ ? readUInt32(binary_.data() + 2 + 4 * (i + 1)) : binary_.size();
+    // A damaged offset makes its entries unreadable, never a read outside the file.
+    if (start < tableEnd || start > end || end > binary_.size()) return std::nullopt;
     return binary_.subspan(start, end - start);
 }
 

@@ -42,7 +42,7 @@ public:
 
     std::int64_t nodeCount() const { return static_cast<std::int64_t>(data_->flatChar2nodeIndices.size()); }
     const std::vector<std::uint64_t>& bits() const { return data_->bits; }
-    const std::vector<std::int64_t>& flatChar2nodeIndices() const { return data_->flatChar2nodeIndices; }
+    const std::vector<std::uint32_t>& flatChar2nodeIndices() const { return data_->flatChar2nodeIndices; }
     const std::vector<std::int64_t>& flatChar2nodeIndicesIndex() const { return data_->flatChar2nodeIndicesIndex; }
     const std::vector<std::uint32_t>& rankLarge() const { return data_->rankLarge; }
 
@@ -63,8 +63,8 @@ public:
     // id spaces are dropped.
     static std::vector<DicdataElement> parseBinary(std::span<const std::uint8_t> binary);
     // The words of the given entries of a whole entry file, in index order. A
-    // file whose header or offset table is damaged gives nothing; indices at or
-    // beyond the entry count give nothing.
+    // file whose header is damaged gives nothing, an entry whose offsets are
+    // damaged gives nothing; indices at or beyond the entry count give nothing.
     template <typename Indices>
     static std::vector<DicdataElement> parseEntries(std::span<const std::uint8_t> binary,
                                                     const Indices& indices) {
@@ -84,7 +84,8 @@ public:
     static std::optional<std::vector<DicdataElement>> parseEntryRaw(
         std::span<const std::uint8_t> binary);
 
-    // The entry table of a whole entry file, checked once.
+    // The entry table of a whole entry file: its header checked once, each
+    // entry's offsets when it is read.
     class EntryTable {
     public:
         explicit EntryTable(std::span<const std::uint8_t> binary);
@@ -131,7 +132,7 @@ private:
 
     struct Data {
         std::vector<std::uint64_t> bits;
-        std::vector<std::int64_t> flatChar2nodeIndices;
+        std::vector<std::uint32_t> flatChar2nodeIndices;  // node indices by character id (a file holds fewer than 2^32 nodes)
         std::vector<std::int64_t> flatChar2nodeIndicesIndex;
         std::vector<std::uint32_t> rankLarge;
     };

@@ -1,5 +1,7 @@
 #include "lm/character_language_model_builder.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,7 +26,10 @@ protected:
         const fs::path path = folder / "built.lm";
         platform::atomicWrite(path, model->data);
         CharacterLanguageModel loaded(path);
-        EXPECT_EQ(model->data.size(), 24 + 12 * std::size_t{model->entries});
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, model->data.data() + 20, sizeof bits);
+        EXPECT_EQ(model->data.size(), CharacterLanguageModel::headerSize + 4 * ((std::size_t{1} << bits) + 1) +
+                                          CharacterLanguageModel::recordSize * model->entries);
         EXPECT_EQ(loaded.count(), model->entries);
         return loaded;
     }

@@ -1,5 +1,8 @@
 #include "lm/character_language_model.h"
 
+#include <cmath>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,7 +46,8 @@ TEST_F(CharacterLanguageModelTest, RejectsMalformedFiles) {
     const Case cases[] = {
         {"23 bytes", valid.substr(0, 23)},
         {"magic", badMagic},
-        {"version 2", testing::modelBytes({.version = 2}, {})},
+        {"version 1 (hashes, then probabilities, then backoffs)", testing::modelBytes({.version = 1}, {})},
+        {"version 3", testing::modelBytes({.version = 3}, {})},
         {"order 1", testing::modelBytes({.order = 1}, {})},
         {"order 9", testing::modelBytes({.order = 9}, {})},
         {"one byte too long", valid + '\0'},
@@ -86,6 +90,46 @@ TEST_F(CharacterLanguageModelTest, StoredThousandthsAndHashLookups) {
     EXPECT_FLOAT_EQ(model.backoff(a), 0.001f);
     const auto b = *model.findHash(ngramHash(std::u32string_view(U"b")));
     EXPECT_FLOAT_EQ(model.logProbability(b), 0.001f);
+}
+
+// Enough n-grams for a directory of many buckets: each is found by its own
+// hash with its own values, absent ones are not, and a damaged directory
+// (loading does not read it) gives empty buckets, never a read outside the file.
+TEST_F(CharacterLanguageModelTest, EveryNGramIsFoundInItsBucketAndNoOtherIs) {
+    std::vector<ModelEntry> entries;
+    for (char32_t a = 0x4E00; a < 0x4E00 + 100; ++a)
+        for (char32_t b = 0x4E00; b < 0x4E00 + 50; ++b)
+            entries.push_back({std::u32string{a, b}, static_cast<std::int16_t>(-static_cast<int>(a % 997)),
+                               static_cast<std::int16_t>(-static_cast<int>(b % 89))});
+    const std::string bytes = testing::modelBytes({}, entries);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, bytes.data() + 20, sizeof bits);
+    ASSERT_GE(bits, 8u) << "about 16 n-grams a bucket";
+    EXPECT_EQ(bytes.size(), CharacterLanguageModel::headerSize + 4 * ((std::size_t{1} << bits) + 1) +
+                                CharacterLanguageModel::recordSize * entries.size());
+    platform::atomicWrite(folder / "model.lm", bytes);
+    const CharacterLanguageModel model(folder / "model.lm");
+    ASSERT_EQ(model.count(), entries.size());
+    for (const auto& e : entries) {
+        const auto i = model.findHash(ngramHash(e.gram));
+        ASSERT_TRUE(i);
+        EXPECT_EQ(std::lround(model.logProbability(*i) * 1000), e.logProbability);
+        EXPECT_EQ(std::lround(model.backoff(*i) * 1000), e.backoff);
+        EXPECT_EQ(model.findHash(model.hash(*i)), i);
+    }
+    for (char32_t a = 0x5000; a < 0x5000 + 200; ++a) EXPECT_FALSE(model.findHash(ngramHash(std::u32string{a, a})));
+
+    // Every bucket start past the records.
+    std::string damaged = bytes;
+    for (std::size_t b = 0; b <= (std::size_t{1} << bits); b += 3) {
+        const std::uint32_t past = 0xFFFFFFF0u;
+        std::memcpy(damaged.data() + CharacterLanguageModel::headerSize + 4 * b, &past, sizeof past);
+    }
+    platform::atomicWrite(folder / "damaged.lm", damaged);
+    const CharacterLanguageModel broken(folder / "damaged.lm");
+    for (const auto& e : entries) (void)broken.findHash(ngramHash(e.gram));
+    for (std::uint32_t i = 0; i < broken.count(); i += 11) (void)broken.hash(i);
+    EXPECT_LT(broken.logProbability("一丁七", "万"), 0.0f);
 }
 
 TEST_F(CharacterLanguageModelTest, BacksOffFromTheLongestMatchAndPadsOnlyAnEmptyContext) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "lm/character_language_model.h"
 #include "lm/ngram_hash.h"
 #include "platform/files.h"
 #include "platform/testing/temporary_folder.h"
@@ -24,30 +25,17 @@ struct ModelEntry {
 };
 
 struct ModelHeader {
-    std::uint32_t version = 1;
+    std::uint32_t version = CharacterLanguageModel::formatVersion;
     std::uint32_t order = 3;
     float unseen = -10.0f;
 };
 
-template <typename T>
-void put(std::string& out, T value) {
-    char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    out.append(bytes, sizeof(T));
-}
-
+// The file as the builder lays it out, with the header's version written as given.
 inline std::string modelBytes(ModelHeader header, std::vector<ModelEntry> entries) {
-    std::sort(entries.begin(), entries.end(),
-              [](const ModelEntry& a, const ModelEntry& b) { return ngramHash(a.gram) < ngramHash(b.gram); });
-    std::string out = "RVLM";
-    put<std::uint32_t>(out, header.version);
-    put<std::uint32_t>(out, header.order);
-    put<std::uint32_t>(out, static_cast<std::uint32_t>(entries.size()));
-    put<float>(out, header.unseen);
-    put<std::uint32_t>(out, 0);
-    for (const auto& e : entries) put<std::uint64_t>(out, ngramHash(e.gram));
-    for (const auto& e : entries) put<std::int16_t>(out, e.logProbability);
-    for (const auto& e : entries) put<std::int16_t>(out, e.backoff);
+    std::vector<CharacterLanguageModel::Entry> records;
+    for (const auto& e : entries) records.push_back({ngramHash(e.gram), e.logProbability, e.backoff});
+    std::string out = CharacterLanguageModel::fileBytes(static_cast<int>(header.order), header.unseen, std::move(records));
+    std::memcpy(out.data() + 4, &header.version, sizeof header.version);
     return out;
 }
 

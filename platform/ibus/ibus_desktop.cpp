@@ -17,6 +17,7 @@
 #include "platform/ibus/client_application.h"
 #include "platform/ibus/ibus_client_text.h"
 #include "platform/ibus/ibus_keys.h"
+#include "platform/ibus/menu_properties.h"
 #include "platform/input_method/desktop_input_method.h"
 #include "platform/log.h"
 #include "platform/x11/x11_window_server.h"
@@ -28,9 +29,6 @@ namespace {
 
 constexpr const char* componentName = "com.vessmark.inputmethod.Ravo";
 constexpr const char* engineName = "ravo";
-constexpr const char* propertyPrefix = "ravo.menu.";
-// The key panels look for to show the input mode's symbol.
-constexpr const char* modePropertyKey = "InputMode";
 
 double uptimeNow() {
     using namespace std::chrono;
@@ -427,11 +425,11 @@ static IBusPropList* propertiesOf(const Menu& menu, int& separators) {
 
 static IBusProperty* propertyOf(const MenuItem& item, int& separators) {
     if (item.isSeparator) {
-        const std::string key = std::string(propertyPrefix) + "separator." + std::to_string(separators++);
+        const std::string key = std::string(menuPropertyPrefix) + "separator." + std::to_string(separators++);
         return ibus_property_new(key.c_str(), PROP_TYPE_SEPARATOR, nullptr, nullptr, nullptr, TRUE, TRUE,
                                  PROP_STATE_UNCHECKED, nullptr);
     }
-    const std::string key = std::string(propertyPrefix) + std::to_string(item.tag);
+    const std::string key = menuPropertyKey(item.tag);
     IBusText* label = ibus_text_new_from_string(item.title.c_str());
     IBusText* tooltip = ibus_text_new_from_string(item.title.c_str());
     if (item.submenu)
@@ -474,7 +472,7 @@ static IBusPropList* menuProperties(const Menu& menu) {
             continue;
         }
         const std::string title = checked ? checked->title : first->title;
-        IBusProperty* mode = ibus_property_new(modePropertyKey, PROP_TYPE_MENU, ibus_text_new_from_string(title.c_str()),
+        IBusProperty* mode = ibus_property_new(std::string(modePropertyKey).c_str(), PROP_TYPE_MENU, ibus_text_new_from_string(title.c_str()),
                                                nullptr, ibus_text_new_from_string(title.c_str()), TRUE, TRUE,
                                                PROP_STATE_UNCHECKED, propertiesOf(group, separators));
         if (!menu.symbol.empty()) ibus_property_set_symbol(mode, ibus_text_new_from_string(menu.symbol.c_str()));
@@ -492,11 +490,11 @@ void EngineInstance::refreshProperties(bool force) {
 }
 
 void EngineInstance::activateProperty(const std::string& name, unsigned state) {
-    if (!controller_ || !name.starts_with(propertyPrefix)) return;
+    if (!controller_ || !name.starts_with(menuPropertyPrefix)) return;
     const auto menu = controller_->menu();
     if (!menu) return;
     char* end = nullptr;
-    const auto tagText = name.substr(std::string_view(propertyPrefix).size());
+    const auto tagText = name.substr(menuPropertyPrefix.size());
     const long tag = std::strtol(tagText.c_str(), &end, 10);
     if (tagText.empty() || *end != '\0') return;
     const MenuItem* item = menu->find(static_cast<int>(tag));

@@ -280,11 +280,38 @@ TEST_F(RimeRuntimeTest, TheProgramsDeploymentTasksReplaceLibrimes) {
     EXPECT_FALSE(api.deploy_schema((user.path() / "ravo.schema.yaml").c_str()));
 }
 
+// The deployment is the helper's: what it reports decides, whatever the folders hold.
+TEST_F(RimeRuntimeTest, TheDeploymentCompilesInTheHelperProcess) {
+    ASSERT_TRUE(runtime.deploymentHelper()) << "ravo-rime-deploy was not built";
+    deployOrFail();
+    EXPECT_EQ(runtime.maintenances(), 1);
+    EXPECT_TRUE(runtime.hasBuiltSchema());
+    {
+        RimeSession session(runtime, ChineseScript::simplified);
+        EXPECT_EQ(session.firstChoice("nihao"), "你好");
+    }
+
+    const struct {
+        const char* program;
+        const char* why;
+    } helpers[] = {{"/bin/false", "a helper that fails"}, {"/bin/true", "a helper that built nothing"}};
+    for (const auto& h : helpers) {
+        test::TemporaryFolder other;
+        RimeRuntime fresh(RimeRuntime::Directories{test::sharedData(), other.path()}, loop);
+        fresh.setDeploymentHelper(fs::path(h.program));
+        const auto error = test::deploy(fresh, loop, RimeSchema{});
+        ASSERT_TRUE(error) << h.why;
+        EXPECT_EQ(errorCase(error), RimeRuntime::Error::Case::deploymentFailed) << h.why;
+        EXPECT_FALSE(fresh.isReady()) << h.why;
+    }
+}
+
 TEST(RimeRuntimeTimeout, ADeploymentThatOutlastsItsTimeFailsWithoutJoining) {
     test::TemporaryFolder user;
     platform::ManualClock clock;
     platform::MainLoop loop(clock);
     RimeRuntime runtime(RimeRuntime::Directories{test::sharedData(), user.path()}, loop);
+    runtime.setDeploymentHelper(std::nullopt);  // librime's own thread, polled on the loop's clock
     std::exception_ptr error;
     bool done = false;
     runtime.prepare(RimeSchema{}, "1", [&](std::exception_ptr e) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "kanakanji/dictionary/tests/dictionary_fixture.h"
 
@@ -53,6 +54,8 @@ TEST(DicdataStoreCosts, MeaningMatrix) {
     std::vector<float> matrix(502 * 502, 0.0f);
     matrix[3 * 502 + 4] = -1.5f;
     matrix[500 * 502 + 4] = -9.0f;
+    matrix[5 * 502 + 6] = std::numeric_limits<float>::quiet_NaN();
+    matrix[6 * 502 + 5] = -std::numeric_limits<float>::infinity();
     const std::string bytes(reinterpret_cast<const char*>(matrix.data()), matrix.size() * 4);
     platform::atomicWrite(folder / "mm.binary", bytes);
     {
@@ -60,6 +63,9 @@ TEST(DicdataStoreCosts, MeaningMatrix) {
         EXPECT_FLOAT_EQ(store.getMMValue(3, 4), -1.5f);
         EXPECT_FLOAT_EQ(store.getMMValue(500, 4), 0.0f);
         EXPECT_FLOAT_EQ(store.getMMValue(4, 3), 0.0f);
+        // Read in place: values that are not numbers count as nothing.
+        EXPECT_FLOAT_EQ(store.getMMValue(5, 6), 0.0f);
+        EXPECT_FLOAT_EQ(store.getMMValue(6, 5), 0.0f);
     }
     // A short matrix is not this format and reads as zeros.
     platform::atomicWrite(folder / "mm.binary", bytes.substr(0, bytes.size() - 4));

@@ -170,6 +170,16 @@ TEST(LOUDSFiles, DamagedEntriesGiveNothing) {
     bad = good;
     bad[0] = 9;
     EXPECT_TRUE(LOUDS::parseEntries(detail::byteSpan(bad), zero).empty());
+    // A damaged offset costs only the entries it bounds: the others of the file are read.
+    const std::string three = Loudstxt3Builder::makeBinary(
+        {{"ア", {{"亜", 1, 1, 501, -1}}}, {"イ", {{"伊", 2, 2, 501, -2}}}, {"ウ", {{"宇", 3, 3, 501, -3}}}});
+    bad = three;
+    bad[2 + 4 * 1] = static_cast<char>(0xFF);
+    bad[2 + 4 * 1 + 1] = static_cast<char>(0xFF);
+    EXPECT_TRUE(LOUDS::parseEntries(detail::byteSpan(bad), std::vector<int>{0, 1}).empty());
+    const auto third = LOUDS::parseEntries(detail::byteSpan(bad), std::vector<int>{2});
+    ASSERT_EQ(third.size(), 1u);
+    EXPECT_EQ(third[0].word, "宇");
     // An entry with more words than bytes, or more text pieces than words.
     EXPECT_TRUE(LOUDS::parseBinary(detail::byteSpan(bytes({5, 0, 1, 0}))).empty());
     const std::string extra = Loudstxt3Builder::encodeEntry({"ア", {{"亜", 1, 1, 501, -1}}}) + "\tx";
