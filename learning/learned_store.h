@@ -26,6 +26,7 @@
 #include "core/chinese_forms.h"
 #include "core/learned_word.h"
 #include "core/text_analysis/pinyin_syllabary.h"
+#include "learning/open_markers.h"
 #include "learning/sqlite_database.h"
 #include "lm/personal_ngrams.h"
 #include "platform/clock.h"
@@ -185,7 +186,7 @@ private:
     using Deletions = std::unordered_map<WordKey, WordDeletion, KeyHash, KeyEqual>;
 
     // Opening.
-    void openDatabase(const std::filesystem::path& path);
+    void openDatabase(const std::filesystem::path& path, bool check);
     void setAside(const std::filesystem::path& path, Date now);
     // Throws SQLiteDatabase::Error (SQLITE_ERROR) when a table, column or key the store uses is missing.
     void checkSchema();
@@ -244,6 +245,8 @@ private:
     void clearNGrams(std::optional<InputMode> mode);
     void deleteNGramRows(std::optional<InputMode> mode);
 
+    // Declared first so it outlives the connection: removed only once the file is closed.
+    std::optional<OpenMarkers> openMarkers_;
     std::unique_ptr<SQLiteDatabase> database_;
     const platform::Clock& clock_;
     std::optional<PinyinSyllabary> syllabary_;
