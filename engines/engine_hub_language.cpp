@@ -35,8 +35,8 @@ std::optional<ChineseModel> loadChineseModel(const EngineHubLocations& locations
     if (!file || !isPresent(*file)) return std::nullopt;
     try {
         auto model = std::make_shared<const CharacterLanguageModel>(*file);
-        const auto table = platform::MappedFile::open(locations.lexicon / Lexicon::pinyinWordsFile);
-        return ChineseModel{std::move(model), std::make_shared<const PinyinWords>(table.bytes())};
+        return ChineseModel{std::move(model), std::make_shared<const PinyinWords>(PinyinWords::fromBinaryFile(
+                                                  locations.lexicon / Lexicon::pinyinWordsTableFile))};
     } catch (const std::exception& error) {
         Log::engines().error("Chinese language model did not load: %{public}s", describe(error));
         return std::nullopt;
