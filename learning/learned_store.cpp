@@ -113,7 +113,7 @@ bool LearnedStore::KeyEqual::operator()(const WordKey& a, const WordKey& b) cons
 }
 
 LearnedStore::LearnedStore(const fs::path& path, std::optional<PinyinSyllabary> syllabary,
-                           const platform::Clock& clock)
+                           const platform::Clock& clock, platform::MainLoop* nGramLoop)
     : clock_(clock), syllabary_(std::move(syllabary)) {
     fs::create_directories(path.parent_path());
     // There is no backup exclusion to set on this platform. The file is kept
@@ -137,7 +137,13 @@ LearnedStore::LearnedStore(const fs::path& path, std::optional<PinyinSyllabary> 
     pruneDeletions();
     // Read first: a commit of another connection while loading shows as a newer version.
     dataVersion_ = dataVersion();
-    loadAll();
+    if (!nGramLoop) {
+        loadAll();
+        return;
+    }
+    // Thousands of n-gram rows are the slowest part of opening; the words are not.
+    loadWords();
+    loadNGramsInBackground(path, *nGramLoop);
 }
 
 std::int64_t LearnedStore::dataVersion() {
@@ -254,6 +260,11 @@ void LearnedStore::pruneDeletions() {
 }
 
 void LearnedStore::loadAll() {
+    loadWords();
+    loadNGrams();
+}
+
+void LearnedStore::loadWords() {
     WordMap words;
     Index index;
     Deletions deletions;
@@ -289,7 +300,6 @@ void LearnedStore::loadAll() {
     skippedWordIds_ = std::move(skipped);
     index_ = std::move(index);
     deletions_ = std::move(deletions);
-    loadNGrams();
 }
 
 void LearnedStore::reloadAfterFailure() noexcept {

@@ -64,8 +64,11 @@ public:
     // Opens (creating, repairing and migrating as needed) the database at `path`.
     // Throws what stopped it: a file system error or SQLiteDatabase::Error.
     // The syllabary cuts Chinese readings typed with apostrophes; the clock outlives the store.
+    // With a loop (which outlives the store), the personal n-grams are read on
+    // one of its workers and taken in on the loop; until then they count
+    // nothing, and whatever changes them first waits for the read.
     LearnedStore(const std::filesystem::path& path, std::optional<PinyinSyllabary> syllabary,
-                 const platform::Clock& clock);
+                 const platform::Clock& clock, platform::MainLoop* nGramLoop = nullptr);
     ~LearnedStore() override;
     LearnedStore(const LearnedStore&) = delete;
     LearnedStore& operator=(const LearnedStore&) = delete;
@@ -104,9 +107,14 @@ public:
     // The (reading, text) pairs of a commit that are learned as words.
     static std::vector<Commit::Clause> learnableWords(const Commit& commit);
 
-    // Personal n-grams; the blended language models share these objects.
+    // Personal n-grams; the blended language models share these objects,
+    // which are filled in place once a background read ends.
     std::shared_ptr<PersonalNGrams> personalNGrams(InputMode mode);
-    bool hasNGrams() const;
+    bool hasNGrams();
+    // Whether a background read of the n-grams is still to be taken in.
+    bool loadingNGrams() const { return static_cast<bool>(nGramLoad_); }
+    // Waits for that read and takes it in.
+    void waitForNGrams() { awaitNGrams(); }
 
     // Words from outside the typing path.
     bool addUserWord(std::string_view reading, std::string_view text, InputMode mode,
@@ -193,6 +201,7 @@ private:
     void migrate();
     void pruneDeletions();
     void loadAll();
+    void loadWords();
     void reloadAfterFailure() noexcept;
     // SQLite's count of the commits other connections made to the file.
     std::int64_t dataVersion();
@@ -236,7 +245,12 @@ private:
     void runBatches(std::shared_ptr<BatchJob> job, platform::MainLoop& loop);
 
     // Personal n-grams.
+    struct NGramLoad;
     void loadNGrams();
+    void loadNGramsInBackground(const std::filesystem::path& path, platform::MainLoop& loop);
+    // Takes in the background read, waiting for it when it has not ended.
+    void awaitNGrams();
+    void adoptNGrams(NGramLoad& load);
     bool recordNGrams(const Commit& commit, InputMode mode, Date now);
     void adjustNGram(const std::string& gram, InputMode mode, std::int64_t delta);
     void dropNGramRows(std::string_view sql, const std::vector<SQLiteDatabase::Value>& values);
@@ -257,6 +271,8 @@ private:
     Deletions deletions_;
     std::map<InputMode, std::shared_ptr<PersonalNGrams>> nGrams_;
     std::map<InputMode, std::int64_t> nGramRows_;
+    // The background read not taken in yet; shared with its worker.
+    std::shared_ptr<NGramLoad> nGramLoad_;
     std::int64_t maximumNGrams_ = 100000;
     std::weak_ptr<ChineseForms> chineseForms_;
     int expiryDays_ = 0;
