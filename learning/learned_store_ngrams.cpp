@@ -91,7 +91,12 @@ void LearnedStore::loadNGramsInBackground(const std::filesystem::path& path, pla
         },
         [this, alive, load](bool) {
             if (alive.expired() || nGramLoad_ != load) return;
-            adoptNGrams(*load);
+            try {
+                adoptNGrams(*load);
+            } catch (const SQLiteDatabase::Error& e) {
+                // They count nothing until the store reads its file again.
+                Log::learning().error("Personal n-grams not read: %{public}s", e.description());
+            }
         });
 }
 
