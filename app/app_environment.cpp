@@ -55,8 +55,9 @@ AppEnvironment::AppEnvironment(Services services) : services_(std::move(services
     if (syllables.empty()) Log::app().fault("Pinyin syllables missing from the bundle");
     // 6: the learned store, three tries.
     const PinyinSyllabary syllabary(syllables);
+    // The n-grams are read on a worker: the first keys need the words, not them.
     store_ = openLearnedStore(learnedStoreFile(locations_), syllabary, loop.clock(), services_.openStore,
-                              services_.block);
+                              services_.block, &loop);
     // 7: the start line.
     const auto version = shortVersion(services_.bundle);
     Log::app().notice("Ravo %{public}s started", version);

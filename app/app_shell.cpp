@@ -161,10 +161,11 @@ int AppLanguages::relaunch(const std::filesystem::path& executable, const std::f
 
 std::shared_ptr<LearnedStore> openLearnedStore(const std::filesystem::path& file, const PinyinSyllabary& syllabary,
                                                const platform::Clock& clock, LearnedStoreOpener open,
-                                               std::function<void(platform::Duration)> block) {
+                                               std::function<void(platform::Duration)> block,
+                                               platform::MainLoop* nGramLoop) {
     if (!open)
-        open = [&clock](const std::filesystem::path& path, std::optional<PinyinSyllabary> s) {
-            return std::make_shared<LearnedStore>(path, std::move(s), clock);
+        open = [&clock, nGramLoop](const std::filesystem::path& path, std::optional<PinyinSyllabary> s) {
+            return std::make_shared<LearnedStore>(path, std::move(s), clock, nGramLoop);
         };
     if (!block) block = [](platform::Duration d) { std::this_thread::sleep_for(d); };
     for (int attempt = 1; attempt <= learnedStoreAttempts; ++attempt) {

@@ -86,7 +86,8 @@ inline constexpr double learnedWordsExportDelay = 20;
 inline constexpr platform::Duration learnedStoreRetryWait = std::chrono::milliseconds(300);
 std::shared_ptr<LearnedStore> openLearnedStore(const std::filesystem::path& file, const PinyinSyllabary& syllabary,
                                                const platform::Clock& clock, LearnedStoreOpener open,
-                                               std::function<void(platform::Duration)> block);
+                                               std::function<void(platform::Duration)> block,
+                                               platform::MainLoop* nGramLoop = nullptr);
 // "learned.sqlite" in the support folder's "Learning" folder.
 std::filesystem::path learnedStoreFile(const AppLocations& locations);
 

@@ -161,10 +161,11 @@ int runDesktopInputMethod(const platform::Bundle& bundle, const std::vector<std:
     ravo::AppEnvironment::shared().endedCleanly();
     // The composition root lives in a static that refers to this frame's
     // objects: leave without running static destructors. Every write is
-    // already in the store (one transaction each).
+    // already in the store (one transaction each); quick_exit still tells
+    // the store's file that it was left cleanly.
     std::cout.flush();
     std::cerr.flush();
-    std::_Exit(status);
+    std::quick_exit(status);
 }
 
 // The settings window as a program of its own: until the window closes. With
@@ -205,7 +206,7 @@ int runSettingsWindow(const platform::Bundle& bundle, std::optional<int> request
     std::cout.flush();
     std::cerr.flush();
     // GTK's and the stores' own objects are not worth tearing down one by one.
-    std::_Exit(0);
+    std::quick_exit(0);
 }
 
 }  // namespace

@@ -62,7 +62,10 @@ EngineHub::~EngineHub() {
 
 std::shared_ptr<CompositionEngine> EngineHub::engine(InputMode mode) {
     switch (mode) {
-        case InputMode::chinese: return chineseEngine();
+        case InputMode::chinese:
+            // Asked for when a composition begins: a reload of the user dictionary waits for a pause.
+            chineseLastBusy_ = now();
+            return chineseEngine();
         case InputMode::japanese: return japaneseEngine();
         case InputMode::english: return nullptr;
     }

@@ -70,6 +70,12 @@ public:
     static constexpr platform::Duration redeployPoll = std::chrono::milliseconds(250);
     static constexpr platform::Duration adoptionPoll = std::chrono::milliseconds(200);
     static constexpr platform::Duration reloadRetry = std::chrono::seconds(1);
+    // Reopening the Chinese session reads the whole user dictionary, tens of
+    // milliseconds on the main loop (librime is only ever called from it): it
+    // waits until Chinese has been left alone this long, and a composition
+    // begun or seen meanwhile puts it off again.
+    static constexpr platform::Duration reloadIdle = std::chrono::milliseconds(1500);
+    static constexpr platform::Duration reloadPoll = std::chrono::milliseconds(250);
     static constexpr platform::Duration recoveryPeriod = std::chrono::seconds(120);
 
     // Builds the hub, registers it with the store as its ChineseForms and
@@ -249,6 +255,8 @@ private:
     platform::Cancellable chineseWordsTimer_;  // the update's wait, while it waits
     HubTask chineseWordsWrite_;
     bool chineseWordsNeedReload_ = false;
+    // When a Chinese composition last began or was seen under way.
+    platform::TimePoint chineseLastBusy_{};
     std::optional<std::string> lastWriteError_;
     const platform::Duration chineseWordsDelay_;
     std::optional<PinyinDecoders> decoders_;

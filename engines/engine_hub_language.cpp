@@ -35,8 +35,8 @@ std::optional<ChineseModel> loadChineseModel(const EngineHubLocations& locations
     if (!file || !isPresent(*file)) return std::nullopt;
     try {
         auto model = std::make_shared<const CharacterLanguageModel>(*file);
-        const auto table = platform::MappedFile::open(locations.lexicon / Lexicon::pinyinWordsFile);
-        return ChineseModel{std::move(model), std::make_shared<const PinyinWords>(table.bytes())};
+        return ChineseModel{std::move(model), std::make_shared<const PinyinWords>(PinyinWords::fromBinaryFile(
+                                                  locations.lexicon / Lexicon::pinyinWordsTableFile))};
     } catch (const std::exception& error) {
         Log::engines().error("Chinese language model did not load: %{public}s", describe(error));
         return std::nullopt;
@@ -92,50 +92,57 @@ void EngineHub::prepareRespelling(const RimeSchema& schema, std::function<void(s
     if (chineseRespelling_ && chineseRespelling_->schema == schema) return done(nullptr);
     std::weak_ptr<EngineHub> self = weak();
     // What was loaded takes effect only when `publish` runs.
-    auto publish = [self, schema](Respelling respelling, std::shared_ptr<const PinyinDecoder> decoder, bool fresh) {
-        return [self, schema, respelling = std::move(respelling), decoder = std::move(decoder), fresh]() mutable {
+    auto publish = [self, schema](Respelling respelling, std::shared_ptr<const PinyinDecoder> decoder) {
+        return [self, schema, respelling = std::move(respelling), decoder = std::move(decoder)]() mutable {
             auto hub = self.lock();
             if (!hub) return;
-            if (fresh && hub->store_) {
-                std::unordered_set<std::string> texts;
-                for (const auto& word : hub->store_->allWords(InputMode::chinese)) texts.insert(word.text);
-                respelling.respeller->setUserWords(std::move(texts));
-            }
             respelling.schema = schema;
             hub->chineseRespelling_ = std::move(respelling);
             hub->finishRespelling(schema, std::move(decoder));
         };
     };
-    auto withDecoder = [self, schema, done, publish](std::optional<Respelling> respelling, bool fresh) {
+    auto withDecoder = [self, schema, done, publish](std::optional<Respelling> respelling) {
         auto hub = self.lock();
         if (!hub) return;
         if (!respelling) return done(nullptr);
         if (hub->decoders_ && hub->decoders_->schema == schema)
-            return done(publish(std::move(*respelling), hub->decoders_->scheme, fresh));
+            return done(publish(std::move(*respelling), hub->decoders_->scheme));
         const Locations locations = hub->locations_;
         hub->loop_.runInBackground<std::shared_ptr<const PinyinDecoder>>(
             [schema, locations](const platform::CancellationToken&) -> std::shared_ptr<const PinyinDecoder> {
                 auto decoders = makeDecoders(schema, locations);
                 return decoders ? decoders->scheme : nullptr;
             },
-            [self, respelling, done, publish, fresh](std::shared_ptr<const PinyinDecoder> decoder) mutable {
+            [self, respelling, done, publish](std::shared_ptr<const PinyinDecoder> decoder) mutable {
                 if (!self.lock()) return;
-                done(publish(std::move(*respelling), std::move(decoder), fresh));
+                done(publish(std::move(*respelling), std::move(decoder)));
             });
     };
     // The model and the word table do not depend on the schema: an earlier respeller serves.
-    if (chineseRespelling_) return withDecoder(chineseRespelling_, false);
+    if (chineseRespelling_) return withDecoder(chineseRespelling_);
     const Locations locations = locations_;
-    loop_.runInBackground<std::optional<ChineseModel>>(
-        [locations](const platform::CancellationToken&) { return loadChineseModel(locations); },
-        [self, withDecoder](std::optional<ChineseModel> loaded) {
-            auto hub = self.lock();
-            if (!hub) return;
-            if (!loaded) return withDecoder(std::nullopt, false);
+    // The whole respeller is made on the worker: the n-gram object is only
+    // held there, and the user words go in as texts copied now (a change
+    // meanwhile is written again once Chinese is ready).
+    std::vector<std::string> texts;
+    if (store_) {
+        for (const auto& word : store_->allWords(InputMode::chinese)) texts.push_back(word.text);
+    }
+    loop_.runInBackground<std::optional<Respelling>>(
+        [locations, personal = personalNGrams(InputMode::chinese), texts = std::move(texts)](
+            const platform::CancellationToken&) mutable -> std::optional<Respelling> {
+            auto loaded = loadChineseModel(locations);
+            if (!loaded) return std::nullopt;
             Respelling made;
-            made.model = std::make_shared<BlendedLanguageModel>(loaded->model, hub->personalNGrams(InputMode::chinese));
+            made.model = std::make_shared<BlendedLanguageModel>(loaded->model, std::move(personal));
             made.respeller = std::make_shared<SentenceRespeller>(SentenceRespeller::model(made.model), loaded->words);
-            withDecoder(std::move(made), true);
+            made.respeller->setUserWords(std::unordered_set<std::string>(std::make_move_iterator(texts.begin()),
+                                                                         std::make_move_iterator(texts.end())));
+            return made;
+        },
+        [self, withDecoder](std::optional<Respelling> made) {
+            if (!self.lock()) return;
+            withDecoder(std::move(made));
         });
 }
 

@@ -1,6 +1,7 @@
 // Learned Chinese words in librime's user dictionary: rewritten a moment after
 // the last change (at once after a deployment), written off the main loop one
-// write at a time, and reloaded by the Chinese engine once nothing is composed.
+// write at a time, and reloaded by the Chinese engine once nothing has been
+// composed for a moment.
 
 #include <algorithm>
 
@@ -113,12 +114,18 @@ void EngineHub::reloadChineseUserDictionaryIfNeeded(HubTask task) {
         chineseWordsNeedReload_ = false;
         return task.finish();
     }
-    if (chinese_->reloadUserDictionary()) {
-        chineseWordsNeedReload_ = false;
-        return task.finish();
+    if (!chinese_->state().isEmpty()) chineseLastBusy_ = now();
+    const platform::TimePoint due = chineseLastBusy_ + reloadIdle;
+    if (now() >= due) {
+        if (chinese_->reloadUserDictionary()) {
+            chineseWordsNeedReload_ = false;
+            return task.finish();
+        }
     }
+    // Polled, not timed to the pause's end: every composition in between moves the end.
+    const platform::Duration wait = now() >= due ? reloadRetry : std::min(reloadPoll, due - now());
     std::weak_ptr<EngineHub> self = weak();
-    loop_.postAfter(reloadRetry, [self, task] {
+    loop_.postAfter(wait, [self, task] {
         auto hub = self.lock();
         if (!hub || task.isCancelled() || !hub->chineseWordsNeedReload_) return task.finish();
         hub->reloadChineseUserDictionaryIfNeeded(task);

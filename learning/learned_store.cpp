@@ -75,9 +75,11 @@ std::int64_t readVersion(SQLiteDatabase& database) {
     return version;
 }
 
-std::unique_ptr<SQLiteDatabase> openChecked(const fs::path& path) {
+std::unique_ptr<SQLiteDatabase> openChecked(const fs::path& path, bool check) {
     auto database = std::make_unique<SQLiteDatabase>(path);
-    database->quickCheck();
+    // The whole file is read only when some process left it open: SQLite's
+    // journal keeps a cleanly closed file whole.
+    if (check) database->quickCheck();
     // A version no Ravo writes: the file belongs to another program.
     if (const std::int64_t version = readVersion(*database); version < 0)
         throw SQLiteDatabase::Error(SQLITE_NOTADB, "schema version " + std::to_string(version));
@@ -111,12 +113,13 @@ bool LearnedStore::KeyEqual::operator()(const WordKey& a, const WordKey& b) cons
 }
 
 LearnedStore::LearnedStore(const fs::path& path, std::optional<PinyinSyllabary> syllabary,
-                           const platform::Clock& clock)
+                           const platform::Clock& clock, platform::MainLoop* nGramLoop)
     : clock_(clock), syllabary_(std::move(syllabary)) {
     fs::create_directories(path.parent_path());
     // There is no backup exclusion to set on this platform. The file is kept
     // readable by its user only (SQLite gives its -wal and -shm the same mode).
-    openDatabase(path);
+    openMarkers_.emplace(path);
+    openDatabase(path, openMarkers_->uncleanBefore());
     if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0)
         Log::learning().error("Learned store not protected: %{public}s", std::generic_category().message(errno));
     migrate();
@@ -128,13 +131,19 @@ LearnedStore::LearnedStore(const fs::path& path, std::optional<PinyinSyllabary> 
         Log::learning().error("Learned store damaged, set aside: %{public}s", e.description());
         database_.reset();
         setAside(path, Date::now(clock_));
-        database_ = openChecked(path);
+        database_ = openChecked(path, true);
         migrate();
     }
     pruneDeletions();
     // Read first: a commit of another connection while loading shows as a newer version.
     dataVersion_ = dataVersion();
-    loadAll();
+    if (!nGramLoop) {
+        loadAll();
+        return;
+    }
+    // Thousands of n-gram rows are the slowest part of opening; the words are not.
+    loadWords();
+    loadNGramsInBackground(path, *nGramLoop);
 }
 
 std::int64_t LearnedStore::dataVersion() {
@@ -192,14 +201,14 @@ LearnedStore::~LearnedStore() {
                               failure->description());
 }
 
-void LearnedStore::openDatabase(const fs::path& path) {
+void LearnedStore::openDatabase(const fs::path& path, bool check) {
     try {
-        database_ = openChecked(path);
+        database_ = openChecked(path, check);
     } catch (const SQLiteDatabase::Error& e) {
         if (!isDamage(e)) throw;
         Log::learning().error("Learned store damaged, set aside: %{public}s", e.description());
         setAside(path, Date::now(clock_));
-        database_ = openChecked(path);
+        database_ = openChecked(path, true);
     }
 }
 
@@ -258,6 +267,11 @@ void LearnedStore::pruneDeletions() {
 }
 
 void LearnedStore::loadAll() {
+    loadWords();
+    loadNGrams();
+}
+
+void LearnedStore::loadWords() {
     WordMap words;
     Index index;
     Deletions deletions;
@@ -293,7 +307,6 @@ void LearnedStore::loadAll() {
     skippedWordIds_ = std::move(skipped);
     index_ = std::move(index);
     deletions_ = std::move(deletions);
-    loadNGrams();
 }
 
 void LearnedStore::reloadAfterFailure() noexcept {

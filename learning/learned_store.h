@@ -26,6 +26,7 @@
 #include "core/chinese_forms.h"
 #include "core/learned_word.h"
 #include "core/text_analysis/pinyin_syllabary.h"
+#include "learning/open_markers.h"
 #include "learning/sqlite_database.h"
 #include "lm/personal_ngrams.h"
 #include "platform/clock.h"
@@ -63,8 +64,11 @@ public:
     // Opens (creating, repairing and migrating as needed) the database at `path`.
     // Throws what stopped it: a file system error or SQLiteDatabase::Error.
     // The syllabary cuts Chinese readings typed with apostrophes; the clock outlives the store.
+    // With a loop (which outlives the store), the personal n-grams are read on
+    // one of its workers and taken in on the loop; until then they count
+    // nothing, and whatever changes them first waits for the read.
     LearnedStore(const std::filesystem::path& path, std::optional<PinyinSyllabary> syllabary,
-                 const platform::Clock& clock);
+                 const platform::Clock& clock, platform::MainLoop* nGramLoop = nullptr);
     ~LearnedStore() override;
     LearnedStore(const LearnedStore&) = delete;
     LearnedStore& operator=(const LearnedStore&) = delete;
@@ -103,9 +107,14 @@ public:
     // The (reading, text) pairs of a commit that are learned as words.
     static std::vector<Commit::Clause> learnableWords(const Commit& commit);
 
-    // Personal n-grams; the blended language models share these objects.
+    // Personal n-grams; the blended language models share these objects,
+    // which are filled in place once a background read ends.
     std::shared_ptr<PersonalNGrams> personalNGrams(InputMode mode);
-    bool hasNGrams() const;
+    bool hasNGrams();
+    // Whether a background read of the n-grams is still to be taken in.
+    bool loadingNGrams() const { return static_cast<bool>(nGramLoad_); }
+    // Waits for that read and takes it in.
+    void waitForNGrams() { awaitNGrams(); }
 
     // Words from outside the typing path.
     bool addUserWord(std::string_view reading, std::string_view text, InputMode mode,
@@ -185,13 +194,14 @@ private:
     using Deletions = std::unordered_map<WordKey, WordDeletion, KeyHash, KeyEqual>;
 
     // Opening.
-    void openDatabase(const std::filesystem::path& path);
+    void openDatabase(const std::filesystem::path& path, bool check);
     void setAside(const std::filesystem::path& path, Date now);
     // Throws SQLiteDatabase::Error (SQLITE_ERROR) when a table, column or key the store uses is missing.
     void checkSchema();
     void migrate();
     void pruneDeletions();
     void loadAll();
+    void loadWords();
     void reloadAfterFailure() noexcept;
     // SQLite's count of the commits other connections made to the file.
     std::int64_t dataVersion();
@@ -235,7 +245,12 @@ private:
     void runBatches(std::shared_ptr<BatchJob> job, platform::MainLoop& loop);
 
     // Personal n-grams.
+    struct NGramLoad;
     void loadNGrams();
+    void loadNGramsInBackground(const std::filesystem::path& path, platform::MainLoop& loop);
+    // Takes in the background read, waiting for it when it has not ended.
+    void awaitNGrams();
+    void adoptNGrams(NGramLoad& load);
     bool recordNGrams(const Commit& commit, InputMode mode, Date now);
     void adjustNGram(const std::string& gram, InputMode mode, std::int64_t delta);
     void dropNGramRows(std::string_view sql, const std::vector<SQLiteDatabase::Value>& values);
@@ -244,6 +259,8 @@ private:
     void clearNGrams(std::optional<InputMode> mode);
     void deleteNGramRows(std::optional<InputMode> mode);
 
+    // Declared first so it outlives the connection: removed only once the file is closed.
+    std::optional<OpenMarkers> openMarkers_;
     std::unique_ptr<SQLiteDatabase> database_;
     const platform::Clock& clock_;
     std::optional<PinyinSyllabary> syllabary_;
@@ -254,6 +271,8 @@ private:
     Deletions deletions_;
     std::map<InputMode, std::shared_ptr<PersonalNGrams>> nGrams_;
     std::map<InputMode, std::int64_t> nGramRows_;
+    // The background read not taken in yet; shared with its worker.
+    std::shared_ptr<NGramLoad> nGramLoad_;
     std::int64_t maximumNGrams_ = 100000;
     std::weak_ptr<ChineseForms> chineseForms_;
     int expiryDays_ = 0;

@@ -1,11 +1,61 @@
 // Personal n-grams: the counts behind the blended language models.
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
+#include "core/log.h"
 #include "learning/learned_store.h"
 #include "learning/store_values.h"
 
 namespace ravo {
 using store::value;
+
+// Filled by the worker, taken in on the store's thread.
+struct LearnedStore::NGramLoad {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::map<InputMode, PersonalNGrams> grams;
+    std::map<InputMode, std::int64_t> rows;
+    std::string error;
+};
+
+namespace {
+
+// The rows as a read-only connection of the worker's own sees them; an error's message, or empty.
+std::string readNGrams(const std::filesystem::path& path, std::map<InputMode, PersonalNGrams>& grams,
+                       std::map<InputMode, std::int64_t>& rows) {
+    sqlite3* handle = nullptr;
+    int code = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    if (code == SQLITE_OK) {
+        sqlite3_busy_timeout(handle, 200);
+        code = sqlite3_prepare_v2(handle, "SELECT mode, gram, count FROM ngrams", -1, &statement, nullptr);
+    }
+    while (code == SQLITE_OK || code == SQLITE_ROW) {
+        code = sqlite3_step(statement);
+        if (code != SQLITE_ROW) break;
+        const auto* modeText = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        const auto mode = fromRaw<InputMode>(modeText ? modeText : "");
+        if (!mode) continue;
+        const auto* gram = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+        const auto length = static_cast<std::size_t>(sqlite3_column_bytes(statement, 1));
+        auto slot = grams.try_emplace(*mode, LearnedStore::nGramOrder).first;
+        slot->second.add(std::string_view(gram ? gram : "", gram ? length : 0),
+                         store::clampedCount(sqlite3_column_int64(statement, 2)));
+        rows[*mode] += 1;
+    }
+    std::string error;
+    if (code != SQLITE_DONE) error = handle ? sqlite3_errmsg(handle) : "open failed";
+    sqlite3_finalize(statement);
+    sqlite3_close(handle);
+    return error;
+}
+
+}  // namespace
 
 std::shared_ptr<PersonalNGrams> LearnedStore::personalNGrams(InputMode mode) {
     auto& grams = nGrams_[mode];
@@ -13,13 +63,69 @@ std::shared_ptr<PersonalNGrams> LearnedStore::personalNGrams(InputMode mode) {
     return grams;
 }
 
-bool LearnedStore::hasNGrams() const {
+bool LearnedStore::hasNGrams() {
+    awaitNGrams();
     for (const auto& [mode, rows] : nGramRows_)
         if (rows > 0) return true;
     return false;
 }
 
+void LearnedStore::loadNGramsInBackground(const std::filesystem::path& path, platform::MainLoop& loop) {
+    auto load = std::make_shared<NGramLoad>();
+    nGramLoad_ = load;
+    std::weak_ptr<int> alive = alive_;
+    loop.runInBackground<bool>(
+        [load, path](const platform::CancellationToken&) {
+            std::map<InputMode, PersonalNGrams> grams;
+            std::map<InputMode, std::int64_t> rows;
+            std::string error = readNGrams(path, grams, rows);
+            {
+                std::lock_guard lock(load->mutex);
+                load->grams = std::move(grams);
+                load->rows = std::move(rows);
+                load->error = std::move(error);
+                load->done = true;
+            }
+            load->ended.notify_all();
+            return true;
+        },
+        [this, alive, load](bool) {
+            if (alive.expired() || nGramLoad_ != load) return;
+            try {
+                adoptNGrams(*load);
+            } catch (const SQLiteDatabase::Error& e) {
+                // They count nothing until the store reads its file again.
+                Log::learning().error("Personal n-grams not read: %{public}s", e.description());
+            }
+        });
+}
+
+void LearnedStore::awaitNGrams() {
+    if (!nGramLoad_) return;
+    NGramLoad& load = *nGramLoad_;
+    {
+        std::unique_lock lock(load.mutex);
+        load.ended.wait(lock, [&] { return load.done; });
+    }
+    adoptNGrams(load);
+}
+
+void LearnedStore::adoptNGrams(NGramLoad& load) {
+    const auto keep = std::move(nGramLoad_);
+    if (!load.error.empty()) {
+        // Read again here, as an eager open does; what fails now is the caller's.
+        Log::learning().error("Personal n-grams not read in the background: %{public}s", load.error);
+        loadNGrams();
+        return;
+    }
+    // Nothing changed them since the open: every change waits for this first.
+    for (auto& [mode, grams] : load.grams) personalNGrams(mode)->replaceAll(std::move(grams));
+    nGramRows_ = std::move(load.rows);
+}
+
 void LearnedStore::loadNGrams() {
+    // A read under way is overtaken by this one.
+    nGramLoad_.reset();
     // Emptied, never replaced: the language models hold these objects.
     for (auto& [mode, grams] : nGrams_) grams->removeAll();
     nGramRows_.clear();
@@ -33,6 +139,7 @@ void LearnedStore::loadNGrams() {
 
 bool LearnedStore::recordNGrams(const Commit& commit, InputMode mode, Date now) {
     if (mode == InputMode::english || !commit.context) return false;
+    awaitNGrams();
     const auto grams =
         PersonalNGrams::grams(storedText(commit.text, mode), storedText(*commit.context, mode), nGramOrder);
     if (grams.empty()) return false;
@@ -85,6 +192,7 @@ bool LearnedStore::recordNGrams(const Commit& commit, InputMode mode, Date now) 
 }
 
 void LearnedStore::dropNGramRows(std::string_view sql, const std::vector<SQLiteDatabase::Value>& values) {
+    awaitNGrams();
     struct Dropped {
         InputMode mode;
         std::string gram;
@@ -103,6 +211,7 @@ void LearnedStore::dropNGramRows(std::string_view sql, const std::vector<SQLiteD
 }
 
 void LearnedStore::adjustNGram(const std::string& gram, InputMode mode, std::int64_t delta) {
+    awaitNGrams();
     const auto personal = personalNGrams(mode);
     const std::int64_t count = personal->count(gram);
     if (count <= 0) return;
@@ -151,6 +260,7 @@ void LearnedStore::deleteNGramRows(std::optional<InputMode> mode) {
 }
 
 void LearnedStore::clearNGrams(std::optional<InputMode> mode) {
+    awaitNGrams();
     database_->transaction([&] { deleteNGramRows(mode); });
     for (auto& [m, grams] : nGrams_) {
         if (mode && m != *mode) continue;

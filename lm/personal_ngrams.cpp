@@ -75,6 +75,15 @@ void PersonalNGrams::removeAll() {
     ++version_;
 }
 
+void PersonalNGrams::replaceAll(PersonalNGrams&& loaded) {
+    counts_ = std::move(loaded.counts_);
+    totals_ = std::move(loaded.totals_);
+    loaded.counts_.clear();
+    loaded.totals_.clear();
+    // Never back to an earlier version: scores cached under it would come back.
+    version_ = std::max(version_, loaded.version_) + 1;
+}
+
 std::optional<PersonalNGrams::Estimate> PersonalNGrams::personalLookup(char32_t scalar,
                                                                        std::span<const char32_t> history) const {
     const std::size_t longest = std::min(static_cast<std::size_t>(order_ - 1), history.size());

@@ -34,6 +34,8 @@ public:
     // Changes the count of a gram of 2 to `order` scalars; a count never goes below zero.
     void add(std::string_view gram, std::int64_t delta);
     void removeAll();
+    // Takes the counts of `loaded` (of the same order) in place of these, as a change.
+    void replaceAll(PersonalNGrams&& loaded);
     // The probability of `scalar` after the longest recorded context at the end
     // of `history`, with its mixing weight; none when no context was recorded.
     std::optional<Estimate> personalLookup(char32_t scalar, std::span<const char32_t> history) const;

@@ -1,6 +1,9 @@
 #include "rime/pinyin_words.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
 
 #include "platform/files.h"
 #include "platform/fnv_hash.h"
@@ -34,50 +37,76 @@ bool isSpelling(const WordListLine& line) {
 
 }  // namespace
 
+struct PinyinWords::Storage {
+    std::vector<WordRow> words;
+    std::vector<ReadingRow> readings;
+    std::vector<SpellingRow> spellings;
+    std::string text;
+    platform::MappedFile mapped;
+};
+
+namespace {
+constexpr std::string_view binaryMagic = "RPWORDS1";
+// The magic, four counts and a reserved word; the rows follow, then the text.
+constexpr std::size_t headerSize = 32;
+
+template <typename Row>
+const Row* findRow(std::span<const Row> rows, std::uint64_t key) {
+    const auto it =
+        std::lower_bound(rows.begin(), rows.end(), key, [](const Row& row, std::uint64_t k) { return row.key < k; });
+    return it != rows.end() && it->key == key ? &*it : nullptr;
+}
+}  // namespace
+
 PinyinWords::PinyinWords(std::string_view data) {
     double total = 0;
     std::size_t lines = 0;
-    std::size_t groups = 0;
-    std::size_t kept = 0;
-    std::optional<std::uint64_t> previous;
-    int position = 0;
     forEachLine(data, [&](std::string_view text) {
         const auto line = WordListLine::parse(text);
         if (!line) return;
         total += line->weight;
         ++lines;
-        const std::uint64_t key = readingKeyOfField(line->reading);
-        if (previous != key) {
-            ++groups;
-            position = 0;
-            previous = key;
-        }
-        if (isSpelling(*line) && ++position <= spellingsPerReading) ++kept;
     });
-    words_.reserve(lines);
-    spellingRanges_.reserve(groups);
-    spellingList_.reserve(kept);
-
+    auto storage = std::make_shared<Storage>();
+    // A word listed twice keeps its last value; a reading's group, its last run.
+    std::unordered_map<std::uint64_t, float> words;
+    std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> ranges;
+    words.reserve(lines);
     std::optional<std::uint64_t> group;
-    std::int32_t groupStart = 0;
+    std::uint32_t groupStart = 0;
     auto close = [&] {
-        if (group) spellingRanges_[*group] = {groupStart, static_cast<std::int32_t>(spellingList_.size())};
+        if (group) ranges[*group] = {groupStart, static_cast<std::uint32_t>(storage->spellings.size())};
     };
     forEachLine(data, [&](std::string_view text) {
         const auto line = WordListLine::parse(text);
         if (!line) return;
         const auto logProbability = static_cast<float>(std::log(line->weight / total));
-        words_[wordKeyOfFields(line->word, line->reading)] = logProbability;
+        words[wordKeyOfFields(line->word, line->reading)] = logProbability;
         const std::uint64_t key = readingKeyOfField(line->reading);
         if (group != key) {
             close();
             group = key;
-            groupStart = static_cast<std::int32_t>(spellingList_.size());
+            groupStart = static_cast<std::uint32_t>(storage->spellings.size());
         }
-        if (static_cast<std::int32_t>(spellingList_.size()) - groupStart < spellingsPerReading && isSpelling(*line))
-            spellingList_.push_back({platform::text::fromScalars(platform::text::scalars(line->word)), logProbability});
+        if (storage->spellings.size() - groupStart < spellingsPerReading && isSpelling(*line)) {
+            const std::string word = platform::text::fromScalars(platform::text::scalars(line->word));
+            storage->spellings.push_back({static_cast<std::uint32_t>(storage->text.size()),
+                                          static_cast<std::uint32_t>(word.size()), logProbability, 0});
+            storage->text += word;
+        }
     });
     close();
+    storage->words.reserve(words.size());
+    for (const auto& [key, value] : words) storage->words.push_back({key, value, 0});
+    std::sort(storage->words.begin(), storage->words.end(), [](auto& a, auto& b) { return a.key < b.key; });
+    storage->readings.reserve(ranges.size());
+    for (const auto& [key, range] : ranges) storage->readings.push_back({key, range.first, range.second});
+    std::sort(storage->readings.begin(), storage->readings.end(), [](auto& a, auto& b) { return a.key < b.key; });
+    words_ = storage->words;
+    readings_ = storage->readings;
+    spellings_ = storage->spellings;
+    text_ = storage->text;
+    storage_ = std::move(storage);
 }
 
 PinyinWords PinyinWords::fromLines(const std::vector<std::string>& lines) {
@@ -92,6 +121,53 @@ PinyinWords PinyinWords::fromLines(const std::vector<std::string>& lines) {
 PinyinWords PinyinWords::fromFile(const std::filesystem::path& file) {
     const auto mapped = platform::MappedFile::open(file);
     return PinyinWords(mapped.bytes());
+}
+
+std::string PinyinWords::binary() const {
+    std::string out(binaryMagic);
+    auto put32 = [&](std::size_t value) {
+        const auto v = static_cast<std::uint32_t>(value);
+        out.append(reinterpret_cast<const char*>(&v), sizeof v);
+    };
+    put32(words_.size());
+    put32(readings_.size());
+    put32(spellings_.size());
+    put32(text_.size());
+    out.append(headerSize - out.size(), '\0');
+    out.append(reinterpret_cast<const char*>(words_.data()), words_.size_bytes());
+    out.append(reinterpret_cast<const char*>(readings_.data()), readings_.size_bytes());
+    out.append(reinterpret_cast<const char*>(spellings_.data()), spellings_.size_bytes());
+    out.append(text_);
+    return out;
+}
+
+PinyinWords PinyinWords::fromBinaryFile(const std::filesystem::path& file) {
+    auto storage = std::make_shared<Storage>();
+    storage->mapped = platform::MappedFile::open(file);
+    const std::string_view bytes = storage->mapped.bytes();
+    auto fail = [&](const char* why) { return platform::FileError(file, std::string("not a pinyin word table: ") + why); };
+    if (bytes.size() < headerSize || bytes.substr(0, binaryMagic.size()) != binaryMagic) throw fail("no header");
+    std::uint32_t counts[4];
+    std::memcpy(counts, bytes.data() + binaryMagic.size(), sizeof counts);
+    const std::uint64_t rows = std::uint64_t(counts[0]) + counts[1] + counts[2];
+    if (bytes.size() != headerSize + rows * 16 + counts[3]) throw fail("sizes do not match the file");
+    const char* at = bytes.data() + headerSize;
+    PinyinWords table;
+    table.words_ = {reinterpret_cast<const WordRow*>(at), counts[0]};
+    at += std::size_t(counts[0]) * sizeof(WordRow);
+    table.readings_ = {reinterpret_cast<const ReadingRow*>(at), counts[1]};
+    at += std::size_t(counts[1]) * sizeof(ReadingRow);
+    table.spellings_ = {reinterpret_cast<const SpellingRow*>(at), counts[2]};
+    at += std::size_t(counts[2]) * sizeof(SpellingRow);
+    table.text_ = {at, counts[3]};
+    table.storage_ = std::move(storage);
+    return table;
+}
+
+PinyinWords::SpellingView PinyinWords::Spellings::iterator::operator*() const {
+    // Rows come from a file: one pointing outside the text reads as empty.
+    if (row_->offset > text_.size() || row_->length > text_.size() - row_->offset) return {{}, row_->logProbability};
+    return {text_.substr(row_->offset, row_->length), row_->logProbability};
 }
 
 // The syllables joined by single spaces.
@@ -115,15 +191,15 @@ std::uint64_t PinyinWords::wordKey(std::string_view word, std::span<const std::s
 }
 
 std::optional<float> PinyinWords::logProbability(std::string_view word, std::span<const std::string> syllables) const {
-    auto it = words_.find(wordKey(word, syllables));
-    if (it == words_.end()) return std::nullopt;
-    return it->second;
+    const WordRow* row = findRow(words_, wordKey(word, syllables));
+    if (!row) return std::nullopt;
+    return row->logProbability;
 }
 
-std::span<const PinyinWords::Spelling> PinyinWords::spellings(std::span<const std::string> syllables) const {
-    auto it = spellingRanges_.find(readingKey(syllables));
-    if (it == spellingRanges_.end()) return {};
-    return std::span<const Spelling>(spellingList_).subspan(it->second.first, it->second.second - it->second.first);
+PinyinWords::Spellings PinyinWords::spellings(std::span<const std::string> syllables) const {
+    const ReadingRow* row = findRow(readings_, readingKey(syllables));
+    if (!row || row->first > row->end || row->end > spellings_.size()) return {};
+    return {spellings_.subspan(row->first, row->end - row->first), text_};
 }
 
 }  // namespace ravo

@@ -205,7 +205,9 @@ std::vector<PinyinWords::Spelling> SentenceRespeller::candidates(const std::vect
         for (std::size_t k = 1; k <= syllables.size() - p; ++k) {
             for (const auto& spelling : words_->spellings(all.subspan(p, k))) {
                 if (list.size() >= candidateLimit) return;
-                walk(p + k, prefix + spelling.text, sum + spelling.logProbability);
+                std::string next = prefix;
+                next += spelling.text;
+                walk(p + k, next, sum + spelling.logProbability);
             }
         }
     };

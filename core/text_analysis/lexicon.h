@@ -26,6 +26,7 @@ namespace Lexicon {
 inline constexpr std::string_view syllablesFile = "pinyin-syllables.txt";
 inline constexpr std::string_view englishWordsFile = "english-words.txt";
 inline constexpr std::string_view pinyinWordsFile = "pinyin-words.txt";
+inline constexpr std::string_view pinyinWordsTableFile = "pinyin-words.bin";
 
 // The lines of a UTF-8 file in `folder`; the empty set when the file cannot be
 // read or decoded (logged once per file for the life of the process).

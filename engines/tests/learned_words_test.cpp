@@ -72,7 +72,29 @@ TEST_F(LearnedWordsTest, TheReloadWaitsForTheCompositionToEnd) {
     advance(3);
     EXPECT_EQ(engine()->reloads, reloads);
     engine()->compose("");
-    advance(1);
+    // The composition was last seen a moment ago: the pause is counted from there.
+    advance(2);
+    EXPECT_EQ(engine()->reloads, reloads + 1);
+    EXPECT_FALSE(hub->chineseWordsNeedReload());
+}
+
+// Reopening the session takes tens of milliseconds on the main loop: it waits
+// for a pause in the typing, which each composition begun starts again.
+TEST_F(LearnedWordsTest, TheReloadWaitsForAPauseInTheTyping) {
+    startDeployed();
+    const int reloads = engine()->reloads;
+    add("nihao", "你好");
+    hub->learnedWordsDidChange();
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(hub->engine(InputMode::chinese));  // a composition begins
+        advance(1);
+    }
+    EXPECT_NE(table().find("你好"), std::string::npos) << "the file is written meanwhile";
+    EXPECT_EQ(engine()->reloads, reloads) << "never within a pause's length of a key";
+    EXPECT_TRUE(hub->chineseWordsNeedReload());
+    advance(0.25);
+    EXPECT_EQ(engine()->reloads, reloads);
+    advance(0.5);
     EXPECT_EQ(engine()->reloads, reloads + 1);
     EXPECT_FALSE(hub->chineseWordsNeedReload());
 }

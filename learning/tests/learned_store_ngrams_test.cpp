@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "learning/tests/store_fixture.h"
+#include "platform/main_loop.h"
 
 namespace ravo {
 namespace {
@@ -151,6 +152,61 @@ TEST_F(StoreNGramsTest, LoadingSkipsUnknownModes) {
     EXPECT_EQ(s.personalNGrams(InputMode::japanese)->count("ab"), 3);
     EXPECT_EQ(s.personalNGrams(InputMode::english)->count("xy"), 2);
     EXPECT_TRUE(s.hasNGrams());
+}
+
+// Read on a worker, the counts are those an eager open reads, in the objects
+// handed out before; a change made before the read ended waits for it and is
+// counted once, and the read arriving after it changes nothing.
+TEST_F(StoreNGramsTest, ABackgroundReadGivesTheCountsOfAnEagerOne) {
+    open();
+    const std::pair<const char*, const char*> phrases[] = {{"学校", "中国"}, {"国学", "中"}, {"ab", "x"}, {"bcb", "a"}};
+    for (const auto& [text, context] : phrases)
+        for (InputMode mode : {InputMode::chinese, InputMode::japanese})
+            store->learn(phrase(text, context), mode, std::nullopt);
+    const Commit extra = phrase("学国", "中");
+    const auto grams = PersonalNGrams::grams(extra.text, *extra.context, LearnedStore::nGramOrder);
+    std::vector<std::string> all = grams;
+    for (const auto& [text, context] : phrases)
+        for (auto& g : PersonalNGrams::grams(text, context, LearnedStore::nGramOrder)) all.push_back(g);
+    struct Case {
+        const char* name;
+        bool learnBeforeTheReadEnds;
+    };
+    for (const Case c : {Case{"untouched", false}, Case{"learned at once", true}}) {
+        SCOPED_TRACE(c.name);
+        // What an eager open reads now, and after the learning.
+        open();
+        if (c.learnBeforeTheReadEnds) store->learn(extra, InputMode::chinese, std::nullopt);
+        std::map<std::pair<InputMode, std::string>, std::int64_t> expected;
+        for (InputMode mode : {InputMode::chinese, InputMode::japanese})
+            for (const auto& g : all) expected[{mode, g}] = store->personalNGrams(mode)->count(g);
+        if (c.learnBeforeTheReadEnds) store->unlearn(extra, InputMode::chinese);
+        store.reset();
+
+        platform::MainLoop loop(clock);
+        store = std::make_unique<LearnedStore>(path, testing::syllabary(), clock, &loop);
+        const auto chinese = store->personalNGrams(InputMode::chinese);
+        const auto japanese = store->personalNGrams(InputMode::japanese);
+        if (c.learnBeforeTheReadEnds) {
+            store->learn(extra, InputMode::chinese, std::nullopt);
+            EXPECT_FALSE(store->loadingNGrams());
+        }
+        loop.waitForWorkers();
+        loop.runUntilIdle();
+        EXPECT_FALSE(store->loadingNGrams());
+        EXPECT_EQ(store->personalNGrams(InputMode::chinese), chinese);
+        EXPECT_EQ(store->personalNGrams(InputMode::japanese), japanese);
+        for (const auto& [key, count] : expected)
+            EXPECT_EQ(store->personalNGrams(key.first)->count(key.second), count) << key.second;
+        EXPECT_TRUE(store->hasNGrams());
+        // The row counts came along: undo takes the learning back to the start's counts.
+        if (c.learnBeforeTheReadEnds) store->unlearn(extra, InputMode::chinese);
+        for (const auto& g : grams)
+            EXPECT_EQ(chinese->count(g), inspect().number("SELECT COALESCE(SUM(count), 0) FROM ngrams WHERE mode = "
+                                                          "'chinese' AND gram = '" + g + "'"));
+        store.reset();
+        inspector.reset();
+    }
 }
 
 }  // namespace

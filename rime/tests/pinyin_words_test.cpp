@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/files.h"
 #include "rime/pinyin_words.h"
@@ -12,16 +13,22 @@ using Syllables = std::vector<std::string>;
 
 namespace {
 
-std::vector<std::string> texts(std::span<const PinyinWords::Spelling> spellings) {
+std::vector<std::string> texts(const PinyinWords::Spellings& spellings) {
     std::vector<std::string> out;
-    for (const auto& s : spellings) out.push_back(s.text);
+    for (const auto& s : spellings) out.emplace_back(s.text);
     return out;
 }
 
+template <typename T>
+std::vector<T> all(std::span<const T> rows) {
+    return {rows.begin(), rows.end()};
+}
+
 void expectSameTable(const PinyinWords& a, const PinyinWords& b) {
-    EXPECT_EQ(a.words(), b.words());
-    EXPECT_EQ(a.spellingRanges(), b.spellingRanges());
-    EXPECT_EQ(a.spellingList(), b.spellingList());
+    EXPECT_EQ(all(a.words()), all(b.words()));
+    EXPECT_EQ(all(a.readings()), all(b.readings()));
+    EXPECT_EQ(all(a.spellingRows()), all(b.spellingRows()));
+    EXPECT_EQ(a.spellingText(), b.spellingText());
 }
 
 }  // namespace
@@ -112,4 +119,36 @@ TEST(PinyinWordsTest, SpellingsHaveOneCharacterPerSyllable) {
     // The odd lines still weigh in the total, and remain looked-up words.
     EXPECT_FLOAT_EQ(*table.logProbability("衣", Syllables{"yi"}), std::log(10.0f / 79.0f));
     EXPECT_TRUE(table.logProbability("一个", Syllables{"yi"}));
+}
+
+TEST(PinyinWordsTest, TheBinaryFormReadsAsTheTextItCameFrom) {
+    const auto table = PinyinWords::fromLines(
+        {"你好\tni hao\t5", "你\tni\t3", "泥\tni\t2", "好\thao\t4", "号\thao\t1"});
+    test::TemporaryFolder folder;
+    const auto file = folder.path() / "words.bin";
+    platform::atomicWrite(file, table.binary());
+    const auto read = PinyinWords::fromBinaryFile(file);
+    expectSameTable(table, read);
+    EXPECT_EQ(texts(read.spellings(Syllables{"ni"})), (std::vector<std::string>{"你", "泥"}));
+    EXPECT_EQ(texts(read.spellings(Syllables{"hao"})), (std::vector<std::string>{"好", "号"}));
+    EXPECT_FLOAT_EQ(*read.logProbability("你", Syllables{"ni"}), std::log(3.0f / 15.0f));
+    EXPECT_EQ(read.logProbability("你", Syllables{"hao"}), std::nullopt);
+
+    platform::atomicWrite(file, PinyinWords().binary());
+    EXPECT_TRUE(PinyinWords::fromBinaryFile(file).spellings(Syllables{"ni"}).empty());
+}
+
+TEST(PinyinWordsTest, ABinaryTableOfTheWrongShapeIsRefused) {
+    const std::string good = PinyinWords::fromLines({"你\tni\t3", "好\thao\t4"}).binary();
+    test::TemporaryFolder folder;
+    const auto file = folder.path() / "words.bin";
+    std::string huge = good;
+    const std::uint32_t many = 0xffffffff;
+    std::memcpy(huge.data() + 8, &many, sizeof many);
+    for (const std::string& bytes : {std::string(), good.substr(0, 31), good.substr(0, good.size() - 1), good + "x",
+                                     "RPWORDS2" + good.substr(8), huge}) {
+        platform::atomicWrite(file, bytes);
+        EXPECT_THROW(PinyinWords::fromBinaryFile(file), platform::FileError) << bytes.size();
+    }
+    EXPECT_THROW(PinyinWords::fromBinaryFile(folder.path() / "missing.bin"), platform::FileError);
 }

@@ -6,7 +6,9 @@
 
 #include <array>
 
+#include "platform/files.h"
 #include "platform/testing/mutation.h"
+#include "rime/tests/support/test_folder.h"
 #include "rime/chinese_readings.h"
 #include "rime/pinyin_words.h"
 #include "rime/spelling_algebra.h"
@@ -44,6 +46,26 @@ TEST(ReaderFuzz, AlgebraFilesAndRulesParseOrAreLeftOut) {
             if (!rules) continue;
             const SpellingAlgebra algebra(*rules);
             for (const char* syllable : {"zhang", "an", "", "shuang"}) (void)algebra.spellings(syllable);
+        }
+    });
+}
+
+TEST(ReaderFuzz, BinaryWordTablesReadWhatTheyCanOrAreRefused) {
+    const std::vector<std::string> samples = {
+        PinyinWords::fromLines({"中国\tzhong guo\t120", "中\tzhong\t80", "国\tguo\t70", "钟\tzhong\t5"}).binary(),
+        PinyinWords::fromLines({"西安\txi an\t10", "先\txian\t20"}).binary(),
+    };
+    const std::array<std::string, 2> zhongGuo = {"zhong", "guo"};
+    test::TemporaryFolder folder;
+    const auto file = folder.path() / "words.bin";
+    platform::testing::fuzz(samples, 400, 12, [&](const std::string& bytes, int) {
+        platform::atomicWrite(file, bytes);
+        try {
+            const auto words = PinyinWords::fromBinaryFile(file);
+            (void)words.logProbability("中国", zhongGuo);
+            for (const auto& one : {std::span<const std::string>(zhongGuo), std::span<const std::string>(zhongGuo).first(1)})
+                for (const auto& spelling : words.spellings(one)) (void)spelling.text.size();
+        } catch (const platform::FileError&) {
         }
     });
 }

@@ -16,6 +16,7 @@
 #include "core/text_analysis/romaji_reading.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "rime/pinyin_words.h"
 #include "tools/rime_data/opencc_simplifier.h"
 
 namespace lexicon_generator {
@@ -310,6 +311,8 @@ Summary generate(const Sources& sources, const std::filesystem::path& output) {
 
     const auto pinyinWords = Lexicon::pinyinWords({simplifiedDictionary(rime)}, pinyinWordMinimumWeight);
     writeLines(output / Lexicon::pinyinWordsFile, pinyinWords);
+    // The program reads the same table in place, without parsing it at start.
+    platform::atomicWrite(output / Lexicon::pinyinWordsTableFile, ravo::PinyinWords::fromLines(pinyinWords).binary());
     summary.pinyinWords = pinyinWords.size();
 
     const auto english = Lexicon::englishWords(wordListAsRimeDictionary(platform::readFile(sources.wordList)),

@@ -10,6 +10,7 @@
 #include "core/text_analysis/lexicon.h"
 #include "core/text_analysis/pinyin_syllabary.h"
 #include "platform/files.h"
+#include "rime/pinyin_words.h"
 #include "tools/rime_data/opencc_simplifier.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +32,21 @@ TEST(LexiconResources, PinyinWordsAreSimplified) {
     for (std::size_t i = 0; i < texts.size(); ++i)
         if (converted[i] != texts[i]) changed.push_back(texts[i]);
     EXPECT_TRUE(changed.empty()) << changed.size() << " words, the first " << changed.front();
+}
+
+// The program reads the binary table; the tools read the text one.
+TEST(LexiconResources, TheBinaryWordTableHoldsTheTextTable) {
+    const auto text = PinyinWords::fromFile(lexiconFolder() / Lexicon::pinyinWordsFile);
+    const auto binary = PinyinWords::fromBinaryFile(lexiconFolder() / Lexicon::pinyinWordsTableFile);
+    ASSERT_GT(binary.words().size(), 10000u);
+    EXPECT_TRUE(std::equal(text.words().begin(), text.words().end(), binary.words().begin(), binary.words().end()));
+    EXPECT_TRUE(std::equal(text.readings().begin(), text.readings().end(), binary.readings().begin(),
+                           binary.readings().end()));
+    EXPECT_TRUE(std::equal(text.spellingRows().begin(), text.spellingRows().end(), binary.spellingRows().begin(),
+                           binary.spellingRows().end()));
+    EXPECT_EQ(text.spellingText(), binary.spellingText());
+    const std::vector<std::string> zhongGuo = {"zhong", "guo"};
+    EXPECT_TRUE(binary.logProbability("中国", zhongGuo));
 }
 
 TEST(LexiconResources, WordListsLoad) {
