@@ -180,6 +180,14 @@ public:
                              static_cast<IBusDesktop*>(self)->quit();
                          }),
                          this);
+        // Taken from the start: a SIGTERM while the program is still starting
+        // (ibus-daemon ending it then) ends it as cleanly as one while it runs.
+        const auto stop = +[](gpointer self) -> gboolean {
+            static_cast<IBusDesktop*>(self)->quit();
+            return G_SOURCE_CONTINUE;
+        };
+        termSource_ = g_unix_signal_add(SIGTERM, stop, this);
+        interruptSource_ = g_unix_signal_add(SIGINT, stop, this);
         // The program's windows, when a display is reachable.
         windows_ = x11::X11WindowServer::open(desktop_);
         if (windows_) {
@@ -204,6 +212,8 @@ public:
 
     ~IBusDesktop() override {
         current = nullptr;
+        if (termSource_) g_source_remove(termSource_);
+        if (interruptSource_) g_source_remove(interruptSource_);
         instances_.clear();
         settings_.reset();
         if (factory_) g_object_unref(factory_);
@@ -257,19 +267,12 @@ public:
     }
     int run() override {
         mainLoop_ = g_main_loop_new(nullptr, FALSE);
-        // The handlers stay until the loop has ended and are removed once, here.
-        const auto stop = +[](gpointer self) -> gboolean {
-            static_cast<IBusDesktop*>(self)->quit();
-            return G_SOURCE_CONTINUE;
-        };
-        const guint term = g_unix_signal_add(SIGTERM, stop, this);
-        const guint interrupt = g_unix_signal_add(SIGINT, stop, this);
-        g_main_loop_run(mainLoop_);
-        g_source_remove(term);
-        g_source_remove(interrupt);
+        // Asked to end before the loop began (a signal, the daemon gone): it ends at once.
+        if (!quitRequested_) g_main_loop_run(mainLoop_);
         return 0;
     }
     void quit() override {
+        quitRequested_ = true;
         if (mainLoop_) g_main_loop_quit(mainLoop_);
     }
 
@@ -329,6 +332,9 @@ private:
     IBusFactory* factory_ = nullptr;
     GSource* source_ = nullptr;
     GMainLoop* mainLoop_ = nullptr;
+    bool quitRequested_ = false;
+    guint termSource_ = 0;
+    guint interruptSource_ = 0;
     GSource* displaySource_ = nullptr;
     Desktop desktop_;
     std::unique_ptr<x11::X11WindowServer> windows_;
