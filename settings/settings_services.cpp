@@ -151,19 +151,9 @@ std::string DesktopWorkspace::applicationIdentifier(const std::string& program) 
 }
 
 std::optional<std::string> desktopEntryName(std::string_view contents) {
-    bool inMainGroup = false;
-    while (!contents.empty()) {
-        auto end = contents.find('\n');
-        auto line = contents.substr(0, end);
-        contents.remove_prefix(end == std::string_view::npos ? contents.size() : end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.starts_with('[')) {
-            inMainGroup = line == "[Desktop Entry]";
-            continue;
-        }
-        if (inMainGroup && line.starts_with("Name=") && line.size() > 5) return std::string(line.substr(5));
-    }
-    return std::nullopt;
+    auto name = desktopEntryValue(contents, "Name");
+    if (!name || name->empty()) return std::nullopt;
+    return name;
 }
 
 std::optional<std::string> DesktopWorkspace::applicationName(const std::string& identifier) const {

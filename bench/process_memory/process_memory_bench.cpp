@@ -37,6 +37,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/chinese_clauses.h"
+#include "bench/support/engine_process.h"
 #include "bench/support/ravo_component.h"
 #include "bench/support/romaji_keys.h"
 #include "frontend/input_menu_tags.h"
@@ -57,12 +58,7 @@ struct StepFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string readFile(const std::string& path) { return ravo::bench::readProcFile(path); }
 
 std::string resourceFolder() {
     const char* resources = std::getenv("RAVO_RESOURCES");
@@ -74,22 +70,7 @@ std::string programPath() {
     return program ? program : RAVO_PROGRAM;
 }
 
-// The engine process of this run: "--ibus" with this run's data folder.
-pid_t enginePid(const std::string& home) {
-    pid_t found = 0;
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return 0;
-    while (dirent* entry = ::readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0) continue;
-        const std::string dir = std::string("/proc/") + entry->d_name;
-        if (readFile(dir + "/cmdline").find(std::string("--ibus")) == std::string::npos) continue;
-        if (readFile(dir + "/environ").find("RAVO_HOME=" + home + '\0') == std::string::npos) continue;
-        found = pid;
-    }
-    ::closedir(proc);
-    return found;
-}
+using ravo::bench::enginePid;
 
 // A field of /proc/PID/status in megabytes.
 double statusMegabytes(pid_t pid, const std::string& field) {

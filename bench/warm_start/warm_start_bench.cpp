@@ -29,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/chinese_clauses.h"
+#include "bench/support/engine_process.h"
 #include "bench/support/ravo_component.h"
 #include "platform/ibus/testing/private_ibus.h"
 #include "platform/testing/temporary_folder.h"
@@ -40,29 +41,9 @@ using platform::ibus::testing::PrivateIBus;
 using platform::ibus::testing::TestContext;
 using Clock = std::chrono::steady_clock;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string readFile(const std::string& path) { return ravo::bench::readProcFile(path); }
 
-// The engine process of this run: "--ibus" with this run's data folder.
-pid_t enginePid(const std::string& home) {
-    pid_t found = 0;
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return 0;
-    while (dirent* entry = ::readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0) continue;
-        const std::string dir = std::string("/proc/") + entry->d_name;
-        if (readFile(dir + "/cmdline").find(std::string("--ibus")) == std::string::npos) continue;
-        if (readFile(dir + "/environ").find("RAVO_HOME=" + home + '\0') == std::string::npos) continue;
-        found = pid;
-    }
-    ::closedir(proc);
-    return found;
-}
+using ravo::bench::enginePid;
 
 struct Rig {
     platform::testing::TemporaryFolder folder{"ravo-warm-start"};

@@ -382,8 +382,9 @@ void EngineInstance::focusIn(const std::string& path, std::string_view clientNam
     }
     // The stand-in context belongs to no application.
     if (current && clientName != "fake") client_->setApplication(current->applicationOf(clientName));
-    // GTK 4's IBus module returns the keys the engine leaves alone after the commits of later keys.
-    typesPassedKeys_ = clientName.starts_with("gtk4-im:");
+    // GTK's IBus modules (GTK 4's always, GTK 3's under load) return the keys
+    // the engine leaves alone after the commits of later keys.
+    typesPassedKeys_ = clientName.starts_with("gtk4-im:") || clientName.starts_with("gtk3-im:");
     passed_.reset();
     focused = true;
     client_->setFocused(true);
