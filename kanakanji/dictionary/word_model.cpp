@@ -1,6 +1,7 @@
 #include "kanakanji/dictionary/word_model.h"
 
 #include <marisa.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <charconv>
@@ -218,6 +219,9 @@ std::shared_ptr<const WordModel> WordModel::open(const std::filesystem::path& pa
     }
     body->data = body->file.data();
     check(*body, body->file.size());
+    // The checksum read every page; keep resident only those the lookups touch.
+    if (body->file.isMapped())
+        ::madvise(const_cast<std::uint8_t*>(body->file.data()), body->file.size(), MADV_DONTNEED);
     std::shared_ptr<WordModel> model(new WordModel(std::move(body)));
     model->body_->start = model->id("<s>");
     model->body_->end = model->id("</s>");
