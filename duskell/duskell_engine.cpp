@@ -7,6 +7,8 @@
 
 #include "core/keyboard/width_conversion.h"
 #include "duskell/homophone_refiner.h"
+#include "kanakanji/dictionary/default_dictionary.h"
+#include "platform/log.h"
 #include "platform/text.h"
 
 namespace ravo {
@@ -29,10 +31,30 @@ kk::ConvertRequestOptions::PellornVersionDependentMode v3(std::optional<std::str
     return {mode};
 }
 
+// The default dictionary's word model, read once for every engine; none when
+// it was not built or does not read.
+std::shared_ptr<const kk::WordModel> defaultWordModel() {
+    static const std::shared_ptr<const kk::WordModel> model = []() -> std::shared_ptr<const kk::WordModel> {
+        const auto path = kk::DefaultDictionary::dictionaryURL() / "word_model.bin";
+        std::error_code error;
+        if (!std::filesystem::exists(path, error)) return nullptr;
+        try {
+            return kk::WordModel::open(path);
+        } catch (const kk::WordModelError& e) {
+            static const platform::Logger log("com.vessmark.inputmethod.Ravo", "conversion");
+            log.error("Word model not read: %{public}s", std::string(e.what()));
+            return nullptr;
+        }
+    }();
+    return model;
+}
+
 }  // namespace
 
 DuskellEngine::DuskellEngine(Configuration configuration)
-    : DuskellEngine(std::move(configuration), kk::DicdataStore::withDefaultDictionary(false)) {}
+    : DuskellEngine(std::move(configuration), kk::DicdataStore::withDefaultDictionary(false)) {
+    wordModel_ = defaultWordModel();
+}
 
 DuskellEngine::DuskellEngine(Configuration configuration, std::shared_ptr<kk::DicdataStore> dictionary,
                              std::shared_ptr<Requests> requests)
@@ -51,8 +73,14 @@ DuskellEngine::DuskellEngine(Configuration configuration, std::shared_ptr<kk::Di
 // with these 66.6 % and 90.4 %. A re-ranking margin of 4 scores 68.3 % on
 // that (technical) text but lets the model, which favours kana and the
 // spellings of its word list, turn everyday sentences (私は日本人です into
-// 二本人, 思って into 重って, 今日は into きょうは).
-DuskellEngine::Reranking DuskellEngine::measuredReranking() { return Reranking{12.0f, 2.0f, 1.0f}; }
+// 二本人, 思って into 重って, 今日は into きょうは). The word model's weight was
+// chosen on the everyday development set (first 43.4 % without it, 45.7 % at
+// 4, 45.9 % at 6 to 8 with more characters wrong, 45.7 % at 12, 45.3 % at 20); it
+// lifts the technical sentences from 70.6 % to 72.4 % and the weighted
+// clauses from 91.3 % to 92.0 %.
+DuskellEngine::Reranking DuskellEngine::measuredReranking() {
+    return Reranking{12.0f, 2.0f, 1.0f, 4.0f};
+}
 
 void DuskellEngine::setReranking(const Reranking& reranking) {
     reranking_ = reranking;

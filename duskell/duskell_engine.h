@@ -24,6 +24,7 @@
 #include "kanakanji/conversion/text_replacer.h"
 #include "kanakanji/dictionary/dicdata_element.h"
 #include "kanakanji/dictionary/dicdata_store.h"
+#include "kanakanji/dictionary/word_model.h"
 
 namespace ravo {
 
@@ -120,6 +121,10 @@ public:
         languageModel_ = std::move(model);
         scores_.clear();
     }
+    // The word model the re-ranking scores words with; the default
+    // dictionary's (when built) for an engine made on it.
+    const std::shared_ptr<const kanakanji::WordModel>& wordModel() const { return wordModel_; }
+    void setWordModel(std::shared_ptr<const kanakanji::WordModel> model) { wordModel_ = std::move(model); }
     HomophoneRefiner& refiner();
     bool hasRefiner() const { return loadedRefiner_ != nullptr; }
     // How far the language model must carry a conversion before it moves the
@@ -128,6 +133,9 @@ public:
         float margin = 0;
         float refinerMargin = 0;
         float refinerRareGap = std::numeric_limits<float>::infinity();
+        // Each conversion's words priced by the word model: this many times
+        // its log10 probability joins the score (0 leaves the model out).
+        float wordWeight = 0;
         bool operator==(const Reranking&) const = default;
     };
     static Reranking measuredReranking();
@@ -295,6 +303,7 @@ private:
     std::shared_ptr<kanakanji::DicdataStore> dictionary_;
     std::unique_ptr<HomophoneRefiner> loadedRefiner_;
     std::shared_ptr<BlendedLanguageModel> languageModel_;
+    std::shared_ptr<const kanakanji::WordModel> wordModel_;
     std::optional<std::filesystem::path> loadedPellorn_;
     Configuration configuration_;
     std::vector<kanakanji::DicdataElement> userWords_;

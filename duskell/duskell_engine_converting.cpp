@@ -499,7 +499,10 @@ std::vector<kk::Candidate> DuskellEngine::rerank(std::vector<kk::Candidate> cand
     std::vector<Scored> scored;
     for (std::size_t i = 0; i < m; ++i) {
         const float model = scores_.score(*languageModel_, candidates[i].text, context);
-        scored.push_back({candidates[i].value + model, model, std::move(candidates[i])});
+        float words = 0;
+        if (wordModel_ && reranking_.wordWeight != 0)
+            words = reranking_.wordWeight * wordModel_->score(wordModel_->words(candidates[i].data), true);
+        scored.push_back({candidates[i].value + model + words, model, std::move(candidates[i])});
     }
     // The converter's first stays first unless another scores the margin above it.
     scored.front().score += reranking_.margin;

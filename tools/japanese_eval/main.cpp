@@ -85,8 +85,11 @@ int main(int argc, char** argv) {
         if (arg == "--no-lm") languageModel = false;
         else if (arg == "--misses") misses = true;
         else if (i + 3 < argc && arg == "--reranking") {
-            reranking = DuskellEngine::Reranking{std::strtof(argv[i + 1], nullptr), std::strtof(argv[i + 2], nullptr),
-                                                 std::strtof(argv[i + 3], nullptr)};
+            // The word model's weight stays the engine's.
+            reranking = DuskellEngine::measuredReranking();
+            reranking->margin = std::strtof(argv[i + 1], nullptr);
+            reranking->refinerMargin = std::strtof(argv[i + 2], nullptr);
+            reranking->refinerRareGap = std::strtof(argv[i + 3], nullptr);
             i += 3;
         } else if (i + 1 < argc && arg == "--record") record = argv[++i];
         else if (i + 1 < argc && arg == "--sample") sample = std::max(1ul, std::strtoul(argv[++i], nullptr, 10));

@@ -1,0 +1,183 @@
+// The word model read back from a small ARPA sample: back-off, the words of
+// conversions (conjugated forms through their stems), quantizing, and damaged
+// files refused (run under the sanitizers).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "kanakanji/dictionary/tests/dictionary_fixture.h"
+#include "kanakanji/dictionary/word_model.h"
+#include "platform/fnv_hash.h"
+#include "platform/testing/mutation.h"
+
+using namespace kanakanji;
+
+namespace {
+
+constexpr std::string_view sampleArpa = R"(
+\data\
+ngram 1=8
+ngram 2=4
+ngram 3=1
+
+\1-grams:
+-1.0	</s>
+-99	<s>	-0.5
+-2.0	き/気	-0.3
+-1.5	き/機	-0.2
+-0.8	が/が	-0.4
+-2.5	か/買	-0.1
+-1.2	う/う	-0.6
+-3.0	する/する	-0.7
+
+\2-grams:
+-0.3	き/気 が/が	-0.25
+-1.9	き/機 が/が	-0.15
+-0.4	<s> き/気	-0.35
+-0.2	か/買 う/う
+
+\3-grams:
+-0.1	<s> き/気 が/が
+
+\end\
+)";
+
+DicdataElement word(const std::string& spelling, const std::string& ruby) {
+    return DicdataElement(spelling, ruby, 1285, 1285, 501, -5);
+}
+
+std::shared_ptr<const WordModel> sample() { return WordModel::fromBytes(WordModel::build(sampleArpa)); }
+
+}  // namespace
+
+TEST(WordModel, BacksOffFromTrigramsToUnigrams) {
+    const auto model = sample();
+    ASSERT_EQ(model->wordCount(), 8u);
+    const auto s = model->id("<s>"), ki = model->id("き/気"), machine = model->id("き/機"), ga = model->id("が/が"),
+               suru = model->id("する/する"), ka = model->id("か/買"), u = model->id("う/う");
+    for (const auto id : {s, ki, machine, ga, suru, ka, u}) ASSERT_NE(id, WordModel::unknown);
+    EXPECT_EQ(model->id("き/木"), WordModel::unknown);
+    struct Case {
+        std::int32_t u, v, w;
+        float expected;
+    };
+    const Case cases[] = {
+        {s, ki, ga, -0.1f},                   // the trigram
+        {s, machine, ga, -1.9f},              // no trigram, no (u v) back-off: the bigram
+        {ki, ga, suru, -0.25f - 0.4f - 3.0f},  // (u v)'s back-off, v's, the unigram
+        {WordModel::unknown, ka, u, -0.2f},   // a cut history: the bigram
+        {WordModel::unknown, WordModel::unknown, suru, -3.0f},
+        {s, ki, WordModel::unknown, WordModel::unknownLog10},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(model->logProbability(c.u, c.v, c.w), c.expected, 1e-5f) << c.w;
+}
+
+TEST(WordModel, ScoresSentencesByTheirWordsInContext) {
+    const auto model = sample();
+    // 機 is the likelier word alone, 気 the likelier before が.
+    const auto ki = model->words({word("気", "キ"), word("が", "ガ")});
+    const auto machine = model->words({word("機", "キ"), word("が", "ガ")});
+    EXPECT_NEAR(model->score(ki, true), -0.4f - 0.1f - (0.25f + 0.4f + 1.0f), 1e-5f);
+    EXPECT_NEAR(model->score(machine, true), -(0.5f + 1.5f) - 1.9f - (0.15f + 0.4f + 1.0f), 1e-5f);
+    EXPECT_GT(model->score(ki, true), model->score(machine, true));
+    // Without the end mark the sentence may go on.
+    EXPECT_NEAR(model->score(ki, false), -0.5f, 1e-5f);
+}
+
+TEST(WordModel, MapsConjugatedFormsThroughTheirStems) {
+    const auto model = sample();
+    struct Case {
+        DicdataElement element;
+        std::vector<std::int32_t> expected;
+    };
+    const Case cases[] = {
+        {word("買う", "カウ"), {model->id("か/買"), model->id("う/う")}},  // stem and ending
+        {word("買わ", "カワ"), {model->id("か/買")}},                      // an ending the model lacks
+        {word("する", "スル"), {model->id("する/する")}},                  // the whole form first
+        {word("気", "キ"), {model->id("き/気")}},
+        {word("木", "キ"), {WordModel::unknown}},
+        {word("書く", "カク"), {WordModel::unknown}},  // no stem either
+    };
+    for (const auto& c : cases) EXPECT_EQ(model->words({c.element}), c.expected) << c.element.word;
+    // An unknown word costs its fixed price and cuts the history: う after it is a unigram.
+    const std::vector<std::int32_t> cut{WordModel::unknown, model->id("う/う")};
+    EXPECT_NEAR(model->score(cut, false), WordModel::unknownLog10 - 1.2f, 1e-5f);
+}
+
+TEST(WordModel, QuantizesManyProbabilitiesClosely) {
+    std::string arpa = "\\data\\\n\n\\1-grams:\n-1.0\t</s>\n-99\t<s>\t-0.5\n";
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> p(-6.0f, -0.5f);
+    std::vector<float> truth;
+    for (int i = 0; i < 3000; ++i) {
+        truth.push_back(p(random));
+        char line[64];
+        std::snprintf(line, sizeof line, "%.6f\tw%d/w%d\t-0.1\n", static_cast<double>(truth.back()), i, i);
+        arpa += line;
+    }
+    arpa += "\n\\end\\\n";
+    const auto model = WordModel::fromBytes(WordModel::build(arpa));
+    float worst = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "w" + std::to_string(i) + "/w" + std::to_string(i);
+        const auto id = model->id(name);
+        ASSERT_NE(id, WordModel::unknown);
+        worst = std::max(worst, std::abs(model->logProbability(WordModel::unknown, WordModel::unknown, id) - truth[i]));
+    }
+    EXPECT_LT(worst, 0.05f);
+}
+
+TEST(WordModel, OpensTheFileItWrote) {
+    platform::testing::TemporaryFolder folder;
+    const auto path = folder.path() / "word_model.bin";
+    platform::atomicWrite(path, WordModel::build(sampleArpa));
+    const auto model = WordModel::open(path);
+    EXPECT_NEAR(model->logProbability(model->id("<s>"), model->id("き/気"), model->id("が/が")), -0.1f, 1e-5f);
+    EXPECT_THROW(WordModel::open(folder.path() / "missing.bin"), WordModelError);
+    EXPECT_THROW(WordModel::build("no model here"), WordModelError);
+}
+
+// Damaged files are refused (most by their checksum) or, where they still
+// read, answer every lookup within bounds; damaged ARPA text builds or throws.
+TEST(WordModelFuzz, DamagedFilesAndText) {
+    const std::string file = WordModel::build(sampleArpa);
+    // Damage before the trie also gets a fresh checksum, so the readers behind
+    // it are reached; the checksum is what keeps a damaged trie from libmarisa.
+    std::uint32_t trieBytes = 0;
+    std::memcpy(&trieBytes, file.data() + 28, sizeof trieBytes);
+    const std::size_t trieStart = file.size() - trieBytes;
+    const auto resummed = [&](std::string bytes) {
+        if (bytes.size() != file.size() || bytes.compare(trieStart, std::string::npos, file, trieStart) != 0) return bytes;
+        platform::FNVHash hash;
+        hash.add(std::string_view(bytes).substr(16));
+        std::memcpy(bytes.data() + 8, &hash.value, sizeof hash.value);
+        return bytes;
+    };
+    std::size_t read = 0;
+    platform::testing::fuzz({file}, 600, 41, [&](const std::string& bytes, int round) {
+        const std::string damaged = round % 2 ? resummed(bytes) : bytes;
+        std::shared_ptr<const WordModel> model;
+        try {
+            model = WordModel::fromBytes(damaged);
+        } catch (const WordModelError&) {
+            return;
+        }
+        ++read;
+        const auto n = static_cast<std::int32_t>(model->wordCount());
+        for (std::int32_t w = -1; w < n; ++w)
+            for (std::int32_t v = -1; v < n; ++v) EXPECT_TRUE(std::isfinite(model->logProbability(0, v, w)));
+        model->score(model->words({word("買う", "カウ"), word("気", "キ")}), true);
+    });
+    EXPECT_GT(read, 0u);
+    platform::testing::fuzz({std::string(sampleArpa)}, 400, 42, [&](const std::string& text, int) {
+        try {
+            const auto model = WordModel::fromBytes(WordModel::build(text));
+            model->score(model->words({word("気", "キ"), word("が", "ガ")}), true);
+        } catch (const WordModelError&) {
+        }
+    });
+}

@@ -1,0 +1,409 @@
+#include "kanakanji/dictionary/word_model.h"
+
+#include <marisa.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <sstream>
+#include <limits>
+#include <unordered_map>
+
+#include "kanakanji/composing/character_utils.h"
+#include "platform/files.h"
+#include "platform/fnv_hash.h"
+#include "platform/text.h"
+
+namespace kanakanji {
+
+namespace {
+
+constexpr char magic[8] = {'R', 'V', 'W', 'O', 'R', 'D', 'L', '1'};
+constexpr int idBits = 21;  // ids of three words pack into one 64-bit key
+constexpr std::uint64_t idLimit = std::uint64_t{1} << idBits;
+constexpr std::size_t codes = 256;
+constexpr float lowestLog10 = -20.0f;  // <s> is -99: never predicted
+
+struct Header {
+    char magic[8];
+    std::uint64_t checksum;  // FNV-1a of every byte after this field
+    std::uint32_t words, bigrams, trigrams, trieBytes;
+    float probability[codes];
+    float backoff[codes];
+};
+static_assert(sizeof(Header) % 8 == 0);
+
+constexpr std::uint64_t padded(std::uint64_t n) { return (n + 7) / 8 * 8; }
+
+struct Layout {
+    std::uint64_t unigrams, bigramKeys, bigramValues, trigramKeys, trigramValues, trie, end;
+    explicit Layout(const Header& h) {
+        unigrams = sizeof(Header);
+        bigramKeys = unigrams + padded(2ull * h.words);
+        bigramValues = bigramKeys + 8ull * h.bigrams;
+        trigramKeys = bigramValues + padded(2ull * h.bigrams);
+        trigramValues = trigramKeys + 8ull * h.trigrams;
+        trie = trigramValues + padded(h.trigrams);
+        end = trie + h.trieBytes;
+    }
+};
+
+std::uint64_t checksumOf(std::string_view bytes) {
+    platform::FNVHash hash;
+    hash.add(bytes.substr(offsetof(Header, checksum) + sizeof(std::uint64_t)));
+    return hash.value;
+}
+
+std::uint64_t pack(std::uint64_t a, std::uint64_t b) { return (a << idBits) | b; }
+std::uint64_t pack(std::uint64_t a, std::uint64_t b, std::uint64_t c) { return (pack(a, b) << idBits) | c; }
+
+// The index of `key` in a sorted array of packed keys, or -1.
+std::int64_t find(const std::uint8_t* keys, std::uint32_t count, std::uint64_t key) {
+    std::uint32_t low = 0, high = count;
+    while (low < high) {
+        const std::uint32_t mid = low + (high - low) / 2;
+        std::uint64_t k;
+        std::memcpy(&k, keys + 8ull * mid, sizeof k);
+        if (k < key) low = mid + 1;
+        else high = mid;
+    }
+    if (low == count) return -1;
+    std::uint64_t k;
+    std::memcpy(&k, keys + 8ull * low, sizeof k);
+    return k == key ? static_cast<std::int64_t>(low) : -1;
+}
+
+// Up to 256 levels, each the mean of an equal share of the sorted values.
+std::vector<float> codebook(std::vector<float> values) {
+    std::vector<float> book;
+    if (values.empty()) return std::vector<float>(codes, 0.0f);
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    for (std::size_t i = 0; i < codes; ++i) {
+        const std::size_t from = i * n / codes, to = std::max((i + 1) * n / codes, from + 1);
+        if (from >= n) break;
+        double sum = 0;
+        for (std::size_t j = from; j < std::min(to, n); ++j) sum += values[j];
+        book.push_back(static_cast<float>(sum / static_cast<double>(std::min(to, n) - from)));
+    }
+    std::sort(book.begin(), book.end());
+    book.erase(std::unique(book.begin(), book.end()), book.end());
+    book.resize(codes, book.back());
+    return book;
+}
+
+std::uint8_t encode(const std::vector<float>& book, float value) {
+    const auto it = std::lower_bound(book.begin(), book.end(), value);
+    if (it == book.begin()) return 0;
+    if (it == book.end()) return static_cast<std::uint8_t>(book.size() - 1);
+    const auto i = static_cast<std::size_t>(it - book.begin());
+    return static_cast<std::uint8_t>(value - book[i - 1] <= book[i] - value ? i - 1 : i);
+}
+
+struct Gram {
+    std::vector<std::string_view> words;
+    float probability = 0, backoff = 0;
+};
+
+std::vector<std::string_view> split(std::string_view text) {
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        const auto space = text.find(' ');
+        if (space != 0) out.push_back(text.substr(0, space));
+        if (space == std::string_view::npos) break;
+        text.remove_prefix(space + 1);
+    }
+    return out;
+}
+
+// The n-grams of an ARPA section, n = 1..3; malformed lines are skipped.
+std::vector<Gram> readSection(std::string_view arpa, int n) {
+    const std::string title = "\\" + std::to_string(n) + "-grams:";
+    std::vector<Gram> grams;
+    auto start = arpa.find(title);
+    if (start == std::string_view::npos) return grams;
+    std::string_view rest = arpa.substr(start + title.size());
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+        if (line.front() == '\\') break;
+        const auto tab = line.find('\t');
+        if (tab == std::string_view::npos) continue;
+        Gram g;
+        const auto [ptr, ec] = std::from_chars(line.data(), line.data() + tab, g.probability);
+        if (ec != std::errc{} || ptr != line.data() + tab || !std::isfinite(g.probability) || g.probability > 0) continue;
+        auto field = line.substr(tab + 1);
+        const auto second = field.find('\t');
+        if (second != std::string_view::npos) {
+            const auto b = field.substr(second + 1);
+            const auto [bp, bec] = std::from_chars(b.data(), b.data() + b.size(), g.backoff);
+            if (bec != std::errc{} || !std::isfinite(g.backoff)) g.backoff = 0;
+            field = field.substr(0, second);
+        }
+        g.words = split(field);
+        if (static_cast<int>(g.words.size()) != n) continue;
+        if (!std::all_of(g.words.begin(), g.words.end(), [](std::string_view w) { return platform::text::isValidUTF8(w); }))
+            continue;
+        g.probability = std::max(g.probability, lowestLog10);
+        grams.push_back(std::move(g));
+    }
+    return grams;
+}
+
+template <typename T>
+void append(std::string& out, const T& value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void pad(std::string& out) { out.resize(padded(out.size()), '\0'); }
+
+bool isHiragana(char32_t c) { return c >= 0x3041 && c <= 0x309F; }
+
+}  // namespace
+
+struct WordModel::Body {
+    platform::MappedFile file;
+    std::vector<std::uint64_t> owned;  // bytes of fromBytes, kept aligned
+    const std::uint8_t* data = nullptr;
+    Header header{};
+    Layout layout{Header{}};
+    marisa::Trie trie;
+    std::int32_t start = unknown, end = unknown;
+
+    float probability(std::uint8_t code) const { return header.probability[code]; }
+    float backoff(std::uint8_t code) const { return header.backoff[code]; }
+    std::uint8_t unigramProbability(std::int32_t w) const { return data[layout.unigrams + 2ull * static_cast<std::uint32_t>(w)]; }
+    std::uint8_t unigramBackoff(std::int32_t w) const { return data[layout.unigrams + 2ull * static_cast<std::uint32_t>(w) + 1]; }
+};
+
+WordModel::WordModel(std::unique_ptr<Body> body) : body_(std::move(body)) {}
+WordModel::~WordModel() = default;
+
+namespace {
+
+void check(WordModel::Body& body, std::size_t size) {
+    if (size < sizeof(Header)) throw WordModelError("word model: too short");
+    std::memcpy(&body.header, body.data, sizeof(Header));
+    const Header& h = body.header;
+    if (std::memcmp(h.magic, magic, sizeof magic) != 0) throw WordModelError("word model: not a word model");
+    if (h.words >= idLimit) throw WordModelError("word model: too many words");
+    body.layout = Layout(h);
+    if (body.layout.end != size) throw WordModelError("word model: wrong size");
+    if (checksumOf({reinterpret_cast<const char*>(body.data), size}) != h.checksum)
+        throw WordModelError("word model: damaged (checksum)");
+    for (std::size_t i = 0; i < codes; ++i)
+        if (!std::isfinite(h.probability[i]) || !std::isfinite(h.backoff[i]))
+            throw WordModelError("word model: damaged (levels)");
+    try {
+        body.trie.map(body.data + body.layout.trie, h.trieBytes);
+    } catch (const marisa::Exception& error) {
+        throw WordModelError(std::string("word model: damaged trie: ") + error.what());
+    }
+    if (body.trie.num_keys() != h.words) throw WordModelError("word model: the trie's words do not match");
+}
+
+}  // namespace
+
+std::shared_ptr<const WordModel> WordModel::open(const std::filesystem::path& path) {
+    auto body = std::make_unique<Body>();
+    try {
+        body->file = platform::MappedFile::open(path);
+    } catch (const std::exception& error) {
+        throw WordModelError(std::string("word model: ") + error.what());
+    }
+    body->data = body->file.data();
+    check(*body, body->file.size());
+    // The checksum read every page; keep resident only those the lookups touch.
+    if (body->file.isMapped())
+        ::madvise(const_cast<std::uint8_t*>(body->file.data()), body->file.size(), MADV_DONTNEED);
+    std::shared_ptr<WordModel> model(new WordModel(std::move(body)));
+    model->body_->start = model->id("<s>");
+    model->body_->end = model->id("</s>");
+    return model;
+}
+
+std::shared_ptr<const WordModel> WordModel::fromBytes(std::string bytes) {
+    auto body = std::make_unique<Body>();
+    body->owned.resize((bytes.size() + 7) / 8);
+    if (!bytes.empty()) std::memcpy(body->owned.data(), bytes.data(), bytes.size());
+    body->data = reinterpret_cast<const std::uint8_t*>(body->owned.data());
+    check(*body, bytes.size());
+    std::shared_ptr<WordModel> model(new WordModel(std::move(body)));
+    model->body_->start = model->id("<s>");
+    model->body_->end = model->id("</s>");
+    return model;
+}
+
+std::string WordModel::build(std::string_view arpa) {
+    const auto unigrams = readSection(arpa, 1);
+    if (unigrams.empty()) throw WordModelError("ARPA model: no 1-grams");
+    marisa::Keyset keyset;
+    for (const auto& g : unigrams) keyset.push_back(g.words[0].data(), g.words[0].size());
+    marisa::Trie trie;
+    trie.build(keyset);
+    if (trie.num_keys() >= idLimit) throw WordModelError("ARPA model: too many words");
+    marisa::Agent agent;
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    for (const auto& g : unigrams) {
+        agent.set_query(g.words[0].data(), g.words[0].size());
+        if (trie.lookup(agent)) ids.emplace(g.words[0], static_cast<std::uint32_t>(agent.key().id()));
+    }
+    const auto idOf = [&](std::string_view w) -> std::int64_t {
+        const auto it = ids.find(w);
+        return it == ids.end() ? -1 : it->second;
+    };
+
+    std::vector<float> probabilities, backoffs;
+    std::vector<float> uniP(trie.num_keys(), lowestLog10), uniB(trie.num_keys(), 0.0f);
+    for (const auto& g : unigrams) {
+        const auto id = static_cast<std::size_t>(idOf(g.words[0]));
+        uniP[id] = g.probability;
+        uniB[id] = g.backoff;
+    }
+    probabilities.insert(probabilities.end(), uniP.begin(), uniP.end());
+    backoffs.insert(backoffs.end(), uniB.begin(), uniB.end());
+
+    struct Packed {
+        std::uint64_t key;
+        float probability, backoff;
+    };
+    const auto packAll = [&](const std::vector<Gram>& grams) {
+        std::vector<Packed> out;
+        out.reserve(grams.size());
+        for (const auto& g : grams) {
+            std::uint64_t key = 0;
+            bool known = true;
+            for (const auto w : g.words) {
+                const auto id = idOf(w);
+                if (id < 0) known = false;
+                key = (key << idBits) | static_cast<std::uint64_t>(std::max<std::int64_t>(id, 0));
+            }
+            if (known) out.push_back({key, g.probability, g.backoff});
+        }
+        std::sort(out.begin(), out.end(), [](const Packed& a, const Packed& b) { return a.key < b.key; });
+        out.erase(std::unique(out.begin(), out.end(), [](const Packed& a, const Packed& b) { return a.key == b.key; }),
+                  out.end());
+        return out;
+    };
+    const auto bigrams = packAll(readSection(arpa, 2));
+    const auto trigrams = packAll(readSection(arpa, 3));
+    for (const auto& b : bigrams) {
+        probabilities.push_back(b.probability);
+        backoffs.push_back(b.backoff);
+    }
+    for (const auto& t : trigrams) probabilities.push_back(t.probability);
+    const auto probabilityBook = codebook(std::move(probabilities));
+    const auto backoffBook = codebook(std::move(backoffs));
+
+    std::stringstream trieBytes;
+    trieBytes << trie;
+    const std::string trieText = trieBytes.str();
+
+    Header h{};
+    std::memcpy(h.magic, magic, sizeof magic);
+    h.words = static_cast<std::uint32_t>(trie.num_keys());
+    h.bigrams = static_cast<std::uint32_t>(bigrams.size());
+    h.trigrams = static_cast<std::uint32_t>(trigrams.size());
+    h.trieBytes = static_cast<std::uint32_t>(trieText.size());
+    std::copy(probabilityBook.begin(), probabilityBook.end(), h.probability);
+    std::copy(backoffBook.begin(), backoffBook.end(), h.backoff);
+    std::string out;
+    append(out, h);
+    for (std::size_t i = 0; i < uniP.size(); ++i) {
+        out.push_back(static_cast<char>(encode(probabilityBook, uniP[i])));
+        out.push_back(static_cast<char>(encode(backoffBook, uniB[i])));
+    }
+    pad(out);
+    for (const auto& b : bigrams) append(out, b.key);
+    for (const auto& b : bigrams) {
+        out.push_back(static_cast<char>(encode(probabilityBook, b.probability)));
+        out.push_back(static_cast<char>(encode(backoffBook, b.backoff)));
+    }
+    pad(out);
+    for (const auto& t : trigrams) append(out, t.key);
+    for (const auto& t : trigrams) out.push_back(static_cast<char>(encode(probabilityBook, t.probability)));
+    pad(out);
+    out += trieText;
+    const std::uint64_t sum = checksumOf(out);
+    std::memcpy(out.data() + offsetof(Header, checksum), &sum, sizeof sum);
+    return out;
+}
+
+std::size_t WordModel::wordCount() const { return body_->header.words; }
+
+std::int32_t WordModel::id(std::string_view word) const {
+    marisa::Agent agent;
+    agent.set_query(word.data(), word.size());
+    if (!body_->trie.lookup(agent)) return unknown;
+    return static_cast<std::int32_t>(agent.key().id());
+}
+
+float WordModel::logProbability(std::int32_t u, std::int32_t v, std::int32_t w) const {
+    const Body& b = *body_;
+    const Layout& l = b.layout;
+    const Header& h = b.header;
+    if (w < 0) return unknownLog10;
+    const auto W = static_cast<std::uint64_t>(w);
+    float backoff = 0;
+    if (u >= 0 && v >= 0) {
+        const auto U = static_cast<std::uint64_t>(u), V = static_cast<std::uint64_t>(v);
+        if (const auto i = find(b.data + l.trigramKeys, h.trigrams, pack(U, V, W)); i >= 0)
+            return b.probability(b.data[l.trigramValues + static_cast<std::uint64_t>(i)]);
+        if (const auto i = find(b.data + l.bigramKeys, h.bigrams, pack(U, V)); i >= 0)
+            backoff += b.backoff(b.data[l.bigramValues + 2ull * static_cast<std::uint64_t>(i) + 1]);
+    }
+    if (v >= 0) {
+        const auto V = static_cast<std::uint64_t>(v);
+        if (const auto i = find(b.data + l.bigramKeys, h.bigrams, pack(V, W)); i >= 0)
+            return backoff + b.probability(b.data[l.bigramValues + 2ull * static_cast<std::uint64_t>(i)]);
+        backoff += b.backoff(b.unigramBackoff(v));
+    }
+    return backoff + b.probability(b.unigramProbability(w));
+}
+
+std::vector<std::int32_t> WordModel::words(const std::vector<DicdataElement>& data) const {
+    std::vector<std::int32_t> out;
+    for (const auto& element : data) {
+        const std::string reading = toHiragana(element.ruby);
+        if (const auto whole = id(reading + "/" + element.word); whole != unknown) {
+            out.push_back(whole);
+            continue;
+        }
+        // The stem: the spelling without its trailing hiragana, the reading without them.
+        const auto text = platform::text::scalars(element.word);
+        std::size_t stem = text.size();
+        while (stem > 0 && isHiragana(text[stem - 1])) --stem;
+        std::int32_t stemID = unknown, endingID = unknown;
+        if (stem > 0 && stem < text.size()) {
+            std::string stemText, ending;
+            for (std::size_t i = 0; i < text.size(); ++i) (i < stem ? stemText : ending) += platform::text::fromScalar(text[i]);
+            if (reading.size() > ending.size() && reading.ends_with(ending)) {
+                stemID = id(reading.substr(0, reading.size() - ending.size()) + "/" + stemText);
+                endingID = id(ending + "/" + ending);
+            }
+        }
+        out.push_back(stemID);
+        if (stemID != unknown && endingID != unknown) out.push_back(endingID);
+    }
+    return out;
+}
+
+float WordModel::score(const std::vector<std::int32_t>& ids, bool complete) const {
+    std::int32_t u = unknown, v = body_->start;
+    float total = 0;
+    for (const auto w : ids) {
+        total += logProbability(u, v, w);
+        u = w == unknown ? unknown : v;
+        v = w;
+    }
+    if (complete && body_->end != unknown) total += logProbability(u, v, body_->end);
+    return total;
+}
+
+}  // namespace kanakanji

@@ -1,0 +1,61 @@
+#pragma once
+// A word trigram model over reading/spelling pairs (`きょう/今日`, verbs as
+// stem and ending, `か/買` `う/う`), for scoring whole conversions word by word.
+// The file holds the words in a marisa trie (a word's id is its key id), the
+// n-grams as sorted packed ids and the log10 probabilities and back-offs
+// quantized to one byte each. It is read in place from a memory map; a
+// checksum over the body guards the trie, which libmarisa does not check.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kanakanji/dictionary/dicdata_element.h"
+
+namespace kanakanji {
+
+struct WordModelError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class WordModel {
+public:
+    static constexpr std::int32_t unknown = -1;
+
+    // Throws WordModelError for a file that cannot be read or is damaged.
+    static std::shared_ptr<const WordModel> open(const std::filesystem::path& path);
+    static std::shared_ptr<const WordModel> fromBytes(std::string bytes);
+    // The model of an ARPA text (1- to 3-grams), as the file holds it.
+    static std::string build(std::string_view arpa);
+
+    ~WordModel();
+    WordModel(const WordModel&) = delete;
+    WordModel& operator=(const WordModel&) = delete;
+
+    std::size_t wordCount() const;
+    // The id of a "reading/spelling" word (reading in hiragana), or unknown.
+    std::int32_t id(std::string_view word) const;
+    // log10 p(w | u v) with back-off; u or v unknown shortens the history.
+    float logProbability(std::int32_t u, std::int32_t v, std::int32_t w) const;
+
+    // The model's words of a conversion's words: a word's own reading and
+    // spelling, else its stem and its hiragana ending (書か as か/書 か/か);
+    // unknown where the model has neither.
+    std::vector<std::int32_t> words(const std::vector<DicdataElement>& data) const;
+    // log10 of the sentence's words from the sentence start, an unknown word
+    // at unknownLog10 and cutting the history; with the end mark when `complete`.
+    static constexpr float unknownLog10 = -7.0f;
+    float score(const std::vector<std::int32_t>& ids, bool complete) const;
+
+    struct Body;  // the file's parts, as read
+
+private:
+    explicit WordModel(std::unique_ptr<Body> body);
+    std::unique_ptr<Body> body_;
+};
+
+}  // namespace kanakanji
