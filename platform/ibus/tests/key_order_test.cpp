@@ -360,21 +360,33 @@ protected:
         return false;
     }
 
-    // What each word of the mode commits, typed slowly and alone.
+    // What one word commits, typed slowly and alone.
+    std::string typedSlowly(const std::string& keys) {
+        field->clear();
+        for (const char c : keys) {
+            keyboard->type(std::string(1, c), random);
+            std::this_thread::sleep_for(50ms);
+        }
+        // The commit comes with the last key: wait until the field has something and holds still.
+        auto shown = field->awaitText(1, 20s);
+        for (auto last = std::string(); last != shown;) {
+            std::this_thread::sleep_for(300ms);
+            last = shown;
+            shown = field->text();
+        }
+        return shown;
+    }
+
+    // What each word of the mode commits, the same twice running (a first
+    // start's data may still be settling under the first words).
     std::optional<std::vector<Piece>> calibrate(const std::vector<std::string>& words) {
         std::vector<Piece> pieces;
         for (const auto& keys : words) {
-            field->clear();
-            for (const char c : keys) {
-                keyboard->type(std::string(1, c), random);
-                std::this_thread::sleep_for(50ms);
-            }
-            // The commit comes with the last key: wait until the field has something and holds still.
-            auto shown = field->awaitText(1, 20s);
-            for (auto last = std::string(); last != shown;) {
-                std::this_thread::sleep_for(300ms);
-                last = shown;
-                shown = field->text();
+            std::string shown = typedSlowly(keys);
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                const std::string again = typedSlowly(keys);
+                if (again == shown) break;
+                shown = again;
             }
             if (shown.empty()) return std::nullopt;
             pieces.push_back({keys, shown});
