@@ -1,18 +1,11 @@
 #pragma once
-// A character n-gram model read in place from an "RVLM" file: a header, then
-// two tables, each a directory of buckets and 8-byte records (the low 48 bits
-// of an n-gram's hash and one value, a natural logarithm in thousandths):
-// - the n-grams with their log-probabilities, bucketed by the hash of their
-//   context (the n-gram without its last scalar);
-// - the contexts with their backoff weights, bucketed by the hash of the
-//   context one scalar shorter (without its first scalar).
-// Every n-gram's context and every context's shorter context is in the
-// contexts' table, so a lookup walks from the shortest context up and every
-// bucket it reads belongs to a context that typing has just met. The buckets
-// are laid out by how often their contexts occur in the counted text, most
-// often first: the records that typing reads share a few pages at the front
-// of the file, and the rare contexts' pages stay on disk.
-// Immutable once loaded, so any thread may score with it.
+// A character n-gram model read in place from an "RVLM" file: a header, a
+// directory of buckets by the top bits of the n-gram hashes, then one 8-byte
+// record per n-gram (the hash's low 32 bits, its log-probability and its
+// backoff weight, natural logarithms in thousandths), ascending within each
+// bucket. A lookup reads one directory slot and one bucket, so the pages that
+// typing touches are what stays resident. Immutable once loaded, so any
+// thread may score with it.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,25 +33,19 @@ public:
         Code code_;
     };
 
-    static constexpr std::size_t headerSize = 32;
-    static constexpr std::uint32_t formatVersion = 3;
+    static constexpr std::size_t headerSize = 24;
+    static constexpr std::uint32_t formatVersion = 2;
     static constexpr std::size_t recordSize = 8;
-    static constexpr std::size_t slotSize = 8;
     static constexpr std::uint32_t maximumBucketBits = 24;
 
-    // One n-gram as the builder gives it.
+    // One n-gram as the file holds it.
     struct Entry {
-        std::u32string gram;
+        std::uint64_t hash = 0;
         std::int16_t logProbability = 0;  // thousandths
         std::int16_t backoff = 0;
-        // How often the n-gram occurs in the counted text: the file puts the
-        // records looked up after common contexts first.
-        std::uint64_t uses = 0;
     };
     // The whole file for these entries (any order; of n-grams whose hashes
-    // agree in the bits a table keeps, the first stays). The contexts the
-    // walk needs and no entry names are added with a backoff of 0, which
-    // changes no score.
+    // agree in the bits the file keeps, the first stays).
     static std::string fileBytes(int order, float unseen, std::vector<Entry> entries);
 
     // Throws platform::FileError when the file cannot be read and ModelError
@@ -66,34 +53,31 @@ public:
     explicit CharacterLanguageModel(const std::filesystem::path& path);
 
     int order() const { return order_; }
-    // Records in the n-grams' table and in the contexts' table.
-    std::uint32_t count() const { return ngrams_.count; }
-    std::uint32_t contexts() const { return contexts_.count; }
+    std::uint32_t count() const { return count_; }
     float unseen() const { return unseen_; }
 
     // Sum of the natural-log probabilities of the text's scalars after the context.
     float logProbability(std::string_view text, std::string_view context) const;
     // One scalar after at most order - 1 preceding scalars, oldest first.
     float scalarLogProbability(char32_t scalar, std::span<const char32_t> history) const;
+    std::optional<std::uint32_t> findHash(std::uint64_t hash) const;
 
-    // What the file holds for one n-gram: its log-probability, and its
-    // backoff weight when it is a context. None when absent.
-    std::optional<float> storedLogProbability(std::u32string_view gram) const;
-    std::optional<float> storedBackoff(std::u32string_view gram) const;
+    // The hash bits the file keeps of entry `index` (the top bucket bits and
+    // the low 32 bits); findHash finds the entry by it.
+    std::uint64_t hash(std::uint32_t index) const;
+    float logProbability(std::uint32_t index) const;
+    float backoff(std::uint32_t index) const;
 
 private:
-    struct Table {
-        std::uint32_t count = 0;
-        std::uint32_t bits = 0;
-        const std::uint8_t* directory = nullptr;
-        const std::uint8_t* records = nullptr;
-        // The value of the record keyed by `hash` in the bucket of `group`.
-        std::optional<float> find(std::uint64_t group, std::uint64_t hash) const;
-    };
     platform::MappedFile file_;
     int order_ = 0;
+    std::uint32_t count_ = 0;
     float unseen_ = 0;
-    Table ngrams_, contexts_;
+    std::uint32_t bucketBits_ = 0;
+    const std::uint8_t* directory_ = nullptr;
+    const std::uint8_t* records_ = nullptr;
+    std::uint32_t bucketStart(std::uint64_t bucket) const;
+    std::uint32_t key(std::uint32_t index) const;
 };
 
 }  // namespace ravo

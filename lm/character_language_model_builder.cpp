@@ -125,15 +125,6 @@ void CharacterLanguageModelBuilder::add(std::string_view sentence, std::int64_t 
 }
 
 std::optional<CharacterLanguageModelBuilder::Model> CharacterLanguageModelBuilder::build() const {
-    auto table = this->table();
-    if (!table) return std::nullopt;
-    Model model;
-    model.data = CharacterLanguageModel::fileBytes(order_, table->unseen, std::move(table->entries));
-    std::memcpy(&model.entries, model.data.data() + 12, sizeof model.entries);
-    return model;
-}
-
-std::optional<CharacterLanguageModelBuilder::Table> CharacterLanguageModelBuilder::table() const {
     if (counts_.empty()) return std::nullopt;
     const auto order = static_cast<std::size_t>(order_);
 
@@ -255,47 +246,36 @@ std::optional<CharacterLanguageModelBuilder::Table> CharacterLanguageModelBuilde
         hasSums[c] = 1;
     }
 
-    // The kept n-grams and the contexts with a backoff, by scalars; each with
-    // how often it occurs, which orders the file.
     struct Entry {
         double logProbability;
         double backoff;
-        std::uint64_t uses;
     };
-    std::unordered_map<std::u32string, Entry> entries;
+    std::unordered_map<std::uint64_t, Entry> entries;
     entries.reserve(total + order);
+    const auto hashOf = [](const std::u32string& s) { return ngramHash(s); };
     for (std::size_t i = 0; i < total; ++i)
-        if (kept[i])
-            entries[t.grams[i].scalars()] = Entry{std::log(t.probability[i]), 0.0, static_cast<std::uint64_t>(t.raw[i])};
+        if (kept[i]) entries[hashOf(t.grams[i].scalars())] = Entry{std::log(t.probability[i]), 0.0};
     for (std::size_t slot = 0; slot < slots; ++slot) {
         if (!hasSums[slot]) continue;
         std::u32string scalars;
-        std::uint64_t uses = static_cast<std::uint64_t>(sentences_);  // a padding run: once a sentence
-        if (slot < total) {
-            scalars = t.grams[slot].scalars();
-            uses = static_cast<std::uint64_t>(t.raw[slot]);
-        } else if (slot > emptyContext) {
-            scalars.assign(slot - emptyContext, startOfText);
-        }
-        auto [it, inserted] = entries.try_emplace(std::move(scalars), Entry{-99.0, 0.0, uses});
+        if (slot < total) scalars = t.grams[slot].scalars();
+        else if (slot > emptyContext) scalars.assign(slot - emptyContext, startOfText);
+        auto [it, inserted] = entries.try_emplace(hashOf(scalars), Entry{-99.0, 0.0});
         it->second.backoff = std::log(alpha(slot));
     }
     if (entries.size() > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("character model: more entries than the file format counts");
 
-    // A fixed order: of hashes that agree in the kept bits, the same one stays on every build.
-    std::vector<std::pair<std::uint64_t, std::u32string>> sorted;
-    sorted.reserve(entries.size());
-    for (const auto& [gram, e] : entries) sorted.emplace_back(ngramHash(gram), gram);
-    std::sort(sorted.begin(), sorted.end());
-    Table table;
-    table.unseen = static_cast<float>(unseen);
-    table.entries.reserve(entries.size());
-    for (auto& [h, gram] : sorted) {
-        const Entry& e = entries.at(gram);
-        table.entries.push_back({std::move(gram), stored(e.logProbability), stored(e.backoff), e.uses});
-    }
-    return table;
+    std::vector<CharacterLanguageModel::Entry> records;
+    records.reserve(entries.size());
+    for (const auto& [h, e] : entries) records.push_back({h, stored(e.logProbability), stored(e.backoff)});
+    // A fixed order first: of hashes that agree in the kept bits, the same one stays on every build.
+    std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.hash < b.hash; });
+
+    Model model;
+    model.data = CharacterLanguageModel::fileBytes(order_, static_cast<float>(unseen), std::move(records));
+    std::memcpy(&model.entries, model.data.data() + 12, sizeof model.entries);
+    return model;
 }
 
 }  // namespace ravo

@@ -11,9 +11,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
-
-#include "lm/character_language_model.h"
 
 namespace ravo {
 
@@ -37,12 +34,6 @@ public:
 
     // None until a sentence has been counted: the unseen value needs statistics.
     std::optional<Model> build() const;
-    // What build() writes: the unseen value and the kept n-grams and contexts.
-    struct Table {
-        float unseen = 0;
-        std::vector<CharacterLanguageModel::Entry> entries;
-    };
-    std::optional<Table> table() const;
 
     // An n-gram of up to 8 scalars packed into three words, 21 bits a scalar
     // (stored plus one, so absent scalars are zero); packed keys compare like

@@ -35,11 +35,6 @@ TEST(NGramHash, IsFnv1aOverLittleEndianScalarBytes) {
     EXPECT_NE(ngramHash(std::u32string_view(U"ab")), ngramHash(std::u32string_view(U"ba")));
 }
 
-std::string withWord(std::string bytes, std::size_t at, std::uint32_t value) {
-    std::memcpy(bytes.data() + at, &value, sizeof value);
-    return bytes;
-}
-
 TEST_F(CharacterLanguageModelTest, RejectsMalformedFiles) {
     const std::string valid = testing::modelBytes({}, {{U"a", -100}});
     struct Case {
@@ -49,14 +44,10 @@ TEST_F(CharacterLanguageModelTest, RejectsMalformedFiles) {
     std::string badMagic = valid;
     badMagic[0] = 'X';
     const Case cases[] = {
-        {"31 bytes", valid.substr(0, 31)},
+        {"23 bytes", valid.substr(0, 23)},
         {"magic", badMagic},
         {"version 1 (hashes, then probabilities, then backoffs)", testing::modelBytes({.version = 1}, {})},
-        {"version 2 (one table, bucketed by each n-gram's own hash)", testing::modelBytes({.version = 2}, {})},
-        {"version 4", testing::modelBytes({.version = 4}, {})},
-        {"n-gram bucket bits 25", withWord(valid, 20, 25)},
-        {"context bucket bits 25", withWord(valid, 28, 25)},
-        {"one context more than the file holds", withWord(valid, 24, 2)},
+        {"version 3", testing::modelBytes({.version = 3}, {})},
         {"order 1", testing::modelBytes({.order = 1}, {})},
         {"order 9", testing::modelBytes({.order = 9}, {})},
         {"one byte too long", valid + '\0'},
@@ -79,84 +70,65 @@ TEST_F(CharacterLanguageModelTest, EmptyTableScoresUnseenForEveryScalar) {
     EXPECT_EQ(model.order(), 8);
     EXPECT_EQ(model.count(), 0u);
     EXPECT_FLOAT_EQ(model.logProbability("ab", ""), -15.0f);
-    EXPECT_EQ(model.contexts(), 0u);
-    EXPECT_FALSE(model.storedLogProbability(U""));
-    EXPECT_FALSE(model.storedLogProbability(U"a"));
-    EXPECT_FALSE(model.storedBackoff(U"a"));
+    EXPECT_FALSE(model.findHash(ngramHashBasis));
 }
 
-TEST_F(CharacterLanguageModelTest, StoredThousandthsAndLookups) {
-    std::vector<ModelEntry> entries = {{U"a", -32767, 1}, {U"b", 1, -1}, {U"c", -500}, {U"d", -600}, {U"cd", -700}};
+TEST_F(CharacterLanguageModelTest, StoredThousandthsAndHashLookups) {
+    std::vector<ModelEntry> entries = {{U"a", -32767, 1}, {U"b", 1, -1}, {U"c", -500}, {U"d", -600}};
     CharacterLanguageModel model(write({}, entries));
-    ASSERT_EQ(model.count(), 5u);
-    // a and b have backoffs; c is the context of cd, with a backoff of 0.
-    ASSERT_EQ(model.contexts(), 3u);
-    EXPECT_FLOAT_EQ(*model.storedLogProbability(U"a"), -32.767f);
-    EXPECT_FLOAT_EQ(*model.storedBackoff(U"a"), 0.001f);
-    EXPECT_FLOAT_EQ(*model.storedLogProbability(U"b"), 0.001f);
-    EXPECT_FLOAT_EQ(*model.storedBackoff(U"b"), -0.001f);
-    EXPECT_FLOAT_EQ(*model.storedBackoff(U"c"), 0.0f);
-    EXPECT_FLOAT_EQ(*model.storedLogProbability(U"cd"), -0.7f);
-    EXPECT_FALSE(model.storedBackoff(U"d"));
-    EXPECT_FALSE(model.storedBackoff(U"cd"));
-    for (const char32_t* absent : {U"e", U"ab", U"dc", U"acd", U""}) {
-        EXPECT_FALSE(model.storedLogProbability(absent)) << static_cast<std::uint32_t>(absent[0]);
-        EXPECT_FALSE(model.storedBackoff(absent));
+    ASSERT_EQ(model.count(), 4u);
+    for (std::uint32_t i = 0; i < model.count(); ++i) {
+        ASSERT_EQ(model.findHash(model.hash(i)), i);
+        if (i > 0 && model.hash(i) - model.hash(i - 1) > 1) {
+            EXPECT_FALSE(model.findHash(model.hash(i) - 1));
+        }
     }
+    EXPECT_FALSE(model.findHash(model.hash(0) - 1));
+    EXPECT_FALSE(model.findHash(model.hash(3) + 1));
+    const auto a = *model.findHash(ngramHash(std::u32string_view(U"a")));
+    EXPECT_FLOAT_EQ(model.logProbability(a), -32.767f);
+    EXPECT_FLOAT_EQ(model.backoff(a), 0.001f);
+    const auto b = *model.findHash(ngramHash(std::u32string_view(U"b")));
+    EXPECT_FLOAT_EQ(model.logProbability(b), 0.001f);
 }
 
-// Enough n-grams for directories of many buckets: each is found in its
-// context's bucket with its own values, absent ones are not, and a damaged
-// directory (loading does not read it) gives empty buckets, never a read
-// outside the file.
+// Enough n-grams for a directory of many buckets: each is found by its own
+// hash with its own values, absent ones are not, and a damaged directory
+// (loading does not read it) gives empty buckets, never a read outside the file.
 TEST_F(CharacterLanguageModelTest, EveryNGramIsFoundInItsBucketAndNoOtherIs) {
     std::vector<ModelEntry> entries;
     for (char32_t a = 0x4E00; a < 0x4E00 + 100; ++a)
         for (char32_t b = 0x4E00; b < 0x4E00 + 50; ++b)
             entries.push_back({std::u32string{a, b}, static_cast<std::int16_t>(-static_cast<int>(a % 997)),
-                               static_cast<std::int16_t>(-static_cast<int>(b % 89) - 1)});
+                               static_cast<std::int16_t>(-static_cast<int>(b % 89))});
     const std::string bytes = testing::modelBytes({}, entries);
-    std::uint32_t ngramBits = 0, contextBits = 0;
-    std::memcpy(&ngramBits, bytes.data() + 20, sizeof ngramBits);
-    std::memcpy(&contextBits, bytes.data() + 28, sizeof contextBits);
-    ASSERT_GE(ngramBits, 4u) << "about four contexts a bucket";
-    ASSERT_GE(contextBits, 4u);
-    // Every bigram is a context, and so is each first scalar.
-    const std::size_t contexts = entries.size() + 100;
-    EXPECT_EQ(bytes.size(), CharacterLanguageModel::headerSize +
-                                CharacterLanguageModel::slotSize * ((std::size_t{1} << ngramBits) + (std::size_t{1} << contextBits)) +
-                                CharacterLanguageModel::recordSize * (entries.size() + contexts));
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, bytes.data() + 20, sizeof bits);
+    ASSERT_GE(bits, 8u) << "about 16 n-grams a bucket";
+    EXPECT_EQ(bytes.size(), CharacterLanguageModel::headerSize + 4 * ((std::size_t{1} << bits) + 1) +
+                                CharacterLanguageModel::recordSize * entries.size());
     platform::atomicWrite(folder / "model.lm", bytes);
     const CharacterLanguageModel model(folder / "model.lm");
     ASSERT_EQ(model.count(), entries.size());
-    ASSERT_EQ(model.contexts(), contexts);
     for (const auto& e : entries) {
-        const auto p = model.storedLogProbability(e.gram);
-        const auto b = model.storedBackoff(e.gram);
-        ASSERT_TRUE(p && b);
-        EXPECT_EQ(std::lround(*p * 1000), e.logProbability);
-        EXPECT_EQ(std::lround(*b * 1000), e.backoff);
+        const auto i = model.findHash(ngramHash(e.gram));
+        ASSERT_TRUE(i);
+        EXPECT_EQ(std::lround(model.logProbability(*i) * 1000), e.logProbability);
+        EXPECT_EQ(std::lround(model.backoff(*i) * 1000), e.backoff);
+        EXPECT_EQ(model.findHash(model.hash(*i)), i);
     }
-    for (char32_t a = 0x5000; a < 0x5000 + 200; ++a) {
-        EXPECT_FALSE(model.storedLogProbability(std::u32string{a, a}));
-        EXPECT_FALSE(model.storedLogProbability(std::u32string{0x4E00, a}));
-        EXPECT_FALSE(model.storedBackoff(std::u32string{0x4E00, a}));
-    }
+    for (char32_t a = 0x5000; a < 0x5000 + 200; ++a) EXPECT_FALSE(model.findHash(ngramHash(std::u32string{a, a})));
 
-    // Every third slot of both directories pointing past the records.
+    // Every bucket start past the records.
     std::string damaged = bytes;
-    const std::size_t slots = (std::size_t{1} << ngramBits) + (std::size_t{1} << contextBits);
-    for (std::size_t s = 0; s < slots; s += 3) {
+    for (std::size_t b = 0; b <= (std::size_t{1} << bits); b += 3) {
         const std::uint32_t past = 0xFFFFFFF0u;
-        std::memcpy(damaged.data() + CharacterLanguageModel::headerSize + CharacterLanguageModel::slotSize * s + (s % 2) * 4,
-                    &past, sizeof past);
+        std::memcpy(damaged.data() + CharacterLanguageModel::headerSize + 4 * b, &past, sizeof past);
     }
     platform::atomicWrite(folder / "damaged.lm", damaged);
     const CharacterLanguageModel broken(folder / "damaged.lm");
-    for (const auto& e : entries) {
-        (void)broken.storedLogProbability(e.gram);
-        (void)broken.storedBackoff(e.gram);
-    }
+    for (const auto& e : entries) (void)broken.findHash(ngramHash(e.gram));
+    for (std::uint32_t i = 0; i < broken.count(); i += 11) (void)broken.hash(i);
     EXPECT_LT(broken.logProbability("一丁七", "万"), 0.0f);
 }
 

@@ -33,7 +33,7 @@ struct ModelHeader {
 // The file as the builder lays it out, with the header's version written as given.
 inline std::string modelBytes(ModelHeader header, std::vector<ModelEntry> entries) {
     std::vector<CharacterLanguageModel::Entry> records;
-    for (const auto& e : entries) records.push_back({e.gram, e.logProbability, e.backoff});
+    for (const auto& e : entries) records.push_back({ngramHash(e.gram), e.logProbability, e.backoff});
     std::string out = CharacterLanguageModel::fileBytes(static_cast<int>(header.order), header.unseen, std::move(records));
     std::memcpy(out.data() + 4, &header.version, sizeof header.version);
     return out;

@@ -22,10 +22,7 @@ TEST_F(ModelFuzz, MutatedLanguageModelsAreRefusedOrScoreWithinTheirBytes) {
         try {
             const CharacterLanguageModel model(folder / "model.lm");
             for (const char* text : {"我们", "天气很好", "ab", ""}) (void)model.logProbability(text, "中国");
-            for (const char32_t* gram : {U"我们", U"天", U"ab", U"a"}) {
-                (void)model.storedLogProbability(gram);
-                (void)model.storedBackoff(gram);
-            }
+            for (std::size_t i = 0; i < model.count(); i += 7) (void)model.logProbability(static_cast<std::uint32_t>(i));
         } catch (const CharacterLanguageModel::ModelError&) {
         }
     });
