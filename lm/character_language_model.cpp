@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include "lm/ngram_hash.h"
 #include "lm/scalar_history.h"
@@ -39,39 +40,62 @@ void append(std::string& out, T value) {
 }
 }  // namespace
 
-std::string CharacterLanguageModel::fileBytes(int order, float unseen, std::vector<Entry> entries) {
-    const std::uint32_t bits = bucketBitsFor(entries.size());
-    const auto place = [bits](const Entry& e) {
+namespace {
+// Sorts by bucket and low bits and drops the later of records agreeing in both.
+void placeInBuckets(std::vector<CharacterLanguageModel::Entry>& entries, std::uint32_t bits) {
+    const auto place = [bits](const CharacterLanguageModel::Entry& e) {
         return std::pair(bucketOf(e.hash, bits), static_cast<std::uint32_t>(e.hash));
     };
-    std::stable_sort(entries.begin(), entries.end(),
-                     [&](const Entry& a, const Entry& b) { return place(a) < place(b); });
-    entries.erase(std::unique(entries.begin(), entries.end(),
-                              [&](const Entry& a, const Entry& b) { return place(a) == place(b); }),
+    std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) { return place(a) < place(b); });
+    entries.erase(std::unique(entries.begin(), entries.end(), [&](const auto& a, const auto& b) { return place(a) == place(b); }),
                   entries.end());
+}
+
+void appendDirectory(std::string& out, const std::vector<CharacterLanguageModel::Entry>& entries, std::uint32_t bits) {
     const std::uint64_t buckets = std::uint64_t{1} << bits;
-    std::string out;
-    out.reserve(headerSize + 4 * (buckets + 1) + recordSize * entries.size());
-    out.append("RVLM", 4);
-    append<std::uint32_t>(out, formatVersion);
-    append<std::uint32_t>(out, static_cast<std::uint32_t>(order));
-    append<std::uint32_t>(out, static_cast<std::uint32_t>(entries.size()));
-    append<float>(out, unseen);
-    append<std::uint32_t>(out, bits);
     std::size_t next = 0;
     for (std::uint64_t b = 0; b <= buckets; ++b) {
         while (next < entries.size() && bucketOf(entries[next].hash, bits) < b) ++next;
         append<std::uint32_t>(out, static_cast<std::uint32_t>(next));
     }
-    for (const auto& e : entries) {
+}
+}  // namespace
+
+std::string CharacterLanguageModel::fileBytes(int order, float unseen, std::vector<Entry> entries) {
+    // Of hashes that agree in the bits one table over all entries would keep,
+    // the first stays, as it always has; then each table keeps its own bits.
+    placeInBuckets(entries, bucketBitsFor(entries.size()));
+    std::vector<Entry> contexts, plain;
+    for (const auto& e : entries) (e.backoff != 0 ? contexts : plain).push_back(e);
+    const std::uint32_t contextBits = bucketBitsFor(contexts.size()), plainBits = bucketBitsFor(plain.size());
+    placeInBuckets(contexts, contextBits);
+    placeInBuckets(plain, plainBits);
+    std::string out;
+    out.reserve(headerSize + 4 * ((std::size_t{1} << contextBits) + (std::size_t{1} << plainBits) + 2) +
+                contextRecordSize * contexts.size() + plainRecordSize * plain.size());
+    out.append("RVLM", 4);
+    append<std::uint32_t>(out, formatVersion);
+    append<std::uint32_t>(out, static_cast<std::uint32_t>(order));
+    append<std::uint32_t>(out, static_cast<std::uint32_t>(contexts.size()));
+    append<float>(out, unseen);
+    append<std::uint32_t>(out, contextBits);
+    append<std::uint32_t>(out, static_cast<std::uint32_t>(plain.size()));
+    append<std::uint32_t>(out, plainBits);
+    appendDirectory(out, contexts, contextBits);
+    appendDirectory(out, plain, plainBits);
+    for (const auto& e : contexts) {
         append<std::uint32_t>(out, static_cast<std::uint32_t>(e.hash));
         append<std::int16_t>(out, e.logProbability);
         append<std::int16_t>(out, e.backoff);
     }
+    for (const auto& e : plain) {
+        append<std::uint32_t>(out, static_cast<std::uint32_t>(e.hash));
+        append<std::int16_t>(out, e.logProbability);
+    }
     return out;
 }
 
-// Only the header is read here; the directory and the records are paged in
+// Only the header is read here; the directories and the records are paged in
 // by the lookups, each of which checks the bounds it reads within.
 CharacterLanguageModel::CharacterLanguageModel(const std::filesystem::path& path)
     : file_(platform::MappedFile::open(path)) {
@@ -83,53 +107,52 @@ CharacterLanguageModel::CharacterLanguageModel(const std::filesystem::path& path
     if (readAt<std::uint32_t>(data + 4) != formatVersion) throw malformed();
     const std::uint32_t order = readAt<std::uint32_t>(data + 8);
     if (order < 2 || order > 8) throw malformed();
-    const std::uint32_t count = readAt<std::uint32_t>(data + 12);
-    const std::uint32_t bits = readAt<std::uint32_t>(data + 20);
-    if (bits > maximumBucketBits) throw malformed();
-    const std::uint64_t directorySize = 4 * ((std::uint64_t{1} << bits) + 1);
-    if (static_cast<std::uint64_t>(size) != headerSize + directorySize + recordSize * count) throw malformed();
+    contexts_.count = readAt<std::uint32_t>(data + 12);
+    contexts_.bits = readAt<std::uint32_t>(data + 20);
+    plain_.count = readAt<std::uint32_t>(data + 24);
+    plain_.bits = readAt<std::uint32_t>(data + 28);
+    if (contexts_.bits > maximumBucketBits || plain_.bits > maximumBucketBits) throw malformed();
+    if (std::uint64_t{contexts_.count} + plain_.count > std::numeric_limits<std::uint32_t>::max()) throw malformed();
+    const std::uint64_t contextDirectory = 4 * ((std::uint64_t{1} << contexts_.bits) + 1);
+    const std::uint64_t plainDirectory = 4 * ((std::uint64_t{1} << plain_.bits) + 1);
+    if (static_cast<std::uint64_t>(size) != headerSize + contextDirectory + plainDirectory +
+                                                 contextRecordSize * contexts_.count + plainRecordSize * plain_.count)
+        throw malformed();
     order_ = static_cast<int>(order);
-    count_ = count;
     unseen_ = readAt<float>(data + 16);
-    bucketBits_ = bits;
-    directory_ = data + headerSize;
-    records_ = directory_ + directorySize;
+    contexts_.recordSize = contextRecordSize;
+    plain_.recordSize = plainRecordSize;
+    contexts_.directory = data + headerSize;
+    plain_.directory = contexts_.directory + contextDirectory;
+    contexts_.records = plain_.directory + plainDirectory;
+    plain_.records = contexts_.records + contextRecordSize * contexts_.count;
 }
 
-std::uint32_t CharacterLanguageModel::bucketStart(std::uint64_t bucket) const {
-    return readAt<std::uint32_t>(directory_ + 4 * bucket);
+std::uint32_t CharacterLanguageModel::Table::bucketStart(std::uint64_t bucket) const {
+    return readAt<std::uint32_t>(directory + 4 * bucket);
 }
-std::uint32_t CharacterLanguageModel::key(std::uint32_t index) const {
-    return readAt<std::uint32_t>(records_ + recordSize * index);
+std::uint32_t CharacterLanguageModel::Table::key(std::uint32_t index) const {
+    return readAt<std::uint32_t>(records + recordSize * index);
 }
 
-std::uint64_t CharacterLanguageModel::hash(std::uint32_t index) const {
-    if (index >= count_) return 0;
+std::uint64_t CharacterLanguageModel::Table::hash(std::uint32_t index) const {
     // The bucket holding the index, by the directory (kept in bounds if it is damaged).
-    std::uint64_t lo = 0, hi = std::uint64_t{1} << bucketBits_;
+    std::uint64_t lo = 0, hi = std::uint64_t{1} << bits;
     while (hi - lo > 1) {
         const std::uint64_t mid = lo + (hi - lo) / 2;
         if (bucketStart(mid) <= index) lo = mid;
         else hi = mid;
     }
-    return (bucketBits_ == 0 ? 0 : lo << (64 - bucketBits_)) | key(index);
-}
-float CharacterLanguageModel::logProbability(std::uint32_t index) const {
-    if (index >= count_) return unseen_;
-    return thousandths(readAt<std::int16_t>(records_ + recordSize * index + 4));
-}
-float CharacterLanguageModel::backoff(std::uint32_t index) const {
-    if (index >= count_) return 0;
-    return thousandths(readAt<std::int16_t>(records_ + recordSize * index + 6));
+    return (bits == 0 ? 0 : lo << (64 - bits)) | key(index);
 }
 
-std::optional<std::uint32_t> CharacterLanguageModel::findHash(std::uint64_t h) const {
-    if (count_ == 0) return std::nullopt;
-    const std::uint64_t bucket = bucketOf(h, bucketBits_);
+std::optional<std::uint32_t> CharacterLanguageModel::Table::find(std::uint64_t h) const {
+    if (count == 0) return std::nullopt;
+    const std::uint64_t bucket = bucketOf(h, bits);
     std::uint32_t lo = bucketStart(bucket);
     const std::uint32_t end = bucketStart(bucket + 1);
     // A damaged directory reads as an empty bucket.
-    if (lo > end || end > count_) return std::nullopt;
+    if (lo > end || end > count) return std::nullopt;
     const std::uint32_t wanted = static_cast<std::uint32_t>(h);
     std::uint32_t hi = end;
     while (lo < hi) {
@@ -141,13 +164,37 @@ std::optional<std::uint32_t> CharacterLanguageModel::findHash(std::uint64_t h) c
     return std::nullopt;
 }
 
+std::uint64_t CharacterLanguageModel::hash(std::uint32_t index) const {
+    if (index < contexts_.count) return contexts_.hash(index);
+    if (index - contexts_.count < plain_.count) return plain_.hash(index - contexts_.count);
+    return 0;
+}
+float CharacterLanguageModel::logProbability(std::uint32_t index) const {
+    if (index < contexts_.count) return thousandths(readAt<std::int16_t>(contexts_.records + contextRecordSize * index + 4));
+    if (index - contexts_.count < plain_.count)
+        return thousandths(readAt<std::int16_t>(plain_.records + plainRecordSize * (index - contexts_.count) + 4));
+    return unseen_;
+}
+float CharacterLanguageModel::backoff(std::uint32_t index) const {
+    if (index >= contexts_.count) return 0;
+    return thousandths(readAt<std::int16_t>(contexts_.records + contextRecordSize * index + 6));
+}
+
+std::optional<std::uint32_t> CharacterLanguageModel::findHash(std::uint64_t h) const {
+    if (auto i = contexts_.find(h)) return i;
+    if (auto i = plain_.find(h)) return contexts_.count + *i;
+    return std::nullopt;
+}
+
+// A context's backoff is looked up in its table alone: an n-gram of the other
+// table has none.
 float CharacterLanguageModel::scalarLogProbability(char32_t scalar, std::span<const char32_t> history) const {
     float backoffSum = 0;
     for (std::size_t k = history.size() + 1; k-- > 0;) {
         const std::uint64_t context = ngramHash(history.last(k));
         if (auto entry = findHash(ngramHashAppend(context, scalar))) return backoffSum + logProbability(*entry);
         if (k > 0) {
-            if (auto entry = findHash(context)) backoffSum += backoff(*entry);
+            if (auto entry = contexts_.find(context)) backoffSum += backoff(*entry);
         }
     }
     return backoffSum + unseen_;

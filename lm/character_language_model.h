@@ -1,11 +1,13 @@
 #pragma once
-// A character n-gram model read in place from an "RVLM" file: a header, a
-// directory of buckets by the top bits of the n-gram hashes, then one 8-byte
-// record per n-gram (the hash's low 32 bits, its log-probability and its
-// backoff weight, natural logarithms in thousandths), ascending within each
-// bucket. A lookup reads one directory slot and one bucket, so the pages that
-// typing touches are what stays resident. Immutable once loaded, so any
-// thread may score with it.
+// A character n-gram model read in place from an "RVLM" file: a header, then
+// two tables, each a directory of buckets by the top bits of the n-gram
+// hashes and the records ascending within each bucket: 8-byte records for the
+// contexts (the hash's low 32 bits, the log-probability and the backoff
+// weight, natural logarithms in thousandths), 6-byte records for the n-grams
+// without a backoff (most of them). Typing reaches nearly every page of a
+// model, so what stays resident is the file's size. A lookup reads one
+// directory slot and one bucket of each table at most. Immutable once loaded,
+// so any thread may score with it.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,9 +35,10 @@ public:
         Code code_;
     };
 
-    static constexpr std::size_t headerSize = 24;
-    static constexpr std::uint32_t formatVersion = 2;
-    static constexpr std::size_t recordSize = 8;
+    static constexpr std::size_t headerSize = 32;
+    static constexpr std::uint32_t formatVersion = 3;
+    static constexpr std::size_t contextRecordSize = 8;
+    static constexpr std::size_t plainRecordSize = 6;
     static constexpr std::uint32_t maximumBucketBits = 24;
 
     // One n-gram as the file holds it.
@@ -45,7 +48,8 @@ public:
         std::int16_t backoff = 0;
     };
     // The whole file for these entries (any order; of n-grams whose hashes
-    // agree in the bits the file keeps, the first stays).
+    // agree in the bits a table keeps, the first stays). An entry whose
+    // backoff is 0 goes to the 6-byte table: a missing context adds 0 too.
     static std::string fileBytes(int order, float unseen, std::vector<Entry> entries);
 
     // Throws platform::FileError when the file cannot be read and ModelError
@@ -53,7 +57,9 @@ public:
     explicit CharacterLanguageModel(const std::filesystem::path& path);
 
     int order() const { return order_; }
-    std::uint32_t count() const { return count_; }
+    std::uint32_t count() const { return contexts_.count + plain_.count; }
+    // The n-grams with a backoff weight: indices 0 to contexts() - 1.
+    std::uint32_t contexts() const { return contexts_.count; }
     float unseen() const { return unseen_; }
 
     // Sum of the natural-log probabilities of the text's scalars after the context.
@@ -62,22 +68,28 @@ public:
     float scalarLogProbability(char32_t scalar, std::span<const char32_t> history) const;
     std::optional<std::uint32_t> findHash(std::uint64_t hash) const;
 
-    // The hash bits the file keeps of entry `index` (the top bucket bits and
-    // the low 32 bits); findHash finds the entry by it.
+    // The hash bits the file keeps of entry `index` (its table's top bucket
+    // bits and the low 32 bits); findHash finds the entry by it.
     std::uint64_t hash(std::uint32_t index) const;
     float logProbability(std::uint32_t index) const;
     float backoff(std::uint32_t index) const;
 
 private:
+    struct Table {
+        std::uint32_t count = 0;
+        std::uint32_t bits = 0;
+        std::size_t recordSize = 0;
+        const std::uint8_t* directory = nullptr;
+        const std::uint8_t* records = nullptr;
+        std::uint32_t bucketStart(std::uint64_t bucket) const;
+        std::uint32_t key(std::uint32_t index) const;
+        std::optional<std::uint32_t> find(std::uint64_t hash) const;
+        std::uint64_t hash(std::uint32_t index) const;
+    };
     platform::MappedFile file_;
     int order_ = 0;
-    std::uint32_t count_ = 0;
     float unseen_ = 0;
-    std::uint32_t bucketBits_ = 0;
-    const std::uint8_t* directory_ = nullptr;
-    const std::uint8_t* records_ = nullptr;
-    std::uint32_t bucketStart(std::uint64_t bucket) const;
-    std::uint32_t key(std::uint32_t index) const;
+    Table contexts_, plain_;
 };
 
 }  // namespace ravo

@@ -274,7 +274,10 @@ std::optional<CharacterLanguageModelBuilder::Model> CharacterLanguageModelBuilde
 
     Model model;
     model.data = CharacterLanguageModel::fileBytes(order_, static_cast<float>(unseen), std::move(records));
-    std::memcpy(&model.entries, model.data.data() + 12, sizeof model.entries);
+    std::uint32_t contexts = 0, plain = 0;
+    std::memcpy(&contexts, model.data.data() + 12, sizeof contexts);
+    std::memcpy(&plain, model.data.data() + 24, sizeof plain);
+    model.entries = contexts + plain;
     return model;
 }
 

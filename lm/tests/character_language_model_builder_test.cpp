@@ -26,10 +26,7 @@ protected:
         const fs::path path = folder / "built.lm";
         platform::atomicWrite(path, model->data);
         CharacterLanguageModel loaded(path);
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, model->data.data() + 20, sizeof bits);
-        EXPECT_EQ(model->data.size(), CharacterLanguageModel::headerSize + 4 * ((std::size_t{1} << bits) + 1) +
-                                          CharacterLanguageModel::recordSize * model->entries);
+        EXPECT_EQ(model->data.size(), testing::sizeFromHeader(model->data));
         EXPECT_EQ(loaded.count(), model->entries);
         return loaded;
     }

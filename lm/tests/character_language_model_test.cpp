@@ -35,6 +35,11 @@ TEST(NGramHash, IsFnv1aOverLittleEndianScalarBytes) {
     EXPECT_NE(ngramHash(std::u32string_view(U"ab")), ngramHash(std::u32string_view(U"ba")));
 }
 
+std::string withWord(std::string bytes, std::size_t at, std::uint32_t value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+    return bytes;
+}
+
 TEST_F(CharacterLanguageModelTest, RejectsMalformedFiles) {
     const std::string valid = testing::modelBytes({}, {{U"a", -100}});
     struct Case {
@@ -44,10 +49,15 @@ TEST_F(CharacterLanguageModelTest, RejectsMalformedFiles) {
     std::string badMagic = valid;
     badMagic[0] = 'X';
     const Case cases[] = {
-        {"23 bytes", valid.substr(0, 23)},
+        {"31 bytes", valid.substr(0, 31)},
         {"magic", badMagic},
         {"version 1 (hashes, then probabilities, then backoffs)", testing::modelBytes({.version = 1}, {})},
-        {"version 3", testing::modelBytes({.version = 3}, {})},
+        {"version 2 (one table of 8-byte records)", testing::modelBytes({.version = 2}, {})},
+        {"version 4", testing::modelBytes({.version = 4}, {})},
+        {"context bucket bits 25", withWord(valid, 20, 25)},
+        {"n-gram bucket bits 25", withWord(valid, 28, 25)},
+        {"one context more", withWord(valid, 12, 1)},
+        {"counts past 32 bits", withWord(withWord(valid, 12, 0xFFFFFFFFu), 24, 2)},
         {"order 1", testing::modelBytes({.order = 1}, {})},
         {"order 9", testing::modelBytes({.order = 9}, {})},
         {"one byte too long", valid + '\0'},
@@ -90,26 +100,40 @@ TEST_F(CharacterLanguageModelTest, StoredThousandthsAndHashLookups) {
     EXPECT_FLOAT_EQ(model.backoff(a), 0.001f);
     const auto b = *model.findHash(ngramHash(std::u32string_view(U"b")));
     EXPECT_FLOAT_EQ(model.logProbability(b), 0.001f);
+    EXPECT_FLOAT_EQ(model.backoff(b), -0.001f);
+    // c and d have no backoff: they take the short records.
+    EXPECT_EQ(model.contexts(), 2u);
+    const auto c = *model.findHash(ngramHash(std::u32string_view(U"c")));
+    EXPECT_GE(c, model.contexts());
+    EXPECT_FLOAT_EQ(model.logProbability(c), -0.5f);
+    EXPECT_FLOAT_EQ(model.backoff(c), 0.0f);
+    EXPECT_FLOAT_EQ(model.logProbability(model.count()), model.unseen());
 }
 
-// Enough n-grams for a directory of many buckets: each is found by its own
-// hash with its own values, absent ones are not, and a damaged directory
-// (loading does not read it) gives empty buckets, never a read outside the file.
+// Enough n-grams for directories of many buckets, a fifth of them without a
+// backoff: each is found by its own hash with its own values, absent ones are
+// not, and a damaged directory (loading does not read it) gives empty
+// buckets, never a read outside the file.
 TEST_F(CharacterLanguageModelTest, EveryNGramIsFoundInItsBucketAndNoOtherIs) {
     std::vector<ModelEntry> entries;
     for (char32_t a = 0x4E00; a < 0x4E00 + 100; ++a)
         for (char32_t b = 0x4E00; b < 0x4E00 + 50; ++b)
             entries.push_back({std::u32string{a, b}, static_cast<std::int16_t>(-static_cast<int>(a % 997)),
-                               static_cast<std::int16_t>(-static_cast<int>(b % 89))});
+                               static_cast<std::int16_t>(-static_cast<int>(b % 5))});
     const std::string bytes = testing::modelBytes({}, entries);
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, bytes.data() + 20, sizeof bits);
-    ASSERT_GE(bits, 8u) << "about 16 n-grams a bucket";
-    EXPECT_EQ(bytes.size(), CharacterLanguageModel::headerSize + 4 * ((std::size_t{1} << bits) + 1) +
-                                CharacterLanguageModel::recordSize * entries.size());
+    std::uint32_t contextBits = 0, plainBits = 0;
+    std::memcpy(&contextBits, bytes.data() + 20, sizeof contextBits);
+    std::memcpy(&plainBits, bytes.data() + 28, sizeof plainBits);
+    ASSERT_GE(contextBits, 7u) << "about 16 n-grams a bucket";
+    ASSERT_GE(plainBits, 5u);
+    EXPECT_EQ(bytes.size(), testing::sizeFromHeader(bytes));
+    // Only the n-grams with a backoff take the 8-byte records.
+    EXPECT_EQ(bytes.size() - CharacterLanguageModel::headerSize - 4 * ((std::size_t{1} << contextBits) + (std::size_t{1} << plainBits) + 2),
+              CharacterLanguageModel::contextRecordSize * 4000 + CharacterLanguageModel::plainRecordSize * 1000);
     platform::atomicWrite(folder / "model.lm", bytes);
     const CharacterLanguageModel model(folder / "model.lm");
     ASSERT_EQ(model.count(), entries.size());
+    ASSERT_EQ(model.contexts(), 4000u);
     for (const auto& e : entries) {
         const auto i = model.findHash(ngramHash(e.gram));
         ASSERT_TRUE(i);
@@ -121,7 +145,7 @@ TEST_F(CharacterLanguageModelTest, EveryNGramIsFoundInItsBucketAndNoOtherIs) {
 
     // Every bucket start past the records.
     std::string damaged = bytes;
-    for (std::size_t b = 0; b <= (std::size_t{1} << bits); b += 3) {
+    for (std::size_t b = 0; b < (std::size_t{1} << contextBits) + (std::size_t{1} << plainBits) + 2; b += 3) {
         const std::uint32_t past = 0xFFFFFFF0u;
         std::memcpy(damaged.data() + CharacterLanguageModel::headerSize + 4 * b, &past, sizeof past);
     }
