@@ -151,4 +151,20 @@ TEST_F(ProgramSwitches, HelpListsEverySwitch) {
     EXPECT_FALSE(std::filesystem::exists(folder / "data"));  // nothing else ran
 }
 
+// libcurl and OpenSSL (with the twenty libraries they pull in) are opened at
+// the first download or digest, so a start maps neither.
+TEST_F(ProgramSwitches, AStartLoadsNeitherTheHttpClientNorOpenSsl) {
+    const std::string trace = (folder / "loader").string();
+    auto loading = environment;
+    loading.push_back("LD_DEBUG=libs");
+    loading.push_back("LD_DEBUG_OUTPUT=" + trace);
+    ASSERT_EQ(runProgram({RAVO_PROGRAM, "--help"}, loading).status, 0);
+    std::string loaded;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        if (entry.path().filename().string().starts_with("loader")) loaded += platform::readFile(entry.path());
+    ASSERT_NE(loaded.find("libicuuc"), std::string::npos) << "no loader trace";
+    for (const char* library : {"libcurl", "libcrypto", "libssl", "libgnutls", "libkrb5"})
+        EXPECT_EQ(loaded.find(library), std::string::npos) << library;
+}
+
 }  // namespace
