@@ -1,5 +1,5 @@
 #pragma once
-// SHA-256 digests (OpenSSL underneath), written as 64 lower-case hexadecimal digits.
+// SHA-256 digests (GLib underneath), written as 64 lower-case hexadecimal digits.
 
 #include <cstddef>
 #include <memory>
