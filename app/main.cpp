@@ -6,6 +6,10 @@
 // serves the desktop's input-method framework (started by it), without it the
 // server runs on its own loop with no framework attached. The menus open the
 // settings window by starting this program again with "--show-settings".
+// The window is GTK's: this file builds two programs, ravo-settings with the
+// window, and ravo without GTK (and the dozens of libraries it pulls in, whose
+// pages would stay resident in the engine), whose "--show-settings" becomes
+// ravo-settings with the same switches.
 
 #include <csignal>
 #include <cstdlib>
@@ -32,7 +36,14 @@
 #include "platform/input_method/input_source_registry.h"
 #include "platform/language_model/language_model.h"
 #include "platform/main_loop.h"
+#if RAVO_SETTINGS_WINDOW
 #include "settings/gtk/gtk_settings_window.h"
+#else
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
 
 namespace {
 
@@ -168,6 +179,7 @@ int runDesktopInputMethod(const platform::Bundle& bundle, const std::vector<std:
     std::quick_exit(status);
 }
 
+#if RAVO_SETTINGS_WINDOW
 // The settings window as a program of its own: until the window closes. With
 // a requests descriptor (the engine started it) the window waits for the
 // first request; without, it opens on General.
@@ -208,6 +220,27 @@ int runSettingsWindow(const platform::Bundle& bundle, std::optional<int> request
     // GTK's and the stores' own objects are not worth tearing down one by one.
     std::quick_exit(0);
 }
+#else
+// The program with the window: beside this one, else where the build put it.
+// It replaces this process, so whoever started this one (the engine's
+// launcher) keeps the same child and descriptors.
+int runSettingsProgram(char** argv) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::vector<std::filesystem::path> candidates;
+    if (!error) candidates.push_back(self.parent_path() / "ravo-settings");
+    candidates.emplace_back(RAVO_SETTINGS_PROGRAM);
+    for (const auto& program : candidates) {
+        if (program.empty() || ::access(program.c_str(), X_OK) != 0) continue;
+        ::execv(program.c_str(), argv);
+        std::cerr << "ravo: the settings window's program " << program << " cannot start (" << std::strerror(errno)
+                  << ")\n";
+        return 1;
+    }
+    std::cerr << "ravo: the settings window's program ravo-settings is missing beside " << self << "\n";
+    return 1;
+}
+#endif
 
 }  // namespace
 
@@ -276,12 +309,16 @@ int main(int argc, char** argv) {
     }
     if (has("--ibus")) return runDesktopInputMethod(bundle, arguments);
     if (has("--show-settings")) {
+#if RAVO_SETTINGS_WINDOW
         if (!ravo::gtk::displayAvailable()) {
             std::cerr << "ravo: --show-settings opens a window, and no display can be opened "
                          "(DISPLAY or WAYLAND_DISPLAY is unset or unreachable)\n";
             return 1;
         }
         return runSettingsWindow(bundle, requests);
+#else
+        return runSettingsProgram(argv);
+#endif
     }
     return runInputMethod(bundle, arguments);
 }

@@ -151,9 +151,10 @@ TEST_F(ProgramSwitches, HelpListsEverySwitch) {
     EXPECT_FALSE(std::filesystem::exists(folder / "data"));  // nothing else ran
 }
 
-// libcurl and OpenSSL (with the twenty libraries they pull in) are opened at
-// the first download or digest, so a start maps neither.
-TEST_F(ProgramSwitches, AStartLoadsNeitherTheHttpClientNorOpenSsl) {
+// libcurl (with the twenty libraries it pulls in) is opened at the first
+// download, digests are GLib's, and GTK is the settings window's program's
+// alone: a start of the engine maps none of them.
+TEST_F(ProgramSwitches, AStartLoadsNeitherTheHttpClientNorOpenSslNorGtk) {
     const std::string trace = (folder / "loader").string();
     auto loading = environment;
     loading.push_back("LD_DEBUG=libs");
@@ -163,7 +164,7 @@ TEST_F(ProgramSwitches, AStartLoadsNeitherTheHttpClientNorOpenSsl) {
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
         if (entry.path().filename().string().starts_with("loader")) loaded += platform::readFile(entry.path());
     ASSERT_NE(loaded.find("libicuuc"), std::string::npos) << "no loader trace";
-    for (const char* library : {"libcurl", "libcrypto", "libssl", "libgnutls", "libkrb5"})
+    for (const char* library : {"libcurl", "libcrypto", "libssl", "libgnutls", "libkrb5", "libgtk", "libepoxy"})
         EXPECT_EQ(loaded.find(library), std::string::npos) << library;
 }
 
