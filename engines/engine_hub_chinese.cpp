@@ -35,7 +35,9 @@ std::shared_ptr<CompositionEngine> EngineHub::chineseEngine() {
         const RimeSchema deployed = *runtime_->schema();
         chinese_ = runtime_->makeEngine(deployed.keyboard, chineseScript_, learnedWordsLookup());
         installRespelling(*chinese_);
+        // A new session reads the file as it is.
         chineseWordsNeedReload_ = false;
+        chineseWordsTable_.reset();
     }
     if (chinese_->openSession()) {
         sessionRetry_.reset();

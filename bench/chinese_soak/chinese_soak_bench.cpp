@@ -238,11 +238,13 @@ void BM_ChineseSoak(benchmark::State& state) {
             };
             // The main loop's work between keys: timers, learned-word writes, reloads.
             auto turn = [&](std::size_t i) {
+                const bool pending = program.hub->chineseWordsNeedReload();
                 const auto start = Clock::now();
                 loopItems += program.loop.runUntilIdle();
                 const double ms = millisSince(start);
                 const RimeSessionId now = program.librimeSession();
-                const bool reloaded = now != librime;
+                // Reopened, or the learned words taken in place.
+                const bool reloaded = now != librime || (pending && !program.hub->chineseWordsNeedReload());
                 if (reloaded) ++reloads;
                 librime = now;
                 if (counted) {
