@@ -267,6 +267,14 @@ private:
     std::optional<std::string> lastWriteError_;
     const platform::Duration chineseWordsDelay_;
     std::optional<PinyinDecoders> decoders_;
+    // Decoders for a preparation's schema, made from the moment it is asked
+    // for (the deployment itself starts a loop turn later, after the start's
+    // other work); the respelling takes them from here.
+    struct DecodersLoading {
+        RimeSchema schema;
+        std::shared_future<std::optional<PinyinDecoders>> result;
+    };
+    std::optional<DecodersLoading> decodersLoading_;
     std::optional<Respelling> chineseRespelling_;
     std::exception_ptr chineseError_;
     std::function<void()> onChineseStatusChange_;

@@ -68,6 +68,12 @@ void EngineHub::prepareChinese() {
     deploying_ = true;
     chinesePrepared_ = true;
     preparing_ = HubTask::make();
+    const bool respellingNeedsDecoders = !(chineseRespelling_ && chineseRespelling_->schema == wanted) &&
+                                         !(decoders_ && decoders_->schema == wanted);
+    if (respellingNeedsDecoders && !(decodersLoading_ && decodersLoading_->schema == wanted))
+        decodersLoading_ = DecodersLoading{wanted, std::async(std::launch::async, [wanted, locations = locations_] {
+                                                       return makeDecoders(wanted, locations);
+                                                   }).share()};
     std::weak_ptr<EngineHub> self = weak();
     loop_.post([self, wanted, rebuild] {
         if (auto hub = self.lock()) hub->deployChinese(wanted, rebuild);
