@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <utility>
@@ -55,6 +56,12 @@ AppEnvironment::AppEnvironment(Services services) : services_(std::move(services
     if (syllables.empty()) Log::app().fault("Pinyin syllables missing from the bundle");
     // 6: the learned store, three tries.
     const PinyinSyllabary syllabary(syllables);
+    // The English word list (tens of milliseconds to read) loads beside the
+    // rest of the start; the session's first candidates wait for it.
+    std::future<LatinInference> latin =
+        std::async(std::launch::async, [syllables, folder = locations_.bundledLexicon] {
+            return LatinInference(syllables, Lexicon::load(Lexicon::englishWordsFile, folder), {});
+        });
     // The n-grams are read on a worker: the first keys need the words, not them.
     store_ = openLearnedStore(learnedStoreFile(locations_), syllabary, loop.clock(), services_.openStore,
                               services_.block, &loop);
@@ -68,12 +75,12 @@ AppEnvironment::AppEnvironment(Services services) : services_(std::move(services
     crashLoop_ = recordLaunch(locations_.support, *launched_);
     if (crashLoop_) engines_->recoverFromCrashLoop();
     // 11-13: Latin inference, mode memory, computed candidates.
-    LatinInference latin(syllables, Lexicon::load(Lexicon::englishWordsFile, locations_.bundledLexicon), {});
     modeMemory_ = std::make_shared<DefaultsModeMemory>(services_.defaults);
     ComputedCandidates computed("gregorian", ComputedCandidates::currentTimeZone());
     // 14: the session.
-    session_ = std::make_unique<InputSession>(preferences, engines_, store_, modeMemory_, std::move(latin),
+    session_ = std::make_unique<InputSession>(preferences, engines_, store_, modeMemory_, std::nullopt,
                                               std::move(computed), loop);
+    session_->setLatinInference(std::move(latin));
     // 15: the assistant, only where the system offers language models.
     if (services_.languageModels && services_.languageModels->isSupported()) {
         assistant_ = std::make_shared<AppleLanguageAssistant>(*preferences_, *services_.languageModels, loop);

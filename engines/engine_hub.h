@@ -33,6 +33,7 @@
 #include "lm/blended_language_model.h"
 #include "platform/main_loop.h"
 #include "rime/pinyin_words.h"
+#include "rime/rime_user_dictionary.h"
 #include "rime/script_converter.h"
 #include "rime/sentence_respeller.h"
 
@@ -61,6 +62,8 @@ public:
     struct ChineseWordsWrite {
         std::optional<PinyinDecoders> decoders;
         bool written = false;
+        // The written table read back for the engine to adopt; none when not written or unreadable.
+        RimeUserDictionary::Loaded table;
         // Why the file could not be written; none when it was or need not be.
         std::optional<std::string> error;
     };
@@ -70,10 +73,12 @@ public:
     static constexpr platform::Duration redeployPoll = std::chrono::milliseconds(250);
     static constexpr platform::Duration adoptionPoll = std::chrono::milliseconds(200);
     static constexpr platform::Duration reloadRetry = std::chrono::seconds(1);
-    // Reopening the Chinese session reads the whole user dictionary, tens of
-    // milliseconds on the main loop (librime is only ever called from it): it
-    // waits until Chinese has been left alone this long, and a composition
-    // begun or seen meanwhile puts it off again.
+    // The table written is read back on the worker and taken by the engine as
+    // soon as nothing is composed. Where that fails, reopening the Chinese
+    // session reads the whole user dictionary, tens of milliseconds on the main
+    // loop (librime is only ever called from it): it waits until Chinese has
+    // been left alone this long, and a composition begun or seen meanwhile puts
+    // it off again.
     static constexpr platform::Duration reloadIdle = std::chrono::milliseconds(1500);
     static constexpr platform::Duration reloadPoll = std::chrono::milliseconds(250);
     static constexpr platform::Duration recoveryPeriod = std::chrono::seconds(120);
@@ -255,11 +260,21 @@ private:
     platform::Cancellable chineseWordsTimer_;  // the update's wait, while it waits
     HubTask chineseWordsWrite_;
     bool chineseWordsNeedReload_ = false;
+    // The table read back after the last write, until the engine takes it.
+    RimeUserDictionary::Loaded chineseWordsTable_;
     // When a Chinese composition last began or was seen under way.
     platform::TimePoint chineseLastBusy_{};
     std::optional<std::string> lastWriteError_;
     const platform::Duration chineseWordsDelay_;
     std::optional<PinyinDecoders> decoders_;
+    // Decoders for a preparation's schema, made from the moment it is asked
+    // for (the deployment itself starts a loop turn later, after the start's
+    // other work); the respelling takes them from here.
+    struct DecodersLoading {
+        RimeSchema schema;
+        std::shared_future<std::optional<PinyinDecoders>> result;
+    };
+    std::optional<DecodersLoading> decodersLoading_;
     std::optional<Respelling> chineseRespelling_;
     std::exception_ptr chineseError_;
     std::function<void()> onChineseStatusChange_;

@@ -35,7 +35,9 @@ std::shared_ptr<CompositionEngine> EngineHub::chineseEngine() {
         const RimeSchema deployed = *runtime_->schema();
         chinese_ = runtime_->makeEngine(deployed.keyboard, chineseScript_, learnedWordsLookup());
         installRespelling(*chinese_);
+        // A new session reads the file as it is.
         chineseWordsNeedReload_ = false;
+        chineseWordsTable_.reset();
     }
     if (chinese_->openSession()) {
         sessionRetry_.reset();
@@ -66,6 +68,12 @@ void EngineHub::prepareChinese() {
     deploying_ = true;
     chinesePrepared_ = true;
     preparing_ = HubTask::make();
+    const bool respellingNeedsDecoders = !(chineseRespelling_ && chineseRespelling_->schema == wanted) &&
+                                         !(decoders_ && decoders_->schema == wanted);
+    if (respellingNeedsDecoders && !(decodersLoading_ && decodersLoading_->schema == wanted))
+        decodersLoading_ = DecodersLoading{wanted, std::async(std::launch::async, [wanted, locations = locations_] {
+                                                       return makeDecoders(wanted, locations);
+                                                   }).share()};
     std::weak_ptr<EngineHub> self = weak();
     loop_.post([self, wanted, rebuild] {
         if (auto hub = self.lock()) hub->deployChinese(wanted, rebuild);

@@ -108,9 +108,12 @@ void EngineHub::prepareRespelling(const RimeSchema& schema, std::function<void(s
         if (hub->decoders_ && hub->decoders_->schema == schema)
             return done(publish(std::move(*respelling), hub->decoders_->scheme));
         const Locations locations = hub->locations_;
+        std::optional<std::shared_future<std::optional<PinyinDecoders>>> early;
+        if (hub->decodersLoading_ && hub->decodersLoading_->schema == schema) early = hub->decodersLoading_->result;
+        hub->decodersLoading_.reset();
         hub->loop_.runInBackground<std::shared_ptr<const PinyinDecoder>>(
-            [schema, locations](const platform::CancellationToken&) -> std::shared_ptr<const PinyinDecoder> {
-                auto decoders = makeDecoders(schema, locations);
+            [schema, locations, early](const platform::CancellationToken&) -> std::shared_ptr<const PinyinDecoder> {
+                auto decoders = early ? early->get() : makeDecoders(schema, locations);
                 return decoders ? decoders->scheme : nullptr;
             },
             [self, respelling, done, publish](std::shared_ptr<const PinyinDecoder> decoder) mutable {

@@ -88,6 +88,7 @@ EngineHub::ChineseWordsWrite EngineHub::writeChineseWords(std::optional<PinyinDe
         const std::string table = RimeUserDictionary::table(rows, *decoders->scheme, decoders->fullPinyin.get(),
                                                             schema.keyboard);
         result.written = RimeUserDictionary::write(table, locations.rimeUser);
+        if (result.written) result.table = RimeUserDictionary::load(locations.rimeUser);
     } catch (const std::exception& error) {
         result.error = error.what();
     }
@@ -104,7 +105,10 @@ void EngineHub::chineseWordsWritten(HubTask task, ChineseWordsWrite result) {
     } else if (result.decoders) {
         lastWriteError_.reset();
     }
-    if (result.written) chineseWordsNeedReload_ = true;
+    if (result.written) {
+        chineseWordsNeedReload_ = true;
+        chineseWordsTable_ = std::move(result.table);
+    }
     reloadChineseUserDictionaryIfNeeded(task);
 }
 
@@ -112,10 +116,25 @@ void EngineHub::reloadChineseUserDictionaryIfNeeded(HubTask task) {
     if (!chineseWordsNeedReload_) return task.finish();
     if (!chinese_) {
         chineseWordsNeedReload_ = false;
+        chineseWordsTable_.reset();
         return task.finish();
     }
+    if (chineseWordsTable_ && chinese_->state().isEmpty()) {
+        RimeUserDictionary::Loaded table = std::exchange(chineseWordsTable_, nullptr);
+        const bool adopted = chinese_->adoptUserDictionary(*table);
+        // What it replaced goes on a worker: freeing a few thousand rows is no key's business.
+        loop_.runInBackground<bool>([table = std::move(table)](const platform::CancellationToken&) mutable {
+            table.reset();
+            return true;
+        }, [](bool) {});
+        if (adopted) {
+            chineseWordsNeedReload_ = false;
+            return task.finish();
+        }
+    }
     if (!chinese_->state().isEmpty()) chineseLastBusy_ = now();
-    const platform::TimePoint due = chineseLastBusy_ + reloadIdle;
+    // While a table waits for the composition to end, it is looked for again soon.
+    const platform::TimePoint due = chineseWordsTable_ ? now() + reloadPoll : chineseLastBusy_ + reloadIdle;
     if (now() >= due) {
         if (chinese_->reloadUserDictionary()) {
             chineseWordsNeedReload_ = false;

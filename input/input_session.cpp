@@ -95,16 +95,31 @@ void InputSession::applyPreferences() {
     punctuator_.width = preferences_.punctuationWidth;
     loading_->holdsZhuyin = preferences_.chineseKeyboard == ChineseKeyboard::zhuyin;
     state_.list.pageSize = static_cast<int>(std::clamp<std::int64_t>(preferences_.candidatesPerPage, 1, 10));
-    if (auto& latin = assembler_.latin) {
-        latin->allowList.clear();
-        for (const auto& word : preferences_.latinAllowList) latin->allowList.insert(text::lowercased(word));
-    }
+    applyLatinAllowList();
     if (!contains(preferences_.enabledModes, state_.mode))
         setMode(preferences_.enabledModes.empty() ? InputMode::english : preferences_.enabledModes.front(), true);
     const auto script = effectiveChineseScript();
     engines_->setChineseScript(script);
     punctuator_.script = script;
     if (state_.engine) updateCandidates();
+}
+
+void InputSession::applyLatinAllowList() {
+    if (auto& latin = assembler_.latin) {
+        latin->allowList.clear();
+        for (const auto& word : preferences_.latinAllowList) latin->allowList.insert(text::lowercased(word));
+    }
+}
+
+void InputSession::setLatinInference(std::future<LatinInference> loading) {
+    latinLoading_ = std::move(loading);
+}
+
+void InputSession::takeLoadedLatinInference() {
+    if (!latinLoading_.valid()) return;
+    assembler_.latin = latinLoading_.get();
+    latinLoading_ = {};
+    applyLatinAllowList();
 }
 
 void InputSession::attach(const std::shared_ptr<InputClient>& client) {

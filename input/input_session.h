@@ -17,6 +17,7 @@
 // input_session_assistant.cpp (assistant requests and revisions).
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -59,6 +60,9 @@ public:
     ~InputSession();
     InputSession(const InputSession&) = delete;
     InputSession& operator=(const InputSession&) = delete;
+    // The Latin inference still loading (the session was made without one):
+    // the first candidates wait for it, so they come out as with it given at once.
+    void setLatinInference(std::future<LatinInference> loading);
 
     InputMode mode() const { return state_.mode; }
     bool typesKatakana() const { return state_.typesKatakana; }
@@ -160,6 +164,8 @@ private:
     // Candidates and display.
     void updateCandidates();
     void refreshDisplay();
+    void applyLatinAllowList();
+    void takeLoadedLatinInference();
     void highlightCandidate(int index);
     std::vector<Candidate> assembleCandidates(const CompositionState& state);
     bool pagingMovesHighlight() const;
@@ -204,6 +210,7 @@ private:
     std::shared_ptr<ModeMemory> modeMemory_;
     platform::MainLoop& loop_;
     CandidateAssembler assembler_;
+    std::future<LatinInference> latinLoading_;
     std::shared_ptr<ExpressionEngine> expression_;
     std::shared_ptr<LoadingEngine> loading_;
     ClientText clientText_;

@@ -64,6 +64,7 @@ std::vector<Candidate> InputSession::assembleCandidates(const CompositionState& 
         .foreignWords = preferences_.foreignWordKatakana ? engines_->foreignWords() : nullptr,
         .now = loop_.clock().now(),
     };
+    takeLoadedLatinInference();
     auto candidates = mergeSuggestions(assembler_.assemble(input), state.reading);
     if (!state_.forgotten.empty()) {
         std::erase_if(candidates, [&](const Candidate& c) { return state_.forgotten.contains(c.text); });

@@ -17,6 +17,10 @@ public:
     // Reopens the session so that it reads the user dictionary afresh; false
     // (and nothing done) while something is composed, or when it did not reopen.
     virtual bool reloadUserDictionary() = 0;
+    // Takes the user dictionary read off the main loop without reopening the
+    // session; false (and nothing done) while something is composed, or when
+    // the table could not be taken.
+    virtual bool adoptUserDictionary(RavoLearnedWords& words) = 0;
     virtual void setScript(ChineseScript script) = 0;
     virtual const std::optional<ChineseRespelling>& respelling() const = 0;
     virtual void setRespelling(std::optional<ChineseRespelling> respelling) = 0;

@@ -28,6 +28,11 @@ bool RimeEngine::reloadUserDictionary() {
     return session_.open();
 }
 
+bool RimeEngine::adoptUserDictionary(RavoLearnedWords& words) {
+    if (!state_.isEmpty()) return false;
+    return session_.adoptUserDictionary(words);
+}
+
 void RimeEngine::setScript(ChineseScript script) {
     session_.setScript(script);
     if (!session_.isLive()) return;

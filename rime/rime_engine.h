@@ -51,6 +51,7 @@ public:
 
     bool openSession() override;
     bool reloadUserDictionary() override;
+    bool adoptUserDictionary(RavoLearnedWords& words) override;
     void setScript(ChineseScript script) override;
     const std::optional<ChineseRespelling>& respelling() const override { return respelling_; }
     void setRespelling(std::optional<ChineseRespelling> respelling) override { respelling_ = std::move(respelling); }

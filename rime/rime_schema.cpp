@@ -132,7 +132,7 @@ std::string RimeSchema::yaml(std::string_view version) const {
     const std::string dictionaryID(translatorDictionary());
     l.push_back("  dictionary: " + dictionaryID);
     l.push_back("  prism: " + dictionaryID);
-    l.insert(l.end(), {"  enable_user_dict: true", "  user_dict: ravo_learned", "  db_class: stabledb",
+    l.insert(l.end(), {"  enable_user_dict: true", "  user_dict: ravo_learned", "  db_class: ravo_learned_db",
                        "  enable_completion: true", "  enable_sentence: true", "  initial_quality: 3",
                        "  max_homophones: 8"});
     if (grammar) {

@@ -54,6 +54,12 @@ bool RimeSession::open() {
     return true;
 }
 
+bool RimeSession::adoptUserDictionary(RavoLearnedWords& words) {
+    const RavoRimeApi& ravo = rimeAPI().ravo;
+    if (!isLive()) return open();
+    return ravo.adopt_learned_words && ravo.adopt_learned_words(&words);
+}
+
 void RimeSession::close() {
     const RimeApi& api = rimeAPI().rime;
     if (isLive() && api.destroy_session) api.destroy_session(id_);

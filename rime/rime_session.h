@@ -26,6 +26,11 @@ public:
     bool open();
     bool isLive() const;
     void close();
+    // The user dictionary's table, read off this thread, in place of the one
+    // the session reads from (shared by every session): no reopening. A
+    // session that is not open opens, reading the file afresh. The handle
+    // keeps the old table, to be freed where it costs no key a wait.
+    bool adoptUserDictionary(RavoLearnedWords& words);
 
     std::string input() const;
     void setInput(std::string_view text);

@@ -8,6 +8,7 @@
 #include "core/keyboard/zhuyin_syllable.h"
 #include "platform/text.h"
 #include "rime/rime_files.h"
+#include "rime/rime_functions.h"
 
 namespace ravo::RimeUserDictionary {
 
@@ -21,6 +22,14 @@ void ensureFile(const std::filesystem::path& folder) {
     std::error_code error;
     if (std::filesystem::exists(file(folder), error)) return;
     write(std::string(header) + "\n", folder);
+}
+
+Loaded load(const std::filesystem::path& folder) {
+    const RavoRimeApi& api = rimeAPI().ravo;
+    if (!api.load_learned_words || !api.free_learned_words) return nullptr;
+    RavoLearnedWords* loaded = api.load_learned_words(file(folder).c_str(), std::string(name).c_str());
+    if (loaded == nullptr) return nullptr;
+    return Loaded(loaded, api.free_learned_words);
 }
 
 std::int64_t weight(std::int64_t count) { return std::clamp<std::int64_t>(count, 1, 9) * 200000000; }

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/settings_values.h"
+#include "rime/extensions/ravo_rime_module.h"
 
 namespace ravo {
 
@@ -44,6 +46,12 @@ bool write(std::string_view text, const std::filesystem::path& folder);
 void ensureFile(const std::filesystem::path& folder);
 // The weight of a row: the count clamped to 1...9, times 200000000.
 std::int64_t weight(std::int64_t count);
+
+// The file read into librime's table form, on any thread, for a session to
+// adopt between compositions (RimeSession::adoptUserDictionary); none when it
+// cannot be read.
+using Loaded = std::shared_ptr<RavoLearnedWords>;
+Loaded load(const std::filesystem::path& folder);
 
 // The whole file text for these words, most important first.
 std::string table(const std::vector<Word>& words, const SyllableDecoder& decoder, const SyllableDecoder* fullPinyin,

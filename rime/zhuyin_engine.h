@@ -47,6 +47,7 @@ public:
     // ChineseEngine
     bool openSession() override { return session_.open(); }
     bool reloadUserDictionary() override;
+    bool adoptUserDictionary(RavoLearnedWords& words) override;
     void setScript(ChineseScript script) override;
     const std::optional<ChineseRespelling>& respelling() const override { return respelling_; }
     void setRespelling(std::optional<ChineseRespelling> respelling) override;

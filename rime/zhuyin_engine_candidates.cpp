@@ -184,6 +184,12 @@ bool ZhuyinEngine::reloadUserDictionary() {
     return session_.open();
 }
 
+bool ZhuyinEngine::adoptUserDictionary(RavoLearnedWords& words) {
+    if (!state_.isEmpty()) return false;
+    sentences_.removeAll();
+    return session_.adoptUserDictionary(words);
+}
+
 void ZhuyinEngine::setScript(ChineseScript script) {
     if (script == session_.script()) return;
     session_.setScript(script);

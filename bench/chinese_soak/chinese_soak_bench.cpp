@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -39,6 +40,7 @@
 #include "core/text_analysis/lexicon.h"
 #include "core/text_analysis/pinyin_syllabary.h"
 #include "engines/engine_hub.h"
+#include "rime/rime_user_dictionary.h"
 #include "input/input_session.h"
 #include "input/testing/key_lines.h"
 #include "input/testing/recording_client.h"
@@ -210,6 +212,9 @@ void BM_ChineseSoak(benchmark::State& state) {
     std::size_t reloads = 0, loopItems = 0;
     for (auto _ : state) {
         RimeSessionId librime = program.librimeSession();
+        const auto learnedTable = RimeUserDictionary::file(program.hub->locations().rimeUser);
+        std::error_code unread;
+        auto lastWritten = std::filesystem::last_write_time(learnedTable, unread);
         for (std::size_t c = 0; c < count; ++c) {
             // Every tenth composition runs on through the next clauses, up to the engine's longest input.
             std::string letters = clauses[c % clauses.size()];
@@ -238,11 +243,18 @@ void BM_ChineseSoak(benchmark::State& state) {
             };
             // The main loop's work between keys: timers, learned-word writes, reloads.
             auto turn = [&](std::size_t i) {
+                const bool pending = program.hub->chineseWordsNeedReload();
                 const auto start = Clock::now();
                 loopItems += program.loop.runUntilIdle();
                 const double ms = millisSince(start);
                 const RimeSessionId now = program.librimeSession();
-                const bool reloaded = now != librime;
+                std::error_code ignored;
+                const auto written = std::filesystem::last_write_time(learnedTable, ignored);
+                const bool rewritten = written != lastWritten;
+                lastWritten = written;
+                // Reopened, or the learned words taken in place (in this turn or once a composition ended).
+                const bool waiting = program.hub->chineseWordsNeedReload();
+                const bool reloaded = now != librime || (pending && !waiting) || (rewritten && !waiting);
                 if (reloaded) ++reloads;
                 librime = now;
                 if (counted) {

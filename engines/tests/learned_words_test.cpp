@@ -99,6 +99,35 @@ TEST_F(LearnedWordsTest, TheReloadWaitsForAPauseInTheTyping) {
     EXPECT_FALSE(hub->chineseWordsNeedReload());
 }
 
+// A table read back on the worker is taken as soon as nothing is composed,
+// without the pause a reopening waits for; a failed read falls back to reopening.
+TEST_F(LearnedWordsTest, ATableReadBackIsTakenOnceTheCompositionEnds) {
+    startDeployed();
+    engine()->adoptsTables = true;
+    const int reloads = engine()->reloads;
+    engine()->compose("ni");
+    add("nihao", "你好");
+    hub->learnedWordsDidChange();
+    advance(2.1);
+    EXPECT_NE(table().find("你好"), std::string::npos);
+    EXPECT_EQ(engine()->adoptions, 0) << "not in the middle of a composition";
+    engine()->compose("");
+    ASSERT_TRUE(hub->engine(InputMode::chinese));  // a key a moment ago
+    advance(0.3);
+    EXPECT_EQ(engine()->adoptions, 1) << "no pause in the typing needed";
+    EXPECT_EQ(engine()->reloads, reloads);
+    EXPECT_FALSE(hub->chineseWordsNeedReload());
+
+    // An engine that cannot take it reopens after the pause.
+    engine()->adoptsTables = false;
+    add("zhongguo", "中国");
+    hub->learnedWordsDidChange();
+    advance(2.1);
+    EXPECT_EQ(engine()->reloads, reloads + 1);
+    EXPECT_EQ(engine()->adoptions, 1);
+    EXPECT_FALSE(hub->chineseWordsNeedReload());
+}
+
 TEST_F(LearnedWordsTest, ADeploymentWritesTheTableAtOnce) {
     add("nihao", "你好");
     start();

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "rime/extensions/composition_split.h"
+#include "rime/extensions/learned_words_db.h"
 #include "rime/extensions/parallel_deployment.h"
 #include "rime/extensions/streaming_chord_processor.h"
 
@@ -60,6 +61,7 @@ void initializeModule() {
     registry.Register("streaming_chord_processor", new ravo::StreamingChordProcessorComponent);
     registry.Register("workspace_update", new rime::Component<ravo::ParallelWorkspaceUpdate>);
     registry.Register("schema_update", new rime::Component<ravo::ParallelSchemaUpdate>);
+    ravo::registerLearnedWordsDb();
 }
 
 void finalizeModule() {}
@@ -72,6 +74,9 @@ RimeCustomApi* moduleApi() {
         a.highlight_candidate = highlightCandidate;
         a.get_composition_split = ravo::getCompositionSplit;
         a.free_composition_split = ravo::freeCompositionSplit;
+        a.load_learned_words = ravo::loadLearnedWords;
+        a.adopt_learned_words = ravo::adoptLearnedWords;
+        a.free_learned_words = ravo::freeLearnedWords;
         return a;
     }();
     return reinterpret_cast<RimeCustomApi*>(&api);

@@ -19,6 +19,10 @@ typedef struct {
     char* remaining_input;
 } RimeCompositionSplit;
 
+// The learned-words dictionary's file read into a table of its own (see
+// learned_words_db.h); owned by the caller until free_learned_words.
+typedef struct RavoLearnedWords RavoLearnedWords;
+
 typedef struct {
     int data_size;
     Bool (*set_input)(RimeSessionId session_id, const char* input);
@@ -26,6 +30,13 @@ typedef struct {
     Bool (*highlight_candidate)(RimeSessionId session_id, size_t index);
     Bool (*get_composition_split)(RimeSessionId session_id, RimeCompositionSplit* split);
     Bool (*free_composition_split)(RimeCompositionSplit* split);
+    // Reads `file` (librime's read-only table format) for the database `db_name`
+    // of the class "ravo_learned_db"; safe on any thread. Null when it cannot be read.
+    RavoLearnedWords* (*load_learned_words)(const char* file, const char* db_name);
+    // On librime's thread, between compositions: the table becomes the contents
+    // of every open database of its name (the handle keeps the old contents).
+    Bool (*adopt_learned_words)(RavoLearnedWords* loaded);
+    void (*free_learned_words)(RavoLearnedWords* loaded);
 } RavoRimeApi;
 
 // Registers the module "ravo" with librime; safe to call more than once.

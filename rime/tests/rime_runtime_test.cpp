@@ -267,6 +267,64 @@ TEST_F(RimeRuntimeTest, LearnedWordsAreOfferedAfterReopening) {
     EXPECT_NE(std::find(after.begin(), after.end(), "拟好"), after.end());
 }
 
+// A table read off the sessions' thread replaces the learned words of every
+// open session in place, offering what a reopened session would, and nothing
+// of the table before it.
+TEST_F(RimeRuntimeTest, AnAdoptedTableOffersWhatReopeningWould) {
+    deployOrFail();
+    const std::string header = std::string(RimeUserDictionary::header) + "\n";
+    RimeUserDictionary::write(header + "拟好\tni hao\t1800000000\n", user.path());
+    RimeSession open(runtime, ChineseScript::simplified), other(runtime, ChineseScript::simplified);
+    ASSERT_TRUE(open.open());
+    ASSERT_TRUE(other.open());
+    const RimeSessionId id = open.id();
+    auto shown = [](RimeSession& session, const std::string& input) {
+        session.setInput(input);
+        auto candidates = texts(session.candidates(10));
+        session.setInput("");
+        return candidates;
+    };
+    auto offers = [](const std::vector<std::string>& candidates, const std::string& text) {
+        return std::find(candidates.begin(), candidates.end(), text) != candidates.end();
+    };
+    ASSERT_TRUE(offers(shown(open, "nihao"), "拟好"));
+
+    // 拟好 goes, 拟国 (in no table) comes.
+    RimeUserDictionary::write(header + "拟国\tni guo\t1800000000\n", user.path());
+    const auto table = RimeUserDictionary::load(user.path());
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(open.adoptUserDictionary(*table));
+    EXPECT_EQ(open.id(), id) << "no session reopened";
+    for (RimeSession* session : {&open, &other}) {
+        EXPECT_FALSE(offers(shown(*session, "nihao"), "拟好"));
+        EXPECT_TRUE(offers(shown(*session, "niguo"), "拟国"));
+    }
+    const std::vector<std::string> inputs = {"nihao", "niguo", "ni", "zhongguo"};
+    std::vector<std::vector<std::string>> adopted;
+    for (const auto& input : inputs) adopted.push_back(shown(open, input));
+    // Every session closed: the next one reads the file afresh.
+    other.close();
+    open.close();
+    RimeSession reopened(runtime, ChineseScript::simplified);
+    ASSERT_TRUE(reopened.open());
+    for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(shown(reopened, inputs[i]), adopted[i]) << inputs[i];
+}
+
+// A table that cannot be read is none, and a closed session opens on the file instead.
+TEST_F(RimeRuntimeTest, AMissingTableIsNoneAndAClosedSessionReadsTheFile) {
+    deployOrFail();
+    EXPECT_FALSE(RimeUserDictionary::load(user.path() / "nowhere"));
+    RimeUserDictionary::write(std::string(RimeUserDictionary::header) + "\n拟国\tni guo\t1800000000\n", user.path());
+    const auto table = RimeUserDictionary::load(user.path());
+    ASSERT_TRUE(table);
+    RimeSession session(runtime, ChineseScript::simplified);
+    EXPECT_TRUE(session.adoptUserDictionary(*table));
+    ASSERT_TRUE(session.isLive());
+    session.setInput("niguo");
+    const auto shown = texts(session.candidates(10));
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "拟国"), shown.end());
+}
+
 TEST_F(RimeRuntimeTest, TheProgramsDeploymentTasksReplaceLibrimes) {
     deployOrFail();
     auto* workspace = rime::Registry::instance().Find("workspace_update");

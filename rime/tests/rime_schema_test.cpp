@@ -56,7 +56,7 @@ translator:
   prism: ravo_toneless
   enable_user_dict: true
   user_dict: ravo_learned
-  db_class: stabledb
+  db_class: ravo_learned_db
   enable_completion: true
   enable_sentence: true
   initial_quality: 3

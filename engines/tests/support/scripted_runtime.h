@@ -23,6 +23,8 @@ public:
     ZhuyinEngine::LearnedWords learnedWords;
     int sessionOpenings = 0;
     int reloads = 0;
+    bool adoptsTables = false;
+    int adoptions = 0;
     int scriptChanges = 0;
 
     void compose(std::string text) {
@@ -38,6 +40,12 @@ public:
     bool reloadUserDictionary() override {
         if (!state_.isEmpty() || !*opens_) return false;
         ++reloads;
+        return true;
+    }
+    // Takes a table read back only when told to; otherwise the hub reopens the session.
+    bool adoptUserDictionary(RavoLearnedWords&) override {
+        if (!state_.isEmpty() || !*opens_ || !adoptsTables) return false;
+        ++adoptions;
         return true;
     }
     void setScript(ChineseScript s) override {
