@@ -54,6 +54,7 @@ std::shared_ptr<const kk::WordModel> defaultWordModel() {
 DuskellEngine::DuskellEngine(Configuration configuration)
     : DuskellEngine(std::move(configuration), kk::DicdataStore::withDefaultDictionary(false)) {
     wordModel_ = defaultWordModel();
+    linkWordModel();
 }
 
 DuskellEngine::DuskellEngine(Configuration configuration, std::shared_ptr<kk::DicdataStore> dictionary,
@@ -82,8 +83,20 @@ DuskellEngine::Reranking DuskellEngine::measuredReranking() {
     return Reranking{12.0f, 2.0f, 1.0f, 4.0f};
 }
 
+void DuskellEngine::linkWordModel() {
+    kk::Kana2Kanji::WordLinks links;
+    if (wordModel_ && reranking_.searchWeight != 0) {
+        links.model = wordModel_;
+        links.weight = reranking_.searchWeight;
+        links.unigram = reranking_.searchUnigram;
+        links.unknown = reranking_.searchUnknown;
+    }
+    converter_->setWordLinks(std::move(links));
+}
+
 void DuskellEngine::setReranking(const Reranking& reranking) {
     reranking_ = reranking;
+    linkWordModel();
     if (loadedRefiner_) loadedRefiner_->setGuards({reranking_.refinerMargin, reranking_.refinerRareGap});
 }
 
@@ -200,6 +213,7 @@ void DuskellEngine::update(const Configuration& configuration) {
 void DuskellEngine::replaceConverter(std::shared_ptr<kk::KanaKanjiConverter> converter) {
     converter_ = std::move(converter);
     recentRequests_.reset();
+    linkWordModel();
 }
 
 void DuskellEngine::dropStalePellorn() {
