@@ -118,6 +118,8 @@ const LatticeNode::ModelWords& Kana2Kanji::modelWords(const LatticeNode& node) c
     }
     words.left = ids.front();
     words.right = ids.back();
+    // The first word's unigram, the pieces after it by their lifts (their
+    // unigrams too scored a point or two worse on everyday text).
     words.own = wordLinks.unigram * model.unigram(words.left);
     for (std::size_t i = 1; i < ids.size(); ++i)
         words.own += wordLinks.weight * model.lift(ids[i - 1], model.followers(ids[i - 1]), ids[i]);
