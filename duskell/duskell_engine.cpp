@@ -54,6 +54,7 @@ std::shared_ptr<const kk::WordModel> defaultWordModel() {
 DuskellEngine::DuskellEngine(Configuration configuration)
     : DuskellEngine(std::move(configuration), kk::DicdataStore::withDefaultDictionary(false)) {
     wordModel_ = defaultWordModel();
+    linkWordModel();
 }
 
 DuskellEngine::DuskellEngine(Configuration configuration, std::shared_ptr<kk::DicdataStore> dictionary,
@@ -77,13 +78,32 @@ DuskellEngine::DuskellEngine(Configuration configuration, std::shared_ptr<kk::Di
 // chosen on the everyday development set (first 43.4 % without it, 45.7 % at
 // 4, 45.9 % at 6 to 8 with more characters wrong, 45.7 % at 12, 45.3 % at 20); it
 // lifts the technical sentences from 70.6 % to 72.4 % and the weighted
-// clauses from 91.3 % to 92.0 %.
+// clauses from 91.3 % to 92.0 %. The model inside the search (bigram lifts at
+// 0.6, unigrams at 0.4, a word it lacks at -2) lifts the everyday development
+// set from 46.4 % to 50.5 % first (characters wrong 10.3 % to 8.9 %) and the
+// technical tuning sentences from 74.4 % to 77.6 %; 0.7 for both with -3.5
+// scores 50.6 % but turns technical words typed alone (値 to 根: 95.0 % of the
+// 300 frequent clause readings, against 97.0 %); lifts alone (no unigrams)
+// favour rare words and lose 1 to 5 points, and the re-ranking's word weight
+// at 2 or 6 changes nothing measurable beside it.
 DuskellEngine::Reranking DuskellEngine::measuredReranking() {
-    return Reranking{12.0f, 2.0f, 1.0f, 4.0f};
+    return Reranking{12.0f, 2.0f, 1.0f, 4.0f, 0.6f, 0.4f, -2.0f};
+}
+
+void DuskellEngine::linkWordModel() {
+    kk::Kana2Kanji::WordLinks links;
+    if (wordModel_ && reranking_.searchWeight != 0) {
+        links.model = wordModel_;
+        links.weight = reranking_.searchWeight;
+        links.unigram = reranking_.searchUnigram;
+        links.unknown = reranking_.searchUnknown;
+    }
+    converter_->setWordLinks(std::move(links));
 }
 
 void DuskellEngine::setReranking(const Reranking& reranking) {
     reranking_ = reranking;
+    linkWordModel();
     if (loadedRefiner_) loadedRefiner_->setGuards({reranking_.refinerMargin, reranking_.refinerRareGap});
 }
 
@@ -200,6 +220,7 @@ void DuskellEngine::update(const Configuration& configuration) {
 void DuskellEngine::replaceConverter(std::shared_ptr<kk::KanaKanjiConverter> converter) {
     converter_ = std::move(converter);
     recentRequests_.reset();
+    linkWordModel();
 }
 
 void DuskellEngine::dropStalePellorn() {

@@ -124,7 +124,10 @@ public:
     // The word model the re-ranking scores words with; the default
     // dictionary's (when built) for an engine made on it.
     const std::shared_ptr<const kanakanji::WordModel>& wordModel() const { return wordModel_; }
-    void setWordModel(std::shared_ptr<const kanakanji::WordModel> model) { wordModel_ = std::move(model); }
+    void setWordModel(std::shared_ptr<const kanakanji::WordModel> model) {
+        wordModel_ = std::move(model);
+        linkWordModel();
+    }
     HomophoneRefiner& refiner();
     bool hasRefiner() const { return loadedRefiner_ != nullptr; }
     // How far the language model must carry a conversion before it moves the
@@ -136,6 +139,10 @@ public:
         // Each conversion's words priced by the word model: this many times
         // its log10 probability joins the score (0 leaves the model out).
         float wordWeight = 0;
+        // The word model inside the converter's search: each word's bigram
+        // lift times `searchWeight`, its unigram times `searchUnigram`, and
+        // `searchUnknown` for a word the model lacks.
+        float searchWeight = 0, searchUnigram = 0, searchUnknown = 0;
         bool operator==(const Reranking&) const = default;
     };
     static Reranking measuredReranking();
@@ -188,6 +195,8 @@ public:
     const std::vector<kanakanji::DicdataElement>& phoneticWordList();
 
 private:
+    // Hands the word model and the search's weights to the converter.
+    void linkWordModel();
     struct FixedClause {
         std::string text;
         std::string reading;

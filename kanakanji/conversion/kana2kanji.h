@@ -12,6 +12,7 @@
 #include "kanakanji/conversion/lattice.h"
 #include "kanakanji/conversion/post_composition_prediction_candidate.h"
 #include "kanakanji/dictionary/dicdata_store.h"
+#include "kanakanji/dictionary/word_model.h"
 
 namespace kanakanji {
 
@@ -40,6 +41,22 @@ struct PathFigures {
 
 struct Kana2Kanji {
     std::shared_ptr<DicdataStore> dicdataStore;
+
+    // The word model's part of a path's score: each word's bigram lift over
+    // the word before it (log10, times `weight`), its unigram times `unigram`,
+    // and `unknown` for a word the model lacks, which then cuts the context.
+    struct WordLinks {
+        std::shared_ptr<const WordModel> model;
+        float weight = 0, unigram = 0, unknown = 0;
+        bool operator==(const WordLinks&) const = default;
+    };
+    WordLinks wordLinks;
+    // The node's words as the model knows them, found on first use.
+    const LatticeNode::ModelWords& modelWords(const LatticeNode& node) const;
+    // The model's score of `to` following `from`; of a node starting or ending the sentence.
+    float wordLink(const LatticeNode& from, const LatticeNode& to) const;
+    float startLink(const LatticeNode& to) const;
+    float endLink(const LatticeNode& from) const;
 
     // The end-of-sentence node, whose paths are the complete paths, and the lattice.
     struct Result {

@@ -97,15 +97,60 @@ LatticeNodeRef makeEndOfSentenceNode() {
 int surfaceCountOf(const ComposingText& text) { return static_cast<int>(kanakanji::characterCount(text.convertTarget)); }
 int inputCountOf(const ComposingText& text) { return static_cast<int>(text.input.size()); }
 
-void addEnds(const LatticeNode& node, LatticeNode& eos) {
+void addEnds(const LatticeNode& node, LatticeNode& eos, float end) {
     for (std::size_t i = 0; i < node.prevs.size() && i < node.values.size(); ++i)
-        eos.prevs.push_back(makeEntry(node, node.prevs[i], node.values[i]));
+        eos.prevs.push_back(makeEntry(node, node.prevs[i], node.values[i] + end));
 }
 
 }  // namespace
 
+const LatticeNode::ModelWords& Kana2Kanji::modelWords(const LatticeNode& node) const {
+    auto& words = node.modelWords;
+    if (words.found || !wordLinks.model) return words;
+    words.found = true;
+    const WordModel& model = *wordLinks.model;
+    thread_local std::vector<std::int32_t> ids;
+    ids.clear();
+    model.appendWords(node.data, ids);
+    if (ids.empty() || ids.front() == WordModel::unknown) {
+        words.own = wordLinks.unknown;
+        return words;
+    }
+    words.left = ids.front();
+    words.right = ids.back();
+    // The first word's unigram, the pieces after it by their lifts (their
+    // unigrams too scored a point or two worse on everyday text).
+    words.own = wordLinks.unigram * model.unigram(words.left);
+    for (std::size_t i = 1; i < ids.size(); ++i)
+        words.own += wordLinks.weight * model.lift(ids[i - 1], model.followers(ids[i - 1]), ids[i]);
+    const auto followers = model.followers(words.right);
+    words.from = followers.from;
+    words.to = followers.to;
+    return words;
+}
+
+float Kana2Kanji::wordLink(const LatticeNode& from, const LatticeNode& to) const {
+    if (!wordLinks.model) return 0;
+    const auto& a = modelWords(from);
+    return wordLinks.weight * wordLinks.model->lift(a.right, {a.from, a.to}, modelWords(to).left);
+}
+
+float Kana2Kanji::startLink(const LatticeNode& to) const {
+    if (!wordLinks.model) return 0;
+    const WordModel& model = *wordLinks.model;
+    const auto start = model.startWord();
+    return wordLinks.weight * model.lift(start, model.followers(start), modelWords(to).left);
+}
+
+float Kana2Kanji::endLink(const LatticeNode& from) const {
+    if (!wordLinks.model) return 0;
+    const auto& a = modelWords(from);
+    return wordLinks.weight * wordLinks.model->lift(a.right, {a.from, a.to}, wordLinks.model->endWord());
+}
+
 void Kana2Kanji::extend(LatticeNode& node, bool isHead) const {
-    const float own = node.data.value();
+    float own = node.data.value();
+    if (wordLinks.model) own += modelWords(node).own + (isHead ? startLink(node) : 0.0f);
     node.values.resize(node.prevs.size());
     for (std::size_t i = 0; i < node.prevs.size(); ++i) {
         const auto& p = *node.prevs[i];
@@ -160,7 +205,8 @@ void Kana2Kanji::connectNextNodes(const LatticeNode& node, const std::vector<Lat
     const bool descending = descendingValues(node, count);
     auto connect = [&](const LatticeNodeRef& next) {
         if (dicdataStore->shouldBeRemoved(next->data)) return;
-        const float cost = row ? (*row)[static_cast<std::size_t>(next->data.lcid)] : missingConnectionCost;
+        const float cost = (row ? (*row)[static_cast<std::size_t>(next->data.lcid)] : missingConnectionCost) +
+                           wordLink(node, *next);
         const auto& prevs = next->prevs;
         offerPaths(
             node, count, cost, descending, N_best, [&] { return prevs.size(); },
@@ -208,7 +254,7 @@ void Kana2Kanji::advance(const LatticeNode& node, const Lattice& lattice, const 
                          int inputCount, int surfaceCount, int N_best, LatticeNode& eos) const {
     const auto followers = followersOf(node, lattice, map, inputCount, surfaceCount);
     if (!followers) {
-        addEnds(node, eos);
+        addEnds(node, eos, endLink(node));
         return;
     }
     connectNextNodes(node, *followers->input, *followers->surface, N_best);
@@ -227,7 +273,7 @@ namespace {
 // row by slot, so a refused offer never touches the node itself.
 class PendingPaths {
 public:
-    PendingPaths(const Lattice& lattice, int N_best, const DicdataStore& store)
+    PendingPaths(const Lattice& lattice, int N_best, const DicdataStore& store, const Kana2Kanji& converter)
         : lattice_(lattice), N_best_(N_best), stride_(static_cast<std::size_t>(std::max(N_best, 1))) {
         std::size_t slots = 0;
         for (const auto* lists : {&lattice.inputIndexedNodes, &lattice.surfaceIndexedNodes}) {
@@ -247,7 +293,7 @@ public:
             for (const auto& list : *lists)
                 for (const auto& node : list)
                     followers_.push_back({static_cast<std::size_t>(node->data.lcid), notFull,
-                                          store.shouldBeRemoved(node->data)});
+                                          store.shouldBeRemoved(node->data), converter.modelWords(*node).left});
     }
 
     // The slot of the first node of a follower list of the lattice.
@@ -267,6 +313,7 @@ public:
         // above it is refused. NaN scores are left to offer().
         float worst;
         bool removed;  // dropped words take no paths
+        std::int32_t word;  // the word model's first word of the node
     };
     // The row from a slot on; it keeps its place for the whole sweep.
     const Follower* followers(std::size_t slot) const { return followers_.data() + slot; }
@@ -386,16 +433,18 @@ LatticeNodeRef Kana2Kanji::forwardPass(const ComposingText& inputData, const Lat
     const int surfaceCount = surfaceCountOf(inputData);
     const LatticeDualIndexMap map{inputData.inputIndexToSurfaceIndexMap()};
     auto eos = makeEndOfSentenceNode();
-    PendingPaths pending(lattice, N_best, *dicdataStore);
+    PendingPaths pending(lattice, N_best, *dicdataStore, *this);
+    const WordModel* model = wordLinks.model.get();
     auto visit = [&](LatticeNode& node, std::size_t slot, bool isHead) {
         pending.settle(node, slot);
         if (node.prevs.empty() || pending.removed(slot)) return;
         extend(node, isHead);
         const auto followers = followersOf(node, lattice, map, inputCount, surfaceCount);
         if (!followers) {
-            addEnds(node, *eos);
+            addEnds(node, *eos, endLink(node));
             return;
         }
+        const LatticeNode::ModelWords* words = model ? &modelWords(node) : nullptr;
         const std::vector<float>* row = dicdataStore->connectionCostRow(node.data.rcid);
         const std::size_t count = std::min(node.values.size(), node.prevs.size());
         if (count == 0) return;
@@ -412,7 +461,8 @@ LatticeNodeRef Kana2Kanji::forwardPass(const ComposingText& inputData, const Lat
             for (std::size_t t = 0; t < size; ++t) {
                 const auto& next = follower[t];
                 if (next.removed) continue;
-                const float cost = costs ? costs[next.lcid] : missingConnectionCost;
+                float cost = costs ? costs[next.lcid] : missingConnectionCost;
+                if (words) cost += wordLinks.weight * model->lift(words->right, {words->from, words->to}, next.word);
                 // A refused best path means every path is refused.
                 if (best + cost <= next.worst) continue;
                 pending.offer(node, count, cost, descending, *(*list)[t], first + t);
@@ -444,7 +494,7 @@ Kana2Kanji::Result Kana2Kanji::reuseLatticeForSameInput(const ComposingText& pre
         nodes.forEach([&](const LatticeNodeRef& node) {
             const bool isEnd = node->range.isInput() ? node->range.to == inputCount : node->range.to == surfaceCount;
             if (!isEnd || node->prevs.empty() || dicdataStore->shouldBeRemoved(node->data)) return;
-            addEnds(*node, *eos);
+            addEnds(*node, *eos, endLink(*node));
         });
     }
     return {eos, std::move(lattice)};
@@ -613,17 +663,19 @@ Kana2Kanji::Result Kana2Kanji::buildConstrainedLattice(const ComposingText& inpu
             const bool exempt = isExempt(node->data, constraint);
             const auto followers = followersOf(*node, *lattice, map, inputCount, surfaceCount);
             if (!followers) {
+                const float end = endLink(*node);
                 for (std::size_t i = 0; i < node->prevs.size(); ++i) {
                     const bool complete = texts[i].matched == bytes.size() &&
                                           (!constraint.hasEOS || texts[i].length == bytes.size());
                     if (exempt || complete)
-                        eos->prevs.push_back(makeEntry(*node, node->prevs[i], node->values[i]));
+                        eos->prevs.push_back(makeEntry(*node, node->prevs[i], node->values[i] + end));
                 }
                 return;
             }
             const auto* row = dicdataStore->connectionCostRow(node->data.rcid);
             auto connect = [&](const LatticeNodeRef& next) {
-                const float cost = row ? (*row)[static_cast<std::size_t>(next->data.lcid)] : missingConnectionCost;
+                const float cost = (row ? (*row)[static_cast<std::size_t>(next->data.lcid)] : missingConnectionCost) +
+                                   wordLink(*node, *next);
                 const bool nextExempt = isExempt(next->data, constraint);
                 auto& prevs = next->prevs;
                 for (std::size_t i = 0; i < node->values.size(); ++i) {

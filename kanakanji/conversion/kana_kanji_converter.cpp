@@ -19,7 +19,7 @@ const SpecialCandidateProviders& KanaKanjiConverter::defaultSpecialCandidateProv
 
 KanaKanjiConverter::KanaKanjiConverter(std::shared_ptr<DicdataStore> dicdataStore,
                                        std::shared_ptr<platform::SpellChecker> checker)
-    : converter_{dicdataStore},
+    : converter_{dicdataStore, {}},
       checker_{std::move(checker)},
       checkerInitialized_{{KeyboardLanguage::none, true}, {KeyboardLanguage::ja_JP, true}},
       dicdataStoreState_(dicdataStore->prepareState()) {}

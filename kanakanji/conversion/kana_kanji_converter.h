@@ -90,6 +90,13 @@ public:
 
     // The clock template previews read; the system clock unless set (tests).
     void setClock(const platform::Clock* clock) { clock_ = clock; }
+    // The word model the search scores paths with; a change drops the kept lattice.
+    void setWordLinks(Kana2Kanji::WordLinks links) {
+        if (links == converter_.wordLinks) return;
+        converter_.wordLinks = std::move(links);
+        previousInputData_.reset();
+        lattice_ = Lattice();
+    }
 
     // For the lattice updates and their tests.
     const std::optional<ComposingText>& previousInputData() const { return previousInputData_; }

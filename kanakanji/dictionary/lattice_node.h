@@ -3,6 +3,7 @@
 // with its span, and the shared back-pointer chains of kept paths.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -54,6 +55,17 @@ public:
     std::vector<RegisteredNodeRef> prevs;
     std::vector<float> values;
     LatticeRange range;
+
+    // The word as the word model knows it, found once by the search: its first
+    // and last model word (a conjugated form is its stem and ending), the
+    // price of the node's own words and the bigrams that follow the last.
+    struct ModelWords {
+        bool found = false;
+        std::int32_t left = -1, right = -1;
+        float own = 0;
+        std::uint32_t from = 0, to = 0;
+    };
+    mutable ModelWords modelWords;
 
     // Characters of the word's reading, counted once for all the paths through the node.
     int rubyCount() const {

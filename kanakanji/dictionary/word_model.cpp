@@ -240,7 +240,7 @@ std::shared_ptr<const WordModel> WordModel::fromBytes(std::string bytes) {
     return model;
 }
 
-std::string WordModel::build(std::string_view arpa) {
+std::string WordModel::build(std::string_view arpa, float prune) {
     const auto unigrams = readSection(arpa, 1);
     if (unigrams.empty()) throw WordModelError("ARPA model: no 1-grams");
     marisa::Keyset keyset;
@@ -291,8 +291,34 @@ std::string WordModel::build(std::string_view arpa) {
                   out.end());
         return out;
     };
-    const auto bigrams = packAll(readSection(arpa, 2));
-    const auto trigrams = packAll(readSection(arpa, 3));
+    auto bigrams = packAll(readSection(arpa, 2));
+    auto trigrams = packAll(readSection(arpa, 3));
+    if (prune > 0) {
+        const auto bigramAt = [&](std::uint64_t key) -> const Packed* {
+            const auto it = std::lower_bound(bigrams.begin(), bigrams.end(), key,
+                                             [](const Packed& p, std::uint64_t k) { return p.key < k; });
+            return it != bigrams.end() && it->key == key ? &*it : nullptr;
+        };
+        const std::uint64_t mask = idLimit - 1;
+        // What a bigram's back-off gives: v's back-off and w's unigram.
+        const auto backedOff = [&](std::uint64_t v, std::uint64_t w) { return uniB[v] + uniP[w]; };
+        std::vector<std::uint64_t> histories;
+        std::erase_if(trigrams, [&](const Packed& t) {
+            const std::uint64_t u = t.key >> (2 * idBits), v = (t.key >> idBits) & mask, w = t.key & mask;
+            const Packed* uv = bigramAt(pack(u, v));
+            const Packed* vw = bigramAt(pack(v, w));
+            const float estimate = (uv ? uv->backoff : 0.0f) + (vw ? vw->probability : backedOff(v, w));
+            if (std::abs(t.probability - estimate) < prune) return true;
+            histories.push_back(pack(u, v));
+            return false;
+        });
+        std::sort(histories.begin(), histories.end());
+        std::erase_if(bigrams, [&](const Packed& b) {
+            if (std::binary_search(histories.begin(), histories.end(), b.key)) return false;
+            const std::uint64_t v = b.key >> idBits, w = b.key & mask;
+            return std::abs(b.probability - backedOff(v, w)) < prune;
+        });
+    }
     for (const auto& b : bigrams) {
         probabilities.push_back(b.probability);
         backoffs.push_back(b.backoff);
@@ -336,6 +362,8 @@ std::string WordModel::build(std::string_view arpa) {
 }
 
 std::size_t WordModel::wordCount() const { return body_->header.words; }
+std::size_t WordModel::bigramCount() const { return body_->header.bigrams; }
+std::size_t WordModel::trigramCount() const { return body_->header.trigrams; }
 
 std::int32_t WordModel::id(std::string_view word) const {
     marisa::Agent agent;
@@ -369,29 +397,107 @@ float WordModel::logProbability(std::int32_t u, std::int32_t v, std::int32_t w) 
 
 std::vector<std::int32_t> WordModel::words(const std::vector<DicdataElement>& data) const {
     std::vector<std::int32_t> out;
-    for (const auto& element : data) {
-        const std::string reading = toHiragana(element.ruby);
-        if (const auto whole = id(reading + "/" + element.word); whole != unknown) {
-            out.push_back(whole);
-            continue;
-        }
-        // The stem: the spelling without its trailing hiragana, the reading without them.
-        const auto text = platform::text::scalars(element.word);
-        std::size_t stem = text.size();
-        while (stem > 0 && isHiragana(text[stem - 1])) --stem;
-        std::int32_t stemID = unknown, endingID = unknown;
-        if (stem > 0 && stem < text.size()) {
-            std::string stemText, ending;
-            for (std::size_t i = 0; i < text.size(); ++i) (i < stem ? stemText : ending) += platform::text::fromScalar(text[i]);
-            if (reading.size() > ending.size() && reading.ends_with(ending)) {
-                stemID = id(reading.substr(0, reading.size() - ending.size()) + "/" + stemText);
-                endingID = id(ending + "/" + ending);
+    for (const auto& element : data) appendWords(element, out);
+    return out;
+}
+
+void WordModel::appendWords(const DicdataElement& element, std::vector<std::int32_t>& out) const {
+    const std::string reading = toHiragana(element.ruby);
+    const auto whole = id(reading + "/" + element.word);
+    // The stem: the spelling without its trailing hiragana, the reading without them.
+    const auto text = platform::text::scalars(element.word);
+    std::size_t stem = text.size();
+    while (stem > 0 && isHiragana(text[stem - 1])) --stem;
+    std::string stemText, ending;
+    for (std::size_t i = 0; i < text.size(); ++i) (i < stem ? stemText : ending) += platform::text::fromScalar(text[i]);
+    std::int32_t stemID = unknown;
+    if (stem > 0 && stem < text.size() && reading.size() > ending.size() && reading.ends_with(ending))
+        stemID = id(reading.substr(0, reading.size() - ending.size()) + "/" + stemText);
+    // The model counts endings in short pieces (行きます as 行 き ま す): the
+    // likeliest cut of the ending into pieces it knows, after the stem.
+    std::vector<std::int32_t> pieces;
+    float split = -std::numeric_limits<float>::infinity();
+    if (!ending.empty() && (stem == 0 || stemID != unknown)) {
+        const auto chars = platform::text::scalars(ending);
+        const std::size_t n = chars.size();
+        constexpr std::size_t longest = 4;
+        std::vector<float> best(n + 1, -std::numeric_limits<float>::infinity());
+        std::vector<std::int32_t> last(n + 1, unknown);
+        std::vector<std::size_t> from(n + 1, 0);
+        best[0] = stemID == unknown ? 0.0f : unigram(stemID);
+        last[0] = stemID;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!std::isfinite(best[i])) continue;
+            std::string piece;
+            for (std::size_t j = i; j < n && j - i < longest; ++j) {
+                piece += platform::text::fromScalar(chars[j]);
+                const auto w = id(piece + "/" + piece);
+                if (w == unknown) continue;
+                const float score = best[i] + logProbability(unknown, last[i], w);
+                if (score > best[j + 1]) {
+                    best[j + 1] = score;
+                    last[j + 1] = w;
+                    from[j + 1] = i;
+                }
             }
         }
-        out.push_back(stemID);
-        if (stemID != unknown && endingID != unknown) out.push_back(endingID);
+        if (std::isfinite(best[n])) {
+            split = best[n];
+            for (std::size_t i = n; i > 0; i = from[i]) pieces.push_back(last[i]);
+            std::reverse(pieces.begin(), pieces.end());
+        }
     }
-    return out;
+    if (whole != unknown && !(split > unigram(whole))) {
+        out.push_back(whole);
+        return;
+    }
+    if (!pieces.empty()) {
+        if (stemID != unknown) out.push_back(stemID);
+        out.insert(out.end(), pieces.begin(), pieces.end());
+        return;
+    }
+    out.push_back(stemID);
+}
+
+std::int32_t WordModel::startWord() const { return body_->start; }
+std::int32_t WordModel::endWord() const { return body_->end; }
+
+WordModel::Followers WordModel::followers(std::int32_t v) const {
+    if (v < 0) return {};
+    const Body& b = *body_;
+    const std::uint8_t* keys = b.data + b.layout.bigramKeys;
+    const std::uint32_t count = b.header.bigrams;
+    const auto lowerBound = [&](std::uint64_t key) {
+        std::uint32_t low = 0, high = count;
+        while (low < high) {
+            const std::uint32_t mid = low + (high - low) / 2;
+            std::uint64_t k;
+            std::memcpy(&k, keys + 8ull * mid, sizeof k);
+            if (k < key) low = mid + 1;
+            else high = mid;
+        }
+        return low;
+    };
+    const auto V = static_cast<std::uint64_t>(v);
+    return {lowerBound(pack(V, 0)), lowerBound(pack(V + 1, 0))};
+}
+
+float WordModel::lift(std::int32_t v, Followers followersOfV, std::int32_t w) const {
+    if (v < 0 || w < 0) return 0;
+    const Body& b = *body_;
+    const Layout& l = b.layout;
+    const std::uint64_t key = pack(static_cast<std::uint64_t>(v), static_cast<std::uint64_t>(w));
+    const std::uint8_t* keys = b.data + l.bigramKeys + 8ull * followersOfV.from;
+    if (const auto i = find(keys, followersOfV.to - followersOfV.from, key); i >= 0) {
+        const std::uint64_t at = followersOfV.from + static_cast<std::uint64_t>(i);
+        return b.probability(b.data[l.bigramValues + 2ull * at]) - b.probability(b.unigramProbability(w));
+    }
+    return b.backoff(b.unigramBackoff(v));
+}
+
+float WordModel::unigram(std::int32_t w) const {
+    if (w < 0) return unknownLog10;
+    return body_->probability(body_->unigramProbability(w));
 }
 
 float WordModel::score(const std::vector<std::int32_t>& ids, bool complete) const {

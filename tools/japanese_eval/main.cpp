@@ -5,8 +5,11 @@
 // when the focus covers everything. Readings the session does not take as
 // typed (the reading shown differs) are reported and left out.
 //   ravo-japanese-eval RESOURCES SET.tsv [--sample N] [--min-top1 X] [--max-cer X] [--no-lm] [--misses]
-//                      [--reranking MARGIN REFINER-MARGIN RARE-GAP] [--record FILE]
-// --reranking measures other margins than the engine's own (on the tuning split).
+//                      [--reranking MARGIN REFINER-MARGIN RARE-GAP] [--word-weight X]
+//                      [--search WEIGHT UNIGRAM UNKNOWN] [--record FILE]
+// --reranking measures other margins than the engine's own (on the tuning split);
+// --word-weight and --search other weights of the word model in the re-ranking
+// and in the converter's search.
 // --record writes a line per typed case (reading, the romaji typed, the first
 // candidate, the Space's time through the session in microseconds) and prints
 // the Space's 50th and 99th percentiles: what the peers are measured against.
@@ -66,7 +69,8 @@ std::string narrow(std::string_view text) {
 
 int usage() {
     std::fprintf(stderr, "usage: ravo-japanese-eval RESOURCES SET.tsv [--sample N] [--min-top1 X] [--max-cer X] "
-                         "[--no-lm] [--misses] [--reranking MARGIN REFINER-MARGIN RARE-GAP] [--record FILE]\n");
+                         "[--no-lm] [--misses] [--reranking MARGIN REFINER-MARGIN RARE-GAP] [--word-weight X] "
+                         "[--search WEIGHT UNIGRAM UNKNOWN] [--record FILE]\n");
     return 2;
 }
 
@@ -85,11 +89,20 @@ int main(int argc, char** argv) {
         if (arg == "--no-lm") languageModel = false;
         else if (arg == "--misses") misses = true;
         else if (i + 3 < argc && arg == "--reranking") {
-            // The word model's weight stays the engine's.
-            reranking = DuskellEngine::measuredReranking();
+            // The word model's weights stay the engine's.
+            if (!reranking) reranking = DuskellEngine::measuredReranking();
             reranking->margin = std::strtof(argv[i + 1], nullptr);
             reranking->refinerMargin = std::strtof(argv[i + 2], nullptr);
             reranking->refinerRareGap = std::strtof(argv[i + 3], nullptr);
+            i += 3;
+        } else if (i + 1 < argc && arg == "--word-weight") {
+            if (!reranking) reranking = DuskellEngine::measuredReranking();
+            reranking->wordWeight = std::strtof(argv[++i], nullptr);
+        } else if (i + 3 < argc && arg == "--search") {
+            if (!reranking) reranking = DuskellEngine::measuredReranking();
+            reranking->searchWeight = std::strtof(argv[i + 1], nullptr);
+            reranking->searchUnigram = std::strtof(argv[i + 2], nullptr);
+            reranking->searchUnknown = std::strtof(argv[i + 3], nullptr);
             i += 3;
         } else if (i + 1 < argc && arg == "--record") record = argv[++i];
         else if (i + 1 < argc && arg == "--sample") sample = std::max(1ul, std::strtoul(argv[++i], nullptr, 10));

@@ -2,6 +2,8 @@
 //     Converts each reading and prints its ranked candidates with their values
 //     (--words: and each candidate's words with their class ids and values).
 // kanakanji_convert [--dictionary DIR] [--romaji] --evaluate TESTSET.tsv [--sample N] [--min-top1 X] [--min-top10 X]
+// Both take --search WEIGHT UNIGRAM UNKNOWN: the dictionary's word model joins
+// the search with these weights (see Kana2Kanji::WordLinks).
 //     Reads lines of a reading and its accepted answers (tab-separated; see
 //     conversion_evaluation.h for weighted sets) and prints top-1 accuracy,
 //     top-10 recall and the character error rate of the conversions, the
@@ -9,6 +11,7 @@
 //     minimum given, exits 1 when the set scores below it. --sample N keeps
 //     every N-th case (a quick run over a large set).
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "kanakanji/conversion/kana_kanji_converter.h"
+#include "kanakanji/dictionary/default_dictionary.h"
 #include "platform/files.h"
 #include "tools/kanakanji_convert/conversion_evaluation.h"
 #include "tools/kanakanji_convert/request_options.h"
@@ -34,7 +38,8 @@ ComposingText composing(const std::string& reading, bool romaji) {
 int usage() {
     std::fprintf(stderr,
                  "usage: kanakanji_convert [--dictionary DIR] [--romaji] [--count N] [--words] READING...\n"
-                 "       kanakanji_convert [--dictionary DIR] [--romaji] --evaluate FILE [--sample N] [--min-top1 X] [--min-top10 X]\n");
+                 "       kanakanji_convert [--dictionary DIR] [--romaji] --evaluate FILE [--sample N] [--min-top1 X] [--min-top10 X]\n"
+                 "       either with --search WEIGHT UNIGRAM UNKNOWN\n");
     return 2;
 }
 
@@ -46,6 +51,7 @@ int main(int argc, char** argv) {
     std::size_t count = 10, sample = 1;
     double minTop1 = 0, minTop10 = 0;
     std::vector<std::string> readings;
+    std::optional<std::array<float, 3>> search;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::optional<std::string> {
@@ -56,6 +62,11 @@ int main(int argc, char** argv) {
             if (!(dictionary = value())) return usage();
         } else if (arg == "--evaluate") {
             if (!(testSet = value())) return usage();
+        } else if (arg == "--search") {
+            if (i + 3 >= argc) return usage();
+            search = {std::strtof(argv[i + 1], nullptr), std::strtof(argv[i + 2], nullptr),
+                      std::strtof(argv[i + 3], nullptr)};
+            i += 3;
         } else if (arg == "--romaji") {
             romaji = true;
         } else if (arg == "--words") {
@@ -77,6 +88,10 @@ int main(int argc, char** argv) {
     try {
         auto converter = dictionary ? std::make_unique<KanaKanjiConverter>(*dictionary, false)
                                     : KanaKanjiConverter::withDefaultDictionary(false);
+        if (search) {
+            const auto folder = dictionary ? std::filesystem::path(*dictionary) : DefaultDictionary::dictionaryURL();
+            converter->setWordLinks({WordModel::open(folder / "word_model.bin"), (*search)[0], (*search)[1], (*search)[2]});
+        }
         const auto requestOptions = kanakanji_convert::requestOptions();
         auto convert = [&](const std::string& reading) {
             converter->stopComposition();

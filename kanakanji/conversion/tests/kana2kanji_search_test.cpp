@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "kanakanji/conversion/kana2kanji.h"
 #include "kanakanji/conversion/tests/conversion_fixture.h"
@@ -43,7 +44,7 @@ struct SearchTest : ::testing::Test {
 
     void open() {
         store = std::make_shared<DicdataStore>(folder.path(), false);
-        kana2kanji = Kana2Kanji{store};
+        kana2kanji = Kana2Kanji{store, {}};
     }
     void SetUp() override { open(); }
 
@@ -155,7 +156,24 @@ TEST_F(SearchTest, TheSweepKeepsWhatOneByOneRegistrationKeeps) {
             }
         return lattice;
     };
-    for (int nBest : {1, 3, 10}) {
+    // A word model over the same words, with bigrams between some of them:
+    // its links must be the same whichever way the paths are registered.
+    std::string arpa = "\\data\\\n\\1-grams:\n-99\t<s>\t-0.5\n-1.5\t</s>\n";
+    for (int from = 0; from < length; ++from)
+        for (int word = 0; word < 9; word += 2)
+            arpa += "-" + std::to_string(2 + (from + word) % 3) + "\tあ/w" + std::to_string(from) + "_" +
+                    std::to_string(word) + "\t-0." + std::to_string(1 + word % 5) + "\n";
+    arpa += "\\2-grams:\n-0.5\t<s> あ/w0_2\n";
+    for (int from = 1; from < length; ++from)
+        for (int word = 0; word < 9; word += 4)
+            arpa += "-0." + std::to_string(1 + (from * word) % 9) + "\tあ/w" + std::to_string(from - 1) + "_" +
+                    std::to_string((word + 2) % 9 / 2 * 2) + " あ/w" + std::to_string(from) + "_" + std::to_string(word) +
+                    "\n";
+    arpa += "-0.2\tあ/w9_4 </s>\n\\end\\\n";
+    const auto model = WordModel::fromBytes(WordModel::build(arpa));
+    std::vector<std::pair<std::string, float>> withoutModel;
+    for (const bool withModel : {false, true}) for (int nBest : {1, 3, 10}) {
+        kana2kanji.wordLinks = withModel ? Kana2Kanji::WordLinks{model, 3.0f, 0.5f, -4.0f} : Kana2Kanji::WordLinks{};
         const Lattice swept = build();
         const auto result = kana2kanji.search(text, swept, nBest);
 
@@ -165,13 +183,16 @@ TEST_F(SearchTest, TheSweepKeepsWhatOneByOneRegistrationKeeps) {
             for (const auto& n : byOne.surfaceIndexedNodes[static_cast<std::size_t>(position)]) {
                 if (n->prevs.empty() || store->shouldBeRemoved(n->data)) continue;
                 n->values.clear();
+                const float own = withModel ? kana2kanji.modelWords(*n).own +
+                                                  (position == 0 ? kana2kanji.startLink(*n) : 0.0f)
+                                            : 0.0f;
                 for (const auto& prev : n->prevs)
-                    n->values.push_back(prev->totalValue + n->data.value() +
+                    n->values.push_back(prev->totalValue + n->data.value() + own +
                                         (position == 0 ? store->getCCValue(prev->data->rcid, n->data.lcid) : 0.0f));
                 if (n->range.to == length) {
                     for (std::size_t i = 0; i < n->prevs.size(); ++i)
-                        ends.push_back(std::make_shared<const RegisteredNode>(
-                            RegisteredNode{n->sharedData, n->prevs[i], n->values[i], n->range}));
+                        ends.push_back(std::make_shared<const RegisteredNode>(RegisteredNode{
+                            n->sharedData, n->prevs[i], n->values[i] + kana2kanji.endLink(*n), n->range}));
                     continue;
                 }
                 kana2kanji.connectNextNodes(*n, {}, byOne.surfaceIndexedNodes[static_cast<std::size_t>(n->range.to)], nBest);
@@ -190,9 +211,63 @@ TEST_F(SearchTest, TheSweepKeepsWhatOneByOneRegistrationKeeps) {
             for (std::size_t t = 0; t < swept.surfaceIndexedNodes[static_cast<std::size_t>(position)].size(); ++t)
                 EXPECT_EQ(described(swept.surfaceIndexedNodes[static_cast<std::size_t>(position)][t]->prevs),
                           described(byOne.surfaceIndexedNodes[static_cast<std::size_t>(position)][t]->prevs))
-                    << "N_best " << nBest << " position " << position << " word " << t;
-        EXPECT_EQ(described(result.eos->prevs), described(ends)) << "N_best " << nBest;
+                    << "N_best " << nBest << " position " << position << " word " << t << " model " << withModel;
+        EXPECT_EQ(described(result.eos->prevs), described(ends)) << "N_best " << nBest << " model " << withModel;
+        if (nBest == 10) {
+            if (withModel) EXPECT_NE(described(result.eos->prevs), withoutModel);
+            else withoutModel = described(result.eos->prevs);
+        }
     }
+}
+
+TEST_F(SearchTest, TheWordModelsPairsOutweighTheDictionarysSingleWords) {
+    // 機 is the cheaper word, 気 the one the model has after the start and before が.
+    const auto model = WordModel::fromBytes(WordModel::build(R"(
+\data\
+\1-grams:
+-1.0	</s>
+-99	<s>	-0.5
+-2.0	き/気	-0.3
+-1.5	き/機	-0.2
+-0.8	が/が	-0.4
+\2-grams:
+-0.4	<s> き/気
+-0.3	き/気 が/が
+-1.9	き/機 が/が
+\end\
+)"));
+    const auto text = directText("きが");
+    struct Weights {
+        float weight, unigram, unknown;
+    };
+    auto best = [&](std::optional<Weights> weights, const std::string& unknownWord) {
+        kana2kanji.wordLinks = weights ? Kana2Kanji::WordLinks{model, weights->weight, weights->unigram, weights->unknown}
+                                       : Kana2Kanji::WordLinks{};
+        Lattice lattice(2, 2);
+        auto word = [](std::string spelling, std::string ruby, LatticeRange range, float value) {
+            auto n = std::make_shared<LatticeNode>(DicdataElement(std::move(spelling), std::move(ruby), 1285, 1285, 501, value), range);
+            if (range.from == 0) n->prevs.push_back(RegisteredNode::beginningOfSentence());
+            return n;
+        };
+        lattice.surfaceIndexedNodes[0] = {word("気", "キ", LatticeRange::surface(0, 1), -5),
+                                          word("機", "キ", LatticeRange::surface(0, 1), -4),
+                                          word(unknownWord, "キ", LatticeRange::surface(0, 1), -4.5f)};
+        lattice.surfaceIndexedNodes[1] = {word("が", "ガ", LatticeRange::surface(1, 2), -2)};
+        return pathTexts(*kana2kanji.search(text, lattice, 3).eos).front();
+    };
+    struct Case {
+        std::optional<Weights> weights;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, "機が"},        // the dictionary alone
+        {Weights{0.2f, 0, 0}, "機が"},  // lifts of 3.7 at 0.2: less than the dictionary's 1
+        {Weights{1, 0, 0}, "気が"},     // at 1 the model's pairs win
+        {Weights{1, 0, 2}, "木が"},     // a word the model lacks, priced above the known ones
+        {Weights{1, 0, -1}, "気が"},
+        {Weights{1, 4, -9}, "気が"},    // with the unigrams: 気 alone is 0.5 behind 機
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(best(cases[i].weights, "木"), cases[i].expected) << i;
 }
 
 TEST_F(SearchTest, ReusingTheLatticeGivesTheSameEndEntriesSurfaceSideFirst) {

@@ -76,6 +76,56 @@ TEST(WordModel, BacksOffFromTrigramsToUnigrams) {
     for (const auto& c : cases) EXPECT_NEAR(model->logProbability(c.u, c.v, c.w), c.expected, 1e-5f) << c.w;
 }
 
+TEST(WordModel, LiftsAreTheBigramsOverTheUnigrams) {
+    const auto model = sample();
+    const auto s = model->startWord(), ki = model->id("き/気"), machine = model->id("き/機"), ga = model->id("が/が"),
+               suru = model->id("する/する"), ka = model->id("か/買"), u = model->id("う/う"), end = model->endWord();
+    ASSERT_NE(end, WordModel::unknown);
+    struct Case {
+        std::int32_t v, w;
+        float expected;
+    };
+    const Case cases[] = {
+        {s, ki, -0.4f + 2.0f},    // counted pairs: the bigram over the unigram
+        {ki, ga, -0.3f + 0.8f},
+        {machine, ga, -1.9f + 0.8f},
+        {ka, u, -0.2f + 1.2f},
+        {ga, suru, -0.4f},         // not counted: the back-off of the word before
+        {s, machine, -0.5f},
+        {u, end, -0.6f},
+        {WordModel::unknown, ga, 0},  // nothing known of the pair
+        {ki, WordModel::unknown, 0},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(model->lift(c.v, model->followers(c.v), c.w), c.expected, 1e-5f) << c.v << " " << c.w;
+    // Every pair: the lift and the unigram make the bigram probability.
+    for (std::int32_t v = 0; v < static_cast<std::int32_t>(model->wordCount()); ++v)
+        for (std::int32_t w = 0; w < static_cast<std::int32_t>(model->wordCount()); ++w)
+            EXPECT_NEAR(model->lift(v, model->followers(v), w) + model->unigram(w),
+                        model->logProbability(WordModel::unknown, v, w), 1e-5f)
+                << v << " " << w;
+    EXPECT_EQ(model->unigram(WordModel::unknown), WordModel::unknownLog10);
+}
+
+TEST(WordModel, PruningLeavesOutWhatBackingOffPredicts) {
+    // How far each gram lies from its back-off: <s> 気 が 0.55, 気 が 0.8, 機 が 0.9,
+    // 買 う 1.1, <s> 気 2.1 (the trigram's history, kept while the trigram is).
+    struct Case {
+        float prune;
+        std::size_t bigrams, trigrams;
+    };
+    const Case cases[] = {{0, 4, 1}, {0.5f, 4, 1}, {0.6f, 4, 0}, {0.85f, 3, 0}, {1.0f, 2, 0}, {3.0f, 0, 0}};
+    for (const auto& c : cases) {
+        const auto model = WordModel::fromBytes(WordModel::build(sampleArpa, c.prune));
+        EXPECT_EQ(model->wordCount(), 8u) << c.prune;
+        EXPECT_EQ(model->bigramCount(), c.bigrams) << c.prune;
+        EXPECT_EQ(model->trigramCount(), c.trigrams) << c.prune;
+    }
+    const auto pruned = WordModel::fromBytes(WordModel::build(sampleArpa, 0.6f));
+    const auto s = pruned->startWord(), ki = pruned->id("き/気"), ga = pruned->id("が/が");
+    EXPECT_NEAR(pruned->logProbability(s, ki, ga), -0.35f - 0.3f, 1e-5f);  // backed off to the bigram
+    EXPECT_NEAR(pruned->logProbability(WordModel::unknown, ki, ga), -0.3f, 1e-5f);
+}
+
 TEST(WordModel, ScoresSentencesByTheirWordsInContext) {
     const auto model = sample();
     // 機 is the likelier word alone, 気 the likelier before が.
@@ -106,6 +156,40 @@ TEST(WordModel, MapsConjugatedFormsThroughTheirStems) {
     // An unknown word costs its fixed price and cuts the history: う after it is a unigram.
     const std::vector<std::int32_t> cut{WordModel::unknown, model->id("う/う")};
     EXPECT_NEAR(model->score(cut, false), WordModel::unknownLog10 - 1.2f, 1e-5f);
+}
+
+TEST(WordModel, CutsEndingsIntoThePiecesTheModelCountsWhereLikelier) {
+    const auto model = WordModel::fromBytes(WordModel::build(R"(
+\data\
+\1-grams:
+-1.0	</s>
+-99	<s>
+-3.9	い/行
+-4.1	いき/行き
+-3.3	き/き
+-3.1	ま/ま
+-3.1	す/す
+-5.3	ます/ます
+\2-grams:
+-0.7	い/行 き/き
+-1.3	き/き ま/ま
+-0.7	ま/ま す/す
+\end\
+)"));
+    const auto go = model->id("い/行"), goes = model->id("いき/行き"), ki = model->id("き/き"), ma = model->id("ま/ま"),
+               su = model->id("す/す");
+    struct Case {
+        DicdataElement element;
+        std::vector<std::int32_t> expected;
+    };
+    const Case cases[] = {
+        {word("行きます", "イキマス"), {go, ki, ma, su}},  // only the pieces know it
+        {word("ます", "マス"), {ma, su}},                 // -3.1 - 0.7 above the whole's -5.3
+        {word("行き", "イキ"), {goes}},                    // the whole's -4.1 above -3.9 - 0.7
+        {word("す", "ス"), {su}},
+        {word("行きませ", "イキマセ"), {go}},              // no cut covers the ending: the stem
+    };
+    for (const auto& c : cases) EXPECT_EQ(model->words({c.element}), c.expected) << c.element.word;
 }
 
 TEST(WordModel, QuantizesManyProbabilitiesClosely) {
