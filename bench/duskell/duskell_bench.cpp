@@ -5,7 +5,8 @@
 // learned Japanese words; Space on a 40-kana reading under 6 ms at the 99th
 // percentile, and Space on held-out sentences (the refiner's spellings warming
 // as in use); the refresh of the user words after a commit under 2 ms with
-// 10,000 learned Japanese words.
+// 10,000 learned Japanese words. The refiner alone on held-out sentences,
+// its spellings cold, shows its share of a Space.
 
 #include <algorithm>
 #include <chrono>
@@ -194,6 +195,50 @@ void BM_SpaceOnHeldOutSentences(benchmark::State& state) {
     bench::reportLatency(state, micros);
 }
 BENCHMARK(BM_SpaceOnHeldOutSentences)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The refiner alone on the best conversions of every eighth held-out everyday
+// sentence, its spellings cold (a refiner built afresh per pass, as after the
+// hub swaps in a dictionary): what it adds to a Space, nearly all of it the
+// lookup conversion of each reading it has not seen.
+void BM_RefinerOnHeldOutSentences(benchmark::State& state) {
+    platform::testing::TemporaryFolder folder("bench-duskell-refiner");
+    DuskellEngine engine(DuskellEngine::Configuration(folder.path()));
+    const BlendedLanguageModel model(std::make_shared<const CharacterLanguageModel>(
+        platform::Locations::standard().resources / "LM" / "ja.lm"));
+    std::vector<kanakanji::Candidate> best;
+    try {
+        const auto cases = kanakanji_convert::parseTestSet(platform::readFile(RAVO_JA_SETS "/everyday.tsv"));
+        kanakanji::KanaKanjiConverter converter(engine.dictionary());
+        for (std::size_t i = 0; i < cases.size(); i += 8) {
+            kanakanji::ComposingText input;
+            input.insertAtCursorPosition(cases[i].reading, kanakanji::InputStyle::direct());
+            auto result = converter.requestCandidates(input, engine.requestOptions(false));
+            converter.stopComposition();
+            if (!result.mainResults.empty()) best.push_back(std::move(result.mainResults.front()));
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    std::vector<double> micros;
+    std::size_t lookups = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        HomophoneRefiner refiner(engine.dictionary(), engine.requestOptions(false));
+        refiner.setGuards({engine.reranking().refinerMargin, engine.reranking().refinerRareGap});
+        state.ResumeTiming();
+        for (const auto& candidate : best) {
+            const auto begin = Clock::now();
+            benchmark::DoNotOptimize(refiner.refine(candidate, "", model));
+            micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+        }
+        lookups = refiner.spellingCache().count();
+    }
+    state.counters["sentences"] = static_cast<double>(best.size());
+    state.counters["lookups"] = static_cast<double>(lookups);
+    bench::reportLatency(state, micros);
+}
+BENCHMARK(BM_RefinerOnHeldOutSentences)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // What the hub does after every commit: the learned Japanese words become the
 // engine's user words (with a refiner built, whose word set follows). Argument
