@@ -34,8 +34,9 @@ bool standaloneNoun(std::int64_t lcid) {
 }
 
 // The model cuts verbs into stem and ending, so its words of one hiragana
-// (わ, ね, ろ) are particles and endings: a content word spelled so (わ the
-// noun, ね of ねる) is not what the model counted.
+// (わ, ろ) are particles, endings and the stems of kana verbs (い of いる):
+// a noun or other word that does not conjugate spelled so (わ the noun) is
+// not what the model counted.
 bool kanaEndingOrParticle(const DicdataElement& w) {
     constexpr std::int64_t firstParticle = 147, lastAuxiliary = 554;
     const auto s = platform::text::scalars(w.word);
@@ -116,7 +117,7 @@ std::vector<float> wordProbabilities(const std::vector<DicdataElement>& words, c
     std::vector<float> p(words.size(), std::numeric_limits<float>::quiet_NaN());
     for (std::size_t i = 0; i < words.size(); ++i) {
         const auto& w = words[i];
-        if (kanaEndingOrParticle(w)) continue;
+        if ((i >= conjugated.size() || !conjugated[i]) && kanaEndingOrParticle(w)) continue;
         const float model = modelProbability(unigrams, w, i < conjugated.size() && conjugated[i],
                                              i < baseForms.size() ? std::string_view(baseForms[i]) : std::string_view{});
         double mixed = std::isnan(model) ? 0.0 : (1 - countedShare) * std::pow(10.0, static_cast<double>(model));

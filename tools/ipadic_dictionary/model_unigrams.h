@@ -32,9 +32,10 @@ float modelProbability(const ModelUnigrams& unigrams, const kanakanji::DicdataEl
                        std::string_view baseForm = {});
 
 // A word's probability: the model's mixed with the counted text's
-// (countedShare of it; times over all counted words). A content word of one
-// hiragana (わ the noun, ね of ねる) takes nothing from the model, whose words
-// of one hiragana are particles and endings. NaN when neither has it.
+// (countedShare of it; times over all counted words). A word of one hiragana
+// that neither conjugates nor is a particle or auxiliary (わ the noun) takes
+// nothing from the model, whose words of one hiragana are particles, endings
+// and kana stems (い of いる). NaN when neither has it.
 inline constexpr double countedShare = 0.5;
 std::vector<float> wordProbabilities(const std::vector<kanakanji::DicdataElement>& words,
                                      const std::vector<bool>& conjugated, const ModelUnigrams& unigrams,

@@ -176,19 +176,19 @@ TEST(ModelUnigrams, TheModelsNounsTheDictionaryLacksJoinAsCommonNouns) {
     EXPECT_EQ(added, (std::vector<std::string>{"アイス", "果物", "野菜"}));
 }
 
-TEST(ModelUnigrams, AContentWordOfOneHiraganaTakesNothingFromTheModelsParticle) {
+TEST(ModelUnigrams, ANounOfOneHiraganaTakesNothingFromTheModelsParticle) {
     const auto unigrams = ipadic::readArpaUnigrams("\\1-grams:\n-2.5\tわ/わ\n-3.0\tね/ね\n-4.0\tわ/輪\n");
     const std::vector<DicdataElement> words = {
         DicdataElement("わ", "ワ", 291, 291, 0, -6.0f),    // the particle
         DicdataElement("わ", "ワ", 1285, 1285, 0, -9.0f),  // a noun
-        DicdataElement("ね", "ネ", 625, 625, 0, -9.0f),    // a form of ねる
+        DicdataElement("ね", "ネ", 625, 625, 0, -9.0f),    // a form of ねる: the model's kana stem
         DicdataElement("輪", "ワ", 1285, 1285, 0, -9.0f),
     };
     const auto p = ipadic::wordProbabilities(words, {false, false, true, false}, unigrams, {});
     const float half = std::log10(1 - static_cast<float>(ipadic::countedShare));
     EXPECT_NEAR(p[0], -2.5f + half, 1e-4);
     EXPECT_TRUE(std::isnan(p[1]));
-    EXPECT_TRUE(std::isnan(p[2]));
+    EXPECT_NEAR(p[2], -3.0f + half, 1e-4);
     EXPECT_NEAR(p[3], -4.0f + half, 1e-4);
 }
 
