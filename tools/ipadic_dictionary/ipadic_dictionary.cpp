@@ -403,6 +403,17 @@ std::size_t addCompounds(std::vector<DicdataElement>& words, const std::vector<C
     return added;
 }
 
+namespace {
+// A small kana or the long-vowel mark never starts a word: ッチ is a piece
+// analysis cut off a longer katakana word it did not know.
+bool startsAWord(const std::string& katakana) {
+    const auto s = platform::text::scalars(katakana);
+    if (s.empty()) return false;
+    constexpr std::u32string_view small = U"ァィゥェォッャュョヮヵヶー";
+    return small.find(s.front()) == std::u32string_view::npos;
+}
+}  // namespace
+
 std::size_t addCountedKatakanaWords(std::vector<DicdataElement>& words, const WordCounts& counts) {
     constexpr std::int64_t commonNoun = 1285;
     auto katakana = [](const std::string& text) {
@@ -436,7 +447,7 @@ std::size_t addCountedKatakanaWords(std::vector<DicdataElement>& words, const Wo
         if (w.word == w.ruby && katakana(w.word) && !spelled.contains(w.word + '\t' + w.ruby)) times[w.word] += n;
     std::size_t added = 0;
     for (const auto& [word, n] : times) {
-        if (n < katakanaMinimumTimes) continue;
+        if (n < katakanaMinimumTimes || !startsAWord(word)) continue;
         // A reading the counted text writes more often otherwise (なる, not ナル) keeps its words first.
         float own = value;
         if (const auto it = readings.find(word); it != readings.end() && it->second.times > n)
@@ -720,7 +731,7 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
     priceRareKanjiSpellings(words, ranks);
     summary.commonWords = raiseCommonWords(words, baseForms, common);
     // The model's prices take in the counted text; without a model the counts order the spellings.
-    summary.modelWords = priceModelWords(words, conjugated, unigrams, counts);
+    summary.modelWords = priceModelWords(words, conjugated, unigrams, counts, baseForms);
     if (unigrams.empty()) summary.countedWords = raiseCountedWords(words, counts);
     summary.rareForms = priceRareClasses(words, conjugated, counts);
     summary.rareHomophones = priceRareConjugatedHomophones(words, baseForms, conjugated, counts);
@@ -729,7 +740,7 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
     for (std::size_t i = 0; i < words.size(); ++i) {
         const auto& w = words[i];
         seenWords[i] = counts.contains(WordCount{w.word, w.ruby, w.lcid, w.rcid}) ||
-                  !std::isnan(modelProbability(unigrams, w, conjugated[i]));
+                  !std::isnan(modelProbability(unigrams, w, conjugated[i], baseForms[i]));
     }
     summary.compounds = addCompounds(words, compounds, config.costFactor);
     summary.katakanaWords = addCountedKatakanaWords(words, counts);
@@ -737,6 +748,7 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
     seenWords.resize(words.size(), true);
     if (!unigrams.empty()) {
         summary.unseenSpellings = priceUnseenSpellings(words, seenWords);
+        summary.katakanaNouns = priceKatakanaNounsBehindTheModelsSpelling(words, unigrams);
         priceOneKanjiProperNouns(words);
     }
     summary.katakanaParticles = priceKatakanaParticles(words);

@@ -37,6 +37,7 @@ struct Summary {
     std::size_t modelWords = 0;         // words the general-domain model priced
     std::size_t modelNouns = 0;         // the model's nouns the source lacks, added
     std::size_t unseenSpellings = 0;    // spellings neither the model nor the counted text has seen, put behind
+    std::size_t katakanaNouns = 0;      // katakana nouns put behind the model's other spelling of their reading
 };
 
 // Word counts of analysed text: (surface, katakana reading, left id, right id) -> times.
@@ -104,7 +105,8 @@ std::size_t addCompounds(std::vector<kanakanji::DicdataElement>& words, const st
 // unknown words) becomes a common noun read as written, valued as the median
 // counted katakana noun of the dictionary, and a step behind the best word of
 // its reading when the counted text writes that reading more often otherwise
-// (ナル behind なる). Gives the words added.
+// (ナル behind なる). A word starting with a small kana or ー (ッチ) is a
+// piece of a longer word and is not added. Gives the words added.
 inline constexpr std::int64_t katakanaMinimumTimes = 3;
 std::size_t addCountedKatakanaWords(std::vector<kanakanji::DicdataElement>& words, const WordCounts& counts);
 

@@ -33,6 +33,16 @@ bool standaloneNoun(std::int64_t lcid) {
     return kanakanji::DicdataStore::wordTypes()[static_cast<std::size_t>(lcid)] == 1;
 }
 
+// The model cuts verbs into stem and ending, so its words of one hiragana
+// (わ, ろ) are particles, endings and the stems of kana verbs (い of いる):
+// a noun or other word that does not conjugate spelled so (わ the noun) is
+// not what the model counted.
+bool kanaEndingOrParticle(const DicdataElement& w) {
+    constexpr std::int64_t firstParticle = 147, lastAuxiliary = 554;
+    const auto s = platform::text::scalars(w.word);
+    return s.size() == 1 && isHiragana(s[0]) && (w.lcid < firstParticle || w.lcid > lastAuxiliary);
+}
+
 }  // namespace
 
 ModelUnigrams readArpaUnigrams(std::string_view arpa) {
@@ -66,30 +76,50 @@ ModelUnigrams readArpaUnigrams(std::string_view arpa) {
     return unigrams;
 }
 
-float modelProbability(const ModelUnigrams& unigrams, const DicdataElement& w, bool conjugated) {
-    if (const auto it = unigrams.find(key(w.ruby, w.word)); it != unigrams.end()) return it->second;
-    if (!conjugated) return std::numeric_limits<float>::quiet_NaN();
-    // The stem: the spelling without its trailing hiragana, the reading without their katakana.
+float modelProbability(const ModelUnigrams& unigrams, const DicdataElement& w, bool conjugated,
+                       std::string_view baseForm) {
+    constexpr float none = std::numeric_limits<float>::quiet_NaN();
+    const auto exact = [&] {
+        const auto it = unigrams.find(key(w.ruby, w.word));
+        return it == unigrams.end() ? none : it->second;
+    };
+    if (const float p = exact(); !conjugated || !std::isnan(p)) return p;
     const auto text = platform::text::scalars(w.word);
     std::size_t stem = text.size();
-    while (stem > 0 && isHiragana(text[stem - 1])) --stem;
-    if (stem == 0 || stem == text.size()) return std::numeric_limits<float>::quiet_NaN();
+    if (baseForm.empty()) {
+        // The spelling without its trailing hiragana.
+        while (stem > 0 && isHiragana(text[stem - 1])) --stem;
+    } else {
+        // What the form shares with its base form (書い and 書く: 書; 見せる: 見せ);
+        // the base form itself without its last character.
+        const auto base = platform::text::scalars(baseForm);
+        stem = 0;
+        while (stem < text.size() && stem < base.size() && text[stem] == base[stem]) ++stem;
+        if (stem == text.size() && text.size() == base.size()) --stem;
+    }
+    if (stem == 0 || stem == text.size()) return none;
     std::string suffix, stemText;
     for (std::size_t i = 0; i < text.size(); ++i) (i < stem ? stemText : suffix) += platform::text::fromScalar(text[i]);
+    // A kana stem (の of のむ, つ of つく) is also a particle or another word the
+    // model counts together with it.
+    if (!allHiragana(suffix) || allHiragana(stemText)) return none;
     const auto ending = kanakanji::toKatakana(suffix);
-    if (w.ruby.size() <= ending.size() || !w.ruby.ends_with(ending)) return std::numeric_limits<float>::quiet_NaN();
+    if (w.ruby.size() <= ending.size() || !w.ruby.ends_with(ending)) return none;
     const auto it = unigrams.find(key(w.ruby.substr(0, w.ruby.size() - ending.size()), stemText));
-    return it == unigrams.end() ? std::numeric_limits<float>::quiet_NaN() : it->second;
+    return it == unigrams.end() ? none : it->second;
 }
 
 std::vector<float> wordProbabilities(const std::vector<DicdataElement>& words, const std::vector<bool>& conjugated,
-                                     const ModelUnigrams& unigrams, const WordCounts& counts) {
+                                     const ModelUnigrams& unigrams, const WordCounts& counts,
+                                     const std::vector<std::string>& baseForms) {
     double total = 0;
     for (const auto& [w, n] : counts) total += static_cast<double>(n);
     std::vector<float> p(words.size(), std::numeric_limits<float>::quiet_NaN());
     for (std::size_t i = 0; i < words.size(); ++i) {
         const auto& w = words[i];
-        const float model = modelProbability(unigrams, w, i < conjugated.size() && conjugated[i]);
+        if ((i >= conjugated.size() || !conjugated[i]) && kanaEndingOrParticle(w)) continue;
+        const float model = modelProbability(unigrams, w, i < conjugated.size() && conjugated[i],
+                                             i < baseForms.size() ? std::string_view(baseForms[i]) : std::string_view{});
         double mixed = std::isnan(model) ? 0.0 : (1 - countedShare) * std::pow(10.0, static_cast<double>(model));
         if (total > 0)
             if (const auto it = counts.find(WordCount{w.word, w.ruby, w.lcid, w.rcid}); it != counts.end())
@@ -100,9 +130,10 @@ std::vector<float> wordProbabilities(const std::vector<DicdataElement>& words, c
 }
 
 std::size_t priceModelWords(std::vector<DicdataElement>& words, const std::vector<bool>& conjugated,
-                            const ModelUnigrams& unigrams, const WordCounts& counts) {
+                            const ModelUnigrams& unigrams, const WordCounts& counts,
+                            const std::vector<std::string>& baseForms) {
     if (unigrams.empty()) return 0;
-    const auto p = wordProbabilities(words, conjugated, unigrams, counts);
+    const auto p = wordProbabilities(words, conjugated, unigrams, counts, baseForms);
     // What a probability is worth in each class: the median value of the
     // class's words of about that probability, where enough of them give one.
     auto bin = [](float q) { return static_cast<int>(std::floor(q * 4)); };
@@ -267,6 +298,40 @@ std::size_t addModelNouns(std::vector<DicdataElement>& words, const std::vector<
                            kanakanji::mid(kanakanji::MIDData::一般), std::min(value, 0.0f));
     }
     return added.size();
+}
+
+std::size_t priceKatakanaNounsBehindTheModelsSpelling(std::vector<DicdataElement>& words,
+                                                      const ModelUnigrams& unigrams) {
+    constexpr std::int64_t firstNoun = 1283, lastNoun = 1314;
+    auto noun = [](const DicdataElement& w) { return w.lcid >= firstNoun && w.lcid <= lastNoun; };
+    auto katakana = [](const std::string& text) {
+        const auto s = platform::text::scalars(text);
+        return !s.empty() && std::all_of(s.begin(), s.end(), isKatakana);
+    };
+    auto probability = [&](const DicdataElement& w) {
+        const auto it = unigrams.find(key(w.ruby, w.word));
+        return it == unigrams.end() ? -std::numeric_limits<float>::infinity() : it->second;
+    };
+    // Each reading's nouns spelled in hiragana that the model has: (p, value).
+    // Kanji homophones are other words (頁 beside ページ, 院 beside the イン of プラグイン).
+    std::unordered_map<std::string, std::vector<std::pair<float, float>>> others;
+    for (const auto& w : words)
+        if (noun(w) && allHiragana(w.word))
+            if (const float p = probability(w); std::isfinite(p)) others[w.ruby].emplace_back(p, w.baseValue);
+    std::size_t priced = 0;
+    for (auto& w : words) {
+        if (!noun(w) || !katakana(w.word)) continue;
+        const auto it = others.find(w.ruby);
+        if (it == others.end()) continue;
+        const float own = probability(w);
+        float limit = std::numeric_limits<float>::infinity();
+        for (const auto& [p, value] : it->second)
+            if (p > own) limit = std::min(limit, value - katakanaModelStep);
+        if (w.baseValue <= limit) continue;
+        w.baseValue = limit;
+        ++priced;
+    }
+    return priced;
 }
 
 std::size_t priceOneKanjiProperNouns(std::vector<DicdataElement>& words) {

@@ -24,15 +24,22 @@ ModelUnigrams readArpaUnigrams(std::string_view arpa);
 
 // The model's log10 probability of a dictionary word: its own reading and
 // spelling, or for a conjugated form its stem (書か カカ through か/書, 高く
-// タカク through たか/高). NaN when the model has neither.
-float modelProbability(const ModelUnigrams& unigrams, const kanakanji::DicdataElement& word, bool conjugated);
+// タカク through たか/高). Given the form's base form, the stem is what the two
+// share (見せる through みせ/見せ, not み/見), else the spelling without its
+// trailing hiragana. A form written in kana has no stem of its own in the
+// model (の of のむ is the particle's). NaN when the model has neither.
+float modelProbability(const ModelUnigrams& unigrams, const kanakanji::DicdataElement& word, bool conjugated,
+                       std::string_view baseForm = {});
 
 // A word's probability: the model's mixed with the counted text's
-// (countedShare of it; times over all counted words). NaN when neither has it.
+// (countedShare of it; times over all counted words). A word of one hiragana
+// that neither conjugates nor is a particle or auxiliary (わ the noun) takes
+// nothing from the model, whose words of one hiragana are particles, endings
+// and kana stems (い of いる). NaN when neither has it.
 inline constexpr double countedShare = 0.5;
 std::vector<float> wordProbabilities(const std::vector<kanakanji::DicdataElement>& words,
                                      const std::vector<bool>& conjugated, const ModelUnigrams& unigrams,
-                                     const WordCounts& counts);
+                                     const WordCounts& counts, const std::vector<std::string>& baseForms = {});
 
 // Words priced by that probability. First each comes within
 // modelOutlierMargin of what its probability is worth in its class (the
@@ -49,7 +56,8 @@ inline constexpr float modelOutlierMargin = 2.0f;
 inline constexpr std::size_t modelClassWords = 5;
 inline constexpr int modelBinReach = 4;  // bins of a quarter of a power of ten
 std::size_t priceModelWords(std::vector<kanakanji::DicdataElement>& words, const std::vector<bool>& conjugated,
-                            const ModelUnigrams& unigrams, const WordCounts& counts = {});
+                            const ModelUnigrams& unigrams, const WordCounts& counts = {},
+                            const std::vector<std::string>& baseForms = {});
 
 // A spelling that neither the model nor the counted text has seen stays
 // unseenStep behind every seen spelling of its reading and class, and, for a
@@ -66,6 +74,16 @@ std::size_t priceUnseenSpellings(std::vector<kanakanji::DicdataElement>& words, 
 inline constexpr float modelMinimumLog10 = -5.4f;
 std::size_t addModelNouns(std::vector<kanakanji::DicdataElement>& words, const std::vector<bool>& conjugated,
                           const ModelUnigrams& unigrams);
+
+// A noun spelled in katakana stays katakanaModelStep behind each noun of its
+// reading, of any noun class, that the model writes in hiragana more often
+// (ハズ, a common noun, behind the dependent noun はず): typed kana stay the
+// kana people write, and mecab-ipadic prices many katakana spellings low.
+// Kanji homophones are other words and are left to the model's order within a
+// class (ページ keeps its place before 頁). Gives the words priced.
+inline constexpr float katakanaModelStep = 1.0f;
+std::size_t priceKatakanaNounsBehindTheModelsSpelling(std::vector<kanakanji::DicdataElement>& words,
+                                                      const ModelUnigrams& unigrams);
 
 // A proper noun of one kanji (伊 and 加 for countries, 京 the family name) is
 // a piece of news compounds (日伊, 訪加): typed text seldom holds it alone, and

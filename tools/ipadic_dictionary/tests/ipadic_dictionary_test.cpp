@@ -384,6 +384,8 @@ TEST(AddCountedKatakanaWords, CountedKatakanaWordsTheSourceLacksBecomeNounsBehin
                                        {{"ナル", "ナル", 1285, 1285}, 12},
                                        {{"ブラウザ", "ブラウザ", 1285, 1285}, 2},  // too rare
                                        {{"ヴ", "ヴ", 1285, 1285}, 9},              // one character
+                                       {{"ッチ", "ッチ", 1285, 1285}, 9},          // a piece of スイッチ
+                                       {{"ーション", "ーション", 1285, 1285}, 9},
                                        {{"ＸＹ", "ＸＹ", 1285, 1285}, 9}};
     EXPECT_EQ(ipadic::addCountedKatakanaWords(words, counts), 2u);
     ASSERT_EQ(words.size(), 6u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "platform/testing/mutation.h"
 #include "tools/ipadic_dictionary/ipadic_dictionary.h"
@@ -47,6 +48,35 @@ TEST(ModelUnigrams, ConjugatedFormsAreFoundThroughTheirStems) {
     EXPECT_TRUE(std::isnan(ipadic::modelProbability(unigrams, kau, false)));
     EXPECT_TRUE(std::isnan(ipadic::modelProbability(unigrams, DicdataElement("買う", "カエ", 700, 700, 0, -5.0f), true)));
     EXPECT_FLOAT_EQ(ipadic::modelProbability(unigrams, DicdataElement("駅", "エキ", 1285, 1285, 0, -5.0f), false), -3.0f);
+}
+
+TEST(ModelUnigrams, AFormsStemIsWhatItSharesWithItsBaseForm) {
+    // libkkc-data writes a verb as its stem: み/見 for 見る, みせ/見せ for 見せる.
+    const auto unigrams = ipadic::readArpaUnigrams(
+        "\\1-grams:\n-3.8\tみ/見\n-4.6\tみせ/見せ\n-3.7\tつ/つ\n-4.5\tつ/付\n-2.0\tよく/よく\n-1.5\tの/の\n");
+    struct Case {
+        const char* word;
+        const char* ruby;
+        const char* base;
+        float p;  // NaN: none
+    };
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"見せる", "ミセル", "見せる", -4.6f},  // the base form without its last character
+        {"見せれ", "ミセレ", "見せる", -4.6f},
+        {"見れ", "ミレ", "見る", -3.8f},
+        {"のめ", "ノメ", "のむ", none},         // not through の, the particle's
+        {"よく", "ヨク", "よい", -2.0f},         // a form the model writes whole
+        {"見せ", "ミセ", "見せる", -4.6f},      // a form that is the stem
+        {"付い", "ツイ", "付く", -4.5f},
+        {"する", "スル", "する", none},         // no stem in the model
+        {"見せる", "ミセル", "", -3.8f},         // without a base form: the spelling less its kana
+    };
+    for (const auto& c : cases) {
+        const float p = ipadic::modelProbability(unigrams, DicdataElement(c.word, c.ruby, 700, 700, 0, -5.0f), true, c.base);
+        if (std::isnan(c.p)) EXPECT_TRUE(std::isnan(p)) << c.word;
+        else EXPECT_FLOAT_EQ(p, c.p) << c.word;
+    }
 }
 
 TEST(ModelUnigrams, TheModelsSpellingLeadsItsReadingAndNoneGetsCheaper) {
@@ -144,6 +174,43 @@ TEST(ModelUnigrams, TheModelsNounsTheDictionaryLacksJoinAsCommonNouns) {
     // 野菜 and 果物 (nearest priced bin), アイス read as written; not 曖昧 (too rare), 愛す (hiragana),
     // 取扱 (a verb's stem), 駅 and 易 (one character), 当面 (spelled).
     EXPECT_EQ(added, (std::vector<std::string>{"アイス", "果物", "野菜"}));
+}
+
+TEST(ModelUnigrams, ANounOfOneHiraganaTakesNothingFromTheModelsParticle) {
+    const auto unigrams = ipadic::readArpaUnigrams("\\1-grams:\n-2.5\tわ/わ\n-3.0\tね/ね\n-4.0\tわ/輪\n");
+    const std::vector<DicdataElement> words = {
+        DicdataElement("わ", "ワ", 291, 291, 0, -6.0f),    // the particle
+        DicdataElement("わ", "ワ", 1285, 1285, 0, -9.0f),  // a noun
+        DicdataElement("ね", "ネ", 625, 625, 0, -9.0f),    // a form of ねる: the model's kana stem
+        DicdataElement("輪", "ワ", 1285, 1285, 0, -9.0f),
+    };
+    const auto p = ipadic::wordProbabilities(words, {false, false, true, false}, unigrams, {});
+    const float half = std::log10(1 - static_cast<float>(ipadic::countedShare));
+    EXPECT_NEAR(p[0], -2.5f + half, 1e-4);
+    EXPECT_TRUE(std::isnan(p[1]));
+    EXPECT_NEAR(p[2], -3.0f + half, 1e-4);
+    EXPECT_NEAR(p[3], -4.0f + half, 1e-4);
+}
+
+TEST(ModelUnigrams, KatakanaNounsFallBehindTheHiraganaSpellingTheModelWritesMoreOften) {
+    const auto unigrams = ipadic::readArpaUnigrams(
+        "\\1-grams:\n-4.5\tはず/はず\n-5.3\tはず/ハズ\n-3.5\tぺーじ/ページ\n-3.0\tぺーじ/頁\n"
+        "-4.0\tいん/院\n-4.5\tいん/イン\n-4.0\tめも/メモ\n-5.0\tめも/めも\n");
+    std::vector<DicdataElement> words = {
+        DicdataElement("ハズ", "ハズ", 1285, 1285, 0, -4.5f),   // a common noun priced far above
+        DicdataElement("はず", "ハズ", 1310, 1310, 0, -8.2f),   // the dependent noun people write
+        DicdataElement("ページ", "ページ", 1285, 1285, 0, -4.0f),  // beside a kanji homophone: kept
+        DicdataElement("頁", "ページ", 1285, 1285, 0, -5.0f),
+        DicdataElement("イン", "イン", 1285, 1285, 0, -6.0f),
+        DicdataElement("院", "イン", 1285, 1285, 0, -5.0f),
+        DicdataElement("メモ", "メモ", 1285, 1285, 0, -5.0f),  // the model writes it in katakana
+        DicdataElement("めも", "メモ", 1285, 1285, 0, -7.0f),
+        DicdataElement("ハズ", "ハズ", 600, 600, 0, -3.0f),    // not a noun
+    };
+    EXPECT_EQ(ipadic::priceKatakanaNounsBehindTheModelsSpelling(words, unigrams), 1u);
+    EXPECT_FLOAT_EQ(words[0].baseValue, -8.2f - ipadic::katakanaModelStep);
+    const std::vector<float> kept = {-8.2f, -4.0f, -5.0f, -6.0f, -5.0f, -5.0f, -7.0f, -3.0f};
+    for (std::size_t i = 1; i < words.size(); ++i) EXPECT_FLOAT_EQ(words[i].baseValue, kept[i - 1]) << i;
 }
 
 TEST(ModelUnigramsFuzz, DamagedModelsGiveOnlyWellFormedPairs) {
