@@ -60,8 +60,8 @@ std::uint64_t checksumOf(std::string_view bytes) {
 std::uint64_t pack(std::uint64_t a, std::uint64_t b) { return (a << idBits) | b; }
 std::uint64_t pack(std::uint64_t a, std::uint64_t b, std::uint64_t c) { return (pack(a, b) << idBits) | c; }
 
-// The index of `key` in a sorted array of packed keys, or -1.
-std::int64_t find(const std::uint8_t* keys, std::uint32_t count, std::uint64_t key) {
+// The first index in a sorted array of packed keys whose key is not below `key`.
+std::uint32_t lowerBound(const std::uint8_t* keys, std::uint32_t count, std::uint64_t key) {
     std::uint32_t low = 0, high = count;
     while (low < high) {
         const std::uint32_t mid = low + (high - low) / 2;
@@ -70,6 +70,12 @@ std::int64_t find(const std::uint8_t* keys, std::uint32_t count, std::uint64_t k
         if (k < key) low = mid + 1;
         else high = mid;
     }
+    return low;
+}
+
+// The index of `key` in a sorted array of packed keys, or -1.
+std::int64_t find(const std::uint8_t* keys, std::uint32_t count, std::uint64_t key) {
+    const std::uint32_t low = lowerBound(keys, count, key);
     if (low == count) return -1;
     std::uint64_t k;
     std::memcpy(&k, keys + 8ull * low, sizeof k);
@@ -467,19 +473,8 @@ WordModel::Followers WordModel::followers(std::int32_t v) const {
     const Body& b = *body_;
     const std::uint8_t* keys = b.data + b.layout.bigramKeys;
     const std::uint32_t count = b.header.bigrams;
-    const auto lowerBound = [&](std::uint64_t key) {
-        std::uint32_t low = 0, high = count;
-        while (low < high) {
-            const std::uint32_t mid = low + (high - low) / 2;
-            std::uint64_t k;
-            std::memcpy(&k, keys + 8ull * mid, sizeof k);
-            if (k < key) low = mid + 1;
-            else high = mid;
-        }
-        return low;
-    };
     const auto V = static_cast<std::uint64_t>(v);
-    return {lowerBound(pack(V, 0)), lowerBound(pack(V + 1, 0))};
+    return {lowerBound(keys, count, pack(V, 0)), lowerBound(keys, count, pack(V + 1, 0))};
 }
 
 float WordModel::lift(std::int32_t v, Followers followersOfV, std::int32_t w) const {
