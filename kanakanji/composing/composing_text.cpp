@@ -1,6 +1,9 @@
 #include "kanakanji/composing/composing_text.h"
 
 #include <algorithm>
+#include <climits>
+#include <optional>
+#include <vector>
 
 #include "kanakanji/composing/input_style_manager.h"
 #include "platform/text.h"
@@ -192,7 +195,46 @@ int ComposingText::moveCursorFromCursorPosition(int count) {
     return move;
 }
 
+namespace {
+
+void collectLeaves(const ComposingCount& count, std::vector<const ComposingCount*>& leaves) {
+    if (count.kind() != ComposingCount::Kind::composite) {
+        leaves.push_back(&count);
+        return;
+    }
+    collectLeaves(count.lhs(), leaves);
+    collectLeaves(count.rhs(), leaves);
+}
+
+}  // namespace
+
 void ComposingText::prefixComplete(const ComposingCount& composingCount) {
+    if (composingCount.kind() != ComposingCount::Kind::composite) {
+        completeRun(composingCount);
+        return;
+    }
+    // Neighbouring input counts are taken as one: the convert target is then
+    // made once from what remains instead of once for each of them.
+    std::vector<const ComposingCount*> leaves;
+    collectLeaves(composingCount, leaves);
+    std::optional<long long> inputRun;
+    const auto flush = [&] {
+        if (!inputRun) return;
+        completeRun(ComposingCount::inputCount(static_cast<int>(std::min<long long>(*inputRun, INT_MAX))));
+        inputRun.reset();
+    };
+    for (const ComposingCount* leaf : leaves) {
+        if (leaf->kind() == ComposingCount::Kind::inputCount) {
+            inputRun = inputRun.value_or(0) + std::max(leaf->count(), 0);
+            continue;
+        }
+        flush();
+        completeRun(*leaf);
+    }
+    flush();
+}
+
+void ComposingText::completeRun(const ComposingCount& composingCount) {
     switch (composingCount.kind()) {
         case ComposingCount::Kind::inputCount: {
             const auto n = static_cast<std::size_t>(std::clamp(composingCount.count(), 0, static_cast<int>(input.size())));
@@ -212,8 +254,7 @@ void ComposingText::prefixComplete(const ComposingCount& composingCount) {
             break;
         }
         case ComposingCount::Kind::composite:
-            prefixComplete(composingCount.lhs());
-            prefixComplete(composingCount.rhs());
+            prefixComplete(composingCount);
             return;
     }
     // A cursor at (or, for a caller completing past it, before) the start goes to the end.

@@ -105,6 +105,8 @@ struct ComposingText {
 
 private:
     int convertTargetLength() const;
+    // One input or surface count (a composite goes back to prefixComplete).
+    void completeRun(const ComposingCount& composingCount);
 };
 
 }  // namespace kanakanji

@@ -225,6 +225,38 @@ TEST(ComposingText, PrefixCompletion) {
     EXPECT_NE(ComposingCount::inputCount(2), ComposingCount::surfaceCount(2));
 }
 
+// A composite count consumes what its runs consume one after another, however
+// neighbouring input counts are taken together.
+TEST(ComposingText, CompositeCompletionEqualsItsRunsInTurn) {
+    using C = ComposingCount;
+    const std::vector<std::vector<C>> cases = {
+        {C::inputCount(2), C::inputCount(3)},
+        {C::inputCount(0), C::inputCount(2), C::inputCount(0)},
+        {C::inputCount(-1), C::inputCount(3)},
+        {C::inputCount(2), C::surfaceCount(1), C::inputCount(1), C::inputCount(2)},
+        {C::surfaceCount(1), C::inputCount(2), C::inputCount(40)},
+        {C::surfaceCount(1), C::surfaceCount(1), C::inputCount(1)},
+        {C::inputCount(3), C::surfaceCount(0), C::inputCount(0)},
+    };
+    for (const int cursor : {0, 1, 4, 8}) {
+        for (const auto& runs : cases) {
+            auto oneByOne = typed("kyanakanikkya");
+            oneByOne.convertTargetCursorPosition = cursor;
+            auto together = oneByOne;
+            for (const auto& run : runs) oneByOne.prefixComplete(run);
+            // Nested both ways: ((a b) c) … and a (b (c …)).
+            C left = runs.front(), right = runs.back();
+            for (std::size_t i = 1; i < runs.size(); ++i) left = C::composite(left, runs[i]);
+            for (std::size_t i = runs.size() - 1; i-- > 0;) right = C::composite(runs[i], right);
+            auto nestedRight = together;
+            together.prefixComplete(left);
+            nestedRight.prefixComplete(right);
+            EXPECT_EQ(together, oneByOne) << "cursor " << cursor << ", " << runs.size() << " runs";
+            EXPECT_EQ(nestedRight, oneByOne) << "cursor " << cursor << ", " << runs.size() << " runs";
+        }
+    }
+}
+
 TEST(ComposingText, PrefixToCursor) {
     auto c = typed("kyana");
     c.convertTargetCursorPosition = 1;
