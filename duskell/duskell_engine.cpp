@@ -85,9 +85,16 @@ DuskellEngine::DuskellEngine(Configuration configuration, std::shared_ptr<kk::Di
 // scores 50.6 % but turns technical words typed alone (値 to 根: 95.0 % of the
 // 300 frequent clause readings, against 97.0 %); lifts alone (no unigrams)
 // favour rare words and lose 1 to 5 points, and the re-ranking's word weight
-// at 2 or 6 changes nothing measurable beside it.
+// at 2 or 6 changes nothing measurable beside it. With the word model in the
+// search the refiner's margin of 2 undid the converter's first on one
+// everyday sentence in six it missed (京都 to 教徒, 降る to フル, 家の前 to
+// 家ノ前: its character model is counted from technical prose); at 8 the
+// everyday set scores 55.3 % first against 51.1 % (6: 54.3 %, 12: 55.3 %,
+// refiner off: 55.0 %), the technical sentences 76.7 % against 75.8 % (12:
+// 75.6 %, off: 73.6 %), the weighted clauses 92.6 % against 92.9 % and the 300
+// frequent clause readings 96.3 % against 97.3 % (off: 96.0 %).
 DuskellEngine::Reranking DuskellEngine::measuredReranking() {
-    return Reranking{12.0f, 2.0f, 1.0f, 4.0f, 0.6f, 0.4f, -2.0f};
+    return Reranking{12.0f, 8.0f, 1.0f, 4.0f, 0.6f, 0.4f, -2.0f};
 }
 
 void DuskellEngine::linkWordModel() {
