@@ -85,16 +85,19 @@ DuskellEngine::DuskellEngine(Configuration configuration, std::shared_ptr<kk::Di
 // scores 50.6 % but turns technical words typed alone (値 to 根: 95.0 % of the
 // 300 frequent clause readings, against 97.0 %); lifts alone (no unigrams)
 // favour rare words and lose 1 to 5 points, and the re-ranking's word weight
-// at 2 or 6 changes nothing measurable beside it. With the word model in the
-// search the refiner's margin of 2 undid the converter's first on one
-// everyday sentence in six it missed (京都 to 教徒, 降る to フル, 家の前 to
-// 家ノ前: its character model is counted from technical prose); at 8 the
-// everyday set scores 55.3 % first against 51.1 % (6: 54.3 %, 12: 55.3 %,
-// refiner off: 55.0 %), the technical sentences 76.7 % against 75.8 % (12:
-// 75.6 %, off: 73.6 %), the weighted clauses 92.6 % against 92.9 % and the 300
-// frequent clause readings 96.3 % against 97.3 % (off: 96.0 %).
+// at 2 or 6 changes nothing measurable beside it. The refiner's re-spellings
+// that the word model scores more than half a point (log10) below the
+// converter's first are taken only 8 above it: at a margin of 2 alone the
+// refiner undid the converter's first on one everyday sentence in six it
+// missed (京都 to 教徒, 降る to フル, 家の前 to 家ノ前: its character model is
+// counted from technical prose). With the gate the everyday set scores 55.0 %
+// first against 51.1 % (characters wrong 7.9 % against 8.8 %), the technical
+// sentences 76.8 % against 75.8 %, the 300 frequent clause readings 97.0 %
+// against 97.3 %; the margin 8 for every re-spelling scores 55.3 % everyday
+// but turns 川 and 漢字 typed alone into 買わ and 幹事 (96.3 % of the 300), the
+// gate without the sure margin 55.2 % everyday and 75.3 % technical.
 DuskellEngine::Reranking DuskellEngine::measuredReranking() {
-    return Reranking{12.0f, 8.0f, 1.0f, 4.0f, 0.6f, 0.4f, -2.0f};
+    return Reranking{12.0f, 2.0f, 1.0f, 4.0f, 0.6f, 0.4f, -2.0f, 0.5f, 8.0f};
 }
 
 void DuskellEngine::linkWordModel() {

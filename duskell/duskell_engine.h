@@ -143,6 +143,13 @@ public:
         // lift times `searchWeight`, its unigram times `searchUnigram`, and
         // `searchUnknown` for a word the model lacks.
         float searchWeight = 0, searchUnigram = 0, searchUnknown = 0;
+        // A re-spelling of the refiner that the word model scores more than
+        // `refinerWordGate` (log10) below the conversion it replaces is taken
+        // only when it clears `refinerSureMargin` in place of the refiner's
+        // margin: the character model alone trades common words for
+        // homophones of the counted prose.
+        float refinerWordGate = std::numeric_limits<float>::infinity();
+        float refinerSureMargin = std::numeric_limits<float>::infinity();
         bool operator==(const Reranking&) const = default;
     };
     static Reranking measuredReranking();

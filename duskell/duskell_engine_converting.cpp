@@ -2,6 +2,7 @@
 // rest, the language-model re-ranking and the commits.
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/keyboard/width_conversion.h"
 #include "duskell/clause_text.h"
@@ -513,7 +514,19 @@ std::vector<kk::Candidate> DuskellEngine::rerank(std::vector<kk::Candidate> cand
     std::vector<kk::Candidate> others(std::make_move_iterator(candidates.begin() + static_cast<std::ptrdiff_t>(m)),
                                       std::make_move_iterator(candidates.end()));
 
-    kk::Candidate refined = refiner().refine(ranked.front(), context, *languageModel_, bestModelScore);
+    auto& refiner = this->refiner();
+    kk::Candidate refined = refiner.refine(ranked.front(), context, *languageModel_, bestModelScore);
+    // A re-spelling the word model finds much less likely must clear the sure margin.
+    if (refined.text != ranked.front().text && wordModel_ && std::isfinite(reranking_.refinerWordGate)) {
+        const float before = wordModel_->score(wordModel_->words(ranked.front().data), true);
+        const float after = wordModel_->score(wordModel_->words(refined.data), true);
+        if (after < before - reranking_.refinerWordGate) {
+            const auto guards = refiner.guards();
+            refiner.setGuards({reranking_.refinerSureMargin, guards.rareGap});
+            refined = refiner.refine(ranked.front(), context, *languageModel_, bestModelScore);
+            refiner.setGuards(guards);
+        }
+    }
     if (refined.text != ranked.front().text) {
         const auto same = [&](const kk::Candidate& c) { return c.text == refined.text; };
         std::erase_if(ranked, same);

@@ -8,6 +8,7 @@
 #include "duskell/clause_text.h"
 #include "duskell/homophone_refiner.h"
 #include "duskell/tests/engine_fixture.h"
+#include "kanakanji/dictionary/word_model.h"
 #include "lm/blended_language_model.h"
 #include "lm/character_language_model.h"
 #include "lm/character_language_model_builder.h"
@@ -269,6 +270,43 @@ TEST_F(Refiner, TheEngineReranksWholeConversionsWithTheModel) {
     engine.clear();
     for (const auto& k : platform::text::characters("はしでたべる")) engine.insert(k);
     EXPECT_EQ(engine.liveText(), "橋で食べる");
+}
+
+// The word model (which prefers 橋 here by two points) holds back the
+// refiner's 箸 unless it is within the gate or clears the sure margin.
+TEST_F(Refiner, TheWordModelHoldsBackARespellingItFindsMuchLessLikely) {
+    auto requests = std::make_shared<ScriptedRequests>();
+    requests->results["はしでたべる"] = {
+        {candidate({word("橋", "はし", 1285, 1285), word("で", "で", 300, 300, -1), word("食べる", "たべる", 700, 700)}, 6,
+                   -20)},
+        {}};
+    const auto wordModel = kk::WordModel::fromBytes(kk::WordModel::build(
+        "\\data\\\n\n\\1-grams:\n-1.0\t</s>\n-99\t<s>\t-0.5\n-1.0\tはし/橋\n-3.0\tはし/箸\n-1.0\tで/で\n"
+        "\n\\end\\\n"));
+    constexpr float never = std::numeric_limits<float>::infinity();
+    const struct {
+        bool withWordModel;
+        float gate, sure;
+        std::string live;
+    } cases[] = {
+        {true, never, never, "箸で食べる"},  // no gate
+        {false, 0.5f, never, "箸で食べる"},  // no word model to ask
+        {true, 0.5f, never, "橋で食べる"},
+        {true, 0.5f, 1000, "橋で食べる"},
+        {true, 0.5f, 0, "箸で食べる"},       // sure enough
+        {true, 3, 1000, "箸で食べる"},       // two points below is within the gate
+    };
+    for (const auto& c : cases) {
+        DuskellEngine::Configuration configuration(folder.path());
+        configuration.kanaInput = true;
+        configuration.liveConversion = true;
+        DuskellEngine engine(configuration, dictionary, requests);
+        if (c.withWordModel) engine.setWordModel(wordModel);
+        engine.setReranking({.margin = 1000, .refinerMargin = 0, .refinerWordGate = c.gate, .refinerSureMargin = c.sure});
+        engine.setLanguageModel(std::shared_ptr<BlendedLanguageModel>(model.get(), [](auto*) {}));
+        for (const auto& k : platform::text::characters("はしでたべる")) engine.insert(k);
+        EXPECT_EQ(engine.liveText(), c.live) << c.withWordModel << " " << c.gate << " " << c.sure;
+    }
 }
 
 }  // namespace

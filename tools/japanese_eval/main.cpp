@@ -6,7 +6,7 @@
 // typed (the reading shown differs) are reported and left out.
 //   ravo-japanese-eval RESOURCES SET.tsv [--sample N] [--min-top1 X] [--max-cer X] [--no-lm] [--misses]
 //                      [--reranking MARGIN REFINER-MARGIN RARE-GAP] [--word-weight X]
-//                      [--search WEIGHT UNIGRAM UNKNOWN] [--record FILE]
+//                      [--search WEIGHT UNIGRAM UNKNOWN] [--refiner-word-gate X] [--refiner-sure-margin X] [--record FILE]
 // --reranking measures other margins than the engine's own (on the tuning split);
 // --word-weight and --search other weights of the word model in the re-ranking
 // and in the converter's search.
@@ -70,7 +70,7 @@ std::string narrow(std::string_view text) {
 int usage() {
     std::fprintf(stderr, "usage: ravo-japanese-eval RESOURCES SET.tsv [--sample N] [--min-top1 X] [--max-cer X] "
                          "[--no-lm] [--misses] [--reranking MARGIN REFINER-MARGIN RARE-GAP] [--word-weight X] "
-                         "[--search WEIGHT UNIGRAM UNKNOWN] [--record FILE]\n");
+                         "[--search WEIGHT UNIGRAM UNKNOWN] [--refiner-word-gate X] [--refiner-sure-margin X] [--record FILE]\n");
     return 2;
 }
 
@@ -104,6 +104,12 @@ int main(int argc, char** argv) {
             reranking->searchUnigram = std::strtof(argv[i + 2], nullptr);
             reranking->searchUnknown = std::strtof(argv[i + 3], nullptr);
             i += 3;
+        } else if (i + 1 < argc && arg == "--refiner-word-gate") {
+            if (!reranking) reranking = DuskellEngine::measuredReranking();
+            reranking->refinerWordGate = std::strtof(argv[++i], nullptr);
+        } else if (i + 1 < argc && arg == "--refiner-sure-margin") {
+            if (!reranking) reranking = DuskellEngine::measuredReranking();
+            reranking->refinerSureMargin = std::strtof(argv[++i], nullptr);
         } else if (i + 1 < argc && arg == "--record") record = argv[++i];
         else if (i + 1 < argc && arg == "--sample") sample = std::max(1ul, std::strtoul(argv[++i], nullptr, 10));
         else if (i + 1 < argc && arg == "--min-top1") minTop1 = std::strtod(argv[++i], nullptr);
