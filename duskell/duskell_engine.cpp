@@ -95,7 +95,8 @@ DuskellEngine::DuskellEngine(Configuration configuration, std::shared_ptr<kk::Di
 // sentences 76.8 % against 75.8 %, the 300 frequent clause readings 97.0 %
 // against 97.3 %; the margin 8 for every re-spelling scores 55.3 % everyday
 // but turns 川 and 漢字 typed alone into 買わ and 幹事 (96.3 % of the 300), the
-// gate without the sure margin 55.2 % everyday and 75.3 % technical.
+// gate without the sure margin 55.2 % everyday and 75.3 % technical; gates of
+// 0.25 to 0.75 and sure margins of 6 to 12 lie within 1 point of these.
 DuskellEngine::Reranking DuskellEngine::measuredReranking() {
     return Reranking{12.0f, 2.0f, 1.0f, 4.0f, 0.6f, 0.4f, -2.0f, 0.5f, 8.0f};
 }

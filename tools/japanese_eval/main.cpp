@@ -9,7 +9,8 @@
 //                      [--search WEIGHT UNIGRAM UNKNOWN] [--refiner-word-gate X] [--refiner-sure-margin X] [--record FILE]
 // --reranking measures other margins than the engine's own (on the tuning split);
 // --word-weight and --search other weights of the word model in the re-ranking
-// and in the converter's search.
+// and in the converter's search; --refiner-word-gate and --refiner-sure-margin
+// how far the word model holds back the refiner (inf turns either off).
 // --record writes a line per typed case (reading, the romaji typed, the first
 // candidate, the Space's time through the session in microseconds) and prints
 // the Space's 50th and 99th percentiles: what the peers are measured against.
