@@ -35,7 +35,9 @@ public:
     explicit BinaryImage(platform::MappedFile file)
         : storage_(std::make_shared<const Storage>(std::move(file))) {}
     // Throws platform::FileError.
-    static BinaryImage read(const std::filesystem::path& path) { return BinaryImage(platform::MappedFile::open(path)); }
+    static BinaryImage read(const std::filesystem::path& path) {
+        return BinaryImage(platform::MappedFile::open(path, platform::MappedFile::Access::random));
+    }
 
     std::string_view bytes() const {
         if (const auto* s = std::get_if<std::string>(storage_.get())) return *s;

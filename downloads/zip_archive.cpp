@@ -12,13 +12,57 @@
 #include <system_error>
 
 #include "downloads/download.h"
+#include "platform/lazy_library.h"
 
 namespace ravo {
 namespace fs = std::filesystem;
 namespace {
 
+// libarchive (with the compression and XML libraries it pulls in) is opened
+// at the first archive, not linked: most runs of the engine never unpack one.
+struct Archive {
+    decltype(archive_read_new)* read_new = nullptr;
+    decltype(archive_read_free)* read_free = nullptr;
+    decltype(archive_read_support_format_zip)* support_format_zip = nullptr;
+    decltype(archive_read_open_filename)* open_filename = nullptr;
+    decltype(archive_read_next_header)* next_header = nullptr;
+    decltype(archive_read_data_block)* data_block = nullptr;
+    decltype(archive_entry_pathname_utf8)* pathname_utf8 = nullptr;
+    decltype(archive_entry_pathname)* pathname = nullptr;
+    decltype(archive_entry_hardlink)* hardlink = nullptr;
+    decltype(archive_entry_symlink)* symlink = nullptr;
+    decltype(archive_entry_filetype)* filetype = nullptr;
+
+    bool complete() const {
+        return read_new && read_free && support_format_zip && open_filename && next_header && data_block &&
+               pathname_utf8 && pathname && hardlink && symlink && filetype;
+    }
+};
+
+// Throws DownloadError::extractionFailed() when the library cannot be opened.
+const Archive& libarchive() {
+    static const Archive loaded = [] {
+        static platform::LazyLibrary library(RAVO_ARCHIVE_SONAME);
+        Archive a;
+        a.read_new = library.function<decltype(archive_read_new)>("archive_read_new");
+        a.read_free = library.function<decltype(archive_read_free)>("archive_read_free");
+        a.support_format_zip = library.function<decltype(archive_read_support_format_zip)>("archive_read_support_format_zip");
+        a.open_filename = library.function<decltype(archive_read_open_filename)>("archive_read_open_filename");
+        a.next_header = library.function<decltype(archive_read_next_header)>("archive_read_next_header");
+        a.data_block = library.function<decltype(archive_read_data_block)>("archive_read_data_block");
+        a.pathname_utf8 = library.function<decltype(archive_entry_pathname_utf8)>("archive_entry_pathname_utf8");
+        a.pathname = library.function<decltype(archive_entry_pathname)>("archive_entry_pathname");
+        a.hardlink = library.function<decltype(archive_entry_hardlink)>("archive_entry_hardlink");
+        a.symlink = library.function<decltype(archive_entry_symlink)>("archive_entry_symlink");
+        a.filetype = library.function<decltype(archive_entry_filetype)>("archive_entry_filetype");
+        return a;
+    }();
+    if (!loaded.complete()) throw DownloadError::extractionFailed();
+    return loaded;
+}
+
 struct ReaderDeleter {
-    void operator()(archive* a) const { archive_read_free(a); }
+    void operator()(archive* a) const { libarchive().read_free(a); }
 };
 
 // The entry's path below the destination, or none when it would leave it.
@@ -55,7 +99,7 @@ void writeEntry(archive* reader, const fs::path& target, std::uint64_t& total, s
     la_int64_t offset = 0;
     la_int64_t written = 0;
     for (;;) {
-        const int status = archive_read_data_block(reader, &block, &size, &offset);
+        const int status = libarchive().data_block(reader, &block, &size, &offset);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) throw DownloadError::extractionFailed();
         // Sparse holes count against the cap too.
@@ -74,27 +118,28 @@ void writeEntry(archive* reader, const fs::path& target, std::uint64_t& total, s
 
 void ZipArchive::extract(const fs::path& archivePath, const fs::path& destination, std::uint64_t maximumSize,
                          const Wanted& wanted) {
+    const Archive& a = libarchive();
     fs::create_directories(destination);
-    std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
+    std::unique_ptr<archive, ReaderDeleter> reader(a.read_new());
     if (!reader) throw DownloadError::extractionFailed();
-    archive_read_support_format_zip(reader.get());
-    if (archive_read_open_filename(reader.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK)
+    a.support_format_zip(reader.get());
+    if (a.open_filename(reader.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK)
         throw DownloadError::extractionFailed();
     std::uint64_t total = 0;
     for (;;) {
         archive_entry* entry = nullptr;
-        const int status = archive_read_next_header(reader.get(), &entry);
+        const int status = a.next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) throw DownloadError::extractionFailed();
-        const char* name = archive_entry_pathname_utf8(entry);
-        if (name == nullptr) name = archive_entry_pathname(entry);
+        const char* name = a.pathname_utf8(entry);
+        if (name == nullptr) name = a.pathname(entry);
         const auto relative = safeRelativePath(name);
         if (!relative) throw DownloadError::extractionFailed();
-        if (archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr)
+        if (a.hardlink(entry) != nullptr || a.symlink(entry) != nullptr)
             throw DownloadError::extractionFailed();
         if (wanted && !wanted(*relative)) continue;
         const fs::path target = destination / *relative;
-        switch (archive_entry_filetype(entry)) {
+        switch (a.filetype(entry)) {
             case AE_IFDIR: {
                 std::error_code error;
                 fs::create_directories(target, error);

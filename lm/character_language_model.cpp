@@ -21,6 +21,9 @@ T readAt(const std::uint8_t* p) {
 }
 
 float thousandths(std::int16_t stored) { return static_cast<float>(stored) / 1000.0f; }
+
+constexpr std::uint32_t keyMask = (std::uint32_t{1} << (8 * CharacterLanguageModel::keySize)) - 1;
+std::uint32_t keyOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash) & keyMask; }
 }  // namespace
 
 namespace {
@@ -44,7 +47,7 @@ namespace {
 // Sorts by bucket and low bits and drops the later of records agreeing in both.
 void placeInBuckets(std::vector<CharacterLanguageModel::Entry>& entries, std::uint32_t bits) {
     const auto place = [bits](const CharacterLanguageModel::Entry& e) {
-        return std::pair(bucketOf(e.hash, bits), static_cast<std::uint32_t>(e.hash));
+        return std::pair(bucketOf(e.hash, bits), keyOf(e.hash));
     };
     std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) { return place(a) < place(b); });
     entries.erase(std::unique(entries.begin(), entries.end(), [&](const auto& a, const auto& b) { return place(a) == place(b); }),
@@ -83,13 +86,17 @@ std::string CharacterLanguageModel::fileBytes(int order, float unseen, std::vect
     append<std::uint32_t>(out, plainBits);
     appendDirectory(out, contexts, contextBits);
     appendDirectory(out, plain, plainBits);
+    const auto appendKey = [&out](std::uint64_t hash) {
+        const std::uint32_t key = keyOf(hash);
+        for (std::size_t i = 0; i < keySize; ++i) out.push_back(static_cast<char>(key >> (8 * i)));
+    };
     for (const auto& e : contexts) {
-        append<std::uint32_t>(out, static_cast<std::uint32_t>(e.hash));
+        appendKey(e.hash);
         append<std::int16_t>(out, e.logProbability);
         append<std::int16_t>(out, e.backoff);
     }
     for (const auto& e : plain) {
-        append<std::uint32_t>(out, static_cast<std::uint32_t>(e.hash));
+        appendKey(e.hash);
         append<std::int16_t>(out, e.logProbability);
     }
     return out;
@@ -98,7 +105,7 @@ std::string CharacterLanguageModel::fileBytes(int order, float unseen, std::vect
 // Only the header is read here; the directories and the records are paged in
 // by the lookups, each of which checks the bounds it reads within.
 CharacterLanguageModel::CharacterLanguageModel(const std::filesystem::path& path)
-    : file_(platform::MappedFile::open(path)) {
+    : file_(platform::MappedFile::open(path, platform::MappedFile::Access::random)) {
     const std::uint8_t* data = file_.data();
     const std::size_t size = file_.size();
     const auto malformed = [] { return ModelError(ModelError::Code::malformed); };
@@ -132,7 +139,8 @@ std::uint32_t CharacterLanguageModel::Table::bucketStart(std::uint64_t bucket) c
     return readAt<std::uint32_t>(directory + 4 * bucket);
 }
 std::uint32_t CharacterLanguageModel::Table::key(std::uint32_t index) const {
-    return readAt<std::uint32_t>(records + recordSize * index);
+    const std::uint8_t* p = records + recordSize * index;
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
 }
 
 std::uint64_t CharacterLanguageModel::Table::hash(std::uint32_t index) const {
@@ -153,7 +161,7 @@ std::optional<std::uint32_t> CharacterLanguageModel::Table::find(std::uint64_t h
     const std::uint32_t end = bucketStart(bucket + 1);
     // A damaged directory reads as an empty bucket.
     if (lo > end || end > count) return std::nullopt;
-    const std::uint32_t wanted = static_cast<std::uint32_t>(h);
+    const std::uint32_t wanted = keyOf(h);
     std::uint32_t hi = end;
     while (lo < hi) {
         const std::uint32_t mid = lo + (hi - lo) / 2;
@@ -170,14 +178,14 @@ std::uint64_t CharacterLanguageModel::hash(std::uint32_t index) const {
     return 0;
 }
 float CharacterLanguageModel::logProbability(std::uint32_t index) const {
-    if (index < contexts_.count) return thousandths(readAt<std::int16_t>(contexts_.records + contextRecordSize * index + 4));
+    if (index < contexts_.count) return thousandths(readAt<std::int16_t>(contexts_.records + contextRecordSize * index + keySize));
     if (index - contexts_.count < plain_.count)
-        return thousandths(readAt<std::int16_t>(plain_.records + plainRecordSize * (index - contexts_.count) + 4));
+        return thousandths(readAt<std::int16_t>(plain_.records + plainRecordSize * (index - contexts_.count) + keySize));
     return unseen_;
 }
 float CharacterLanguageModel::backoff(std::uint32_t index) const {
     if (index >= contexts_.count) return 0;
-    return thousandths(readAt<std::int16_t>(contexts_.records + contextRecordSize * index + 6));
+    return thousandths(readAt<std::int16_t>(contexts_.records + contextRecordSize * index + keySize + 2));
 }
 
 std::optional<std::uint32_t> CharacterLanguageModel::findHash(std::uint64_t h) const {

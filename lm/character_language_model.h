@@ -1,10 +1,11 @@
 #pragma once
 // A character n-gram model read in place from an "RVLM" file: a header, then
 // two tables, each a directory of buckets by the top bits of the n-gram
-// hashes and the records ascending within each bucket: 8-byte records for the
-// contexts (the hash's low 32 bits, the log-probability and the backoff
-// weight, natural logarithms in thousandths), 6-byte records for the n-grams
-// without a backoff (most of them). Typing reaches nearly every page of a
+// hashes and the records ascending within each bucket: 7-byte records for the
+// contexts (the hash's low 24 bits, the log-probability and the backoff
+// weight, natural logarithms in thousandths), 5-byte records for the n-grams
+// without a backoff (most of them). With about 16 records a bucket, 24 bits
+// leave a lookup of an absent n-gram one chance in a million of a false match. Typing reaches nearly every page of a
 // model, so what stays resident is the file's size. A lookup reads one
 // directory slot and one bucket of each table at most. Immutable once loaded,
 // so any thread may score with it.
@@ -36,9 +37,10 @@ public:
     };
 
     static constexpr std::size_t headerSize = 32;
-    static constexpr std::uint32_t formatVersion = 3;
-    static constexpr std::size_t contextRecordSize = 8;
-    static constexpr std::size_t plainRecordSize = 6;
+    static constexpr std::uint32_t formatVersion = 4;
+    static constexpr std::size_t keySize = 3;
+    static constexpr std::size_t contextRecordSize = keySize + 4;
+    static constexpr std::size_t plainRecordSize = keySize + 2;
     static constexpr std::uint32_t maximumBucketBits = 24;
 
     // One n-gram as the file holds it.
@@ -49,7 +51,7 @@ public:
     };
     // The whole file for these entries (any order; of n-grams whose hashes
     // agree in the bits a table keeps, the first stays). An entry whose
-    // backoff is 0 goes to the 6-byte table: a missing context adds 0 too.
+    // backoff is 0 goes to the short-record table: a missing context adds 0 too.
     static std::string fileBytes(int order, float unseen, std::vector<Entry> entries);
 
     // Throws platform::FileError when the file cannot be read and ModelError
@@ -69,7 +71,7 @@ public:
     std::optional<std::uint32_t> findHash(std::uint64_t hash) const;
 
     // The hash bits the file keeps of entry `index` (its table's top bucket
-    // bits and the low 32 bits); findHash finds the entry by it.
+    // bits and the low 24 bits); findHash finds the entry by it.
     std::uint64_t hash(std::uint32_t index) const;
     float logProbability(std::uint32_t index) const;
     float backoff(std::uint32_t index) const;

@@ -322,7 +322,7 @@ Locations Locations::under(const fs::path& root, fs::path resources) {
     return Locations{root / "data", root / "config", root / "cache", std::move(resources)};
 }
 
-MappedFile MappedFile::open(const fs::path& path) {
+MappedFile MappedFile::open(const fs::path& path, Access access) {
     MappedFile file;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw FileError(path, "Cannot open file (" + errnoText() + ")");
@@ -337,6 +337,8 @@ MappedFile MappedFile::open(const fs::path& path) {
         if (p != MAP_FAILED) {
             file.data_ = static_cast<const std::uint8_t*>(p);
             file.mapped_ = true;
+            // Only advice: a kernel that ignores it still reads the file right.
+            if (access == Access::random) ::madvise(p, file.size_, MADV_RANDOM);
         }
     }
     ::close(fd);

@@ -122,8 +122,12 @@ struct Locations {
 // mapping is not possible.
 class MappedFile {
 public:
+    // How the file's pages will be read. `random`: lookups that jump across the
+    // file; the kernel reads only the pages a lookup touches, not the pages
+    // around them, so what stays resident follows the lookups.
+    enum class Access { sequential, random };
     // Throws FileError when the file cannot be opened or read.
-    static MappedFile open(const std::filesystem::path& path);
+    static MappedFile open(const std::filesystem::path& path, Access access = Access::sequential);
     MappedFile() = default;
     MappedFile(MappedFile&& other) noexcept;
     MappedFile& operator=(MappedFile&& other) noexcept;

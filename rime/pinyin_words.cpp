@@ -143,7 +143,7 @@ std::string PinyinWords::binary() const {
 
 PinyinWords PinyinWords::fromBinaryFile(const std::filesystem::path& file) {
     auto storage = std::make_shared<Storage>();
-    storage->mapped = platform::MappedFile::open(file);
+    storage->mapped = platform::MappedFile::open(file, platform::MappedFile::Access::random);
     const std::string_view bytes = storage->mapped.bytes();
     auto fail = [&](const char* why) { return platform::FileError(file, std::string("not a pinyin word table: ") + why); };
     if (bytes.size() < headerSize || bytes.substr(0, binaryMagic.size()) != binaryMagic) throw fail("no header");

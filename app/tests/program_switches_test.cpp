@@ -152,8 +152,8 @@ TEST_F(ProgramSwitches, HelpListsEverySwitch) {
 }
 
 // libcurl (with the twenty libraries it pulls in) is opened at the first
-// download, digests are GLib's, and GTK is the settings window's program's
-// alone: a start of the engine maps none of them.
+// download and libarchive at the first archive, digests are GLib's, and GTK
+// is the settings window's program's alone: a start of the engine maps none of them.
 TEST_F(ProgramSwitches, AStartLoadsNeitherTheHttpClientNorOpenSslNorGtk) {
     const std::string trace = (folder / "loader").string();
     auto loading = environment;
@@ -164,7 +164,7 @@ TEST_F(ProgramSwitches, AStartLoadsNeitherTheHttpClientNorOpenSslNorGtk) {
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
         if (entry.path().filename().string().starts_with("loader")) loaded += platform::readFile(entry.path());
     ASSERT_NE(loaded.find("libicuuc"), std::string::npos) << "no loader trace";
-    for (const char* library : {"libcurl", "libcrypto", "libssl", "libgnutls", "libkrb5", "libgtk", "libepoxy"})
+    for (const char* library : {"libcurl", "libcrypto", "libssl", "libgnutls", "libkrb5", "libgtk", "libepoxy", "libarchive", "libxml2"})
         EXPECT_EQ(loaded.find(library), std::string::npos) << library;
 }
 

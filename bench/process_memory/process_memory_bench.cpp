@@ -14,9 +14,15 @@
 // resident after a first-ever start). The starts are timed to the first
 // candidate through IBus.
 // RAVO_MEMORY_CLAUSES sets another count per language, RAVO_PROGRAM another program.
+// RAVO_MEMORY_COLD_CACHE=1 evicts the resources' and the data folder's pages
+// from the page cache before each start, as after a reboot: files the build
+// has just written sit in the cache in large folios, and touching one byte of
+// such a folio maps all of it, so hot figures show the folios, cold ones the
+// pages the engine reads.
 // BM_WarmStart times warm starts alone, ten on one data folder.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -201,6 +207,23 @@ std::vector<std::string> japaneseClauseKeys(const std::string& file, std::size_t
     return clauses;
 }
 
+bool coldCache() {
+    const char* cold = std::getenv("RAVO_MEMORY_COLD_CACHE");
+    return cold && std::string(cold) == "1";
+}
+
+// Drops the cached pages of every file under `folder` (only pages no process maps go).
+void evictPageCache(const fs::path& folder) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (!it->is_regular_file(error)) continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
 struct Rig {
     platform::testing::TemporaryFolder folder{"ravo-process-memory"};
     std::string home = (folder / "ravo-home").string();
@@ -222,6 +245,10 @@ struct Rig {
 
     // A new input context on the engine; the time to the first candidate of "ni".
     double startToFirstCandidate() {
+        if (coldCache()) {
+            evictPageCache(resourceFolder());
+            if (fs::exists(home)) evictPageCache(home);
+        }
         const auto start = Clock::now();
         client = std::make_unique<TestContext>(ibus->bus());
         if (!client->start()) fail("the engine did not start");

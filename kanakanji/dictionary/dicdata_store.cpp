@@ -22,7 +22,7 @@ constexpr std::size_t mmSize = static_cast<std::size_t>(meaningIDCount * meaning
 // Read in place; anything but the exact size is not this format and reads as absent.
 platform::MappedFile mapMeaningMatrix(const fs::path& file) {
     try {
-        auto mapped = platform::MappedFile::open(file);
+        auto mapped = platform::MappedFile::open(file, platform::MappedFile::Access::random);
         if (mapped.size() == mmSize * sizeof(float)) return mapped;
     } catch (const platform::FileError&) {
     }
@@ -44,7 +44,7 @@ std::optional<T> parseNumber(std::string_view s) {
 
 std::shared_ptr<const DicdataStore::EntryFile> DicdataStore::mapEntryFile(const fs::path& file) {
     try {
-        return std::make_shared<const EntryFile>(platform::MappedFile::open(file));
+        return std::make_shared<const EntryFile>(platform::MappedFile::open(file, platform::MappedFile::Access::random));
     } catch (const platform::FileError&) {
         return nullptr;
     }

@@ -219,7 +219,7 @@ void check(WordModel::Body& body, std::size_t size) {
 std::shared_ptr<const WordModel> WordModel::open(const std::filesystem::path& path) {
     auto body = std::make_unique<Body>();
     try {
-        body->file = platform::MappedFile::open(path);
+        body->file = platform::MappedFile::open(path, platform::MappedFile::Access::random);
     } catch (const std::exception& error) {
         throw WordModelError(std::string("word model: ") + error.what());
     }

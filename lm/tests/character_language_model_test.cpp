@@ -9,6 +9,7 @@
 
 #include "lm/ngram_hash.h"
 #include "lm/tests/model_files.h"
+#include "platform/testing/mapping_flags.h"
 
 namespace ravo {
 namespace {
@@ -40,6 +41,14 @@ std::string withWord(std::string bytes, std::size_t at, std::uint32_t value) {
     return bytes;
 }
 
+// Lookups jump across the whole file: the model's mapping is advised for
+// random reads, so only the pages the lookups touch are read in.
+TEST_F(CharacterLanguageModelTest, TheFileIsMappedForRandomReads) {
+    const CharacterLanguageModel model(write({}, {{U"a", -100}, {U"ab", -200, -10}}));
+    EXPECT_NE(platform::testing::mappingFlags(folder / "model.lm").find(" rr "), std::string::npos);
+    EXPECT_FLOAT_EQ(model.logProbability("b", "a"), -0.2f);
+}
+
 TEST_F(CharacterLanguageModelTest, RejectsMalformedFiles) {
     const std::string valid = testing::modelBytes({}, {{U"a", -100}});
     struct Case {
@@ -53,7 +62,8 @@ TEST_F(CharacterLanguageModelTest, RejectsMalformedFiles) {
         {"magic", badMagic},
         {"version 1 (hashes, then probabilities, then backoffs)", testing::modelBytes({.version = 1}, {})},
         {"version 2 (one table of 8-byte records)", testing::modelBytes({.version = 2}, {})},
-        {"version 4", testing::modelBytes({.version = 4}, {})},
+        {"version 3 (32-bit keys in 6- and 8-byte records)", testing::modelBytes({.version = 3}, {})},
+        {"version 5", testing::modelBytes({.version = 5}, {})},
         {"context bucket bits 25", withWord(valid, 20, 25)},
         {"n-gram bucket bits 25", withWord(valid, 28, 25)},
         {"one context more", withWord(valid, 12, 1)},

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/files.h"
+#include "platform/testing/mapping_flags.h"
 #include "platform/testing/temporary_folder.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
@@ -57,6 +58,25 @@ TEST(Files, MappedFileReadsWholeFile) {
     EXPECT_EQ(MappedFile::open(dir.path / "empty").size(), 0u);
     EXPECT_THROW(MappedFile::open(dir.path / "missing"), FileError);
     EXPECT_THROW(MappedFile::open(dir.path), FileError);
+}
+
+// A file read by lookups that jump across it is advised for random reads, so
+// the kernel reads the pages a lookup touches and not the pages around them.
+TEST(Files, AMappingForRandomLookupsIsAdvisedSo) {
+    TempFolder dir;
+    atomicWrite(dir.path / "m.bin", std::string(3 * 4096, 'x'));
+    const struct {
+        MappedFile::Access access;
+        bool random;
+    } cases[] = {{MappedFile::Access::random, true}, {MappedFile::Access::sequential, false}};
+    for (const auto& c : cases) {
+        const auto file = MappedFile::open(dir.path / "m.bin", c.access);
+        ASSERT_TRUE(file.isMapped());
+        const std::string flags = platform::testing::mappingFlags(dir.path / "m.bin");
+        ASSERT_FALSE(flags.empty()) << "no mapping of the file";
+        EXPECT_EQ(flags.find(" rr ") != std::string::npos, c.random) << flags;
+        EXPECT_EQ(file.bytes(), std::string(3 * 4096, 'x'));
+    }
 }
 
 TEST(Files, ReplacingAMappedFileKeepsTheMappingWhole) {
