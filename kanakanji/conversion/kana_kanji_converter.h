@@ -141,6 +141,7 @@ private:
                                                                std::string_view reading);
     struct RankedLists;
     void rankPaths(RankedLists& lists, bool wantBest) const;
+    bool rankTopPaths(RankedLists& lists, bool wantBest) const;
     void rankCandidates(RankedLists& lists, const ComposingText& inputData, const ConvertRequestOptions& options,
                         const std::vector<Candidate>& shortcuts);
     std::optional<std::string> leadWithWholeReading(std::vector<Candidate>& main, RankedLists& lists,

@@ -1,6 +1,7 @@
 // Turning the kept paths of a request into the two ranked candidate lists.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <optional>
 #include <unordered_map>
 
@@ -187,6 +188,7 @@ struct KanaKanjiConverter::RankedLists {
     const std::vector<RegisteredNodeRef>& paths;
     std::vector<Ranked> whole, clauses;
     std::optional<std::size_t> bestPath;  // the best whole path, when predictions are asked for
+    bool wholeIsTop = false;              // `whole` holds only the first five, in their order
     std::unordered_map<std::size_t, CandidateData> pathData;
     std::vector<Candidate> sentence, full, firstClauseResults, clause;
     SeenTexts seen;  // the texts of full and clause
@@ -247,6 +249,83 @@ void KanaKanjiConverter::rankPaths(RankedLists& lists, bool wantBest) const {
     }
     lists.whole = uniqueOf(std::move(wholeAll), {});
     lists.clauses = uniqueOf(std::move(clauseAllRaw), {});
+}
+
+// As rankPaths, but of the whole sentences only the first five are found:
+// the paths are walked best first, and a path's text is made only until a
+// sixth sentence turns up. Their order is then the order of their values;
+// where a tie would leave it to where each sentence first stood among all
+// the paths (or where the paths differ in reading length, which the
+// de-duplication also weighs), nothing is ranked and false is given.
+bool KanaKanjiConverter::rankTopPaths(RankedLists& lists, bool wantBest) const {
+    if (lastBuild_ == LatticeBuild::neural) return false;
+    const auto& paths = lists.paths;
+    const std::size_t n = paths.size();
+    std::vector<float> values(n);
+    std::vector<Ranked> clauseAllRaw;
+    clauseAllRaw.reserve(n);
+    std::optional<std::size_t> bestPath;
+    std::vector<const RegisteredNode*> chain;
+    int readingLength = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto figures = converter_.pathFigures(*paths[i], chain, false);
+        if (i == 0) readingLength = figures.whole.rubyCount;
+        if (figures.whole.rubyCount != readingLength || std::isnan(figures.whole.value)) return false;
+        if (wantBest && (!bestPath || figures.whole.value > values[*bestPath])) bestPath = i;
+        values[i] = figures.whole.value;
+        const std::size_t hash = platform::text::canonicalHash(figures.firstClause.text);
+        clauseAllRaw.push_back({std::move(figures.firstClause.text), figures.firstClause.value,
+                                figures.firstClause.rubyCount, i, hash});
+    }
+
+    struct Sentence {
+        std::size_t path;  // the first path of the best value with this text
+        std::string text;
+        std::size_t hash;
+        std::size_t first;  // the first path with this text
+    };
+    std::vector<Sentence> found;
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    const auto higher = [&](std::size_t a, std::size_t b) {
+        return values[a] > values[b] || (values[a] == values[b] && a < b);
+    };
+    std::size_t sorted = 0, walked = 0;
+    while (found.size() <= 5) {
+        if (walked == sorted) {
+            if (sorted == n) break;
+            const std::size_t more = std::min(n, std::max<std::size_t>(64, sorted * 4));
+            std::partial_sort(order.begin() + static_cast<std::ptrdiff_t>(sorted),
+                              order.begin() + static_cast<std::ptrdiff_t>(more), order.end(), higher);
+            sorted = more;
+        }
+        const std::size_t p = order[walked++];
+        auto figures = converter_.pathFigures(*paths[p], chain);
+        if (figures.whole.text.empty()) continue;
+        const std::size_t hash = platform::text::canonicalHash(figures.whole.text);
+        const auto same = std::find_if(found.begin(), found.end(), [&](const Sentence& f) {
+            return f.hash == hash && platform::text::canonicallyEqual(f.text, figures.whole.text);
+        });
+        if (same != found.end()) same->first = std::min(same->first, p);
+        else found.push_back({p, std::move(figures.whole.text), hash, p});
+    }
+    if (walked == n) {
+        // Every path seen: each sentence's first place is known.
+        std::stable_sort(found.begin(), found.end(), [&](const Sentence& a, const Sentence& b) {
+            return values[a.path] > values[b.path] || (values[a.path] == values[b.path] && a.first < b.first);
+        });
+    } else {
+        for (std::size_t i = 1; i < found.size(); ++i)
+            if (!(values[found[i].path] < values[found[i - 1].path])) return false;
+    }
+    if (found.size() > 5) found.resize(5);
+
+    lists.whole.clear();
+    for (auto& f : found) lists.whole.push_back({std::move(f.text), values[f.path], readingLength, f.path, f.hash});
+    lists.wholeIsTop = true;
+    lists.bestPath = bestPath;
+    lists.clauses = uniqueOf(std::move(clauseAllRaw), {});
+    return true;
 }
 
 void KanaKanjiConverter::rankCandidates(RankedLists& lists, const ComposingText& inputData,
@@ -322,6 +401,10 @@ std::optional<std::string> KanaKanjiConverter::leadWithWholeReading(std::vector<
                    s != lists.sentence.end()) {
             main.insert(main.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(main.size(), 2)), *s);
         } else {
+            if (lists.wholeIsTop) {
+                rankPaths(lists, false);
+                lists.wholeIsTop = false;
+            }
             const auto reading = toKatakana(inputData.convertTarget);
             const auto w = std::find_if(lists.whole.begin(), lists.whole.end(),
                                         [&](const Ranked& r) { return pathReading(*lists.paths[r.path]) == reading; });
@@ -449,7 +532,7 @@ std::vector<std::vector<DicdataElement>> KanaKanjiConverter::assembleSpellings(c
     lattice_ = std::move(lattice);
 
     RankedLists lists(paths);
-    rankPaths(lists, options.requireJapanesePrediction);
+    if (!rankTopPaths(lists, options.requireJapanesePrediction)) rankPaths(lists, options.requireJapanesePrediction);
     const auto shortcuts = userShortcutCandidates(inputData.convertTarget);
     rankCandidates(lists, inputData, options, shortcuts);
 
