@@ -30,12 +30,6 @@ bool isFunctionClass(std::int64_t cid) {
 
 float clampedValue(const kk::DicdataElement& e) { return std::min(e.baseValue + e.adjust, 0.0f); }
 
-std::string joinedRuby(const std::vector<kk::DicdataElement>& data) {
-    std::string out;
-    for (const auto& e : data) out += e.ruby;
-    return out;
-}
-
 std::string spellingKey(const std::vector<kk::DicdataElement>& data) {
     std::string key;
     for (const auto& e : data) {
@@ -140,17 +134,13 @@ std::shared_ptr<const HomophoneRefiner::Spellings> HomophoneRefiner::spellings(c
     if (auto hit = spellings_.value(reading)) return std::move(*hit);
     kk::ComposingText input;
     input.insertAtCursorPosition(WidthConversion::hiragana(reading), kk::InputStyle::direct());
-    auto result = lookup_.requestCandidates(input, options_);
+    auto spelled = lookup_.requestSpellings(input, reading, options_);
     lookup_.stopComposition();
 
     auto found = std::make_shared<Spellings>();
     std::unordered_set<std::string> seen;
-    const auto consider = [&](kk::Candidate& c) {
-        if (c.data.empty() || joinedRuby(c.data) != reading || joinedWords(c.data) != c.text) return;
-        if (seen.insert(spellingKey(c.data)).second) found->push_back(spelling(std::move(c.data)));
-    };
-    for (auto& c : result.mainResults) consider(c);
-    for (auto& c : result.firstClauseResults) consider(c);
+    for (auto& words : spelled)
+        if (seen.insert(spellingKey(words)).second) found->push_back(spelling(std::move(words)));
     spellings_.insert(found, reading);
     return found;
 }

@@ -16,6 +16,7 @@
 #include "duskell/duskell_engine.h"
 #include "duskell/homophone_refiner.h"
 #include "duskell/sentence_scores.h"
+#include "kanakanji/composing/character_utils.h"
 #include "lm/blended_language_model.h"
 #include "lm/character_language_model.h"
 #include "lm/personal_ngrams.h"
@@ -321,6 +322,89 @@ TEST_F(RefinerEquivalence, SentenceScoresEqualWholeScores) {
     // Most scalars came from earlier scores.
     EXPECT_GT(reused, scored * 5);
     EXPECT_EQ(scores.score(model, "", "今日は"), 0.0f);
+}
+
+// The refiner's lookup makes only the candidates that can spell the reading;
+// it must list exactly the words the full conversion lists, in its order,
+// repeats and all: for every word of the held-out conversions looked up as the
+// refiner looks it up, for the readings whole, and for loanwords the
+// conversion pieces together, under the refiner's options and others that
+// take the other ways through (predictions, the exact-match query, the
+// special providers). The converter is left as the full conversion leaves it:
+// the next key updates the same lattice to the same candidates.
+TEST_F(RefinerEquivalence, SpellingLookupsListWhatTheFullConversionLists) {
+    ASSERT_GT(readings_.size(), 100u);
+    const HomophoneRefiner refiner(dictionary_, engine.requestOptions(false));
+    std::vector<std::pair<std::string, kk::ConvertRequestOptions>> optionSets{
+        {"refiner", refiner.options()}, {"predicting", engine.requestOptions(true)}};
+    optionSets.push_back(optionSets.front());
+    optionSets.back().first = "exact match";
+    optionSets.back().second.requestQuery = kk::ConvertRequestOptions::RequestQuery::完全一致;
+    optionSets.push_back(optionSets.front());
+    optionSets.back().first = "special providers";
+    optionSets.back().second.specialCandidateProviders = kk::KanaKanjiConverter::defaultSpecialCandidateProviders();
+
+    // Kana readings: each word's, each whole reading of every fourth case, and loanwords.
+    std::set<std::string> readings{"ポケモン", "グーグル", "ティッシュ", "バイオリン", "ヌガー", "キ"};
+    for (std::size_t r = 0; r < readings_.size(); ++r) {
+        if (r % 4 == 0) readings.insert(kk::toKatakana(readings_[r]));
+        for (const auto& c : conversions(readings_[r]))
+            for (const auto& e : c.data) readings.insert(e.ruby);
+    }
+    ASSERT_GT(readings.size(), 500u);
+
+    kk::KanaKanjiConverter full(dictionary_), lean(dictionary_);
+    std::size_t lists = 0, listed = 0, followed = 0;
+    for (const auto& [name, options] : optionSets) {
+        std::size_t k = 0;
+        for (const auto& reading : readings) {
+            const bool everyReading = name == "refiner";
+            if (!everyReading && k++ % 7 != 0) continue;
+            const std::string where = name + " " + reading;
+            kk::ComposingText input;
+            input.insertAtCursorPosition(WidthConversion::hiragana(reading), kk::InputStyle::direct());
+            const auto result = full.requestCandidates(input, options);
+            std::vector<std::vector<kk::DicdataElement>> expected;
+            for (const auto* list : {&result.mainResults, &result.firstClauseResults})
+                for (const auto& c : *list) {
+                    std::string ruby;
+                    for (const auto& e : c.data) ruby += e.ruby;
+                    if (!c.data.empty() && ruby == reading && joinedWords(c.data) == c.text) expected.push_back(c.data);
+                }
+            const auto spelled = lean.requestSpellings(input, reading, options);
+            ASSERT_EQ(spelled.size(), expected.size()) << where;
+            for (std::size_t i = 0; i < spelled.size(); ++i) {
+                ASSERT_EQ(spelled[i].size(), expected[i].size()) << where << " list " << i;
+                for (std::size_t j = 0; j < spelled[i].size(); ++j) {
+                    EXPECT_EQ(spelled[i][j], expected[i][j]) << where << " list " << i << " word " << j;
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(spelled[i][j].baseValue),
+                              std::bit_cast<std::uint32_t>(expected[i][j].baseValue))
+                        << where;
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(spelled[i][j].adjust),
+                              std::bit_cast<std::uint32_t>(expected[i][j].adjust))
+                        << where;
+                }
+            }
+            ++lists;
+            listed += spelled.size();
+            EXPECT_EQ(lean.lastBuild(), full.lastBuild()) << where;
+            if (lists % 5 == 0) {
+                input.insertAtCursorPosition("を", kk::InputStyle::direct());
+                const auto next = full.requestCandidates(input, options);
+                const auto leanNext = lean.requestCandidates(input, options);
+                EXPECT_EQ(lean.lastBuild(), kk::LatticeBuild::updatedAfterEdit) << where;
+                ASSERT_EQ(leanNext.mainResults.size(), next.mainResults.size()) << where;
+                for (std::size_t i = 0; i < next.mainResults.size(); ++i)
+                    expectSame(leanNext.mainResults[i], next.mainResults[i], where + " then を");
+                ++followed;
+            }
+            full.stopComposition();
+            lean.stopComposition();
+        }
+    }
+    EXPECT_GT(lists, 600u);
+    EXPECT_GT(listed, 2 * lists);
+    EXPECT_GT(followed, 100u);
 }
 
 }  // namespace

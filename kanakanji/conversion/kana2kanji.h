@@ -100,8 +100,10 @@ struct Kana2Kanji {
                                      const std::optional<Lattice>& cachedLattice, DicdataStoreState& state) const;
 
     Candidate makeCandidate(const CandidateData& data) const;
-    // `chain` is scratch room, reused from path to path.
-    PathFigures pathFigures(const RegisteredNode& entry, std::vector<const RegisteredNode*>& chain) const;
+    // `chain` is scratch room, reused from path to path. Without `wholeText`
+    // the whole sentence's text is left empty.
+    PathFigures pathFigures(const RegisteredNode& entry, std::vector<const RegisteredNode*>& chain,
+                            bool wholeText = true) const;
     Candidate joinCandidates(const Candidate& left, const Candidate& right) const;
 
     // Candidates that keep `prepart`'s clauses and replace `lastClause` by a longer word.

@@ -81,7 +81,8 @@ std::string pathReading(const RegisteredNode& entry) {
 
 // The clauses are split as candidateData splits them; the clause bigrams add up
 // in the order makeCandidate adds them, so the values are the same floats.
-PathFigures Kana2Kanji::pathFigures(const RegisteredNode& entry, std::vector<const RegisteredNode*>& chain) const {
+PathFigures Kana2Kanji::pathFigures(const RegisteredNode& entry, std::vector<const RegisteredNode*>& chain,
+                                     bool wholeText) const {
     chain.clear();
     std::size_t bytes = 0;
     for (const RegisteredNode* e = &entry; e; e = e->prev.get()) {
@@ -93,7 +94,7 @@ PathFigures Kana2Kanji::pathFigures(const RegisteredNode& entry, std::vector<con
     PathFigures figures;
     auto& whole = figures.whole;
     auto& first = figures.firstClause;
-    whole.text.reserve(bytes);
+    if (wholeText) whole.text.reserve(bytes);
     float bigrams = 0;
     int previousMid = 500;
     int mid = midOf(*chain.front()->data);
@@ -121,7 +122,7 @@ PathFigures Kana2Kanji::pathFigures(const RegisteredNode& entry, std::vector<con
         }
         anyWord = true;
         clauseValue = m.totalValue;
-        whole.text += m.data->word;
+        if (wholeText) whole.text += m.data->word;
         whole.rubyCount += ruby;
     }
     bigrams += dicdataStore->getMMValue(previousMid, mid);

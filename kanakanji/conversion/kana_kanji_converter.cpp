@@ -35,17 +35,30 @@ KanaKanjiConverter::~KanaKanjiConverter() = default;
 
 // Requests.
 
-ConversionResult KanaKanjiConverter::requestCandidates(const ComposingText& inputData,
-                                                       const ConvertRequestOptions& options) {
-    if (inputData.convertTarget.empty()) return {};
+std::optional<Kana2Kanji::Result> KanaKanjiConverter::startRequest(const ComposingText& inputData,
+                                                                  const ConvertRequestOptions& options) {
+    if (inputData.convertTarget.empty()) return std::nullopt;
     if (options.shouldResetMemory) {
         dicdataStoreState_->learningMemoryManager.reset();
         runLearningOperation();
     }
     dicdataStoreState_->updateFromOptions(options);
-    auto built = buildLatticeForInput(inputData, options);
+    return buildLatticeForInput(inputData, options);
+}
+
+ConversionResult KanaKanjiConverter::requestCandidates(const ComposingText& inputData,
+                                                       const ConvertRequestOptions& options) {
+    auto built = startRequest(inputData, options);
     if (!built) return {};
     return assembleConversionResult(inputData, *built->eos, std::move(built->lattice), options);
+}
+
+std::vector<std::vector<DicdataElement>> KanaKanjiConverter::requestSpellings(const ComposingText& inputData,
+                                                                              std::string_view reading,
+                                                                              const ConvertRequestOptions& options) {
+    auto built = startRequest(inputData, options);
+    if (!built) return {};
+    return assembleSpellings(inputData, *built->eos, std::move(built->lattice), options, reading);
 }
 
 std::optional<Kana2Kanji::Result> KanaKanjiConverter::buildLatticeForInput(const ComposingText& inputData,

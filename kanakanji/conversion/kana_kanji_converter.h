@@ -62,6 +62,12 @@ public:
     static const SpecialCandidateProviders& defaultSpecialCandidateProviders();
 
     ConversionResult requestCandidates(const ComposingText& inputData, const ConvertRequestOptions& options);
+    // The words of the candidates requestCandidates would give (its main list,
+    // then its first-clause list, repeats kept) whose words' readings join to
+    // `reading` and whose words join to their text, without making the
+    // candidates that cannot; the converter is left as requestCandidates leaves it.
+    std::vector<std::vector<DicdataElement>> requestSpellings(const ComposingText& inputData, std::string_view reading,
+                                                              const ConvertRequestOptions& options);
     std::vector<PostCompositionPredictionCandidate> requestPostCompositionPredictionCandidates(
         const Candidate& leftSideCandidate, const ConvertRequestOptions& options);
     Candidate mergeCandidates(const Candidate& left, const Candidate& right) const;
@@ -126,9 +132,20 @@ private:
                                                           const ConvertRequestOptions& options);
     std::optional<PellornPersonalization> loadPersonalizationModels(
         const std::optional<ConvertRequestOptions::PellornMode::PersonalizationMode>& mode);
+    std::optional<Kana2Kanji::Result> startRequest(const ComposingText& inputData, const ConvertRequestOptions& options);
     // Keeps the lattice for the next request.
     ConversionResult assembleConversionResult(const ComposingText& inputData, const LatticeNode& result,
                                               Lattice lattice, const ConvertRequestOptions& options);
+    std::vector<std::vector<DicdataElement>> assembleSpellings(const ComposingText& inputData, const LatticeNode& result,
+                                                               Lattice lattice, const ConvertRequestOptions& options,
+                                                               std::string_view reading);
+    struct RankedLists;
+    void rankPaths(RankedLists& lists, bool wantBest) const;
+    bool rankTopPaths(RankedLists& lists, bool wantBest) const;
+    void rankCandidates(RankedLists& lists, const ComposingText& inputData, const ConvertRequestOptions& options,
+                        const std::vector<Candidate>& shortcuts);
+    std::optional<std::string> leadWithWholeReading(std::vector<Candidate>& main, RankedLists& lists,
+                                                    const ComposingText& inputData) const;
     Candidate firstClauseCandidate(const CandidateData& data) const;
     std::vector<Candidate> clausePredictionCandidates(const CandidateData& best, const ComposingText& inputData);
     void runLearningOperation();

@@ -1,6 +1,8 @@
 // Turning the kept paths of a request into the two ranked candidate lists.
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include "kanakanji/composing/character_utils.h"
@@ -21,13 +23,21 @@ struct Ranked {
     float value = 0;
     int readingLength = 0;
     std::size_t path = 0;
+    std::size_t hash = 0;  // the text's canonical hash
     int rubyCount() const { return readingLength; }
 };
+
+std::size_t hashOf(const Ranked& r) { return r.hash; }
+std::size_t hashOf(const Candidate& c) { return platform::text::canonicalHash(c.text); }
 
 template <typename T>
 bool before(const T& a, const T& b, CandidateOrder order) {
     if (order == CandidateOrder::readingLength && a.rubyCount() != b.rubyCount()) return a.rubyCount() > b.rubyCount();
     return a.value > b.value;
+}
+template <typename T>
+bool before(const T* a, const T* b, CandidateOrder order) {
+    return before(*a, *b, order);
 }
 
 template <typename T>
@@ -63,7 +73,7 @@ std::vector<std::size_t> uniquePositions(const std::vector<T>& candidates, const
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const auto& candidate = candidates[i];
         if (candidate.text.empty() || (!seen.empty() && seen.contains(candidate.text))) continue;
-        const std::size_t hash = platform::text::canonicalHash(candidate.text);
+        const std::size_t hash = hashOf(candidate);
         std::size_t slot = hash & mask;
         while (slots[slot].second != 0 &&
                !(slots[slot].first == hash &&
@@ -170,81 +180,188 @@ std::vector<Candidate> KanaKanjiConverter::clausePredictionCandidates(const Cand
     return out;
 }
 
-ConversionResult KanaKanjiConverter::assembleConversionResult(const ComposingText& inputData, const LatticeNode& result,
-                                                              Lattice lattice, const ConvertRequestOptions& options) {
-    previousInputData_ = inputData;
-    lattice_ = std::move(lattice);
+// What both assemblies rank: the whole sentences and the first clauses of the
+// kept paths, each list de-duplicated, and the candidates made of their best.
+struct KanaKanjiConverter::RankedLists {
+    explicit RankedLists(const std::vector<RegisteredNodeRef>& paths) : paths(paths) {}
 
-    const auto& paths = result.prevs;
-    if (paths.empty()) {
-        auto variants = uniqueCandidates(makeKanaVariants(inputData, options));
-        return {variants, variants};
+    const std::vector<RegisteredNodeRef>& paths;
+    std::vector<Ranked> whole, clauses;
+    std::optional<std::size_t> bestPath;  // the best whole path, when predictions are asked for
+    bool wholeIsTop = false;              // `whole` holds only the first five, in their order
+    std::unordered_map<std::size_t, CandidateData> pathData;
+    std::vector<Candidate> sentence, full, firstClauseResults, clause;
+    SeenTexts seen;  // the texts of full and clause
+
+    const CandidateData& data(std::size_t path) {
+        auto [it, inserted] = pathData.try_emplace(path);
+        if (inserted) it->second = candidateData(paths[path]);
+        return it->second;
     }
+};
 
-    // Ranking reads only texts, values and reading lengths; a path's candidates
-    // are made only when they are kept.
+namespace {
+
+// The entries of a de-duplicated list whose text is none of `seen`'s: each
+// entry is compared only with the seen texts of its own hash.
+std::vector<const Ranked*> without(const std::vector<Ranked>& unique, const std::vector<Candidate>& seen) {
+    std::vector<std::size_t> hashes;
+    for (const auto& c : seen) hashes.push_back(platform::text::canonicalHash(c.text));
+    std::vector<const Ranked*> out;
+    out.reserve(unique.size());
+    for (const auto& r : unique) {
+        bool found = false;
+        for (std::size_t i = 0; i < seen.size() && !found; ++i)
+            found = hashes[i] == r.hash && platform::text::canonicallyEqual(seen[i].text, r.text);
+        if (!found) out.push_back(&r);
+    }
+    return out;
+}
+
+std::vector<const Ranked*> placesOf(const std::vector<Ranked>& list) {
+    std::vector<const Ranked*> out;
+    out.reserve(list.size());
+    for (const auto& r : list) out.push_back(&r);
+    return out;
+}
+
+}  // namespace
+
+// Ranking reads only texts, values and reading lengths; a path's candidates
+// are made only when they are kept. A first clause that is the whole path
+// shares the whole text's hash.
+void KanaKanjiConverter::rankPaths(RankedLists& lists, bool wantBest) const {
+    const auto& paths = lists.paths;
     std::vector<Ranked> wholeAll, clauseAllRaw;
     wholeAll.reserve(paths.size());
     clauseAllRaw.reserve(paths.size());
     std::vector<const RegisteredNode*> chain;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         auto figures = converter_.pathFigures(*paths[i], chain);
-        wholeAll.push_back({std::move(figures.whole.text), figures.whole.value, figures.whole.rubyCount, i});
+        if (wantBest && (!lists.bestPath || figures.whole.value > wholeAll[*lists.bestPath].value)) lists.bestPath = i;
+        const std::size_t wholeHash = platform::text::canonicalHash(figures.whole.text);
+        const std::size_t clauseHash = figures.firstClause.text == figures.whole.text
+                                           ? wholeHash
+                                           : platform::text::canonicalHash(figures.firstClause.text);
+        wholeAll.push_back({std::move(figures.whole.text), figures.whole.value, figures.whole.rubyCount, i, wholeHash});
         clauseAllRaw.push_back({std::move(figures.firstClause.text), figures.firstClause.value,
-                                figures.firstClause.rubyCount, i});
+                                figures.firstClause.rubyCount, i, clauseHash});
     }
-    std::unordered_map<std::size_t, CandidateData> pathData;
-    auto dataOf = [&](std::size_t path) -> const CandidateData& {
-        auto [it, inserted] = pathData.try_emplace(path);
-        if (inserted) it->second = candidateData(paths[path]);
-        return it->second;
-    };
-    auto wholeCandidates = [&](const std::vector<Ranked>& ranked) {
-        std::vector<Candidate> out;
-        out.reserve(ranked.size());
-        for (const auto& r : ranked) out.push_back(converter_.makeCandidate(dataOf(r.path)));
-        return out;
-    };
-    auto clauseCandidates = [&](const std::vector<Ranked>& ranked) {
-        std::vector<Candidate> out;
-        out.reserve(ranked.size());
-        for (const auto& r : ranked) out.push_back(firstClauseCandidate(dataOf(r.path)));
-        return out;
-    };
+    lists.whole = uniqueOf(std::move(wholeAll), {});
+    lists.clauses = uniqueOf(std::move(clauseAllRaw), {});
+}
 
-    // Whole sentences, and the best path for predictions.
+// As rankPaths, but of the whole sentences only the first five are found:
+// the paths are walked best first, and a path's text is made only until a
+// sixth sentence turns up. Their order is then the order of their values;
+// where a tie would leave it to where each sentence first stood among all
+// the paths (or where the paths differ in reading length, which the
+// de-duplication also weighs), nothing is ranked and false is given.
+bool KanaKanjiConverter::rankTopPaths(RankedLists& lists, bool wantBest) const {
+    if (lastBuild_ == LatticeBuild::neural) return false;
+    const auto& paths = lists.paths;
+    const std::size_t n = paths.size();
+    std::vector<float> values(n);
+    std::vector<Ranked> clauseAllRaw;
+    clauseAllRaw.reserve(n);
     std::optional<std::size_t> bestPath;
-    if (options.requireJapanesePrediction)
-        for (std::size_t i = 0; i < wholeAll.size(); ++i)
-            if (!bestPath || wholeAll[i].value > wholeAll[*bestPath].value) bestPath = i;
-    const auto whole = uniqueOf(std::move(wholeAll), {});
-    const auto shortcuts = userShortcutCandidates(inputData.convertTarget);
-
-    if (options.requestQuery == ConvertRequestOptions::RequestQuery::完全一致) {
-        std::vector<Candidate> all = wholeCandidates(whole);
-        all.insert(all.end(), shortcuts.begin(), shortcuts.end());
-        auto main = uniqueOf(std::move(all), {});
-        std::stable_sort(main.begin(), main.end(), [](const auto& a, const auto& b) { return a.value > b.value; });
-        return {main, {}};
+    std::vector<const RegisteredNode*> chain;
+    int readingLength = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto figures = converter_.pathFigures(*paths[i], chain, false);
+        if (i == 0) readingLength = figures.whole.rubyCount;
+        if (figures.whole.rubyCount != readingLength || std::isnan(figures.whole.value)) return false;
+        if (wantBest && (!bestPath || figures.whole.value > values[*bestPath])) bestPath = i;
+        values[i] = figures.whole.value;
+        const std::size_t hash = platform::text::canonicalHash(figures.firstClause.text);
+        clauseAllRaw.push_back({std::move(figures.firstClause.text), figures.firstClause.value,
+                                figures.firstClause.rubyCount, i, hash});
     }
 
-    std::vector<Candidate> sentence;
+    struct Sentence {
+        std::size_t path;  // the first path of the best value with this text
+        std::string text;
+        std::size_t hash;
+        std::size_t first;  // the first path with this text
+    };
+    std::vector<Sentence> found;
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    const auto higher = [&](std::size_t a, std::size_t b) {
+        return values[a] > values[b] || (values[a] == values[b] && a < b);
+    };
+    std::size_t sorted = 0, walked = 0;
+    while (found.size() <= 5) {
+        if (walked == sorted) {
+            if (sorted == n) break;
+            const std::size_t more = std::min(n, std::max<std::size_t>(64, sorted * 4));
+            std::partial_sort(order.begin() + static_cast<std::ptrdiff_t>(sorted),
+                              order.begin() + static_cast<std::ptrdiff_t>(more), order.end(), higher);
+            sorted = more;
+        }
+        const std::size_t p = order[walked++];
+        auto figures = converter_.pathFigures(*paths[p], chain);
+        if (figures.whole.text.empty()) continue;
+        const std::size_t hash = platform::text::canonicalHash(figures.whole.text);
+        const auto same = std::find_if(found.begin(), found.end(), [&](const Sentence& f) {
+            return f.hash == hash && platform::text::canonicallyEqual(f.text, figures.whole.text);
+        });
+        if (same != found.end()) same->first = std::min(same->first, p);
+        else found.push_back({p, std::move(figures.whole.text), hash, p});
+    }
+    if (walked == n) {
+        // Every path seen: each sentence's first place is known.
+        std::stable_sort(found.begin(), found.end(), [&](const Sentence& a, const Sentence& b) {
+            return values[a.path] > values[b.path] || (values[a.path] == values[b.path] && a.first < b.first);
+        });
+    } else {
+        for (std::size_t i = 1; i < found.size(); ++i)
+            if (!(values[found[i].path] < values[found[i - 1].path])) return false;
+    }
+    if (found.size() > 5) found.resize(5);
+
+    lists.whole.clear();
+    for (auto& f : found) lists.whole.push_back({std::move(f.text), values[f.path], readingLength, f.path, f.hash});
+    lists.wholeIsTop = true;
+    lists.bestPath = bestPath;
+    lists.clauses = uniqueOf(std::move(clauseAllRaw), {});
+    return true;
+}
+
+void KanaKanjiConverter::rankCandidates(RankedLists& lists, const ComposingText& inputData,
+                                        const ConvertRequestOptions& options, const std::vector<Candidate>& shortcuts) {
+    auto wholeCandidates = [&](const std::vector<const Ranked*>& ranked) {
+        std::vector<Candidate> out;
+        out.reserve(ranked.size());
+        for (const auto* r : ranked) out.push_back(converter_.makeCandidate(lists.data(r->path)));
+        return out;
+    };
+    auto clauseCandidates = [&](const std::vector<const Ranked*>& ranked) {
+        std::vector<Candidate> out;
+        out.reserve(ranked.size());
+        for (const auto* r : ranked) out.push_back(firstClauseCandidate(lists.data(r->path)));
+        return out;
+    };
+    const auto& whole = lists.whole;
+
     // Only paths the model ordered keep their order; without a model's answer
     // (none loaded, or out of time) the lattice ranking stands.
+    auto& sentence = lists.sentence;
     if (lastBuild_ == LatticeBuild::neural) {
-        sentence = wholeCandidates(
-            std::vector<Ranked>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(5, whole.size()))));
+        auto first = placesOf(whole);
+        first.resize(std::min<std::size_t>(5, first.size()));
+        sentence = wholeCandidates(first);
         std::vector<float> values;
         for (const auto& c : sentence) values.push_back(c.value);
         std::sort(values.begin(), values.end(), std::greater<>());
         for (std::size_t i = 0; i < sentence.size(); ++i) sentence[i].value = values[i];
     } else {
-        sentence = wholeCandidates(topOf(whole, 5, CandidateOrder::value));
+        sentence = wholeCandidates(topOf(placesOf(whole), 5, CandidateOrder::value));
     }
 
     std::vector<Candidate> predictions;
-    if (options.requireJapanesePrediction && bestPath)
-        predictions = topCandidates(uniqueOf(clausePredictionCandidates(dataOf(*bestPath), inputData), {}), 3,
+    if (options.requireJapanesePrediction && lists.bestPath)
+        predictions = topCandidates(uniqueOf(clausePredictionCandidates(lists.data(*lists.bestPath), inputData), {}), 3,
                                     CandidateOrder::value);
 
     std::vector<Candidate> foreign;
@@ -259,15 +376,84 @@ ConversionResult KanaKanjiConverter::assembleConversionResult(const ComposingTex
     for (const std::vector<Candidate>* list :
          std::initializer_list<const std::vector<Candidate>*>{&predictions, &foreign, &toplevel, &shortcuts})
         combined.insert(combined.end(), list->begin(), list->end());
-    const auto full = topCandidates(uniqueOf(std::move(combined), {}), 5, CandidateOrder::value);
+    lists.full = topCandidates(uniqueOf(std::move(combined), {}), 5, CandidateOrder::value);
 
-    const auto clauseAll = uniqueOf(std::move(clauseAllRaw), {});
-    auto firstClauseResults = clauseCandidates(topOf(clauseAll, 5, CandidateOrder::readingLength));
+    lists.firstClauseResults = clauseCandidates(topOf(placesOf(lists.clauses), 5, CandidateOrder::readingLength));
+    lists.clause = clauseCandidates(topOf(without(lists.clauses, lists.full), 5, CandidateOrder::readingLength));
+    for (const auto& c : lists.full) lists.seen.insert(c.text);
+    for (const auto& c : lists.clause) lists.seen.insert(c.text);
+}
 
-    SeenTexts seen;
-    for (const auto& c : full) seen.insert(c.text);
-    const auto clause = clauseCandidates(topOf(uniqueOf(clauseAll, seen), 5, CandidateOrder::readingLength));
-    for (const auto& c : clause) seen.insert(c.text);
+// The exact reading of the whole input stays among the first three; then, when
+// the first conversion is pieced together of one-character words, its katakana
+// spelling leads the conversions. Gives that katakana text, which the caller
+// drops from its other lists.
+std::optional<std::string> KanaKanjiConverter::leadWithWholeReading(std::vector<Candidate>& main, RankedLists& lists,
+                                                                     const ComposingText& inputData) const {
+    auto matches = [&](const Candidate& c) { return matchesWholeReading(c, inputData.convertTarget); };
+    const auto firstThree = main.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, main.size()));
+    if (std::none_of(main.begin(), firstThree, matches)) {
+        if (auto later = std::find_if(firstThree, main.end(), matches); later != main.end()) {
+            Candidate moved = std::move(*later);
+            main.erase(later);
+            main.insert(main.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(main.size(), 2)), std::move(moved));
+        } else if (auto s = std::find_if(lists.sentence.begin(), lists.sentence.end(), matches);
+                   s != lists.sentence.end()) {
+            main.insert(main.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(main.size(), 2)), *s);
+        } else {
+            if (lists.wholeIsTop) {
+                rankPaths(lists, false);
+                lists.wholeIsTop = false;
+            }
+            const auto reading = toKatakana(inputData.convertTarget);
+            const auto w = std::find_if(lists.whole.begin(), lists.whole.end(),
+                                        [&](const Ranked& r) { return pathReading(*lists.paths[r.path]) == reading; });
+            if (w != lists.whole.end())
+                main.insert(main.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(main.size(), 2)),
+                            converter_.makeCandidate(lists.data(w->path)));
+        }
+    }
+    const auto firstConversion = std::find_if(main.begin(), main.end(), [](const Candidate& c) { return !c.isPrediction; });
+    if (firstConversion == main.end() || !coveredByOneCharacterPieces(*firstConversion, inputData.convertTarget))
+        return std::nullopt;
+    const auto katakana = toKatakana(inputData.convertTarget);
+    const float value = firstConversion->value;
+    const auto at = static_cast<std::size_t>(firstConversion - main.begin());
+    std::erase_if(main, [&](const Candidate& c) { return c.text == katakana; });
+    DicdataElement word(katakana, katakana, cid(CIDData::固有名詞), cid(CIDData::固有名詞), mid(MIDData::一般), value);
+    main.insert(main.begin() + static_cast<std::ptrdiff_t>(std::min(at, main.size())),
+                Candidate(katakana, value, ComposingCount::inputCount(static_cast<int>(inputData.input.size())),
+                          static_cast<int>(word.mid), {word}, {}, true, true, false));
+    return katakana;
+}
+
+ConversionResult KanaKanjiConverter::assembleConversionResult(const ComposingText& inputData, const LatticeNode& result,
+                                                              Lattice lattice, const ConvertRequestOptions& options) {
+    previousInputData_ = inputData;
+    lattice_ = std::move(lattice);
+
+    const auto& paths = result.prevs;
+    if (paths.empty()) {
+        auto variants = uniqueCandidates(makeKanaVariants(inputData, options));
+        return {variants, variants};
+    }
+
+    RankedLists lists(paths);
+    rankPaths(lists, options.requireJapanesePrediction);
+    const auto shortcuts = userShortcutCandidates(inputData.convertTarget);
+
+    if (options.requestQuery == ConvertRequestOptions::RequestQuery::完全一致) {
+        std::vector<Candidate> all;
+        all.reserve(lists.whole.size() + shortcuts.size());
+        for (const auto& r : lists.whole) all.push_back(converter_.makeCandidate(lists.data(r.path)));
+        all.insert(all.end(), shortcuts.begin(), shortcuts.end());
+        auto main = uniqueOf(std::move(all), {});
+        std::stable_sort(main.begin(), main.end(), [](const auto& a, const auto& b) { return a.value > b.value; });
+        return {main, {}};
+    }
+
+    rankCandidates(lists, inputData, options, shortcuts);
+    auto& seen = lists.seen;
 
     // The words that start at the beginning of the input, and the kana variants.
     std::vector<Candidate> starts;
@@ -292,43 +478,13 @@ ConversionResult KanaKanjiConverter::assembleConversionResult(const ComposingTex
     words.insert(words.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(words.size(), 5)), special.begin(),
                  special.end());
 
-    // The exact reading of the whole input stays among the first three.
-    auto main = full;
-    auto matches = [&](const Candidate& c) { return matchesWholeReading(c, inputData.convertTarget); };
-    const auto firstThree = main.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, main.size()));
-    if (std::none_of(main.begin(), firstThree, matches)) {
-        if (auto later = std::find_if(firstThree, main.end(), matches); later != main.end()) {
-            Candidate moved = std::move(*later);
-            main.erase(later);
-            main.insert(main.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(main.size(), 2)), std::move(moved));
-        } else if (auto s = std::find_if(sentence.begin(), sentence.end(), matches); s != sentence.end()) {
-            main.insert(main.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(main.size(), 2)), *s);
-        } else {
-            const auto reading = toKatakana(inputData.convertTarget);
-            const auto w = std::find_if(whole.begin(), whole.end(),
-                                        [&](const Ranked& r) { return pathReading(*paths[r.path]) == reading; });
-            if (w != whole.end())
-                main.insert(main.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(main.size(), 2)),
-                            converter_.makeCandidate(dataOf(w->path)));
-        }
-    }
-    // Then its katakana spelling leads the conversions.
-    const auto firstConversion = std::find_if(main.begin(), main.end(), [](const Candidate& c) { return !c.isPrediction; });
-    if (firstConversion != main.end() && coveredByOneCharacterPieces(*firstConversion, inputData.convertTarget)) {
-        const auto katakana = toKatakana(inputData.convertTarget);
-        const float value = firstConversion->value;
-        const auto at = static_cast<std::size_t>(firstConversion - main.begin());
-        const auto same = [&](const Candidate& c) { return c.text == katakana; };
-        std::erase_if(main, same);
-        std::erase_if(words, same);
-        DicdataElement word(katakana, katakana, cid(CIDData::固有名詞), cid(CIDData::固有名詞), mid(MIDData::一般), value);
-        main.insert(main.begin() + static_cast<std::ptrdiff_t>(std::min(at, main.size())),
-                    Candidate(katakana, value, ComposingCount::inputCount(static_cast<int>(inputData.input.size())),
-                              static_cast<int>(word.mid), {word}, {}, true, true, false));
-    }
-    main.insert(main.end(), clause.begin(), clause.end());
+    auto main = lists.full;
+    if (const auto katakana = leadWithWholeReading(main, lists, inputData))
+        std::erase_if(words, [&](const Candidate& c) { return c.text == *katakana; });
+    main.insert(main.end(), lists.clause.begin(), lists.clause.end());
     main.insert(main.end(), words.begin(), words.end());
 
+    auto firstClauseResults = std::move(lists.firstClauseResults);
     const platform::Clock& clock = clock_ ? *clock_ : platform::SystemClock::shared();
     for (auto* list : {&main, &firstClauseResults})
         for (auto& candidate : *list) {
@@ -336,6 +492,84 @@ ConversionResult KanaKanjiConverter::assembleConversionResult(const ComposingTex
             candidate.parseTemplate(clock);
         }
     return {std::move(main), std::move(firstClauseResults)};
+}
+
+// As assembleConversionResult, keeping of its two lists only the words of the
+// candidates that spell `reading` whole: the words that start the input are
+// ranked without their candidates being made, and only what could spell the
+// reading is ever made into one.
+std::vector<std::vector<DicdataElement>> KanaKanjiConverter::assembleSpellings(const ComposingText& inputData,
+                                                                               const LatticeNode& result,
+                                                                               Lattice lattice,
+                                                                               const ConvertRequestOptions& options,
+                                                                               std::string_view reading) {
+    const platform::Clock& clock = clock_ ? *clock_ : platform::SystemClock::shared();
+    std::vector<std::vector<DicdataElement>> out;
+    // As the candidate would stand after its template tags are expanded.
+    auto keep = [&](const Candidate& c) {
+        if (c.data.empty()) return;
+        std::string ruby, words;
+        for (const auto& e : c.data) {
+            ruby += e.ruby;
+            words += e.word;
+        }
+        if (ruby != reading) return;
+        if (c.text.find('<') == std::string::npos ? words != c.text : words != Candidate::parseTemplate(c.text, clock))
+            return;
+        out.push_back(c.data);
+    };
+
+    const auto& paths = result.prevs;
+    // The rare requests whose lists are put together otherwise go the whole way.
+    if (paths.empty() || options.requestQuery == ConvertRequestOptions::RequestQuery::完全一致 ||
+        !options.specialCandidateProviders.empty()) {
+        const auto whole = assembleConversionResult(inputData, result, std::move(lattice), options);
+        for (const auto& c : whole.mainResults) keep(c);
+        for (const auto& c : whole.firstClauseResults) keep(c);
+        return out;
+    }
+    previousInputData_ = inputData;
+    lattice_ = std::move(lattice);
+
+    RankedLists lists(paths);
+    if (!rankTopPaths(lists, options.requireJapanesePrediction)) rankPaths(lists, options.requireJapanesePrediction);
+    const auto shortcuts = userShortcutCandidates(inputData.convertTarget);
+    rankCandidates(lists, inputData, options, shortcuts);
+
+    // The start words as ranking sees them; `path` is the place in `nodes`,
+    // or past them, in `variants`.
+    std::vector<const LatticeNode*> nodes;
+    for (const auto* indexed : {&lattice_.inputIndexedNodes, &lattice_.surfaceIndexedNodes})
+        if (!indexed->empty())
+            for (const auto& node : (*indexed)[0]) nodes.push_back(node.get());
+    const auto variants = makeKanaVariants(inputData, options);
+    std::vector<Ranked> starts;
+    starts.reserve(nodes.size() + variants.size());
+    for (const auto* node : nodes)
+        starts.push_back({node->data.word, node->data.value(), static_cast<int>(kanakanji::characterCount(node->data.ruby)),
+                          starts.size(), platform::text::canonicalHash(node->data.word)});
+    for (const auto& v : variants)
+        starts.push_back({v.text, v.value, v.rubyCount(), starts.size(), platform::text::canonicalHash(v.text)});
+    auto words = uniqueOf(std::move(starts), lists.seen);
+    std::stable_sort(words.begin(), words.end(),
+                     [](const auto& a, const auto& b) { return before(a, b, CandidateOrder::readingLength); });
+
+    auto main = lists.full;
+    if (const auto katakana = leadWithWholeReading(main, lists, inputData))
+        std::erase_if(words, [&](const Ranked& r) { return r.text == *katakana; });
+    for (const auto& c : main) keep(c);
+    for (const auto& c : lists.clause) keep(c);
+    for (const auto& r : words) {
+        if (r.path >= nodes.size()) {
+            keep(variants[r.path - nodes.size()]);
+            continue;
+        }
+        const auto& word = nodes[r.path]->data;
+        if (word.ruby == reading) keep(Candidate(word.word, word.value(), ComposingCount::inputCount(0),
+                                                 static_cast<int>(word.mid), {word}, {}, true, true, false));
+    }
+    for (const auto& c : lists.firstClauseResults) keep(c);
+    return out;
 }
 
 }  // namespace kanakanji
