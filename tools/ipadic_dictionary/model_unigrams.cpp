@@ -1,7 +1,6 @@
 #include "tools/ipadic_dictionary/model_unigrams.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -9,6 +8,7 @@
 #include <unordered_set>
 
 #include "kanakanji/composing/character_utils.h"
+#include "kanakanji/dictionary/arpa.h"
 #include "kanakanji/dictionary/dicdata_store.h"
 #include "platform/text.h"
 #include "tools/ipadic_dictionary/ipadic_dictionary.h"
@@ -46,32 +46,16 @@ bool kanaEndingOrParticle(const DicdataElement& w) {
 }  // namespace
 
 ModelUnigrams readArpaUnigrams(std::string_view arpa) {
+    if (!kanakanji::arpa::hasSection(arpa, 1)) throw GenerationError("ARPA model: no 1-grams");
     ModelUnigrams unigrams;
-    const auto start = arpa.find("\\1-grams:");
-    if (start == std::string_view::npos) throw GenerationError("ARPA model: no 1-grams");
-    std::string_view rest = arpa.substr(start);
-    rest.remove_prefix(std::min(rest.size(), rest.find('\n') == std::string_view::npos ? rest.size() : rest.find('\n') + 1));
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) continue;
-        if (line.front() == '\\') break;  // the next section
-        const auto tab = line.find('\t');
-        if (tab == std::string_view::npos) continue;
-        float p = 0;
-        const auto [ptr, ec] = std::from_chars(line.data(), line.data() + tab, p);
-        if (ec != std::errc{} || ptr != line.data() + tab || !std::isfinite(p) || p > 0) continue;
-        auto word = line.substr(tab + 1);
-        word = word.substr(0, word.find('\t'));
+    for (const auto& g : kanakanji::arpa::readSection(arpa, 1)) {
+        const auto word = g.words[0];
         if (word == "<s>" || word == "</s>" || word == "<unk>") continue;
         const auto slash = word.find('/');
         if (slash == std::string_view::npos || slash == 0 || slash + 1 >= word.size()) continue;
         const std::string reading(word.substr(0, slash)), spelling(word.substr(slash + 1));
-        if (!platform::text::isValidUTF8(reading) || !platform::text::isValidUTF8(spelling)) continue;
-        auto [it, inserted] = unigrams.try_emplace(key(kanakanji::toKatakana(reading), spelling), p);
-        if (!inserted) it->second = std::max(it->second, p);
+        auto [it, inserted] = unigrams.try_emplace(key(kanakanji::toKatakana(reading), spelling), g.probability);
+        if (!inserted) it->second = std::max(it->second, g.probability);
     }
     return unigrams;
 }
