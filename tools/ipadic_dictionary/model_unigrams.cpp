@@ -102,12 +102,17 @@ std::vector<float> wordProbabilities(const std::vector<DicdataElement>& words, c
     for (std::size_t i = 0; i < words.size(); ++i) {
         const auto& w = words[i];
         if ((i >= conjugated.size() || !conjugated[i]) && kanaEndingOrParticle(w)) continue;
-        const float model = modelProbability(unigrams, w, i < conjugated.size() && conjugated[i],
-                                             i < baseForms.size() ? std::string_view(baseForms[i]) : std::string_view{});
+        const bool inflected = i < conjugated.size() && conjugated[i];
+        const auto counted = counts.find(WordCount{w.word, w.ruby, w.lcid, w.rcid});
+        // A form written in kana is the model's only where the analysed text
+        // shows it: the model's かっ and いっ are whatever their writers meant
+        // (よかった's ending, 言った), not かつ's or いる's forms.
+        const bool unclaimed = inflected && allHiragana(w.word) && counted == counts.end();
+        const float model = unclaimed ? std::numeric_limits<float>::quiet_NaN()
+                                      : modelProbability(unigrams, w, inflected,
+                                                         i < baseForms.size() ? std::string_view(baseForms[i]) : std::string_view{});
         double mixed = std::isnan(model) ? 0.0 : (1 - countedShare) * std::pow(10.0, static_cast<double>(model));
-        if (total > 0)
-            if (const auto it = counts.find(WordCount{w.word, w.ruby, w.lcid, w.rcid}); it != counts.end())
-                mixed += countedShare * static_cast<double>(it->second) / total;
+        if (total > 0 && counted != counts.end()) mixed += countedShare * static_cast<double>(counted->second) / total;
         if (mixed > 0) p[i] = static_cast<float>(std::log10(mixed));
     }
     return p;

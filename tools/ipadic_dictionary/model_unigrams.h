@@ -35,7 +35,8 @@ float modelProbability(const ModelUnigrams& unigrams, const kanakanji::DicdataEl
 // (countedShare of it; times over all counted words). A word of one hiragana
 // that neither conjugates nor is a particle or auxiliary (わ the noun) takes
 // nothing from the model, whose words of one hiragana are particles, endings
-// and kana stems (い of いる). NaN when neither has it.
+// and kana stems (い of いる); nor does a conjugated form written in kana that
+// the counted text lacks (the model's かっ is not かつ's). NaN when neither has it.
 inline constexpr double countedShare = 0.5;
 std::vector<float> wordProbabilities(const std::vector<kanakanji::DicdataElement>& words,
                                      const std::vector<bool>& conjugated, const ModelUnigrams& unigrams,

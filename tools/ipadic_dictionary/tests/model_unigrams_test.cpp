@@ -181,15 +181,41 @@ TEST(ModelUnigrams, ANounOfOneHiraganaTakesNothingFromTheModelsParticle) {
     const std::vector<DicdataElement> words = {
         DicdataElement("わ", "ワ", 291, 291, 0, -6.0f),    // the particle
         DicdataElement("わ", "ワ", 1285, 1285, 0, -9.0f),  // a noun
-        DicdataElement("ね", "ネ", 625, 625, 0, -9.0f),    // a form of ねる: the model's kana stem
+        DicdataElement("ね", "ネ", 625, 625, 0, -9.0f),    // a form of ねる the analysed text has
         DicdataElement("輪", "ワ", 1285, 1285, 0, -9.0f),
     };
-    const auto p = ipadic::wordProbabilities(words, {false, false, true, false}, unigrams, {});
+    // Counted so rarely that its counted share is nothing beside the model's.
+    const ipadic::WordCounts counts = {{{"ね", "ネ", 625, 625}, 1}, {{"他", "ホカ", 1285, 1285}, 100'000'000}};
+    const auto p = ipadic::wordProbabilities(words, {false, false, true, false}, unigrams, counts);
     const float half = std::log10(1 - static_cast<float>(ipadic::countedShare));
     EXPECT_NEAR(p[0], -2.5f + half, 1e-4);
     EXPECT_TRUE(std::isnan(p[1]));
-    EXPECT_NEAR(p[2], -3.0f + half, 1e-4);
+    EXPECT_NEAR(p[2], -3.0f + half, 1e-3);
     EXPECT_NEAR(p[3], -4.0f + half, 1e-4);
+}
+
+TEST(ModelUnigrams, AFormWrittenInKanaIsTheModelsOnlyWhereTheAnalysedTextShowsIt) {
+    // The model's かっ is mostly よかった's ending, its いっ a kana 言っ or 行っ.
+    const auto unigrams = ipadic::readArpaUnigrams("\\1-grams:\n-4.0\tかっ/かっ\n-4.6\tいっ/いっ\n-4.3\tか/勝\n");
+    const std::vector<DicdataElement> words = {
+        DicdataElement("かっ", "カッ", 742, 742, 0, -14.0f),  // かつ's form, never counted
+        DicdataElement("いっ", "イッ", 786, 786, 0, -14.0f),  // いる (要る)'s form, never counted
+        DicdataElement("いっ", "イッ", 830, 830, 0, -9.0f),   // いう's form, counted
+        DicdataElement("勝っ", "カッ", 742, 742, 0, -7.0f),   // through its stem
+        DicdataElement("かっ", "カッ", 1285, 1285, 0, -9.0f),  // not a conjugated form: as before
+    };
+    const ipadic::WordCounts counts = {{{"いっ", "イッ", 830, 830}, 1}, {{"他", "ホカ", 1285, 1285}, 100'000'000}};
+    const auto p = ipadic::wordProbabilities(words, {true, true, true, true, false}, unigrams, counts, {"かつ", "いる", "いう", "勝つ", "かっ"});
+    const float half = std::log10(1 - static_cast<float>(ipadic::countedShare));
+    struct Case {
+        std::size_t word;
+        float expected;  // NaN: nothing
+    };
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    for (const auto& [i, expected] : std::vector<Case>{{0, none}, {1, none}, {2, -4.6f + half}, {3, -4.3f + half}, {4, -4.0f + half}}) {
+        if (std::isnan(expected)) EXPECT_TRUE(std::isnan(p[i])) << i;
+        else EXPECT_NEAR(p[i], expected, 1e-3) << i;
+    }
 }
 
 TEST(ModelUnigrams, KatakanaNounsFallBehindTheHiraganaSpellingTheModelWritesMoreOften) {
