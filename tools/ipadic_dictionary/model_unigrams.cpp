@@ -43,6 +43,11 @@ bool kanaEndingOrParticle(const DicdataElement& w) {
     return s.size() == 1 && isHiragana(s[0]) && (w.lcid < firstParticle || w.lcid > lastAuxiliary);
 }
 
+// Nouns that stand alone: サ変接続, ナイ形容詞語幹, 一般, 形容動詞語幹, 副詞可能.
+bool commonNounClass(std::int64_t lcid) {
+    return lcid == 1283 || lcid == 1284 || lcid == 1285 || lcid == 1287 || lcid == 1314;
+}
+
 }  // namespace
 
 ModelUnigrams readArpaUnigrams(std::string_view arpa) {
@@ -188,6 +193,31 @@ std::size_t priceModelWords(std::vector<DicdataElement>& words, const std::vecto
         const auto& g = groups[{w.ruby, w.lcid, w.rcid}];
         const float share = (p[i] - g.most) * std::log(10.0f);
         w.baseValue = std::max(w.baseValue, std::min(g.best + modelLead + modelWeight * share, 0.0f));
+    }
+    // Then across the common noun classes: the reading's most probable noun
+    // leads its nouns (確率 before the サ変 noun 確立), which
+    // mecab-ipadic prices by class as much as by word. A single character is
+    // left out: the model counts it as the end of compounds too (教 of キリスト教).
+    struct Lead {
+        float best = -std::numeric_limits<float>::infinity();
+        float most = -std::numeric_limits<float>::infinity();
+        std::size_t word = 0;
+    };
+    std::unordered_map<std::string, Lead> leads;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto& w = words[i];
+        if (!commonNounClass(w.lcid) || w.lcid != w.rcid || platform::text::characterCount(w.word) < 2) continue;
+        auto& l = leads[w.ruby];
+        l.best = std::max(l.best, w.baseValue);
+        if (!std::isnan(p[i]) && p[i] > l.most) {
+            l.most = p[i];
+            l.word = i;
+        }
+    }
+    for (const auto& [ruby, l] : leads) {
+        auto& w = words[l.word];
+        if (!std::isfinite(l.most) || w.baseValue >= l.best) continue;  // it leads already
+        w.baseValue = std::min(l.best + modelLead, 0.0f);
     }
     return priced;
 }
