@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <unordered_map>
 
 #include "kanakanji/composing/character_utils.h"
+#include "kanakanji/dictionary/arpa.h"
 #include "platform/files.h"
 #include "platform/fnv_hash.h"
 #include "platform/text.h"
@@ -109,56 +109,12 @@ std::uint8_t encode(const std::vector<float>& book, float value) {
     return static_cast<std::uint8_t>(value - book[i - 1] <= book[i] - value ? i - 1 : i);
 }
 
-struct Gram {
-    std::vector<std::string_view> words;
-    float probability = 0, backoff = 0;
-};
+using arpa::Gram;
 
-std::vector<std::string_view> split(std::string_view text) {
-    std::vector<std::string_view> out;
-    while (!text.empty()) {
-        const auto space = text.find(' ');
-        if (space != 0) out.push_back(text.substr(0, space));
-        if (space == std::string_view::npos) break;
-        text.remove_prefix(space + 1);
-    }
-    return out;
-}
-
-// The n-grams of an ARPA section, n = 1..3; malformed lines are skipped.
-std::vector<Gram> readSection(std::string_view arpa, int n) {
-    const std::string title = "\\" + std::to_string(n) + "-grams:";
-    std::vector<Gram> grams;
-    auto start = arpa.find(title);
-    if (start == std::string_view::npos) return grams;
-    std::string_view rest = arpa.substr(start + title.size());
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) continue;
-        if (line.front() == '\\') break;
-        const auto tab = line.find('\t');
-        if (tab == std::string_view::npos) continue;
-        Gram g;
-        const auto [ptr, ec] = std::from_chars(line.data(), line.data() + tab, g.probability);
-        if (ec != std::errc{} || ptr != line.data() + tab || !std::isfinite(g.probability) || g.probability > 0) continue;
-        auto field = line.substr(tab + 1);
-        const auto second = field.find('\t');
-        if (second != std::string_view::npos) {
-            const auto b = field.substr(second + 1);
-            const auto [bp, bec] = std::from_chars(b.data(), b.data() + b.size(), g.backoff);
-            if (bec != std::errc{} || !std::isfinite(g.backoff)) g.backoff = 0;
-            field = field.substr(0, second);
-        }
-        g.words = split(field);
-        if (static_cast<int>(g.words.size()) != n) continue;
-        if (!std::all_of(g.words.begin(), g.words.end(), [](std::string_view w) { return platform::text::isValidUTF8(w); }))
-            continue;
-        g.probability = std::max(g.probability, lowestLog10);
-        grams.push_back(std::move(g));
-    }
+// The n-grams of an ARPA section, probabilities raised to lowestLog10.
+std::vector<Gram> readSection(std::string_view text, int n) {
+    auto grams = arpa::readSection(text, n);
+    for (auto& g : grams) g.probability = std::max(g.probability, lowestLog10);
     return grams;
 }
 

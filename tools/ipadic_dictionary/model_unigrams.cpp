@@ -1,7 +1,6 @@
 #include "tools/ipadic_dictionary/model_unigrams.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -9,6 +8,7 @@
 #include <unordered_set>
 
 #include "kanakanji/composing/character_utils.h"
+#include "kanakanji/dictionary/arpa.h"
 #include "kanakanji/dictionary/dicdata_store.h"
 #include "platform/text.h"
 #include "tools/ipadic_dictionary/ipadic_dictionary.h"
@@ -43,35 +43,24 @@ bool kanaEndingOrParticle(const DicdataElement& w) {
     return s.size() == 1 && isHiragana(s[0]) && (w.lcid < firstParticle || w.lcid > lastAuxiliary);
 }
 
+// Nouns that stand alone: サ変接続, ナイ形容詞語幹, 一般, 形容動詞語幹, 副詞可能.
+bool commonNounClass(std::int64_t lcid) {
+    return lcid == 1283 || lcid == 1284 || lcid == 1285 || lcid == 1287 || lcid == 1314;
+}
+
 }  // namespace
 
 ModelUnigrams readArpaUnigrams(std::string_view arpa) {
+    if (!kanakanji::arpa::hasSection(arpa, 1)) throw GenerationError("ARPA model: no 1-grams");
     ModelUnigrams unigrams;
-    const auto start = arpa.find("\\1-grams:");
-    if (start == std::string_view::npos) throw GenerationError("ARPA model: no 1-grams");
-    std::string_view rest = arpa.substr(start);
-    rest.remove_prefix(std::min(rest.size(), rest.find('\n') == std::string_view::npos ? rest.size() : rest.find('\n') + 1));
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) continue;
-        if (line.front() == '\\') break;  // the next section
-        const auto tab = line.find('\t');
-        if (tab == std::string_view::npos) continue;
-        float p = 0;
-        const auto [ptr, ec] = std::from_chars(line.data(), line.data() + tab, p);
-        if (ec != std::errc{} || ptr != line.data() + tab || !std::isfinite(p) || p > 0) continue;
-        auto word = line.substr(tab + 1);
-        word = word.substr(0, word.find('\t'));
+    for (const auto& g : kanakanji::arpa::readSection(arpa, 1)) {
+        const auto word = g.words[0];
         if (word == "<s>" || word == "</s>" || word == "<unk>") continue;
         const auto slash = word.find('/');
         if (slash == std::string_view::npos || slash == 0 || slash + 1 >= word.size()) continue;
         const std::string reading(word.substr(0, slash)), spelling(word.substr(slash + 1));
-        if (!platform::text::isValidUTF8(reading) || !platform::text::isValidUTF8(spelling)) continue;
-        auto [it, inserted] = unigrams.try_emplace(key(kanakanji::toKatakana(reading), spelling), p);
-        if (!inserted) it->second = std::max(it->second, p);
+        auto [it, inserted] = unigrams.try_emplace(key(kanakanji::toKatakana(reading), spelling), g.probability);
+        if (!inserted) it->second = std::max(it->second, g.probability);
     }
     return unigrams;
 }
@@ -118,12 +107,17 @@ std::vector<float> wordProbabilities(const std::vector<DicdataElement>& words, c
     for (std::size_t i = 0; i < words.size(); ++i) {
         const auto& w = words[i];
         if ((i >= conjugated.size() || !conjugated[i]) && kanaEndingOrParticle(w)) continue;
-        const float model = modelProbability(unigrams, w, i < conjugated.size() && conjugated[i],
-                                             i < baseForms.size() ? std::string_view(baseForms[i]) : std::string_view{});
+        const bool inflected = i < conjugated.size() && conjugated[i];
+        const auto counted = counts.find(WordCount{w.word, w.ruby, w.lcid, w.rcid});
+        // A form written in kana is the model's only where the analysed text
+        // shows it: the model's かっ and いっ are whatever their writers meant
+        // (よかった's ending, 言った), not かつ's or いる's forms.
+        const bool unclaimed = inflected && allHiragana(w.word) && counted == counts.end();
+        const float model = unclaimed ? std::numeric_limits<float>::quiet_NaN()
+                                      : modelProbability(unigrams, w, inflected,
+                                                         i < baseForms.size() ? std::string_view(baseForms[i]) : std::string_view{});
         double mixed = std::isnan(model) ? 0.0 : (1 - countedShare) * std::pow(10.0, static_cast<double>(model));
-        if (total > 0)
-            if (const auto it = counts.find(WordCount{w.word, w.ruby, w.lcid, w.rcid}); it != counts.end())
-                mixed += countedShare * static_cast<double>(it->second) / total;
+        if (total > 0 && counted != counts.end()) mixed += countedShare * static_cast<double>(counted->second) / total;
         if (mixed > 0) p[i] = static_cast<float>(std::log10(mixed));
     }
     return p;
@@ -199,6 +193,31 @@ std::size_t priceModelWords(std::vector<DicdataElement>& words, const std::vecto
         const auto& g = groups[{w.ruby, w.lcid, w.rcid}];
         const float share = (p[i] - g.most) * std::log(10.0f);
         w.baseValue = std::max(w.baseValue, std::min(g.best + modelLead + modelWeight * share, 0.0f));
+    }
+    // Then across the common noun classes: the reading's most probable noun
+    // leads its nouns (確率 before the サ変 noun 確立), which
+    // mecab-ipadic prices by class as much as by word. A single character is
+    // left out: the model counts it as the end of compounds too (教 of キリスト教).
+    struct Lead {
+        float best = -std::numeric_limits<float>::infinity();
+        float most = -std::numeric_limits<float>::infinity();
+        std::size_t word = 0;
+    };
+    std::unordered_map<std::string, Lead> leads;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto& w = words[i];
+        if (!commonNounClass(w.lcid) || w.lcid != w.rcid || platform::text::characterCount(w.word) < 2) continue;
+        auto& l = leads[w.ruby];
+        l.best = std::max(l.best, w.baseValue);
+        if (!std::isnan(p[i]) && p[i] > l.most) {
+            l.most = p[i];
+            l.word = i;
+        }
+    }
+    for (const auto& [ruby, l] : leads) {
+        auto& w = words[l.word];
+        if (!std::isfinite(l.most) || w.baseValue >= l.best) continue;  // it leads already
+        w.baseValue = std::min(l.best + modelLead, 0.0f);
     }
     return priced;
 }

@@ -35,7 +35,8 @@ float modelProbability(const ModelUnigrams& unigrams, const kanakanji::DicdataEl
 // (countedShare of it; times over all counted words). A word of one hiragana
 // that neither conjugates nor is a particle or auxiliary (わ the noun) takes
 // nothing from the model, whose words of one hiragana are particles, endings
-// and kana stems (い of いる). NaN when neither has it.
+// and kana stems (い of いる); nor does a conjugated form written in kana that
+// the counted text lacks (the model's かっ is not かつ's). NaN when neither has it.
 inline constexpr double countedShare = 0.5;
 std::vector<float> wordProbabilities(const std::vector<kanakanji::DicdataElement>& words,
                                      const std::vector<bool>& conjugated, const ModelUnigrams& unigrams,
@@ -49,7 +50,10 @@ std::vector<float> wordProbabilities(const std::vector<kanakanji::DicdataElement
 // best of them. Then, among the spellings of one reading and class,
 // the most probable rises to modelLead above the best value, the others to
 // below that by modelWeight * ln(their probability / the best's); in this
-// step a word only rises. Gives the words priced.
+// step a word only rises. Last, the most probable noun of two or more
+// characters among a reading's nouns of the common classes (サ変接続,
+// ナイ形容詞語幹, 一般, 形容動詞語幹, 副詞可能) rises to modelLead above the
+// best of them. Gives the words priced.
 inline constexpr float modelWeight = 1.0f;
 inline constexpr float modelLead = 0.1f;
 inline constexpr float modelOutlierMargin = 2.0f;

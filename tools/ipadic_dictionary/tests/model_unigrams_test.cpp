@@ -98,6 +98,32 @@ TEST(ModelUnigrams, TheModelsSpellingLeadsItsReadingAndNoneGetsCheaper) {
     EXPECT_FLOAT_EQ(words[4].baseValue, -3.0f);
 }
 
+TEST(ModelUnigrams, TheMostProbableNounOfAReadingLeadsItsNounsOfEveryCommonClass) {
+    const auto unigrams = ipadic::readArpaUnigrams(
+        "\\1-grams:\n-4.5\tかくりつ/確率\n-4.7\tかくりつ/確立\n-3.7\tきのう/機能\n-4.9\tきのう/昨日\n"
+        "-4.0\tきょうと/京都\n-4.8\tきょうと/教徒\n-4.0\tしょう/省\n-3.0\tしょう/章\n"
+        "-4.1\tきょう/教\n-4.5\tきょう/今日\n");
+    std::vector<DicdataElement> words = {
+        DicdataElement("確率", "カクリツ", 1285, 1285, 0, -5.9f),  // a common noun priced behind
+        DicdataElement("確立", "カクリツ", 1283, 1283, 0, -4.5f),  // a サ変 noun
+        DicdataElement("機能", "キノウ", 1283, 1283, 0, -3.3f),    // leads already
+        DicdataElement("昨日", "キノウ", 1314, 1314, 0, -5.1f),
+        DicdataElement("京都", "キョウト", 1293, 1293, 0, -6.0f),  // a place name: not a common class
+        DicdataElement("教徒", "キョウト", 1285, 1285, 0, -3.9f),
+        DicdataElement("章", "ショウ", 1300, 1300, 0, -7.0f),      // a counter
+        DicdataElement("省", "ショウ", 1285, 1285, 0, -4.0f),
+        DicdataElement("教", "キョウ", 1285, 1285, 0, -6.0f),      // one character: left behind
+        DicdataElement("今日", "キョウ", 1314, 1314, 0, -3.0f),
+    };
+    ipadic::priceModelWords(words, std::vector<bool>(words.size(), false), unigrams);
+    // Each leads its own reading and class by modelLead first; then 確率 leads 確立.
+    const float lead = ipadic::modelLead;
+    const std::vector<float> expected = {-4.5f + 2 * lead, -4.5f + lead, -3.3f + lead, -5.1f + lead,
+                                         -6.0f + lead,     -3.9f + lead, -7.0f + lead, -4.0f + lead,
+                                         -6.0f + lead,     -3.0f + lead};
+    for (std::size_t i = 0; i < words.size(); ++i) EXPECT_NEAR(words[i].baseValue, expected[i], 1e-4) << words[i].word;
+}
+
 TEST(ModelUnigrams, TheReadingsOfOneSpellingComeWithinTheModelsRatio) {
     // mecab-ipadic reads 日本 ニッポン (3490) far more often than ニホン (11395); people write both.
     const auto unigrams = ipadic::readArpaUnigrams("\\1-grams:\n-3.49\tにっぽん/日本\n-3.83\tにほん/日本\n-5.0\tにほん/二本\n");
@@ -181,15 +207,41 @@ TEST(ModelUnigrams, ANounOfOneHiraganaTakesNothingFromTheModelsParticle) {
     const std::vector<DicdataElement> words = {
         DicdataElement("わ", "ワ", 291, 291, 0, -6.0f),    // the particle
         DicdataElement("わ", "ワ", 1285, 1285, 0, -9.0f),  // a noun
-        DicdataElement("ね", "ネ", 625, 625, 0, -9.0f),    // a form of ねる: the model's kana stem
+        DicdataElement("ね", "ネ", 625, 625, 0, -9.0f),    // a form of ねる the analysed text has
         DicdataElement("輪", "ワ", 1285, 1285, 0, -9.0f),
     };
-    const auto p = ipadic::wordProbabilities(words, {false, false, true, false}, unigrams, {});
+    // Counted so rarely that its counted share is nothing beside the model's.
+    const ipadic::WordCounts counts = {{{"ね", "ネ", 625, 625}, 1}, {{"他", "ホカ", 1285, 1285}, 100'000'000}};
+    const auto p = ipadic::wordProbabilities(words, {false, false, true, false}, unigrams, counts);
     const float half = std::log10(1 - static_cast<float>(ipadic::countedShare));
     EXPECT_NEAR(p[0], -2.5f + half, 1e-4);
     EXPECT_TRUE(std::isnan(p[1]));
-    EXPECT_NEAR(p[2], -3.0f + half, 1e-4);
+    EXPECT_NEAR(p[2], -3.0f + half, 1e-3);
     EXPECT_NEAR(p[3], -4.0f + half, 1e-4);
+}
+
+TEST(ModelUnigrams, AFormWrittenInKanaIsTheModelsOnlyWhereTheAnalysedTextShowsIt) {
+    // The model's かっ is mostly よかった's ending, its いっ a kana 言っ or 行っ.
+    const auto unigrams = ipadic::readArpaUnigrams("\\1-grams:\n-4.0\tかっ/かっ\n-4.6\tいっ/いっ\n-4.3\tか/勝\n");
+    const std::vector<DicdataElement> words = {
+        DicdataElement("かっ", "カッ", 742, 742, 0, -14.0f),  // かつ's form, never counted
+        DicdataElement("いっ", "イッ", 786, 786, 0, -14.0f),  // いる (要る)'s form, never counted
+        DicdataElement("いっ", "イッ", 830, 830, 0, -9.0f),   // いう's form, counted
+        DicdataElement("勝っ", "カッ", 742, 742, 0, -7.0f),   // through its stem
+        DicdataElement("かっ", "カッ", 1285, 1285, 0, -9.0f),  // not a conjugated form: as before
+    };
+    const ipadic::WordCounts counts = {{{"いっ", "イッ", 830, 830}, 1}, {{"他", "ホカ", 1285, 1285}, 100'000'000}};
+    const auto p = ipadic::wordProbabilities(words, {true, true, true, true, false}, unigrams, counts, {"かつ", "いる", "いう", "勝つ", "かっ"});
+    const float half = std::log10(1 - static_cast<float>(ipadic::countedShare));
+    struct Case {
+        std::size_t word;
+        float expected;  // NaN: nothing
+    };
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    for (const auto& [i, expected] : std::vector<Case>{{0, none}, {1, none}, {2, -4.6f + half}, {3, -4.3f + half}, {4, -4.0f + half}}) {
+        if (std::isnan(expected)) EXPECT_TRUE(std::isnan(p[i])) << i;
+        else EXPECT_NEAR(p[i], expected, 1e-3) << i;
+    }
 }
 
 TEST(ModelUnigrams, KatakanaNounsFallBehindTheHiraganaSpellingTheModelWritesMoreOften) {
