@@ -55,27 +55,6 @@ TEST_F(ChineseDeploymentTest, FirstRequestDeploysOnceThenReportsReady) {
     EXPECT_FALSE(hub->isFailing(InputMode::chinese));
 }
 
-// librime ready while the respelling still loads (a later start): its session
-// opens then, once; when the respelling is ready first, the engine opens its own.
-TEST_F(ChineseDeploymentTest, TheSessionOpensAheadOnlyWhileTheRespellingLoads) {
-    start();
-    runtime->deployedBefore(RimeSchema{});
-    hub->prepare(InputMode::chinese);
-    settle();
-    EXPECT_TRUE(runtime->deployments.empty()) << "nothing to deploy";
-    EXPECT_EQ(runtime->sessionsAhead, std::vector{ChineseScript::simplified});
-    EXPECT_EQ(ready, std::vector{InputMode::chinese});
-    ASSERT_TRUE(engine());
-    EXPECT_EQ(runtime->engines.size(), 1u);
-
-    hub.reset();
-    settle();
-    start();
-    deploy();
-    EXPECT_TRUE(runtime->sessionsAhead.empty());
-    ASSERT_TRUE(engine());
-}
-
 TEST_F(ChineseDeploymentTest, EnglishHasNoEngineAndJapaneseNeverFails) {
     start();
     EXPECT_FALSE(hub->engine(InputMode::english));

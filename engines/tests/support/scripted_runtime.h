@@ -90,17 +90,11 @@ public:
     std::vector<RimeSchema> deployments;
     int discards = 0;
     std::vector<std::shared_ptr<ScriptedChineseEngine>> engines;
-    std::vector<ChineseScript> sessionsAhead;
 
     bool isReady() const override { return initialized_ && running.empty() && deployed_ && !stale_; }
     std::optional<RimeSchema> schema() const override { return deployed_; }
     void prepare(const RimeSchema& schema, const std::string&, Completion done) override {
         if (initialized_ && deployed_ == schema && !stale_ && running.empty()) return done(nullptr);
-        if (!initialized_ && earlier_ == schema) {
-            initialized_ = true;
-            deployed_ = schema;
-            return done(nullptr);
-        }
         stale_ = false;
         deployed_.reset();
         initialized_ = true;
@@ -119,10 +113,6 @@ public:
         return engine;
     }
 
-    void openSessionAhead(ChineseScript script) override { sessionsAhead.push_back(script); }
-    // As after an earlier process deployed `schema`: preparing it again ends at once.
-    void deployedBefore(const RimeSchema& schema) { earlier_ = schema; }
-
     // Ends the oldest running deployment.
     void succeed() { finish(nullptr); }
     void fail() { finish(std::make_exception_ptr(RimeRuntime::Error(RimeRuntime::Error::Case::deploymentFailed))); }
@@ -139,7 +129,6 @@ private:
     bool initialized_ = false;
     bool stale_ = false;
     std::optional<RimeSchema> deployed_;
-    std::optional<RimeSchema> earlier_;
 };
 
 }  // namespace ravo::test
