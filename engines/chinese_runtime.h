@@ -13,7 +13,6 @@
 #include "rime/chinese_engine.h"
 #include "rime/rime_runtime.h"
 #include "rime/rime_schema.h"
-#include "rime/rime_session.h"
 #include "rime/zhuyin_engine.h"
 
 namespace ravo {
@@ -35,9 +34,6 @@ public:
     // engines offer the learned words the lookup gives.
     virtual std::shared_ptr<ChineseEngine> makeEngine(ChineseKeyboard keyboard, ChineseScript script,
                                                       ZhuyinEngine::LearnedWords learnedWords) = 0;
-    // Opens the next engine's session now, while the main loop would wait for
-    // something else; the engine made next takes it. Nothing where sessions are cheap.
-    virtual void openSessionAhead(ChineseScript) {}
 };
 
 // librime's runtime over the hub's two Rime folders.
@@ -57,7 +53,6 @@ public:
     void discardBuild() override;
     std::shared_ptr<ChineseEngine> makeEngine(ChineseKeyboard keyboard, ChineseScript script,
                                               ZhuyinEngine::LearnedWords learnedWords) override;
-    void openSessionAhead(ChineseScript script) override { RimeSession::openAhead(runtime_, script); }
 
     RimeRuntime& runtime() { return runtime_; }
 

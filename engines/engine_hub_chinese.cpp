@@ -113,18 +113,8 @@ void EngineHub::deployChinese(const RimeSchema& schema, bool rebuild) {
         join->publishRespelling = std::move(publish);
         joined();
     });
-    runtime_->prepare(schema, version_, [self, join, joined, schema](std::exception_ptr error) {
+    runtime_->prepare(schema, version_, [join, joined](std::exception_ptr error) {
         join->error = error;
-        // librime is ready before the respelling: its session (tens of
-        // milliseconds) opens while the respelling loads, not after it.
-        if (!error && join->left > 1)
-            if (auto hub = self.lock())
-                hub->loop_.post([self, schema] {
-                    auto h = self.lock();
-                    if (h && h->deploying_ && !h->chinese_ && h->runtime_->isReady() &&
-                        h->runtime_->schema() == schema && schema == h->wantedSchema())
-                        h->runtime_->openSessionAhead(h->chineseScript_);
-                });
         joined();
     });
 }

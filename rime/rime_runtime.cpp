@@ -109,25 +109,6 @@ RimeRuntime::RimeRuntime(Directories directories, platform::MainLoop& loop)
 RimeRuntime::~RimeRuntime() {
     pollTimer_.cancel();
     helperRun_.cancel();
-    const RimeApi& api = rimeAPI().rime;
-    if (spare_ && spare_->deployment == deployments_ && api.destroy_session) api.destroy_session(spare_->id);
-}
-
-void RimeRuntime::keepSpareSession(RimeSessionId id, ChineseScript script) {
-    const RimeApi& api = rimeAPI().rime;
-    if (spare_ && spare_->deployment == deployments_ && api.destroy_session) api.destroy_session(spare_->id);
-    spare_ = SpareSession{id, deployments_, script};
-}
-
-RimeSessionId RimeRuntime::takeSpareSession(ChineseScript script) {
-    const auto spare = std::exchange(spare_, std::nullopt);
-    if (!spare) return 0;
-    const RimeApi& api = rimeAPI().rime;
-    // A deployment since closed every session; another script wants other switches.
-    if (spare->deployment == deployments_ && spare->script == script && api.find_session && api.find_session(spare->id))
-        return spare->id;
-    if (spare->deployment == deployments_ && api.destroy_session) api.destroy_session(spare->id);
-    return 0;
 }
 
 std::optional<fs::path> RimeRuntime::defaultDeploymentHelper() {

@@ -66,16 +66,6 @@ public:
     // A new librime session on the generated schema. Throws Error(sessionUnavailable).
     RimeSessionId createSession();
     bool hasBuiltSchema() const;
-    // A session opened before an engine asks for one (while the rest of the
-    // start runs), kept for the next session of that script opened under the
-    // same deployment. Taking gives 0 when there is none that fits; one that
-    // does not fit is closed.
-    void keepSpareSession(RimeSessionId id, ChineseScript script);
-    RimeSessionId takeSpareSession(ChineseScript script);
-    RimeSessionId spareSession() const { return spare_ ? spare_->id : 0; }
-    bool hasSpareSession(ChineseScript script) const {
-        return spare_ && spare_->deployment == deployments_ && spare_->script == script;
-    }
 
     const Directories& directories() const { return directories_; }
     const std::optional<RimeSchema>& schema() const { return schema_; }
@@ -123,12 +113,6 @@ private:
     bool deploying_ = false;
     bool isStale_ = false;
     std::vector<Completion> waiting_;
-    struct SpareSession {
-        RimeSessionId id;
-        std::int64_t deployment;
-        ChineseScript script;
-    };
-    std::optional<SpareSession> spare_;
     platform::Cancellable pollTimer_;
     platform::Cancellable helperRun_;
     std::optional<std::filesystem::path> helper_ = defaultDeploymentHelper();

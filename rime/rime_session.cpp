@@ -31,45 +31,26 @@ RimeSession::~RimeSession() { close(); }
 
 bool RimeSession::isLive() const { return id_ != 0 && deployment_ == runtime_.deployments(); }
 
-namespace {
-// A new session with the script's switch on, warmed up; 0 when none opens.
-RimeSessionId openConfigured(RimeRuntime& runtime, ChineseScript script) {
-    const RimeApi& api = rimeAPI().rime;
-    RimeSessionId id = 0;
-    try {
-        id = runtime.createSession();
-    } catch (const RimeRuntime::Error&) {
-        return 0;
-    }
-    const auto wanted = RimeSchema::option(script);
-    if (api.set_option) {
-        for (const auto& [name, config] : RimeSchema::scriptOptions) {
-            const std::string option(name);
-            api.set_option(id, option.c_str(), wanted && *wanted == name ? True : False);
-        }
-    }
-    warmUp(api, id);
-    return id;
-}
-}  // namespace
-
 bool RimeSession::open() {
     const RimeApi& api = rimeAPI().rime;
     if (isLive() && api.find_session && api.find_session(id_)) return true;
     id_ = 0;
-    RimeSessionId id = runtime_.takeSpareSession(script_);
-    if (id == 0) id = openConfigured(runtime_, script_);
-    if (id == 0) return false;
+    RimeSessionId id = 0;
+    try {
+        id = runtime_.createSession();
+    } catch (const RimeRuntime::Error&) {
+        return false;
+    }
     id_ = id;
     deployment_ = runtime_.deployments();
-    return true;
-}
-
-bool RimeSession::openAhead(RimeRuntime& runtime, ChineseScript script) {
-    if (runtime.hasSpareSession(script)) return true;
-    const RimeSessionId id = openConfigured(runtime, script);
-    if (id == 0) return false;
-    runtime.keepSpareSession(id, script);
+    const auto wanted = RimeSchema::option(script_);
+    if (api.set_option) {
+        for (const auto& [name, config] : RimeSchema::scriptOptions) {
+            const std::string option(name);
+            api.set_option(id_, option.c_str(), wanted && *wanted == name ? True : False);
+        }
+    }
+    warmUp(api, id_);
     return true;
 }
 

@@ -24,9 +24,6 @@ public:
 
     // Opens a session (or keeps a live one) on the generated schema, with the script's switch on.
     bool open();
-    // Opens a session of `script` for the runtime to keep until a RimeSession
-    // of that script opens (see RimeRuntime::keepSpareSession), unless it keeps one.
-    static bool openAhead(RimeRuntime& runtime, ChineseScript script);
     bool isLive() const;
     void close();
     // The user dictionary's table, read off this thread, in place of the one

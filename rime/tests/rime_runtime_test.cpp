@@ -155,51 +155,6 @@ TEST_F(RimeRuntimeTest, SessionsOpenedBeforeARedeploymentAreStaleUntilReopened) 
     EXPECT_NE(session.id(), 0u);
 }
 
-// A session opened ahead is taken by the next session of its script under the
-// same deployment, and only by it: another script or a redeployment closes it
-// and opens afresh.
-TEST_F(RimeRuntimeTest, ASessionOpenedAheadIsTakenOnlyWhereItFits) {
-    struct Case {
-        const char* name;
-        ChineseScript script;
-        bool redeploy;
-        bool taken;
-        const char* fazhan;
-    };
-    const Case cases[] = {
-        {"same script", ChineseScript::simplified, false, true, "发展"},
-        {"traditional wanted", ChineseScript::traditional, false, false, "發展"},
-        {"after a redeployment", ChineseScript::simplified, true, false, "发展"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        runtime.setNeedsDeployment();
-        deployOrFail();
-        ASSERT_TRUE(RimeSession::openAhead(runtime, ChineseScript::simplified));
-        ASSERT_TRUE(runtime.hasSpareSession(ChineseScript::simplified));
-        // One is kept at a time.
-        ASSERT_TRUE(RimeSession::openAhead(runtime, ChineseScript::simplified));
-        if (c.redeploy) {
-            runtime.setNeedsDeployment();
-            deployOrFail();
-        }
-        const RimeSessionId spare = runtime.spareSession();
-        ASSERT_NE(spare, 0u);
-        RimeSession session(runtime, c.script);
-        ASSERT_TRUE(session.open());
-        // librime may give a new session a closed one's number: only the taken case can be told by it.
-        if (c.taken) EXPECT_EQ(session.id(), spare);
-        EXPECT_FALSE(runtime.hasSpareSession(ChineseScript::simplified));
-        EXPECT_FALSE(runtime.hasSpareSession(c.script));
-        EXPECT_EQ(session.deployment(), runtime.deployments());
-        EXPECT_EQ(session.input(), "");
-        EXPECT_TRUE(session.candidates(5).empty());
-        EXPECT_EQ(session.firstChoice("fazhan"), c.fazhan);
-        EXPECT_EQ(session.firstChoice("nihao"), "你好");
-        EXPECT_EQ(session.takeCommit(), std::nullopt);
-    }
-}
-
 // Opening makes librime load what it loads on first use by typing a key and
 // clearing it: nothing of that may be left composed, committed or learned.
 TEST_F(RimeRuntimeTest, OpeningLeavesNothingComposedOrCommitted) {
