@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -21,8 +22,12 @@ using namespace ravo;
 
 namespace {
 
+// RAVO_RESOURCES measures another data folder.
 const fs::path& shared() {
-    static const fs::path folder = fs::path(RAVO_RESOURCE_DIR) / "Rime";
+    static const fs::path folder = [] {
+        const char* resources = std::getenv("RAVO_RESOURCES");
+        return fs::path(resources && *resources ? resources : RAVO_RESOURCE_DIR) / "Rime";
+    }();
     return folder;
 }
 
@@ -66,6 +71,21 @@ void BM_WarmPrepare(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WarmPrepare)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A new session on a deployed folder, as the Chinese engine opens one at a
+// start: librime's session, the script's switches and the warm-up that loads
+// what its first key would (the filters' OpenCC tables, the user dictionary).
+void BM_SessionOpen(benchmark::State& state) {
+    platform::MainLoop loop;
+    Folder user;
+    RimeRuntime runtime(RimeRuntime::Directories{shared(), user.path}, loop);
+    deploy(runtime, loop);
+    for (auto _ : state) {
+        RimeSession session(runtime, ChineseScript::simplified);
+        if (!session.open()) throw std::runtime_error("no session");
+    }
+}
+BENCHMARK(BM_SessionOpen)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // One key of a 30-letter sentence: librime processes it and the first page of
 // candidates is read back.

@@ -7,12 +7,14 @@
 // is cleared before each start, as after a minute's pause, or the crash-loop
 // guard would rebuild the Chinese data.
 // RAVO_PROGRAM measures another build of the program, RAVO_RESOURCES another
-// data folder, RAVO_CHINESE_DEV_SET another set of clauses. A second private
-// daemon in one process does not always bring the engine up: run each case on
-// its own (--benchmark_filter=BM_WarmStart/0, then /2000).
+// data folder, RAVO_CHINESE_DEV_SET another set of clauses. Each case runs its
+// daemon and client in a child process of its own: libibus keeps one IBusBus
+// per process, so a second case's client would talk to the first case's
+// daemon, long gone.
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,12 +117,21 @@ struct Rig {
     }
 };
 
-void BM_WarmStart(benchmark::State& state) {
-    const auto clauses = static_cast<std::size_t>(state.range(0));
+// What a case's child measured, one "name value" line each, read back by the
+// parent; an "error" line carries why the child gave up.
+struct Measured {
+    double firstStartMs = 0;
+    std::vector<double> times;
+    double storeKb = -1;
+    std::string error;
+};
+
+void measure(std::size_t clauses, std::size_t starts, FILE* out) {
     const char* set = std::getenv("RAVO_CHINESE_DEV_SET");
     const auto keys = ravo::bench::chineseClauseKeys(set ? set : RAVO_CHINESE_DEV_SET);
     Rig rig;
-    state.counters["first_start_ms"] = rig.startToFirstCandidate();
+    std::fprintf(out, "first %f\n", rig.startToFirstCandidate());
+    std::fflush(out);
     for (std::size_t i = 0; i < clauses; ++i) {
         rig.typeClause(keys[i % keys.size()]);
         if ((i + 1) % 500 == 0) std::fprintf(stderr, "%zu clauses typed\n", i + 1);
@@ -128,20 +139,86 @@ void BM_WarmStart(benchmark::State& state) {
     // The learned words go into the Chinese tables at this start; the next ones are warm.
     rig.restart();
     rig.restart();
-    std::vector<double> times;
-    for (auto _ : state) {
-        times.push_back(rig.restart());
-        state.SetIterationTime(times.back() / 1000.0);
+    for (std::size_t i = 0; i < starts; ++i) {
+        std::fprintf(out, "time %f\n", rig.restart());
+        std::fflush(out);
     }
-    std::sort(times.begin(), times.end());
-    state.counters["median_ms"] = times[times.size() / 2];
-    state.counters["min_ms"] = times.front();
-    state.counters["max_ms"] = times.back();
     std::error_code error;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(rig.home))
         if (entry.path().filename() == "learned.sqlite")
-            state.counters["store_kb"] = static_cast<double>(std::filesystem::file_size(entry.path(), error)) / 1024;
+            std::fprintf(out, "store_kb %f\n", static_cast<double>(std::filesystem::file_size(entry.path(), error)) / 1024);
     rig.stopEngine();
+}
+
+Measured measureInChild(std::size_t clauses, std::size_t starts) {
+    Measured measured;
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        measured.error = "no pipe";
+        return measured;
+    }
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        FILE* out = ::fdopen(fds[1], "w");
+        int status = 0;
+        try {
+            measure(clauses, starts, out);
+        } catch (const std::exception& e) {
+            std::fprintf(out, "error %s\n", e.what());
+            status = 1;
+        }
+        std::fclose(out);
+        std::fflush(nullptr);
+        ::_exit(status);  // the rig's folder is gone; nothing of the parent's is torn down twice
+    }
+    ::close(fds[1]);
+    if (child < 0) {
+        ::close(fds[0]);
+        measured.error = "fork failed";
+        return measured;
+    }
+    FILE* in = ::fdopen(fds[0], "r");
+    char line[512];
+    while (std::fgets(line, sizeof line, in)) {
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        const auto space = text.find(' ');
+        const std::string name = text.substr(0, space), value = space == std::string::npos ? "" : text.substr(space + 1);
+        if (name == "first") measured.firstStartMs = std::atof(value.c_str());
+        else if (name == "time") measured.times.push_back(std::atof(value.c_str()));
+        else if (name == "store_kb") measured.storeKb = std::atof(value.c_str());
+        else if (name == "error") measured.error = value;
+    }
+    std::fclose(in);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (measured.error.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        measured.error = "the measuring process ended abnormally";
+    if (measured.error.empty() && measured.times.size() != starts) measured.error = "too few starts measured";
+    return measured;
+}
+
+void BM_WarmStart(benchmark::State& state) {
+    const auto clauses = static_cast<std::size_t>(state.range(0));
+    const Measured measured = measureInChild(clauses, static_cast<std::size_t>(state.max_iterations));
+    if (!measured.error.empty()) {
+        state.SkipWithError(measured.error.c_str());
+        return;
+    }
+    std::size_t i = 0;
+    for (auto _ : state) state.SetIterationTime(measured.times[i++] / 1000.0);
+    std::vector<double> times = measured.times;
+    std::fprintf(stderr, "BM_WarmStart/%zu starts (ms):", clauses);
+    for (double t : times) std::fprintf(stderr, " %.1f", t);
+    std::fprintf(stderr, "\n");
+    std::sort(times.begin(), times.end());
+    state.counters["first_start_ms"] = measured.firstStartMs;
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["min_ms"] = times.front();
+    state.counters["max_ms"] = times.back();
+    if (measured.storeKb >= 0) state.counters["store_kb"] = measured.storeKb;
 }
 BENCHMARK(BM_WarmStart)->Arg(0)->Arg(2000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 

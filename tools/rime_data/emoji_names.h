@@ -9,7 +9,9 @@
 
 namespace ravo::EmojiNames {
 
-inline constexpr std::string_view tableFile = "emoji.txt";
+// Read by OpenCC as a marisa dictionary: a text table would be compiled into one
+// at every session's first key.
+inline constexpr std::string_view dictionaryFile = "emoji.ocd2";
 inline constexpr std::string_view configFile = "emoji.json";
 
 // The OpenCC configuration "emoji.json".
@@ -17,7 +19,8 @@ const std::string& configuration();
 // Chinese names of common symbols, simplified first, then the traditional forms.
 const std::vector<std::pair<std::string, std::vector<std::string>>>& symbolNames();
 
-// The text of "emoji.txt" from CLDR annotation XML documents, in the given order.
+// The dictionary's entries as an OpenCC text table (a key, a tab, its values
+// apart by spaces) from CLDR annotation XML documents, in the given order.
 std::string table(const std::vector<std::string>& annotations);
 
 }  // namespace ravo::EmojiNames

@@ -32,7 +32,7 @@ const char* const sources =
     "rime-double-pinyin (GPL-3.0).\n"
     "- opencc/: libopencc-data (Apache-2.0), https://github.com/BYVoid/OpenCC; S2JP*.ocd2 composed from its "
     "STPhrases, STCharacters and JPVariants.\n"
-    "- opencc/emoji.txt: unicode-cldr-core annotations (Unicode License), https://cldr.unicode.org.\n";
+    "- opencc/emoji.ocd2: unicode-cldr-core annotations (Unicode License), https://cldr.unicode.org.\n";
 
 }  // namespace
 

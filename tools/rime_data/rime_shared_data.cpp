@@ -88,6 +88,20 @@ void writeDictionary(const fs::path& file, const opencc::LexiconPtr& lexicon) {
     if (error) throw platform::FileError(file, "Cannot replace file (" + error.message() + ")");
 }
 
+// OpenCC's own reader takes the text table, so the dictionary holds what a text
+// dictionary of it would.
+void writeEmojiDictionary(const fs::path& file, const std::string& table) {
+    std::unique_ptr<FILE, int (*)(FILE*)> in(::fmemopen(const_cast<char*>(table.data()), table.size(), "r"), std::fclose);
+    if (!in) throw platform::FileError(file, "Cannot read the emoji table");
+    opencc::TextDictPtr text;
+    try {
+        text = opencc::TextDict::NewFromFile(in.get());
+    } catch (const std::exception& error) {
+        throw platform::FileError(file, std::string("Cannot read the emoji table (") + error.what() + ")");
+    }
+    writeDictionary(file, text->GetLexicon());
+}
+
 // A simplified-to-traditional dictionary with every value taken on to shinjitai.
 opencc::LexiconPtr composed(const opencc::Dict& simplifiedToTraditional, opencc::SimpleConverter& toShinjitai,
                             std::set<std::string>& keys) {
@@ -277,7 +291,7 @@ void write(const fs::path& to, const fs::path& tables, const fs::path& openCC,
     replaceWithCopy(openCC, to / "opencc");
     writeS2JPDictionaries(to / "opencc");
     platform::atomicWrite(to / "opencc" / "s2jp.json", s2jpConfiguration());
-    platform::atomicWrite(to / "opencc" / EmojiNames::tableFile, EmojiNames::table(emojiAnnotations));
+    writeEmojiDictionary(to / "opencc" / EmojiNames::dictionaryFile, EmojiNames::table(emojiAnnotations));
     platform::atomicWrite(to / "opencc" / EmojiNames::configFile, EmojiNames::configuration());
     platform::atomicWrite(to / "default.yaml", defaultYAML());
     const auto characters = Lexicon::syllableCharacters(platform::readFile(tables / "dicts" / "zi.dict.yaml"));
