@@ -138,7 +138,6 @@ TEST_F(RimeRuntimeTest, SessionsOpenedBeforeARedeploymentAreStaleUntilReopened) 
     deployOrFail();
     RimeSession session(runtime, ChineseScript::simplified);
     ASSERT_TRUE(session.open());
-    const RimeSessionId first = session.id();
     session.setInput("nihao");
     runtime.setNeedsDeployment();
     deployOrFail();
@@ -148,8 +147,12 @@ TEST_F(RimeRuntimeTest, SessionsOpenedBeforeARedeploymentAreStaleUntilReopened) 
     EXPECT_EQ(session.takeCommit(), std::nullopt);
     ASSERT_TRUE(session.open());
     EXPECT_TRUE(session.isLive());
-    EXPECT_NE(session.id(), first);
+    // librime's ids are addresses and may come back, so the reopened session
+    // is judged by working on the new deployment.
     EXPECT_EQ(session.deployment(), 2);
+    session.setInput("nihao");
+    EXPECT_FALSE(session.candidates(5).empty());
+    session.setInput("");
     // A live session is kept as it is.
     EXPECT_TRUE(session.open());
     EXPECT_NE(session.id(), 0u);
