@@ -43,6 +43,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/chinese_clauses.h"
+#include "bench/support/child_process.h"
 #include "bench/support/engine_process.h"
 #include "bench/support/ravo_component.h"
 #include "bench/support/romaji_keys.h"
@@ -318,20 +319,23 @@ struct Rig {
     }
 };
 
-void record(benchmark::State& state, const std::string& prefix, pid_t pid, const MemoryMap& map) {
-    state.counters[prefix + "_rss_mb"] = statusMegabytes(pid, "VmRSS");
-    state.counters[prefix + "_anon_mb"] = statusMegabytes(pid, "RssAnon");
-    state.counters[prefix + "_hwm_mb"] = statusMegabytes(pid, "VmHWM");
-    state.counters[prefix + "_lm_mb"] = map.sum("LM/").rssMB;
-    state.counters[prefix + "_dictionary_mb"] = map.sum("/louds/").rssMB;
-    state.counters[prefix + "_heap_mb"] = map.sum("heap and anonymous").rssMB;
+// Counters a child measured, sent to the parent by name.
+using Counters = std::map<std::string, double>;
+
+void record(Counters& counters, const std::string& prefix, pid_t pid, const MemoryMap& map) {
+    counters[prefix + "_rss_mb"] = statusMegabytes(pid, "VmRSS");
+    counters[prefix + "_anon_mb"] = statusMegabytes(pid, "RssAnon");
+    counters[prefix + "_hwm_mb"] = statusMegabytes(pid, "VmHWM");
+    counters[prefix + "_lm_mb"] = map.sum("LM/").rssMB;
+    counters[prefix + "_dictionary_mb"] = map.sum("/louds/").rssMB;
+    counters[prefix + "_heap_mb"] = map.sum("heap and anonymous").rssMB;
 }
 
 // One start and its typing: the memory after the start (the background loads
 // given time to finish) and after the typing, each checked for the engines' files.
-void measureSession(benchmark::State& state, Rig& rig, const std::string& prefix,
+void measureSession(Counters& counters, Rig& rig, const std::string& prefix,
                     const std::vector<std::string>& chinese, const std::vector<std::string>& japanese) {
-    state.counters[prefix + "_start_ms"] = rig.startToFirstCandidate();
+    counters[prefix + "_start_ms"] = rig.startToFirstCandidate();
     const pid_t pid = rig.engine();
     rig.mode(ravo::input_menu_tags::hiragana, "Japanese");
     rig.typeClause("a", IBUS_KEY_space, IBUS_KEY_Return);
@@ -340,8 +344,8 @@ void measureSession(benchmark::State& state, Rig& rig, const std::string& prefix
     }
     const auto started = MemoryMap::of(pid, rig.home);
     started.print(prefix + " start, before typing");
-    state.counters[prefix + "_started_rss_mb"] = statusMegabytes(pid, "VmRSS");
-    state.counters[prefix + "_started_anon_mb"] = statusMegabytes(pid, "RssAnon");
+    counters[prefix + "_started_rss_mb"] = statusMegabytes(pid, "VmRSS");
+    counters[prefix + "_started_anon_mb"] = statusMegabytes(pid, "RssAnon");
     rig.mode(ravo::input_menu_tags::chinese, "Chinese");
     rig.typeClauses(chinese, 0, IBUS_KEY_space);
     rig.mode(ravo::input_menu_tags::hiragana, "Japanese");
@@ -351,15 +355,15 @@ void measureSession(benchmark::State& state, Rig& rig, const std::string& prefix
                 std::to_string(japanese.size()) + " Japanese clauses");
     if (const auto missing = unmappedFiles(typed); !missing.empty())
         throw StepFailed("after the typing nothing maps " + missing);
-    record(state, prefix, pid, typed);
+    record(counters, prefix, pid, typed);
     // A pause in the typing, as the program sees one after a sentence.
     std::this_thread::sleep_for(std::chrono::seconds(15));
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     const auto paused = MemoryMap::of(pid, rig.home);
     paused.print(prefix + " start, 15 s after the typing");
-    state.counters[prefix + "_paused_rss_mb"] = statusMegabytes(pid, "VmRSS");
-    state.counters[prefix + "_paused_anon_mb"] = statusMegabytes(pid, "RssAnon");
+    counters[prefix + "_paused_rss_mb"] = statusMegabytes(pid, "VmRSS");
+    counters[prefix + "_paused_anon_mb"] = statusMegabytes(pid, "RssAnon");
 }
 
 void BM_ProcessMemoryAfterTyping(benchmark::State& state) {
@@ -369,22 +373,28 @@ void BM_ProcessMemoryAfterTyping(benchmark::State& state) {
     if (chinese.size() > clauses) chinese.resize(clauses);
     const auto japanese = japaneseClauseKeys(RAVO_JA_DEVSET, clauses);
     for (auto _ : state) {
-        try {
+        // In a child, as each case: a process's IBus client stays with its first daemon.
+        const auto report = ravo::bench::measureInChild([&](FILE* out) {
+            Counters counters;
             Rig rig;
-            measureSession(state, rig, "first", chinese, japanese);
+            measureSession(counters, rig, "first", chinese, japanese);
             // The next start on the same data folder redeploys what the typing
             // changed (the learned Chinese words); the one after it is warm.
             rig.stopEngine(rig.engine());
-            state.counters["restart_after_typing_ms"] = rig.startToFirstCandidate();
+            counters["restart_after_typing_ms"] = rig.startToFirstCandidate();
             rig.stopEngine(rig.engine());
-            measureSession(state, rig, "warm", chinese, japanese);
-            state.counters["clauses"] = static_cast<double>(chinese.size() + japanese.size());
-        } catch (const std::exception& error) {
-            state.SkipWithError(error.what());
+            measureSession(counters, rig, "warm", chinese, japanese);
+            counters["clauses"] = static_cast<double>(chinese.size() + japanese.size());
+            for (const auto& [name, value] : counters) std::fprintf(out, "%s %f\n", name.c_str(), value);
+        });
+        if (!report.error.empty()) {
+            state.SkipWithError(report.error.c_str());
             return;
         }
+        for (const auto& [name, value] : report.lines) state.counters[name] = std::atof(value.c_str());
     }
 }
+
 BENCHMARK(BM_ProcessMemoryAfterTyping)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The warm start alone, in a minute: a first start deploys, the start after
@@ -393,7 +403,9 @@ BENCHMARK(BM_ProcessMemoryAfterTyping)->Iterations(1)->Unit(benchmark::kSecond);
 // after a minute's pause, or the crash-loop guard would rebuild the Chinese
 // data. --benchmark_filter=WarmStart runs only this.
 void BM_WarmStart(benchmark::State& state) {
-    try {
+    const auto starts = static_cast<std::size_t>(state.max_iterations);
+    // In a child: the typing case's IBus client is this process's for good.
+    const auto report = ravo::bench::measureInChild([starts](FILE* out) {
         Rig rig;
         auto restart = [&rig] {
             rig.stopEngine(rig.engine());
@@ -401,18 +413,22 @@ void BM_WarmStart(benchmark::State& state) {
                 if (entry.path().filename() == "launches.json") fs::remove(entry.path());
             return rig.startToFirstCandidate();
         };
-        state.counters["first_start_ms"] = rig.startToFirstCandidate();
+        std::fprintf(out, "first %f\n", rig.startToFirstCandidate());
         restart();
-        std::vector<double> times;
-        for (auto _ : state) {
-            times.push_back(restart());
-            state.SetIterationTime(times.back() / 1000.0);
-        }
-        std::sort(times.begin(), times.end());
-        state.counters["median_ms"] = times[times.size() / 2];
-    } catch (const std::exception& error) {
-        state.SkipWithError(error.what());
+        for (std::size_t i = 0; i < starts; ++i) std::fprintf(out, "time %f\n", restart());
+    });
+    auto times = report.numbers("time");
+    std::string error = report.error;
+    if (error.empty() && times.size() != starts) error = "too few starts measured";
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
     }
+    std::size_t i = 0;
+    for (auto _ : state) state.SetIterationTime(times[i++] / 1000.0);
+    if (const auto first = report.numbers("first"); !first.empty()) state.counters["first_start_ms"] = first.front();
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
 }
 BENCHMARK(BM_WarmStart)->UseManualTime()->Iterations(10)->Repetitions(1)->Unit(benchmark::kMillisecond);
 

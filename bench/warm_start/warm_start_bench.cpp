@@ -31,6 +31,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/chinese_clauses.h"
+#include "bench/support/child_process.h"
 #include "bench/support/engine_process.h"
 #include "bench/support/ravo_component.h"
 #include "platform/ibus/testing/private_ibus.h"
@@ -43,7 +44,6 @@ using platform::ibus::testing::PrivateIBus;
 using platform::ibus::testing::TestContext;
 using Clock = std::chrono::steady_clock;
 
-std::string readFile(const std::string& path) { return ravo::bench::readProcFile(path); }
 
 using ravo::bench::enginePid;
 
@@ -117,15 +117,6 @@ struct Rig {
     }
 };
 
-// What a case's child measured, one "name value" line each, read back by the
-// parent; an "error" line carries why the child gave up.
-struct Measured {
-    double firstStartMs = 0;
-    std::vector<double> times;
-    double storeKb = -1;
-    std::string error;
-};
-
 void measure(std::size_t clauses, std::size_t starts, FILE* out) {
     const char* set = std::getenv("RAVO_CHINESE_DEV_SET");
     const auto keys = ravo::bench::chineseClauseKeys(set ? set : RAVO_CHINESE_DEV_SET);
@@ -150,75 +141,29 @@ void measure(std::size_t clauses, std::size_t starts, FILE* out) {
     rig.stopEngine();
 }
 
-Measured measureInChild(std::size_t clauses, std::size_t starts) {
-    Measured measured;
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        measured.error = "no pipe";
-        return measured;
-    }
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        FILE* out = ::fdopen(fds[1], "w");
-        int status = 0;
-        try {
-            measure(clauses, starts, out);
-        } catch (const std::exception& e) {
-            std::fprintf(out, "error %s\n", e.what());
-            status = 1;
-        }
-        std::fclose(out);
-        std::fflush(nullptr);
-        ::_exit(status);  // the rig's folder is gone; nothing of the parent's is torn down twice
-    }
-    ::close(fds[1]);
-    if (child < 0) {
-        ::close(fds[0]);
-        measured.error = "fork failed";
-        return measured;
-    }
-    FILE* in = ::fdopen(fds[0], "r");
-    char line[512];
-    while (std::fgets(line, sizeof line, in)) {
-        std::string text(line);
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        const auto space = text.find(' ');
-        const std::string name = text.substr(0, space), value = space == std::string::npos ? "" : text.substr(space + 1);
-        if (name == "first") measured.firstStartMs = std::atof(value.c_str());
-        else if (name == "time") measured.times.push_back(std::atof(value.c_str()));
-        else if (name == "store_kb") measured.storeKb = std::atof(value.c_str());
-        else if (name == "error") measured.error = value;
-    }
-    std::fclose(in);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (measured.error.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        measured.error = "the measuring process ended abnormally";
-    if (measured.error.empty() && measured.times.size() != starts) measured.error = "too few starts measured";
-    return measured;
-}
-
 void BM_WarmStart(benchmark::State& state) {
     const auto clauses = static_cast<std::size_t>(state.range(0));
-    const Measured measured = measureInChild(clauses, static_cast<std::size_t>(state.max_iterations));
-    if (!measured.error.empty()) {
-        state.SkipWithError(measured.error.c_str());
+    const auto report = ravo::bench::measureInChild(
+        [&](FILE* out) { measure(clauses, static_cast<std::size_t>(state.max_iterations), out); });
+    const auto times = report.numbers("time");
+    std::string error = report.error;
+    if (error.empty() && times.size() != static_cast<std::size_t>(state.max_iterations)) error = "too few starts measured";
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
         return;
     }
     std::size_t i = 0;
-    for (auto _ : state) state.SetIterationTime(measured.times[i++] / 1000.0);
-    std::vector<double> times = measured.times;
+    for (auto _ : state) state.SetIterationTime(times[i++] / 1000.0);
+    std::vector<double> sorted = times;
     std::fprintf(stderr, "BM_WarmStart/%zu starts (ms):", clauses);
     for (double t : times) std::fprintf(stderr, " %.1f", t);
     std::fprintf(stderr, "\n");
-    std::sort(times.begin(), times.end());
-    state.counters["first_start_ms"] = measured.firstStartMs;
-    state.counters["median_ms"] = times[times.size() / 2];
-    state.counters["min_ms"] = times.front();
-    state.counters["max_ms"] = times.back();
-    if (measured.storeKb >= 0) state.counters["store_kb"] = measured.storeKb;
+    std::sort(sorted.begin(), sorted.end());
+    if (const auto first = report.numbers("first"); !first.empty()) state.counters["first_start_ms"] = first.front();
+    state.counters["median_ms"] = sorted[sorted.size() / 2];
+    state.counters["min_ms"] = sorted.front();
+    state.counters["max_ms"] = sorted.back();
+    if (const auto store = report.numbers("store_kb"); !store.empty()) state.counters["store_kb"] = store.front();
 }
 BENCHMARK(BM_WarmStart)->Arg(0)->Arg(2000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
