@@ -524,6 +524,29 @@ std::size_t priceRareConjugatedHomophones(std::vector<DicdataElement>& words, co
     return priced;
 }
 
+std::size_t priceSupportingKanaForms(std::vector<DicdataElement>& words, const std::vector<bool>& conjugated,
+                                     const std::vector<bool>& supporting) {
+    std::unordered_map<std::string, float> bestKanji;  // reading -> best kanji form of a verb or adjective
+    for (std::size_t i = 0; i < words.size() && i < conjugated.size() && i < supporting.size(); ++i) {
+        const auto& w = words[i];
+        if (!conjugated[i] || supporting[i] || !writtenWithKanji(w.word)) continue;
+        auto [it, inserted] = bestKanji.try_emplace(w.ruby, w.baseValue);
+        if (!inserted) it->second = std::max(it->second, w.baseValue);
+    }
+    std::size_t raised = 0;
+    for (std::size_t i = 0; i < words.size() && i < supporting.size(); ++i) {
+        auto& w = words[i];
+        if (!supporting[i] || writtenWithKanji(w.word) || writtenWithKatakana(w.word)) continue;
+        const auto it = bestKanji.find(w.ruby);
+        if (it == bestKanji.end()) continue;
+        const float value = std::min(it->second + supportingLead, 0.0f);
+        if (w.baseValue >= value) continue;
+        w.baseValue = value;
+        ++raised;
+    }
+    return raised;
+}
+
 PairCounts readPairCounts(std::string_view table) {
     PairCounts pairs;
     forEachLine(table, [&](std::string_view line) {
@@ -694,7 +717,7 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
 
     std::vector<DicdataElement> words;
     std::vector<std::string> baseForms;
-    std::vector<bool> conjugated;
+    std::vector<bool> conjugated, supporting;
     std::unordered_map<WordKey, std::size_t, WordKeyHash> seen;
     for (const auto& file : files) {
         const std::string text = decode(platform::readFile(file), config.charset);
@@ -721,6 +744,7 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
                 words.push_back(std::move(e));
                 baseForms.emplace_back(fields[10] == "*" ? fields[0] : fields[10]);
                 conjugated.push_back(fields[8] != "*");
+                supporting.push_back(fields[4] == "動詞" && fields[5] == "非自立");
             } else if (words[it->second].baseValue < value) {
                 words[it->second].baseValue = value;
             }
@@ -735,6 +759,7 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
     if (unigrams.empty()) summary.countedWords = raiseCountedWords(words, counts);
     summary.rareForms = priceRareClasses(words, conjugated, counts);
     summary.rareHomophones = priceRareConjugatedHomophones(words, baseForms, conjugated, counts);
+    summary.supportingForms = priceSupportingKanaForms(words, conjugated, supporting);
     // What the model or the counted text has seen; every word added below was.
     std::vector<bool> seenWords(words.size());
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -745,6 +770,7 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
     summary.compounds = addCompounds(words, compounds, config.costFactor);
     summary.katakanaWords = addCountedKatakanaWords(words, counts);
     summary.modelNouns = addModelNouns(words, conjugated, unigrams);
+    summary.kanaSpellings = offerKanaInKanjiClasses(words, conjugated, unigrams);
     seenWords.resize(words.size(), true);
     if (!unigrams.empty()) {
         summary.unseenSpellings = priceUnseenSpellings(words, seenWords);

@@ -38,6 +38,8 @@ struct Summary {
     std::size_t modelNouns = 0;         // the model's nouns the source lacks, added
     std::size_t unseenSpellings = 0;    // spellings neither the model nor the counted text has seen, put behind
     std::size_t katakanaNouns = 0;      // katakana nouns put behind the model's other spelling of their reading
+    std::size_t supportingForms = 0;    // kana forms of supporting verbs raised to their reading's kanji verbs
+    std::size_t kanaSpellings = 0;      // kana spellings the model prefers, added to their kanji's classes
 };
 
 // Word counts of analysed text: (surface, katakana reading, left id, right id) -> times.
@@ -141,6 +143,18 @@ inline constexpr float rareHomophonePenalty = 1.5f;
 std::size_t priceRareConjugatedHomophones(std::vector<kanakanji::DicdataElement>& words,
                                           const std::vector<std::string>& baseForms,
                                           const std::vector<bool>& conjugated, const WordCounts& counts);
+
+// A supporting verb or adjective (ipadic's 非自立: いる, おく, みる, くる,
+// しまう after て) written in kana is how it is written; mecab-ipadic prices
+// it by its connection after て, and the word model scores the kanji verb of
+// its reading (置き, 居, 来) as a stem and an ending whose link adds to it. A
+// kana form rises to supportingLead above the best kanji verb or adjective
+// form of its reading; its connection keeps it after て and behind
+// particles (机に置き). `supporting[i]` says word i is such a form. Gives
+// the words raised.
+inline constexpr float supportingLead = -1.0f;
+std::size_t priceSupportingKanaForms(std::vector<kanakanji::DicdataElement>& words, const std::vector<bool>& conjugated,
+                                     const std::vector<bool>& supporting);
 
 // skkdic's first candidate of each reading (okuri-nasi entries, annotations
 // dropped): reading in katakana -> spelling.

@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
     try {
         const auto s = ipadic::generate(source, output, optionalPath(counts), optionalPath(kanjidic), optionalPath(compounds), optionalPath(edict), optionalPath(skkdic), optionalPath(pairs), startWeight, optionalPath(model));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("ipadic_dictionary: %zu words (%zu skipped), %zu characters, %zu cost rows, %zu follow-on lists, %zu counted words, %zu compounds, %zu common words, %zu rare forms, %zu rare homophones, %zu skkdic leads, %zu katakana particles, %zu katakana words, %zu model-priced words, %zu model nouns, %zu unseen spellings and %zu katakana nouns behind in %.1f s\n",
-                    s.words, s.skippedWords, s.characters, s.costRows, s.predictionTables, s.countedWords, s.compounds, s.commonWords, s.rareForms, s.rareHomophones, s.skkRaised, s.katakanaParticles, s.katakanaWords, s.modelWords, s.modelNouns, s.unseenSpellings, s.katakanaNouns, seconds);
+        std::printf("ipadic_dictionary: %zu words (%zu skipped), %zu characters, %zu cost rows, %zu follow-on lists, %zu counted words, %zu compounds, %zu common words, %zu rare forms, %zu rare homophones, %zu skkdic leads, %zu katakana particles, %zu katakana words, %zu model-priced words, %zu model nouns, %zu unseen spellings, %zu katakana nouns behind, %zu kana spellings added and %zu supporting kana forms raised in %.1f s\n",
+                    s.words, s.skippedWords, s.characters, s.costRows, s.predictionTables, s.countedWords, s.compounds, s.commonWords, s.rareForms, s.rareHomophones, s.skkRaised, s.katakanaParticles, s.katakanaWords, s.modelWords, s.modelNouns, s.unseenSpellings, s.katakanaNouns, s.kanaSpellings, s.supportingForms, seconds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ipadic_dictionary: %s\n", e.what());
         return 1;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <unordered_set>
 
 #include "kanakanji/composing/character_utils.h"
@@ -351,6 +352,56 @@ std::size_t priceKatakanaNounsBehindTheModelsSpelling(std::vector<DicdataElement
         ++priced;
     }
     return priced;
+}
+
+std::size_t offerKanaInKanjiClasses(std::vector<DicdataElement>& words, const std::vector<bool>& conjugated,
+                                    const ModelUnigrams& unigrams) {
+    // Adverbs and the nouns that are not names, numbers or suffixes.
+    auto contentClass = [](const DicdataElement& w) {
+        const auto c = w.lcid;
+        return w.lcid == w.rcid && (c == 1281 || c == 1282 || c == 1283 || c == 1284 || c == 1285 || c == 1287 ||
+                                    (c >= 1310 && c <= 1314));
+    };
+    auto probability = [&](const DicdataElement& w) {
+        const auto it = unigrams.find(key(w.ruby, w.word));
+        return it == unigrams.end() ? -std::numeric_limits<float>::infinity() : it->second;
+    };
+    struct Reading {
+        float kana = -std::numeric_limits<float>::infinity();   // the model's kana spelling
+        float kanji = -std::numeric_limits<float>::infinity();  // its likeliest kanji spelling
+        std::string kanaWord;
+        std::map<std::int64_t, float> kanjiClasses;  // class -> best kanji value
+        std::unordered_set<std::int64_t> kanaClasses;
+    };
+    std::unordered_map<std::string, Reading> readings;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto& w = words[i];
+        if ((i < conjugated.size() && conjugated[i]) || !contentClass(w)) continue;
+        auto& r = readings[w.ruby];
+        if (allHiragana(w.word) && platform::text::characterCount(w.word) >= 2 && kanakanji::toKatakana(w.word) == w.ruby) {
+            r.kanaWord = w.word;
+            r.kana = std::max(r.kana, probability(w));
+            r.kanaClasses.insert(w.lcid);
+        } else if (const auto text = platform::text::scalars(w.word);
+                   std::any_of(text.begin(), text.end(), platform::text::isIdeographic)) {
+            r.kanji = std::max(r.kanji, probability(w));
+            auto [it, inserted] = r.kanjiClasses.try_emplace(w.lcid, w.baseValue);
+            if (!inserted) it->second = std::max(it->second, w.baseValue);
+        }
+    }
+    std::vector<DicdataElement> added;
+    for (const auto& [ruby, r] : readings) {
+        if (r.kanaWord.empty() || !std::isfinite(r.kana) || r.kana <= r.kanji) continue;
+        for (const auto& [cls, best] : r.kanjiClasses)
+            if (!r.kanaClasses.contains(cls))
+                added.emplace_back(r.kanaWord, ruby, cls, cls, kanakanji::mid(kanakanji::MIDData::一般),
+                                   std::min(best + modelLead, 0.0f));
+    }
+    std::sort(added.begin(), added.end(), [](const DicdataElement& a, const DicdataElement& b) {
+        return std::tie(a.ruby, a.lcid) < std::tie(b.ruby, b.lcid);
+    });
+    words.insert(words.end(), added.begin(), added.end());
+    return added.size();
 }
 
 std::size_t priceOneKanjiProperNouns(std::vector<DicdataElement>& words) {

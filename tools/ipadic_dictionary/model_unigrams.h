@@ -89,6 +89,16 @@ inline constexpr float katakanaModelStep = 1.0f;
 std::size_t priceKatakanaNounsBehindTheModelsSpelling(std::vector<kanakanji::DicdataElement>& words,
                                                       const ModelUnigrams& unigrams);
 
+// A reading the model writes in kana more often than in any kanji (さすが
+// before 流石, せっかく before 折角) keeps that kana where the dictionary
+// has only the kanji: a content word of two or more hiragana (an adverb or
+// noun of its reading) joins each adverb and noun class in which a kanji
+// spelling of the reading stands without it, modelLead above the best
+// kanji there (さすが+に, not 流石+に). The kanji stays the next candidate.
+// Gives the words added.
+std::size_t offerKanaInKanjiClasses(std::vector<kanakanji::DicdataElement>& words, const std::vector<bool>& conjugated,
+                                    const ModelUnigrams& unigrams);
+
 // A proper noun of one kanji (伊 and 加 for countries, 京 the family name) is
 // a piece of news compounds (日伊, 訪加): typed text seldom holds it alone, and
 // its short reading cuts common words apart (かわ as 加+羽, いい as 伊+伊). It
