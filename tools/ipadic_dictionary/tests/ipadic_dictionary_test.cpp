@@ -434,3 +434,56 @@ TEST(CountedPairs, DamagedPairTablesGiveOnlyHoldablePairs) {
         }
     });
 }
+
+TEST(PriceSupportingKanaForms, KanaFormsOfSupportingVerbsComeToTheirReadingsKanjiVerbForms) {
+    std::vector<DicdataElement> words = {
+        DicdataElement("置き", "オキ", 689, 689, 0, -6.0f),
+        DicdataElement("おき", "オキ", 979, 979, 0, -11.5f),  // supporting, far behind: rises
+        DicdataElement("来", "キ", 904, 904, 0, -7.0f),       // supporting but in kanji: stays
+        DicdataElement("き", "キ", 904, 904, 0, -4.0f),       // ahead already: stays
+        DicdataElement("着", "キ", 620, 620, 0, -5.0f),
+        DicdataElement("しまい", "シマイ", 1273, 1273, 0, -9.0f),  // no kanji verb of its reading: stays
+        DicdataElement("姉妹", "シマイ", 1285, 1285, 0, -5.0f),    // a noun, not a verb form
+        DicdataElement("おき", "オキ", 689, 689, 0, -10.0f),       // the kana of the verb itself: stays
+        DicdataElement("オキ", "オキ", 979, 979, 0, -12.0f),       // katakana: stays
+    };
+    const std::vector<bool> conjugated = {true, true, true, true, true, true, false, true, true};
+    const std::vector<bool> supporting = {false, true, true, true, false, true, false, false, true};
+    const auto before = words;
+    EXPECT_EQ(ipadic::priceSupportingKanaForms(words, conjugated, supporting), 1u);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const float expected = i == 1 ? -6.0f + ipadic::supportingLead : before[i].baseValue;
+        EXPECT_FLOAT_EQ(words[i].baseValue, expected) << i << " " << words[i].word;
+    }
+}
+
+TEST_F(IpadicSample, TheModelsKanaSpellingIsConvertedBeforeTheKanjiItLacksAClassOf) {
+    // ipadic has 流石 as a noun and an adverb, さすが as an adverb only; a
+    // noun takes に, an adverb hardly.
+    platform::atomicWrite(root / "src/matrix.def", "1316 1316\n1285 151 -1000\n1281 151 2000\n");
+    platform::atomicWrite(root / "src/Noun.csv", eucJP("流石,1285,1285,5825,名詞,一般,*,*,*,*,流石,サスガ,サスガ\n"));
+    platform::atomicWrite(root / "src/Adverb.csv", eucJP("流石,1281,1281,5202,副詞,一般,*,*,*,*,流石,サスガ,サスガ\n"
+                                                         "さすが,1281,1281,6044,副詞,一般,*,*,*,*,さすが,サスガ,サスガ\n"));
+    platform::atomicWrite(root / "src/Postp.csv", eucJP("に,151,151,4000,助詞,格助詞,一般,*,*,*,に,ニ,ニ\n"));
+    platform::atomicWrite(root / "model.arpa", "\\1-grams:\n-4.9\tさすが/さすが\n-5.3\tさすが/流石\n");
+    const auto convert = [&] {
+        auto converter = kanakanji::KanaKanjiConverter(root / "out", false);
+        kanakanji::ComposingText text;
+        text.insertAtCursorPosition("さすがに", kanakanji::InputStyle::direct());
+        std::vector<std::string> texts;
+        for (const auto& c : converter.requestCandidates(text, kanakanji_convert::requestOptions()).mainResults)
+            texts.push_back(c.text);
+        return texts;
+    };
+    ipadic::generate(root / "src", root / "out");
+    ASSERT_FALSE(convert().empty());
+    EXPECT_EQ(convert().front(), "流石に");  // ipadic alone
+    const auto summary = ipadic::generate(root / "src", root / "out", std::nullopt, std::nullopt, std::nullopt,
+                                          std::nullopt, std::nullopt, std::nullopt, ipadic::measuredStartWeight,
+                                          root / "model.arpa");
+    EXPECT_EQ(summary.kanaSpellings, 1u);
+    const auto texts = convert();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "さすがに");
+    EXPECT_EQ(texts[1], "流石に");  // the kanji one candidate away
+}

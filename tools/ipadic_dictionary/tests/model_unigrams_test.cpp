@@ -277,3 +277,37 @@ TEST(ModelUnigramsFuzz, DamagedModelsGiveOnlyWellFormedPairs) {
         }
     });
 }
+
+TEST(ModelUnigrams, AKanaSpellingTheModelPrefersJoinsTheClassesOfItsKanji) {
+    const auto unigrams = ipadic::readArpaUnigrams(
+        "\\1-grams:\n-4.9\tさすが/さすが\n-5.3\tさすが/流石\n-4.3\tところ/所\n-4.4\tところ/ところ\n"
+        "-4.0\tこと/こと\n-4.1\tこと/事\n-2.0\tは/は\n-4.0\tは/歯\n-3.0\tその/その\n-4.0\tその/園\n"
+        "-4.0\tいく/いく\n-4.2\tいく/幾\n");
+    std::vector<DicdataElement> words = {
+        DicdataElement("さすが", "サスガ", 1281, 1281, 0, -7.5f),  // an adverb only
+        DicdataElement("流石", "サスガ", 1281, 1281, 0, -6.5f),
+        DicdataElement("流石", "サスガ", 1285, 1285, 0, -7.0f),    // and a noun: さすが joins it
+        DicdataElement("ところ", "トコロ", 1310, 1310, 0, -6.0f),  // the model prefers the kanji
+        DicdataElement("所", "トコロ", 1285, 1285, 0, -5.0f),
+        DicdataElement("こと", "コト", 1285, 1285, 0, -8.0f),      // in the kanji's class already
+        DicdataElement("事", "コト", 1285, 1285, 0, -7.0f),
+        DicdataElement("は", "ハ", 1285, 1285, 0, -9.0f),          // one kana: the particle's count
+        DicdataElement("歯", "ハ", 1283, 1283, 0, -6.0f),
+        DicdataElement("その", "ソノ", 1315, 1315, 0, -2.0f),      // an adnominal, not a noun
+        DicdataElement("園", "ソノ", 1285, 1285, 0, -8.0f),
+        DicdataElement("いく", "イク", 600, 600, 0, -6.0f),        // a verb form
+        DicdataElement("幾", "イク", 1285, 1285, 0, -8.0f),
+    };
+    std::vector<bool> conjugated(words.size(), false);
+    conjugated[11] = true;
+    const auto before = words;
+    ASSERT_EQ(ipadic::offerKanaInKanjiClasses(words, conjugated, unigrams), 1u);
+    ASSERT_EQ(words.size(), before.size() + 1);
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(words[i].baseValue, before[i].baseValue) << words[i].word;
+    const auto& added = words.back();
+    EXPECT_EQ(added.word, "さすが");
+    EXPECT_EQ(added.ruby, "サスガ");
+    EXPECT_EQ(added.lcid, 1285);
+    EXPECT_EQ(added.rcid, 1285);
+    EXPECT_FLOAT_EQ(added.baseValue, -7.0f + ipadic::modelLead);
+}
