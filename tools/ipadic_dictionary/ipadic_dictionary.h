@@ -144,14 +144,14 @@ std::size_t priceRareConjugatedHomophones(std::vector<kanakanji::DicdataElement>
                                           const std::vector<std::string>& baseForms,
                                           const std::vector<bool>& conjugated, const WordCounts& counts);
 
-// A supporting verb or adjective (ipadic's 非自立: いる, おく, みる, くる,
-// しまう after て) written in kana is how it is written; mecab-ipadic prices
-// it by its connection after て, and the word model scores the kanji verb of
-// its reading (置き, 居, 来) as a stem and an ending whose link adds to it. A
-// kana form rises to supportingLead above the best kanji verb or adjective
-// form of its reading; its connection keeps it after て and behind
-// particles (机に置き). `supporting[i]` says word i is such a form. Gives
-// the words raised.
+// A supporting verb (ipadic's 非自立: いる, おく, みる, くる, しまう after
+// て) written in kana is how it is written; mecab-ipadic prices it by its
+// connection after て, and the word model in the search scores the kanji
+// verb of its reading (置き, 来) as a stem and an ending whose inner link adds
+// to it. A kana form rises to supportingLead from the best kanji verb or
+// adjective form of its reading (a step behind it); its connection keeps it
+// after て and behind particles (机に置き). `supporting[i]` says word i is
+// such a form. Gives the words raised.
 inline constexpr float supportingLead = -1.0f;
 std::size_t priceSupportingKanaForms(std::vector<kanakanji::DicdataElement>& words, const std::vector<bool>& conjugated,
                                      const std::vector<bool>& supporting);
