@@ -181,7 +181,7 @@ TEST_F(CharacterLanguageModelTest, ManyDistinctValuesAreReadBackNearTheirOwn) {
     };
     const Case cases[] = {
         {"spread evenly", [](int i) { return static_cast<std::int16_t>(-(i * 7919 % 20000)); },
-         [](int i) { return static_cast<std::int16_t>(i * 104729 % 6000 - 3000); }, 15, 60},
+         [](int i) { return static_cast<std::int16_t>(std::int64_t{i} * 104729 % 6000 - 3000); }, 15, 60},
         {"crowded near zero with far outliers",
          [](int i) { return static_cast<std::int16_t>(i % 97 == 0 ? -32767 + i % 1000 : -(i * 7919 % 3000) / (1 + i % 7)); },
          [](int i) { return static_cast<std::int16_t>(i % 50 == 0 ? -9000 - i % 5000 : -(i * 31 % 700)); }, 5, 1000},
