@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -20,7 +21,10 @@ T readAt(const std::uint8_t* p) {
     return value;
 }
 
-float thousandths(std::int16_t stored) { return static_cast<float>(stored) / 1000.0f; }
+// A one-byte code's value in its codebook.
+float thousandths(const std::uint8_t* book, std::uint8_t code) {
+    return static_cast<float>(readAt<std::int16_t>(book + 2 * std::size_t{code})) / 1000.0f;
+}
 
 constexpr std::uint32_t keyMask = (std::uint32_t{1} << (8 * CharacterLanguageModel::keySize)) - 1;
 std::uint32_t keyOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash) & keyMask; }
@@ -44,6 +48,71 @@ void append(std::string& out, T value) {
 }  // namespace
 
 namespace {
+// The levels for these values, ascending, padded to `codes` with the last:
+// every distinct value when they are few; otherwise Lloyd's algorithm over the
+// values' histogram from levels at equal shares of the sorted values, the
+// smallest and the largest value held as levels of their own.
+std::vector<std::int16_t> codebook(std::vector<std::int16_t> values) {
+    constexpr std::size_t codes = CharacterLanguageModel::codes;
+    std::sort(values.begin(), values.end());
+    std::vector<std::pair<double, double>> histogram;  // value, how many
+    for (std::int16_t v : values) {
+        if (histogram.empty() || histogram.back().first != v) histogram.emplace_back(v, 0.0);
+        histogram.back().second += 1;
+    }
+    std::vector<std::int16_t> book;
+    if (histogram.size() <= codes) {
+        for (const auto& [v, n] : histogram) book.push_back(static_cast<std::int16_t>(v));
+    } else {
+        std::vector<double> levels;
+        for (std::size_t i = 0; i < codes; ++i) levels.push_back(values[(2 * i + 1) * values.size() / (2 * codes)]);
+        levels.front() = histogram.front().first;
+        levels.back() = histogram.back().first;
+        // Values repeated over several shares start one level; the widest gaps get the rest.
+        levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+        while (levels.size() < codes) {
+            std::size_t widest = 0;
+            for (std::size_t i = 1; i + 1 < levels.size(); ++i)
+                if (levels[i + 1] - levels[i] > levels[widest + 1] - levels[widest]) widest = i;
+            levels.insert(levels.begin() + static_cast<std::ptrdiff_t>(widest) + 1,
+                          std::floor((levels[widest] + levels[widest + 1]) / 2));
+        }
+        std::vector<double> sum(codes), weight(codes);
+        for (int round = 0; round < 200; ++round) {
+            std::fill(sum.begin(), sum.end(), 0.0);
+            std::fill(weight.begin(), weight.end(), 0.0);
+            std::size_t level = 0;
+            for (const auto& [v, n] : histogram) {
+                while (level + 1 < codes && levels[level + 1] - v < v - levels[level]) ++level;
+                sum[level] += v * n;
+                weight[level] += n;
+            }
+            bool moved = false;
+            for (std::size_t i = 1; i + 1 < codes; ++i) {
+                if (weight[i] == 0) continue;
+                const double mean = std::round(sum[i] / weight[i]);
+                if (mean != levels[i]) moved = true;
+                levels[i] = mean;
+            }
+            std::sort(levels.begin(), levels.end());
+            if (!moved) break;
+        }
+        for (double v : levels) book.push_back(static_cast<std::int16_t>(v));
+        book.erase(std::unique(book.begin(), book.end()), book.end());
+    }
+    if (book.empty()) book.push_back(0);
+    book.resize(codes, book.back());
+    return book;
+}
+
+std::uint8_t encode(const std::vector<std::int16_t>& book, std::int16_t value) {
+    const auto it = std::lower_bound(book.begin(), book.end(), value);
+    if (it == book.begin()) return 0;
+    if (it == book.end()) return static_cast<std::uint8_t>(book.size() - 1);
+    const auto i = static_cast<std::size_t>(it - book.begin());
+    return static_cast<std::uint8_t>(value - book[i - 1] <= *it - value ? i - 1 : i);
+}
+
 // Sorts by bucket and low bits and drops the later of records agreeing in both.
 void placeInBuckets(std::vector<CharacterLanguageModel::Entry>& entries, std::uint32_t bits) {
     const auto place = [bits](const CharacterLanguageModel::Entry& e) {
@@ -73,8 +142,16 @@ std::string CharacterLanguageModel::fileBytes(int order, float unseen, std::vect
     const std::uint32_t contextBits = bucketBitsFor(contexts.size()), plainBits = bucketBitsFor(plain.size());
     placeInBuckets(contexts, contextBits);
     placeInBuckets(plain, plainBits);
+    std::vector<std::int16_t> contextValues, backoffValues, plainValues;
+    for (const auto& e : contexts) {
+        contextValues.push_back(e.logProbability);
+        backoffValues.push_back(e.backoff);
+    }
+    for (const auto& e : plain) plainValues.push_back(e.logProbability);
+    const auto contextBook = codebook(std::move(contextValues)), backoffBook = codebook(std::move(backoffValues)),
+               plainBook = codebook(std::move(plainValues));
     std::string out;
-    out.reserve(headerSize + 4 * ((std::size_t{1} << contextBits) + (std::size_t{1} << plainBits) + 2) +
+    out.reserve(headerSize + codebooksSize + 4 * ((std::size_t{1} << contextBits) + (std::size_t{1} << plainBits) + 2) +
                 contextRecordSize * contexts.size() + plainRecordSize * plain.size());
     out.append("RVLM", 4);
     append<std::uint32_t>(out, formatVersion);
@@ -84,6 +161,8 @@ std::string CharacterLanguageModel::fileBytes(int order, float unseen, std::vect
     append<std::uint32_t>(out, contextBits);
     append<std::uint32_t>(out, static_cast<std::uint32_t>(plain.size()));
     append<std::uint32_t>(out, plainBits);
+    for (const auto* book : {&contextBook, &backoffBook, &plainBook})
+        for (std::int16_t v : *book) append<std::int16_t>(out, v);
     appendDirectory(out, contexts, contextBits);
     appendDirectory(out, plain, plainBits);
     const auto appendKey = [&out](std::uint64_t hash) {
@@ -92,12 +171,12 @@ std::string CharacterLanguageModel::fileBytes(int order, float unseen, std::vect
     };
     for (const auto& e : contexts) {
         appendKey(e.hash);
-        append<std::int16_t>(out, e.logProbability);
-        append<std::int16_t>(out, e.backoff);
+        out.push_back(static_cast<char>(encode(contextBook, e.logProbability)));
+        out.push_back(static_cast<char>(encode(backoffBook, e.backoff)));
     }
     for (const auto& e : plain) {
         appendKey(e.hash);
-        append<std::int16_t>(out, e.logProbability);
+        out.push_back(static_cast<char>(encode(plainBook, e.logProbability)));
     }
     return out;
 }
@@ -122,14 +201,17 @@ CharacterLanguageModel::CharacterLanguageModel(const std::filesystem::path& path
     if (std::uint64_t{contexts_.count} + plain_.count > std::numeric_limits<std::uint32_t>::max()) throw malformed();
     const std::uint64_t contextDirectory = 4 * ((std::uint64_t{1} << contexts_.bits) + 1);
     const std::uint64_t plainDirectory = 4 * ((std::uint64_t{1} << plain_.bits) + 1);
-    if (static_cast<std::uint64_t>(size) != headerSize + contextDirectory + plainDirectory +
+    if (static_cast<std::uint64_t>(size) != headerSize + codebooksSize + contextDirectory + plainDirectory +
                                                  contextRecordSize * contexts_.count + plainRecordSize * plain_.count)
         throw malformed();
     order_ = static_cast<int>(order);
     unseen_ = readAt<float>(data + 16);
     contexts_.recordSize = contextRecordSize;
     plain_.recordSize = plainRecordSize;
-    contexts_.directory = data + headerSize;
+    contexts_.probabilities = data + headerSize;
+    contexts_.backoffs = contexts_.probabilities + 2 * codes;
+    plain_.probabilities = contexts_.backoffs + 2 * codes;
+    contexts_.directory = plain_.probabilities + 2 * codes;
     plain_.directory = contexts_.directory + contextDirectory;
     contexts_.records = plain_.directory + plainDirectory;
     plain_.records = contexts_.records + contextRecordSize * contexts_.count;
@@ -178,14 +260,15 @@ std::uint64_t CharacterLanguageModel::hash(std::uint32_t index) const {
     return 0;
 }
 float CharacterLanguageModel::logProbability(std::uint32_t index) const {
-    if (index < contexts_.count) return thousandths(readAt<std::int16_t>(contexts_.records + contextRecordSize * index + keySize));
+    if (index < contexts_.count)
+        return thousandths(contexts_.probabilities, contexts_.records[contextRecordSize * index + keySize]);
     if (index - contexts_.count < plain_.count)
-        return thousandths(readAt<std::int16_t>(plain_.records + plainRecordSize * (index - contexts_.count) + keySize));
+        return thousandths(plain_.probabilities, plain_.records[plainRecordSize * (index - contexts_.count) + keySize]);
     return unseen_;
 }
 float CharacterLanguageModel::backoff(std::uint32_t index) const {
     if (index >= contexts_.count) return 0;
-    return thousandths(readAt<std::int16_t>(contexts_.records + contextRecordSize * index + keySize + 2));
+    return thousandths(contexts_.backoffs, contexts_.records[contextRecordSize * index + keySize + 1]);
 }
 
 std::optional<std::uint32_t> CharacterLanguageModel::findHash(std::uint64_t h) const {

@@ -1,11 +1,14 @@
 #pragma once
 // A character n-gram model read in place from an "RVLM" file: a header, then
-// two tables, each a directory of buckets by the top bits of the n-gram
-// hashes and the records ascending within each bucket: 7-byte records for the
-// contexts (the hash's low 24 bits, the log-probability and the backoff
-// weight, natural logarithms in thousandths), 5-byte records for the n-grams
-// without a backoff (most of them). With about 16 records a bucket, 24 bits
-// leave a lookup of an absent n-gram one chance in a million of a false match. Typing reaches nearly every page of a
+// three codebooks, then two tables, each a directory of buckets by the top
+// bits of the n-gram hashes and the records ascending within each bucket:
+// 5-byte records for the contexts (the hash's low 24 bits, a one-byte code of
+// the log-probability and one of the backoff weight), 4-byte records for the
+// n-grams without a backoff (most of them). A codebook holds 256 values,
+// natural logarithms in thousandths: every value of its kind when there are
+// no more, otherwise levels fitted to how the values are spread. With about
+// 16 records a bucket, 24 bits leave a lookup of an absent n-gram one chance
+// in a million of a false match. Typing reaches nearly every page of a
 // model, so what stays resident is the file's size. A lookup reads one
 // directory slot and one bucket of each table at most. Immutable once loaded,
 // so any thread may score with it.
@@ -37,10 +40,13 @@ public:
     };
 
     static constexpr std::size_t headerSize = 32;
-    static constexpr std::uint32_t formatVersion = 4;
+    static constexpr std::uint32_t formatVersion = 5;
     static constexpr std::size_t keySize = 3;
-    static constexpr std::size_t contextRecordSize = keySize + 4;
-    static constexpr std::size_t plainRecordSize = keySize + 2;
+    static constexpr std::size_t contextRecordSize = keySize + 2;
+    static constexpr std::size_t plainRecordSize = keySize + 1;
+    static constexpr std::size_t codes = 256;
+    // The log-probabilities of the contexts, their backoffs, the log-probabilities of the rest.
+    static constexpr std::size_t codebooksSize = 3 * codes * 2;
     static constexpr std::uint32_t maximumBucketBits = 24;
 
     // One n-gram as the file holds it.
@@ -52,6 +58,8 @@ public:
     // The whole file for these entries (any order; of n-grams whose hashes
     // agree in the bits a table keeps, the first stays). An entry whose
     // backoff is 0 goes to the short-record table: a missing context adds 0 too.
+    // Values are kept exactly when a codebook has room for all of their kind,
+    // otherwise as the nearest of its levels.
     static std::string fileBytes(int order, float unseen, std::vector<Entry> entries);
 
     // Throws platform::FileError when the file cannot be read and ModelError
@@ -83,6 +91,8 @@ private:
         std::size_t recordSize = 0;
         const std::uint8_t* directory = nullptr;
         const std::uint8_t* records = nullptr;
+        const std::uint8_t* probabilities = nullptr;  // codebooks
+        const std::uint8_t* backoffs = nullptr;
         std::uint32_t bucketStart(std::uint64_t bucket) const;
         std::uint32_t key(std::uint32_t index) const;
         std::optional<std::uint32_t> find(std::uint64_t hash) const;

@@ -75,7 +75,7 @@ TEST(ForeignWords, LoadingSkipsWhatCannotBeRead) {
     EXPECT_EQ(damagedDownload->tables().size(), 1u);
 
     platform::atomicWrite(models.path / "loanwords-extended.bin", LoanwordTable::encode({{"cafe", {"カッフェ"}, false}}));
-    platform::atomicWrite(lexicon.path / ForeignWords::guesserFile, "RVK1");
+    platform::atomicWrite(lexicon.path / ForeignWords::guesserFile, "RVK2");
     auto both = ForeignWords::load(lexicon.path, models.path / "loanwords-extended.bin");
     ASSERT_TRUE(both);
     EXPECT_FALSE(both->guesser());

@@ -27,8 +27,9 @@ Model unigramModel(std::vector<G> letters) {
 }  // namespace
 
 TEST(KatakanaGuesser, FileSizes) {
-    std::string smallest(157496, '\0');
-    smallest.replace(0, 4, "RVK1");
+    // The header, the chunk table and three empty bucket directories of one start each.
+    std::string smallest(157512, '\0');
+    smallest.replace(0, 4, "RVK2");
     KatakanaGuesser empty(smallest);
     EXPECT_EQ(empty.header().graphones, 0u);
     EXPECT_TRUE(empty.guesses("cafe", 5).empty());
@@ -38,12 +39,16 @@ TEST(KatakanaGuesser, FileSizes) {
     std::string wrongMagic = smallest;
     wrongMagic[0] = 'X';
     EXPECT_TRUE(isInvalidFormat(wrongMagic));
+    // The hash-table layout before the sorted tables.
+    std::string hashTables = smallest;
+    hashTables.replace(0, 4, "RVK1");
+    EXPECT_TRUE(isInvalidFormat(hashTables));
 
     std::string encoded = KatakanaGuesser::encode(Model{});
-    EXPECT_EQ(encoded.size(), 157568u);
+    EXPECT_EQ(encoded.size(), 157512u);
     KatakanaGuesser loaded(encoded);
-    EXPECT_EQ(loaded.header().bigramCapacity, 2u);
-    EXPECT_EQ(loaded.header().backoffCapacity, 2u);
+    EXPECT_EQ(loaded.header().bigrams, 0u);
+    EXPECT_EQ(loaded.header().backoffs, 0u);
 }
 
 TEST(KatakanaGuesser, ChunkIndex) {
@@ -132,7 +137,25 @@ TEST(KatakanaGuesser, CorruptedCopiesNeverReadOutOfBounds) {
             setU32(copy, offset, v);
             probe(copy);
         }
-    // Hash tables whose every slot holds a foreign key: lookups must still end.
+    // Every bucket start of the three directories set to extremes: the bucket reads as empty.
+    {
+        const auto u32At = [&](std::size_t at) {
+            std::uint32_t v = 0;
+            for (int i = 0; i < 4; ++i) v |= std::uint32_t(static_cast<unsigned char>(good[at + i])) << (8 * i);
+            return std::size_t{v};
+        };
+        std::size_t directory = chunks + 157464 + u32At(20);
+        for (const auto& [count, restBytes] : {std::pair(u32At(8), 2), std::pair(u32At(12), 4), std::pair(u32At(16), 2)}) {
+            for (std::size_t slot = 0; slot <= n; ++slot)
+                for (std::uint32_t v : {0xFFFFFFFFu, static_cast<std::uint32_t>(count + 1)}) {
+                    std::string copy = good;
+                    setU32(copy, directory + 4 * slot, v);
+                    probe(copy);
+                }
+            directory += 4 * (n + 1) + (restBytes + 4) * count;
+        }
+    }
+    // The tables' last bytes (keys, values) overwritten: lookups must still end within the image.
     {
         std::string full = good;
         for (std::size_t o = good.size() - 16 * 3 - 8; o + 8 <= good.size(); o += 8) setU32(full, o, 0x12345);

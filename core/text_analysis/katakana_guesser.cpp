@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "platform/text.h"
@@ -11,33 +13,17 @@
 namespace ravo {
 namespace {
 
-constexpr std::string_view magic = "RVK1";
+constexpr std::string_view magic = "RVK2";
 constexpr std::uint64_t chunkEntries = 27 * 27 * 27;
 constexpr std::uint64_t chunkTableBytes = chunkEntries * 8;
 constexpr std::uint16_t wordEnd = 1;
 
 constexpr std::uint64_t align8(std::uint64_t x) { return (x + 7) & ~std::uint64_t(7); }
 
-std::uint64_t firstSlot(std::uint64_t key, std::uint32_t capacity) {
-    std::uint64_t h = key * 0x9E3779B97F4A7C15ull;
-    return (h ^ (h >> 29)) & 0x7FFFFFFFull & (std::uint64_t(capacity) - 1);
-}
-
-std::uint64_t bigramKey(std::uint16_t last, std::uint16_t g) { return std::uint64_t(last) * 65536 + g; }
-std::uint64_t trigramKey(std::uint16_t previous, std::uint16_t last, std::uint16_t g) {
-    return (std::uint64_t(previous) << 32) + std::uint64_t(last) * 65536 + g;
-}
-std::uint64_t backoffKey(std::uint16_t previous, std::uint16_t last) {
-    return std::uint64_t(previous) * 65536 + last + 1;
-}
-
 // The search reads the image through a plain view of its bytes.
 std::uint32_t u32(std::string_view bytes, std::uint64_t offset) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-std::uint64_t u64(std::string_view bytes, std::uint64_t offset) {
-    return u32(bytes, offset) | std::uint64_t(u32(bytes, offset + 4)) << 32;
 }
 float f32(std::string_view bytes, std::uint64_t offset) { return std::bit_cast<float>(u32(bytes, offset)); }
 
@@ -51,26 +37,32 @@ struct Hypothesis {
     std::int32_t back;
 };
 
-struct HashTable {
-    std::vector<std::uint64_t> keys;
-    std::vector<float> values;
+// A table of n-grams bucketed by their first graphone: a directory of
+// graphones + 1 bucket starts, then the rest of each key (the later
+// graphones), ascending within its bucket, then the values in the same order.
+// Of two n-grams with the same key, the later stays.
+struct SortedTable {
+    std::size_t restBytes;
+    std::map<std::pair<std::uint16_t, std::uint32_t>, float> entries;
 
-    explicit HashTable(std::size_t entries) {
-        std::size_t capacity = 2;
-        while (7 * capacity < 10 * entries) capacity *= 2;
-        keys.assign(capacity, 0);
-        values.assign(capacity, 0);
+    void insert(std::size_t graphones, std::uint16_t bucket, std::uint32_t rest, float value) {
+        if (bucket >= graphones) throw std::invalid_argument("n-gram of a graphone the model lacks");
+        entries[{bucket, rest}] = value;
     }
-    void insert(std::uint64_t key, float value) {
-        std::uint64_t slot = firstSlot(key, static_cast<std::uint32_t>(keys.size()));
-        while (keys[slot] != 0 && keys[slot] != key) slot = (slot + 1) & (keys.size() - 1);
-        keys[slot] = key;
-        values[slot] = value;
-    }
-    void write(std::string& out) const {
-        out.resize(align8(out.size()), '\0');
-        for (auto k : keys) appendU64(out, k);
-        for (auto v : values) appendF32(out, v);
+    void write(std::string& out, std::size_t graphones) const {
+        std::vector<std::uint32_t> starts(graphones + 1, 0);
+        for (const auto& [key, value] : entries) ++starts[key.first + 1];
+        for (std::size_t b = 1; b <= graphones; ++b) starts[b] += starts[b - 1];
+        for (auto start : starts) appendU32(out, start);
+        for (const auto& [key, value] : entries) {
+            if (restBytes == 2) {
+                out.push_back(static_cast<char>(key.second & 0xFF));
+                out.push_back(static_cast<char>(key.second >> 8));
+            } else {
+                appendU32(out, key.second);
+            }
+        }
+        for (const auto& [key, value] : entries) appendF32(out, value);
     }
 };
 
@@ -90,9 +82,9 @@ void KatakanaGuesser::validate() {
     if (size < 32 || data_.range(0, 4) != magic) throw invalid;
     header_.magic = data_.u32(0);
     header_.graphones = data_.u32(4);
-    header_.bigramCapacity = data_.u32(8);
-    header_.trigramCapacity = data_.u32(12);
-    header_.backoffCapacity = data_.u32(16);
+    header_.bigrams = data_.u32(8);
+    header_.trigrams = data_.u32(12);
+    header_.backoffs = data_.u32(16);
     header_.textBytes = data_.u32(20);
     header_.unigramBackoff = data_.f32(24);
     header_.reserved = data_.u32(28);
@@ -104,13 +96,19 @@ void KatakanaGuesser::validate() {
     texts_ = backoffs_ + 4 * n;
     chunks_ = texts_ + 8 * n;
     textBytes_ = chunks_ + chunkTableBytes;
-    bigramKeys_ = align8(textBytes_ + header_.textBytes);
-    bigramValues_ = bigramKeys_ + 8 * std::uint64_t(header_.bigramCapacity);
-    trigramKeys_ = align8(bigramValues_ + 4 * std::uint64_t(header_.bigramCapacity));
-    trigramValues_ = trigramKeys_ + 8 * std::uint64_t(header_.trigramCapacity);
-    backoffKeys_ = align8(trigramValues_ + 4 * std::uint64_t(header_.trigramCapacity));
-    backoffValues_ = backoffKeys_ + 8 * std::uint64_t(header_.backoffCapacity);
-    const std::uint64_t end = align8(backoffValues_ + 4 * std::uint64_t(header_.backoffCapacity));
+    std::uint64_t next = textBytes_ + header_.textBytes;
+    const auto place = [&](Table& table, std::uint64_t count, std::uint64_t restBytes) {
+        table.count = count;
+        table.restBytes = restBytes;
+        table.directory = next;
+        table.rests = table.directory + 4 * (n + 1);
+        table.values = table.rests + restBytes * count;
+        next = table.values + 4 * count;
+    };
+    place(bigramTable_, header_.bigrams, 2);
+    place(trigramTable_, header_.trigrams, 4);
+    place(backoffTable_, header_.backoffs, 2);
+    const std::uint64_t end = align8(next);
     if (end != size) throw invalid;
 
     // Every kana text inside the text area, every chunk's graphones inside the
@@ -133,28 +131,36 @@ std::uint32_t KatakanaGuesser::chunkIndex(std::string_view letters) {
     return index;
 }
 
-float KatakanaGuesser::lookup(std::uint64_t keys, std::uint64_t values, std::uint32_t capacity, std::uint64_t key) const {
-    if (capacity == 0) return 0;
-    std::uint64_t slot = firstSlot(key, capacity);
-    // At most one pass over the table: a table without an empty slot ends here too.
-    for (std::uint32_t probes = 0; probes < capacity; ++probes) {
-        std::uint64_t stored = u64(bytes_, keys + 8 * slot);
-        if (stored == key) return f32(bytes_, values + 4 * slot);
-        if (stored == 0) return 0;
-        slot = (slot + 1) & (std::uint64_t(capacity) - 1);
+float KatakanaGuesser::lookup(const Table& table, std::uint16_t bucket, std::uint32_t rest) const {
+    if (bucket >= header_.graphones) return 0;
+    std::uint64_t lo = u32(bytes_, table.directory + 4 * std::uint64_t(bucket));
+    const std::uint64_t end = u32(bytes_, table.directory + 4 * std::uint64_t(bucket) + 4);
+    // A damaged directory reads as an empty bucket.
+    if (lo > end || end > table.count) return 0;
+    const auto restAt = [&](std::uint64_t i) -> std::uint32_t {
+        if (table.restBytes == 4) return u32(bytes_, table.rests + 4 * i);
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes_.data() + table.rests + 2 * i);
+        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+    };
+    std::uint64_t hi = end;
+    while (lo < hi) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        if (restAt(mid) < rest) lo = mid + 1;
+        else hi = mid;
     }
+    if (lo < end && restAt(lo) == rest) return f32(bytes_, table.values + 4 * lo);
     return 0;
 }
 
 float KatakanaGuesser::secondOrderBackoff(std::uint16_t previous, std::uint16_t last) const {
-    return lookup(backoffKeys_, backoffValues_, header_.backoffCapacity, backoffKey(previous, last));
+    return lookup(backoffTable_, previous, last);
 }
 
 float KatakanaGuesser::probability(std::uint16_t previous, std::uint16_t last, std::uint16_t g, float b2) const {
     float p = f32(bytes_, unigrams_ + 4 * std::uint64_t(g)) + header_.unigramBackoff * 0.000002f;
     float b1 = f32(bytes_, backoffs_ + 4 * std::uint64_t(last));
-    if (b1 > 0) p = b1 * p + lookup(bigramKeys_, bigramValues_, header_.bigramCapacity, bigramKey(last, g));
-    if (b2 > 0) p = b2 * p + lookup(trigramKeys_, trigramValues_, header_.trigramCapacity, trigramKey(previous, last, g));
+    if (b1 > 0) p = b1 * p + lookup(bigramTable_, last, g);
+    if (b2 > 0) p = b2 * p + lookup(trigramTable_, previous, std::uint32_t(last) << 16 | g);
     return std::log(p);
 }
 
@@ -242,10 +248,14 @@ std::vector<KatakanaGuesser::Guess> KatakanaGuesser::guesses(std::string_view wo
 }
 
 std::string KatakanaGuesser::encode(const Model& model) {
-    HashTable bigrams(model.bigrams.size()), trigrams(model.trigrams.size()), backoffs(model.secondOrderBackoffs.size());
-    for (const auto& b : model.bigrams) bigrams.insert(bigramKey(b.last, b.graphone), b.value);
-    for (const auto& t : model.trigrams) trigrams.insert(trigramKey(t.previous, t.last, t.graphone), t.value);
-    for (const auto& s : model.secondOrderBackoffs) backoffs.insert(backoffKey(s.previous, s.last), s.value);
+    const std::size_t n = model.graphones.size();
+    SortedTable bigrams{2, {}}, trigrams{4, {}}, backoffs{2, {}};
+    for (const auto& b : model.bigrams) bigrams.insert(n, b.last, b.graphone, b.value);
+    for (const auto& t : model.trigrams) {
+        if (t.last >= n || t.graphone >= n) throw std::invalid_argument("n-gram of a graphone the model lacks");
+        trigrams.insert(n, t.previous, std::uint32_t(t.last) << 16 | t.graphone, t.value);
+    }
+    for (const auto& s : model.secondOrderBackoffs) backoffs.insert(n, s.previous, s.last, s.value);
 
     std::string textArea, textEntries;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> chunks(chunkEntries, {0, 0});
@@ -266,9 +276,9 @@ std::string KatakanaGuesser::encode(const Model& model) {
 
     std::string out(magic);
     appendU32(out, static_cast<std::uint32_t>(model.graphones.size()));
-    appendU32(out, static_cast<std::uint32_t>(bigrams.keys.size()));
-    appendU32(out, static_cast<std::uint32_t>(trigrams.keys.size()));
-    appendU32(out, static_cast<std::uint32_t>(backoffs.keys.size()));
+    appendU32(out, static_cast<std::uint32_t>(bigrams.entries.size()));
+    appendU32(out, static_cast<std::uint32_t>(trigrams.entries.size()));
+    appendU32(out, static_cast<std::uint32_t>(backoffs.entries.size()));
     appendU32(out, static_cast<std::uint32_t>(textArea.size()));
     appendF32(out, model.unigramBackoff);
     appendU32(out, 0);
@@ -280,9 +290,9 @@ std::string KatakanaGuesser::encode(const Model& model) {
         appendU32(out, count);
     }
     out += textArea;
-    bigrams.write(out);
-    trigrams.write(out);
-    backoffs.write(out);
+    bigrams.write(out, n);
+    trigrams.write(out, n);
+    backoffs.write(out, n);
     out.resize(align8(out.size()), '\0');
     return out;
 }

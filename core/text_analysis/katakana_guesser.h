@@ -1,7 +1,9 @@
 #pragma once
 // Katakana renderings of a Latin word no loanword table knows: a joint-sequence
-// (graphone) trigram model, read in place from an "RVK1" file image, searched
-// with a beam over letter positions.
+// (graphone) trigram model, read in place from an "RVK2" file image, searched
+// with a beam over letter positions. Its n-gram tables are bucketed by their
+// first graphone and sorted within a bucket: a lookup reads one directory
+// slot and searches one bucket.
 
 #include <cstdint>
 #include <filesystem>
@@ -22,9 +24,9 @@ public:
     struct Header {
         std::uint32_t magic = 0;
         std::uint32_t graphones = 0;
-        std::uint32_t bigramCapacity = 0;
-        std::uint32_t trigramCapacity = 0;
-        std::uint32_t backoffCapacity = 0;
+        std::uint32_t bigrams = 0;  // n-grams in each table
+        std::uint32_t trigrams = 0;
+        std::uint32_t backoffs = 0;
         std::uint32_t textBytes = 0;
         float unigramBackoff = 0;
         std::uint32_t reserved = 0;
@@ -92,15 +94,17 @@ private:
     void validate();
     float probability(std::uint16_t previous, std::uint16_t last, std::uint16_t graphone, float secondOrder) const;
     float secondOrderBackoff(std::uint16_t previous, std::uint16_t last) const;
-    float lookup(std::uint64_t keys, std::uint64_t values, std::uint32_t capacity, std::uint64_t key) const;
+    struct Table {
+        std::uint64_t count = 0, restBytes = 0, directory = 0, rests = 0, values = 0;  // offsets in the image
+    };
+    float lookup(const Table& table, std::uint16_t bucket, std::uint32_t rest) const;
     std::string text(std::uint16_t graphone) const;
 
     BinaryImage data_;
     std::string_view bytes_;  // of data_, whose image copies share
     Header header_;
     std::uint64_t unigrams_ = 0, backoffs_ = 0, texts_ = 0, chunks_ = 0, textBytes_ = 0;
-    std::uint64_t bigramKeys_ = 0, bigramValues_ = 0, trigramKeys_ = 0, trigramValues_ = 0;
-    std::uint64_t backoffKeys_ = 0, backoffValues_ = 0;
+    Table bigramTable_, trigramTable_, backoffTable_;
 };
 
 }  // namespace ravo

@@ -1,6 +1,7 @@
 #include "kanakanji/dictionary/dictionary_builder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <unordered_set>
@@ -104,6 +105,45 @@ std::string Loudstxt3Builder::makeBinary(const std::vector<Entry>& entries) {
     out.reserve(total);
     appendUInt16(out, static_cast<std::int64_t>(entries.size()));
     std::uint64_t offset = 2 + 4 * entries.size();
+    for (const std::string& e : encoded) {
+        appendUInt32(out, offset);
+        offset += e.size();
+    }
+    for (const std::string& e : encoded) out += e;
+    return out;
+}
+
+// Most nodes of a trie have no words: the compact layout keeps one bit per
+// entry (set when it has words), the count of set bits before each 64-bit word
+// of them, and offsets for the entries with words only.
+std::string Loudstxt3Builder::makeCompactBinary(const std::vector<Entry>& entries) {
+    if (entries.size() > 0xFFFF) throw DictionaryBuildError("More than 65535 entries in one file");
+    const std::size_t words = (entries.size() + 63) / 64;
+    std::vector<std::uint64_t> bits(words, 0);
+    std::vector<std::string> encoded;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].rows.empty()) continue;
+        bits[i / 64] |= std::uint64_t{1} << (i % 64);
+        encoded.push_back(encodeEntry(entries[i]));
+    }
+    std::size_t total = 8 + 10 * words + 4 * encoded.size();
+    for (const std::string& e : encoded) total += e.size();
+    if (total > 0xFFFFFFFFull) throw DictionaryBuildError("Entry file of 4 GiB or more");
+    std::string out;
+    out.reserve(total);
+    appendUInt16(out, static_cast<std::int64_t>(entries.size()));
+    appendUInt32(out, 0);  // where the plain layout keeps its first offset, which is never 0
+    appendUInt16(out, static_cast<std::int64_t>(encoded.size()));
+    for (std::uint64_t w : bits) {
+        appendUInt32(out, w & 0xFFFFFFFFu);
+        appendUInt32(out, w >> 32);
+    }
+    std::int64_t before = 0;
+    for (std::uint64_t w : bits) {
+        appendUInt16(out, before);
+        before += std::popcount(w);
+    }
+    std::uint64_t offset = 8 + 10 * words + 4 * encoded.size();
     for (const std::string& e : encoded) {
         appendUInt32(out, offset);
         offset += e.size();
@@ -242,7 +282,7 @@ void writeGroup(const std::vector<const DicdataElement*>& words, const fs::path&
                 entry.rows.push_back({w->word, w->lcid, w->rcid, w->mid, w->value()});
         }
         platform::atomicWrite(to / (name + std::to_string(k) + ".loudstxt3"),
-                              Loudstxt3Builder::makeBinary(entries));
+                              Loudstxt3Builder::makeCompactBinary(entries));
     }
 }
 

@@ -58,6 +58,9 @@ struct Loudstxt3Builder {
     // An entry file whose entry i is entries[i]; throws DictionaryBuildError
     // beyond the format's limits.
     static std::string makeBinary(const std::vector<Entry>& entries);
+    // The same entries in the compact layout the system dictionary ships in:
+    // entries without words take one bit instead of six bytes.
+    static std::string makeCompactBinary(const std::vector<Entry>& entries);
     // One encoded entry.
     static std::string encodeEntry(const Entry& entry);
 };

@@ -357,12 +357,36 @@ bool LOUDS::entryWordViews(const EntryTable& table, std::int64_t index, std::vec
 LOUDS::EntryTable::EntryTable(std::span<const std::uint8_t> binary) : binary_(binary) {
     if (binary.size() < 2) return;
     count_ = readUInt16(binary.data());
+    if (count_ > 0 && binary.size() >= 8 && readUInt32(binary.data() + 2) == 0) {
+        compact_ = true;
+        present_ = readUInt16(binary.data() + 6);
+        const std::size_t words = (static_cast<std::size_t>(count_) + 63) / 64;
+        if (8 + 10 * words + 4 * present_ > binary.size()) return;
+        valid_ = true;
+        return;
+    }
     if (2 + 4 * static_cast<std::size_t>(count_) > binary.size()) return;
     valid_ = true;
 }
 
 std::optional<std::span<const std::uint8_t>> LOUDS::EntryTable::entry(std::int64_t i) const {
     if (!valid_ || i < 0 || i >= count_) return std::nullopt;
+    if (compact_) {
+        static constexpr std::uint8_t noWords[2] = {0, 0};
+        const std::size_t words = (static_cast<std::size_t>(count_) + 63) / 64;
+        const auto w = static_cast<std::size_t>(i) / 64, b = static_cast<std::size_t>(i) % 64;
+        const std::uint64_t bits = readUInt64(binary_.data() + 8 + 8 * w);
+        if (((bits >> b) & 1) == 0) return std::span<const std::uint8_t>(noWords, 2);
+        const std::size_t rank = readUInt16(binary_.data() + 8 + 8 * words + 2 * w) +
+                                 static_cast<std::size_t>(std::popcount(bits & ((std::uint64_t{1} << b) - 1)));
+        // A damaged rank or offset makes its entries unreadable, never a read outside the file.
+        if (rank >= present_) return std::nullopt;
+        const std::size_t offsets = 8 + 10 * words, tableEnd = offsets + 4 * present_;
+        const std::size_t start = readUInt32(binary_.data() + offsets + 4 * rank);
+        const std::size_t end = rank + 1 < present_ ? readUInt32(binary_.data() + offsets + 4 * (rank + 1)) : binary_.size();
+        if (start < tableEnd || start > end || end > binary_.size()) return std::nullopt;
+        return binary_.subspan(start, end - start);
+    }
     const std::size_t tableEnd = 2 + 4 * static_cast<std::size_t>(count_);
     const std::size_t start = readUInt32(binary_.data() + 2 + 4 * i);
     const std::size_t end =

@@ -85,19 +85,24 @@ public:
         std::span<const std::uint8_t> binary);
 
     // The entry table of a whole entry file: its header checked once, each
-    // entry's offsets when it is read.
+    // entry's offsets when it is read. Files come in two layouts, told apart
+    // by the word after the entry count: the plain one (an offset per entry,
+    // never 0) and the compact one (0, then which entries have words).
     class EntryTable {
     public:
         explicit EntryTable(std::span<const std::uint8_t> binary);
         bool valid() const { return valid_; }
         std::int64_t count() const { return count_; }
-        // Bytes of entry i, or nothing for an index outside the table.
+        // Bytes of entry i, or nothing for an index outside the table. An
+        // entry without words in a compact file reads as a count of 0.
         std::optional<std::span<const std::uint8_t>> entry(std::int64_t i) const;
 
     private:
         std::span<const std::uint8_t> binary_;
         std::int64_t count_ = 0;
         bool valid_ = false;
+        bool compact_ = false;
+        std::size_t present_ = 0;  // entries with words, in a compact file
     };
 
     // An incremental walk over one trie from one target reading to the next.
@@ -183,6 +188,9 @@ inline std::uint16_t readUInt16(const std::uint8_t* p) {
 inline std::uint32_t readUInt32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline std::uint64_t readUInt64(const std::uint8_t* p) {
+    return static_cast<std::uint64_t>(readUInt32(p)) | (static_cast<std::uint64_t>(readUInt32(p + 4)) << 32);
 }
 inline float readFloat32(const std::uint8_t* p) {
     const std::uint32_t bits = readUInt32(p);

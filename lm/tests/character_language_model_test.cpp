@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,9 @@ TEST_F(CharacterLanguageModelTest, RejectsMalformedFiles) {
         {"version 1 (hashes, then probabilities, then backoffs)", testing::modelBytes({.version = 1}, {})},
         {"version 2 (one table of 8-byte records)", testing::modelBytes({.version = 2}, {})},
         {"version 3 (32-bit keys in 6- and 8-byte records)", testing::modelBytes({.version = 3}, {})},
-        {"version 5", testing::modelBytes({.version = 5}, {})},
+        {"version 4 (16-bit values in 5- and 7-byte records)", testing::modelBytes({.version = 4}, {})},
+        {"version 6", testing::modelBytes({.version = 6}, {})},
+        {"no codebooks", valid.substr(0, valid.size() - CharacterLanguageModel::codebooksSize)},
         {"context bucket bits 25", withWord(valid, 20, 25)},
         {"n-gram bucket bits 25", withWord(valid, 28, 25)},
         {"one context more", withWord(valid, 12, 1)},
@@ -137,8 +140,8 @@ TEST_F(CharacterLanguageModelTest, EveryNGramIsFoundInItsBucketAndNoOtherIs) {
     ASSERT_GE(contextBits, 7u) << "about 16 n-grams a bucket";
     ASSERT_GE(plainBits, 5u);
     EXPECT_EQ(bytes.size(), testing::sizeFromHeader(bytes));
-    // Only the n-grams with a backoff take the 8-byte records.
-    EXPECT_EQ(bytes.size() - CharacterLanguageModel::headerSize - 4 * ((std::size_t{1} << contextBits) + (std::size_t{1} << plainBits) + 2),
+    // Only the n-grams with a backoff take the 5-byte records.
+    EXPECT_EQ(bytes.size() - CharacterLanguageModel::headerSize - CharacterLanguageModel::codebooksSize - 4 * ((std::size_t{1} << contextBits) + (std::size_t{1} << plainBits) + 2),
               CharacterLanguageModel::contextRecordSize * 4000 + CharacterLanguageModel::plainRecordSize * 1000);
     platform::atomicWrite(folder / "model.lm", bytes);
     const CharacterLanguageModel model(folder / "model.lm");
@@ -157,13 +160,64 @@ TEST_F(CharacterLanguageModelTest, EveryNGramIsFoundInItsBucketAndNoOtherIs) {
     std::string damaged = bytes;
     for (std::size_t b = 0; b < (std::size_t{1} << contextBits) + (std::size_t{1} << plainBits) + 2; b += 3) {
         const std::uint32_t past = 0xFFFFFFF0u;
-        std::memcpy(damaged.data() + CharacterLanguageModel::headerSize + 4 * b, &past, sizeof past);
+        std::memcpy(damaged.data() + CharacterLanguageModel::headerSize + CharacterLanguageModel::codebooksSize + 4 * b,
+                    &past, sizeof past);
     }
     platform::atomicWrite(folder / "damaged.lm", damaged);
     const CharacterLanguageModel broken(folder / "damaged.lm");
     for (const auto& e : entries) (void)broken.findHash(ngramHash(e.gram));
     for (std::uint32_t i = 0; i < broken.count(); i += 11) (void)broken.hash(i);
     EXPECT_LT(broken.logProbability("一丁七", "万"), 0.0f);
+}
+
+// More distinct values than a codebook holds: each is read back as a level
+// near it, the extremes exactly, and the levels follow where the values
+// crowd, so the typical error stays far below the even spacing's.
+TEST_F(CharacterLanguageModelTest, ManyDistinctValuesAreReadBackNearTheirOwn) {
+    struct Case {
+        const char* name;
+        std::function<std::int16_t(int)> probability, backoff;
+        double meanError, maximumError;  // thousandths
+    };
+    const Case cases[] = {
+        {"spread evenly", [](int i) { return static_cast<std::int16_t>(-(i * 7919 % 20000)); },
+         [](int i) { return static_cast<std::int16_t>(std::int64_t{i} * 104729 % 6000 - 3000); }, 15, 60},
+        {"crowded near zero with far outliers",
+         [](int i) { return static_cast<std::int16_t>(i % 97 == 0 ? -32767 + i % 1000 : -(i * 7919 % 3000) / (1 + i % 7)); },
+         [](int i) { return static_cast<std::int16_t>(i % 50 == 0 ? -9000 - i % 5000 : -(i * 31 % 700)); }, 5, 1000},
+    };
+    for (const auto& c : cases) {
+        std::vector<ModelEntry> entries;
+        std::int16_t lowest = 0, highest = -32767;
+        for (int i = 0; i < 30000; ++i) {
+            const char32_t a = static_cast<char32_t>(0x4E00 + i / 150), b = static_cast<char32_t>(0x4E00 + i % 150);
+            // Every third n-gram is a context.
+            entries.push_back({std::u32string{a, b}, c.probability(i), i % 3 == 0 ? c.backoff(i) : std::int16_t{0}});
+            if (i % 3 != 0) {
+                lowest = std::min(lowest, c.probability(i));
+                highest = std::max(highest, c.probability(i));
+            }
+        }
+        const CharacterLanguageModel model(write({}, entries));
+        double total = 0, worst = 0;
+        std::size_t read = 0;
+        for (const auto& e : entries) {
+            const auto i = model.findHash(ngramHash(e.gram));
+            ASSERT_TRUE(i) << c.name;
+            for (const auto& [stored, wanted] : {std::pair(model.logProbability(*i), e.logProbability),
+                                                  std::pair(model.backoff(*i), e.backoff)}) {
+                const double error = std::abs(stored * 1000.0 - wanted);
+                total += error;
+                worst = std::max(worst, error);
+                ++read;
+            }
+            if (e.backoff == 0 && (e.logProbability == lowest || e.logProbability == highest)) {
+                EXPECT_FLOAT_EQ(model.logProbability(*i), e.logProbability / 1000.0f) << c.name;
+            }
+        }
+        EXPECT_LT(total / static_cast<double>(read), c.meanError) << c.name;
+        EXPECT_LT(worst, c.maximumError) << c.name;
+    }
 }
 
 TEST_F(CharacterLanguageModelTest, BacksOffFromTheLongestMatchAndPadsOnlyAnEmptyContext) {

@@ -39,14 +39,14 @@ inline std::string modelBytes(ModelHeader header, std::vector<ModelEntry> entrie
     return out;
 }
 
-// The size a file's header gives: both directories and both tables' records.
+// The size a file's header gives: the codebooks, both directories and both tables' records.
 inline std::size_t sizeFromHeader(const std::string& bytes) {
     const auto word = [&](std::size_t at) {
         std::uint32_t v = 0;
         std::memcpy(&v, bytes.data() + at, sizeof v);
         return std::size_t{v};
     };
-    return CharacterLanguageModel::headerSize + 4 * ((std::size_t{1} << word(20)) + 1) +
+    return CharacterLanguageModel::headerSize + CharacterLanguageModel::codebooksSize + 4 * ((std::size_t{1} << word(20)) + 1) +
            4 * ((std::size_t{1} << word(28)) + 1) + CharacterLanguageModel::contextRecordSize * word(12) +
            CharacterLanguageModel::plainRecordSize * word(24);
 }

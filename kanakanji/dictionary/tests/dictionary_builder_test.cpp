@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include "kanakanji/dictionary/louds.h"
 #include "kanakanji/dictionary/tests/dictionary_fixture.h"
 #include "platform/text.h"
@@ -74,6 +77,70 @@ TEST(DictionaryBuilder, WritesTrieAndFixedSizeEntryFile) {
     ASSERT_EQ(kana.size(), 1u);
     EXPECT_EQ(kana[0].word, "仮名");
     EXPECT_FALSE(fs::exists(folder / "base1.loudstxt3"));
+}
+
+// The compact layout reads back every entry as the plain layout does (an entry
+// without words as a count of 0), whichever entries of which 64-bit word hold
+// words, and damage to its bits, ranks or offsets makes entries unreadable,
+// never read outside the file.
+TEST(DictionaryBuilder, CompactEntryFilesReadAsPlainOnes) {
+    const auto words = [](std::size_t n, auto holds) {
+        std::vector<Loudstxt3Builder::Entry> entries(n);
+        for (std::size_t i = 0; i < n; ++i)
+            if (holds(i)) entries[i] = {"カ" + std::to_string(i), {{"蚊" + std::to_string(i), 1, 2, 501, -0.5f * static_cast<float>(i)}}};
+        return entries;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Loudstxt3Builder::Entry> entries;
+    };
+    const Case cases[] = {
+        {"one entry with words", words(1, [](std::size_t) { return true; })},
+        {"none with words", words(2048, [](std::size_t) { return false; })},
+        {"first and last of each word of bits", words(2048, [](std::size_t i) { return i % 64 == 0 || i % 64 == 63; })},
+        {"every one", words(130, [](std::size_t) { return true; })},
+        {"sparse, count not a multiple of 64", words(1000, [](std::size_t i) { return i * 7919 % 13 == 0; })},
+        {"the largest file", words(65535, [](std::size_t i) { return i % 1000 == 999; })},
+    };
+    for (const auto& c : cases) {
+        const std::string plain = Loudstxt3Builder::makeBinary(c.entries), compact = Loudstxt3Builder::makeCompactBinary(c.entries);
+        const LOUDS::EntryTable plainTable(detail::byteSpan(plain)), compactTable(detail::byteSpan(compact));
+        ASSERT_TRUE(compactTable.valid()) << c.name;
+        ASSERT_EQ(compactTable.count(), plainTable.count()) << c.name;
+        for (std::int64_t i = 0; i < plainTable.count(); ++i) {
+            const auto p = plainTable.entry(i), k = compactTable.entry(i);
+            ASSERT_TRUE(p && k) << c.name << " " << i;
+            if (c.entries[static_cast<std::size_t>(i)].rows.empty()) {
+                EXPECT_EQ(std::string(k->begin(), k->end()), std::string(2, '\0')) << c.name << " " << i;
+            } else {
+                EXPECT_EQ(std::string(k->begin(), k->end()), std::string(p->begin(), p->end())) << c.name << " " << i;
+            }
+            const auto words = LOUDS::parseEntries(compactTable, std::array{i});
+            EXPECT_EQ(words, LOUDS::parseEntries(plainTable, std::array{i})) << c.name << " " << i;
+        }
+        EXPECT_FALSE(compactTable.entry(compactTable.count()));
+        EXPECT_FALSE(compactTable.entry(-1));
+        const auto empty = std::count_if(c.entries.begin(), c.entries.end(), [](const auto& e) { return e.rows.empty(); });
+        if (4 * empty > static_cast<std::ptrdiff_t>(c.entries.size())) EXPECT_LT(compact.size(), plain.size()) << c.name;
+
+        // Header bytes (count, bits, ranks, first offsets) set to extremes: entries are read or refused within the file.
+        for (std::size_t at = 0; at < std::min<std::size_t>(compact.size(), 400); at += 3) {
+            for (int value : {0x00, 0x01, 0x7F, 0xFF}) {
+                std::string damaged = compact;
+                damaged[at] = static_cast<char>(value);
+                const LOUDS::EntryTable table(detail::byteSpan(damaged));
+                for (std::int64_t i = 0; i < std::min<std::int64_t>(table.count(), 3000); i += 7) {
+                    if (const auto e = table.entry(i)) {
+                        const bool inside = e->data() >= reinterpret_cast<const std::uint8_t*>(damaged.data()) &&
+                                            e->data() + e->size() <= reinterpret_cast<const std::uint8_t*>(damaged.data()) + damaged.size();
+                        EXPECT_TRUE(inside || e->size() == 2) << c.name << " byte " << at;
+                    }
+                }
+            }
+        }
+    }
+    // Too many entries for the count.
+    EXPECT_THROW(Loudstxt3Builder::makeCompactBinary(std::vector<Loudstxt3Builder::Entry>(65536)), DictionaryBuildError);
 }
 
 TEST(DictionaryBuilder, ShardsByFirstCharacter) {
