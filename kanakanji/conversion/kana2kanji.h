@@ -46,8 +46,7 @@ struct Kana2Kanji {
     // words before it (log10, times `weight`), its unigram times `unigram`,
     // and `unknown` for a word the model lacks, which then cuts the context.
     // The lift is the bigram's, plus `context` times what the word before
-    // that adds (the trigram where the model counted it, the pair's back-off
-    // otherwise).
+    // that adds where the model counted the three: log p(w | u v) - log p(w | v).
     struct WordLinks {
         std::shared_ptr<const WordModel> model;
         float weight = 0, unigram = 0, unknown = 0;

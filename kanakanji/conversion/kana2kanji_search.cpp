@@ -120,14 +120,24 @@ public:
         const WordModel& model = *links.model;
         scale_ = links.weight * links.context;
         bool changes = false;
+        // A triple the model did not count leaves the pair's lift as it is:
+        // the pair's back-off would hold frequent pairs down (everyday
+        // sentences through the session 55.2 % first with it, 55.6 % without).
+        auto lookUp = [&](std::int32_t u) {
+            for (const auto& known : node.contexts)
+                if (known.before == u) return WordModel::Context{known.from, known.to, 0};
+            const auto found = model.context(u, words.right);
+            node.contexts.push_back({u, found.from, found.to});
+            return WordModel::Context{found.from, found.to, 0};
+        };
         for (std::size_t i = 0; i < count; ++i) {
             const auto u = converter.contextWord(node, i);
             std::size_t c = 0;
             while (c < words_.size() && words_[c] != u) ++c;
             if (c == words_.size()) {
                 words_.push_back(u);
-                contexts_.push_back(model.context(u, words.right));
-                changes = changes || contexts_.back().from != contexts_.back().to || contexts_.back().backoff != 0;
+                contexts_.push_back(lookUp(u));
+                changes = changes || contexts_.back().from != contexts_.back().to;
             }
             of_[i] = c;
             if (words.beforeRight >= 0) {
@@ -191,9 +201,11 @@ const LatticeNode::ModelWords& Kana2Kanji::modelWords(const LatticeNode& node) c
     for (std::size_t i = 1; i < ids.size(); ++i) {
         const float lift = model.lift(ids[i - 1], model.followers(ids[i - 1]), ids[i]);
         words.own += wordLinks.weight * lift;
-        if (i >= 2 && wordLinks.context != 0)
-            words.own += wordLinks.weight * wordLinks.context *
-                         model.contextGain(model.context(ids[i - 2], ids[i - 1]), ids[i], lift);
+        if (i >= 2 && wordLinks.context != 0) {
+            auto context = model.context(ids[i - 2], ids[i - 1]);
+            context.backoff = 0;  // as between words: counted triples only
+            words.own += wordLinks.weight * wordLinks.context * model.contextGain(context, ids[i], lift);
+        }
     }
     const auto followers = model.followers(words.right);
     words.from = followers.from;

@@ -72,6 +72,14 @@ public:
         std::uint32_t from = 0, to = 0;
     };
     mutable ModelWords modelWords;
+    // The trigrams that follow the node's last model word after each word
+    // before it on its paths, looked up once: a node's paths stay while
+    // later keys connect it to new followers.
+    struct Context {
+        std::int32_t before = -1;
+        std::uint32_t from = 0, to = 0;
+    };
+    mutable std::vector<Context> contexts;
 
     // Characters of the word's reading, counted once for all the paths through the node.
     int rubyCount() const {
