@@ -47,10 +47,12 @@ struct Kana2Kanji {
     // and `unknown` for a word the model lacks, which then cuts the context.
     // The lift is the bigram's, plus `context` times what the word before
     // that adds where the model counted the three: log p(w | u v) - log p(w | v).
+    // Each word also pays `perWord`: the connection costs reward a cut (間が得る
+    // for 考える) by more than the words' own prices hold it back.
     struct WordLinks {
         std::shared_ptr<const WordModel> model;
         float weight = 0, unigram = 0, unknown = 0;
-        float context = 1;
+        float context = 1, perWord = -0.5f;
         bool operator==(const WordLinks&) const = default;
     };
     WordLinks wordLinks;

@@ -189,7 +189,7 @@ const LatticeNode::ModelWords& Kana2Kanji::modelWords(const LatticeNode& node) c
     ids.clear();
     model.appendWords(node.data, ids);
     if (ids.empty() || ids.front() == WordModel::unknown) {
-        words.own = wordLinks.unknown;
+        words.own = wordLinks.unknown + wordLinks.perWord;
         return words;
     }
     words.left = ids.front();
@@ -197,7 +197,7 @@ const LatticeNode::ModelWords& Kana2Kanji::modelWords(const LatticeNode& node) c
     if (ids.size() >= 2) words.beforeRight = ids[ids.size() - 2];
     // The first word's unigram, the pieces after it by their lifts (their
     // unigrams too scored a point or two worse on everyday text).
-    words.own = wordLinks.unigram * model.unigram(words.left);
+    words.own = wordLinks.perWord + wordLinks.unigram * model.unigram(words.left);
     for (std::size_t i = 1; i < ids.size(); ++i) {
         const float lift = model.lift(ids[i - 1], model.followers(ids[i - 1]), ids[i]);
         words.own += wordLinks.weight * lift;
@@ -316,13 +316,15 @@ void Kana2Kanji::connectNextNodes(const LatticeNode& node, const std::vector<Lat
     const std::size_t count = std::min(node.values.size(), node.prevs.size());
     const bool descending = descendingValues(node, count);
     PathContexts& contexts = scratchContexts();
-    const bool withContexts = contexts.find(*this, node, count);
+    // Found at the first follower: after an edit most kept nodes have none.
+    std::optional<bool> withContexts;
     auto connect = [&](const LatticeNodeRef& next) {
         if (dicdataStore->shouldBeRemoved(next->data)) return;
+        if (!withContexts) withContexts = contexts.find(*this, node, count);
         float cost = (row ? (*row)[static_cast<std::size_t>(next->data.lcid)] : missingConnectionCost) +
                      wordLink(node, *next);
         const float* gains =
-            followerGains(*this, contexts, withContexts, node, withContexts ? modelWords(*next).left : -1, cost);
+            followerGains(*this, contexts, *withContexts, node, *withContexts ? modelWords(*next).left : -1, cost);
         const auto& prevs = next->prevs;
         offerPaths(
             node, count, cost, descending, N_best, [&] { return prevs.size(); },

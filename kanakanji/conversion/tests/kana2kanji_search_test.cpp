@@ -346,6 +346,36 @@ TEST_F(SearchTest, TheWordBeforeTheLastChoosesBetweenHomophonesThroughTheModelsT
     }
 }
 
+TEST_F(SearchTest, EachWordsPriceHoldsBackACutTheConnectionsReward) {
+    // The class follows itself with a bonus of 1: 亜 い (-3, -2) beats 愛 (-5) unless each word pays 1 or more.
+    writeCostRow(folder.path(), 1285, 1);
+    open();
+    const auto model = WordModel::fromBytes(WordModel::build("\\data\\\n\\1-grams:\n-1.0\t</s>\n-99\t<s>\n\\end\\\n"));
+    const auto text = directText("あい");
+    struct Case {
+        bool withModel;
+        float perWord;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {true, 0, "亜い"},
+        {true, -0.5f, "亜い"},
+        {true, -1.5f, "愛"},
+        {false, -1.5f, "亜い"},  // without the model the search keeps the dictionary's prices alone
+    };
+    for (const auto& c : cases) {
+        kana2kanji.wordLinks = c.withModel ? Kana2Kanji::WordLinks{model, 0.6f, 0.4f, 0, 1, c.perWord} : Kana2Kanji::WordLinks{};
+        Lattice lattice(2, 2);
+        lattice.surfaceIndexedNodes[0] = {node("愛", LatticeRange::surface(0, 2), -5), node("亜", LatticeRange::surface(0, 1), -3)};
+        lattice.surfaceIndexedNodes[1] = {node("い", LatticeRange::surface(1, 2), -2)};
+        const auto result = kana2kanji.search(text, lattice, 3);
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < result.eos->prevs.size(); ++i)
+            if (result.eos->prevs[i]->totalValue > result.eos->prevs[best]->totalValue) best = i;
+        EXPECT_EQ(pathTexts(*result.eos).at(best), c.expected) << c.perWord << " " << c.withModel;
+    }
+}
+
 TEST_F(SearchTest, ReusingTheLatticeGivesTheSameEndEntriesSurfaceSideFirst) {
     const auto text = romajiText("kan");
     Lattice lattice(3, 2);
