@@ -42,12 +42,17 @@ struct PathFigures {
 struct Kana2Kanji {
     std::shared_ptr<DicdataStore> dicdataStore;
 
-    // The word model's part of a path's score: each word's bigram lift over
-    // the word before it (log10, times `weight`), its unigram times `unigram`,
+    // The word model's part of a path's score: each word's lift over the
+    // words before it (log10, times `weight`), its unigram times `unigram`,
     // and `unknown` for a word the model lacks, which then cuts the context.
+    // The lift is the bigram's, plus `context` times what the word before
+    // that adds where the model counted the three: log p(w | u v) - log p(w | v).
+    // Each word also pays `perWord`: the connection costs reward a cut (間が得る
+    // for 考える) by more than the words' own prices hold it back.
     struct WordLinks {
         std::shared_ptr<const WordModel> model;
         float weight = 0, unigram = 0, unknown = 0;
+        float context = 1, perWord = -0.5f;
         bool operator==(const WordLinks&) const = default;
     };
     WordLinks wordLinks;
@@ -57,6 +62,9 @@ struct Kana2Kanji {
     float wordLink(const LatticeNode& from, const LatticeNode& to) const;
     float startLink(const LatticeNode& to) const;
     float endLink(const LatticeNode& from) const;
+    // The model word before `node`'s last one on its path i (the start mark
+    // for the first word), unknown where there is none.
+    std::int32_t contextWord(const LatticeNode& node, std::size_t path) const;
 
     // The end-of-sentence node, whose paths are the complete paths, and the lattice.
     struct Result {

@@ -85,9 +85,9 @@ struct EntryAllocator {
 };
 
 RegisteredNodeRef makeEntry(const LatticeNode& node, const RegisteredNodeRef& prev, float totalValue) {
-    return std::allocate_shared<const RegisteredNode>(EntryAllocator<RegisteredNode>(),
-                                                      RegisteredNode{node.sharedData, prev, totalValue, node.range,
-                                                                     node.rubyCount()});
+    return std::allocate_shared<const RegisteredNode>(
+        EntryAllocator<RegisteredNode>(),
+        RegisteredNode{node.sharedData, prev, totalValue, node.range, node.rubyCount(), node.modelWords.right});
 }
 
 LatticeNodeRef makeEndOfSentenceNode() {
@@ -97,12 +97,88 @@ LatticeNodeRef makeEndOfSentenceNode() {
 int surfaceCountOf(const ComposingText& text) { return static_cast<int>(kanakanji::characterCount(text.convertTarget)); }
 int inputCountOf(const ComposingText& text) { return static_cast<int>(text.input.size()); }
 
-void addEnds(const LatticeNode& node, LatticeNode& eos, float end) {
+void addEnds(const LatticeNode& node, LatticeNode& eos, float end, const float* gains = nullptr) {
     for (std::size_t i = 0; i < node.prevs.size() && i < node.values.size(); ++i)
-        eos.prevs.push_back(makeEntry(node, node.prevs[i], node.values[i] + end));
+        eos.prevs.push_back(makeEntry(node, node.prevs[i], node.values[i] + end + (gains ? gains[i] : 0.0f)));
 }
 
+// The trigram contexts of a node's kept paths: the pair (model word before
+// the node's last, its last). One pair serves every path when the node holds
+// two model words or more; else the paths' words before the node give one
+// pair each, looked up once per distinct word.
+class PathContexts {
+public:
+    // False when no path's context changes any follower's price.
+    bool find(const Kana2Kanji& converter, const LatticeNode& node, std::size_t count) {
+        contexts_.clear();
+        words_.clear();
+        of_.assign(count, 0);
+        const auto& links = converter.wordLinks;
+        if (!links.model || links.context == 0 || links.weight == 0 || count == 0) return false;
+        const auto& words = converter.modelWords(node);
+        if (words.right < 0) return false;
+        const WordModel& model = *links.model;
+        scale_ = links.weight * links.context;
+        bool changes = false;
+        // A triple the model did not count leaves the pair's lift as it is:
+        // the pair's back-off would hold frequent pairs down (everyday
+        // sentences through the session 55.2 % first with it, 55.6 % without).
+        auto lookUp = [&](std::int32_t u) {
+            for (const auto& known : node.contexts)
+                if (known.before == u) return WordModel::Context{known.from, known.to, 0};
+            const auto found = model.context(u, words.right);
+            node.contexts.push_back({u, found.from, found.to});
+            return WordModel::Context{found.from, found.to, 0};
+        };
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto u = converter.contextWord(node, i);
+            std::size_t c = 0;
+            while (c < words_.size() && words_[c] != u) ++c;
+            if (c == words_.size()) {
+                words_.push_back(u);
+                contexts_.push_back(lookUp(u));
+                changes = changes || contexts_.back().from != contexts_.back().to;
+            }
+            of_[i] = c;
+            if (words.beforeRight >= 0) {
+                of_.assign(count, 0);  // the node's own pair for every path
+                break;
+            }
+        }
+        return changes;
+    }
+    bool shared() const { return contexts_.size() == 1; }
+    // Each path's gain for a follower whose first model word is w, whose
+    // bigram lift after the node's last word is `lift`; the first path's alone
+    // when the paths share their pair.
+    const float* gains(const WordModel& model, std::int32_t w, float lift) {
+        byContext_.resize(contexts_.size());
+        for (std::size_t c = 0; c < contexts_.size(); ++c)
+            byContext_[c] = scale_ * model.contextGain(contexts_[c], w, lift);
+        if (shared()) return byContext_.data();
+        gains_.resize(of_.size());
+        for (std::size_t i = 0; i < of_.size(); ++i) gains_[i] = byContext_[of_[i]];
+        return gains_.data();
+    }
+
+private:
+    float scale_ = 0;
+    std::vector<WordModel::Context> contexts_;
+    std::vector<std::int32_t> words_;
+    std::vector<std::size_t> of_;
+    std::vector<float> byContext_, gains_;
+};
+
 }  // namespace
+
+std::int32_t Kana2Kanji::contextWord(const LatticeNode& node, std::size_t path) const {
+    if (!wordLinks.model) return WordModel::unknown;
+    const auto& words = modelWords(node);
+    if (words.beforeRight >= 0) return words.beforeRight;
+    if (path >= node.prevs.size()) return WordModel::unknown;
+    const auto word = node.prevs[path]->modelWord;
+    return word == RegisteredNode::sentenceStart ? wordLinks.model->startWord() : word;
+}
 
 const LatticeNode::ModelWords& Kana2Kanji::modelWords(const LatticeNode& node) const {
     auto& words = node.modelWords;
@@ -113,16 +189,24 @@ const LatticeNode::ModelWords& Kana2Kanji::modelWords(const LatticeNode& node) c
     ids.clear();
     model.appendWords(node.data, ids);
     if (ids.empty() || ids.front() == WordModel::unknown) {
-        words.own = wordLinks.unknown;
+        words.own = wordLinks.unknown + wordLinks.perWord;
         return words;
     }
     words.left = ids.front();
     words.right = ids.back();
+    if (ids.size() >= 2) words.beforeRight = ids[ids.size() - 2];
     // The first word's unigram, the pieces after it by their lifts (their
     // unigrams too scored a point or two worse on everyday text).
-    words.own = wordLinks.unigram * model.unigram(words.left);
-    for (std::size_t i = 1; i < ids.size(); ++i)
-        words.own += wordLinks.weight * model.lift(ids[i - 1], model.followers(ids[i - 1]), ids[i]);
+    words.own = wordLinks.perWord + wordLinks.unigram * model.unigram(words.left);
+    for (std::size_t i = 1; i < ids.size(); ++i) {
+        const float lift = model.lift(ids[i - 1], model.followers(ids[i - 1]), ids[i]);
+        words.own += wordLinks.weight * lift;
+        if (i >= 2 && wordLinks.context != 0) {
+            auto context = model.context(ids[i - 2], ids[i - 1]);
+            context.backoff = 0;  // as between words: counted triples only
+            words.own += wordLinks.weight * wordLinks.context * model.contextGain(context, ids[i], lift);
+        }
+    }
     const auto followers = model.followers(words.right);
     words.from = followers.from;
     words.to = followers.to;
@@ -168,16 +252,16 @@ bool descendingValues(const LatticeNode& node, std::size_t count) {
     return true;
 }
 
-// Offers the node's first `count` paths, each with the connection cost added,
-// to a follower whose kept paths (best first) number `size()` and score
-// `totalAt(j)`; `insert(k, i, total)` puts path i at place k, dropping the last
-// kept path when there are N_best of them.
+// Offers the node's first `count` paths, each with the connection cost (and
+// its own context's gain, when given) added, to a follower whose kept paths
+// (best first) number `size()` and score `totalAt(j)`; `insert(k, i, total)`
+// puts path i at place k, dropping the last kept path when there are N_best of them.
 template <typename Size, typename TotalAt, typename Insert>
 void offerPaths(const LatticeNode& node, std::size_t count, float cost, bool descending, int N_best, Size size,
-                TotalAt totalAt, Insert insert) {
-    const bool stopAtFirstDrop = descending && std::isfinite(cost);
+                TotalAt totalAt, Insert insert, const float* gains = nullptr) {
+    const bool stopAtFirstDrop = descending && std::isfinite(cost) && !gains;
     for (std::size_t i = 0; i < count; ++i) {
-        const float total = node.values[i] + cost;
+        const float total = node.values[i] + cost + (gains ? gains[i] : 0.0f);
         std::size_t k = size();
         while (k > 0 && totalAt(k - 1) < total) --k;
         if (k >= static_cast<std::size_t>(N_best)) {
@@ -196,6 +280,34 @@ void registerPath(LatticeNode& next, const LatticeNode& node, std::size_t k, std
     prevs.insert(prevs.begin() + static_cast<std::ptrdiff_t>(k), makeEntry(node, node.prevs[i], total));
 }
 
+// The gains of the node's paths for the follower whose first model word is
+// w, or nothing when no path's context changes the price.
+const float* followerGains(const Kana2Kanji& converter, PathContexts& contexts, bool withContexts,
+                           const LatticeNode& node, std::int32_t w, float& cost) {
+    if (!withContexts) return nullptr;
+    const WordModel& model = *converter.wordLinks.model;
+    const auto& words = converter.modelWords(node);
+    const float* gains = contexts.gains(model, w, model.lift(words.right, {words.from, words.to}, w));
+    if (!contexts.shared()) return gains;
+    cost += gains[0];
+    return nullptr;
+}
+
+PathContexts& scratchContexts() {
+    thread_local PathContexts contexts;
+    return contexts;
+}
+
+// The node's paths as complete paths: the end link, and each path's context's gain before the end mark.
+void addEndsOf(const Kana2Kanji& converter, const LatticeNode& node, LatticeNode& eos) {
+    float end = converter.endLink(node);
+    PathContexts& contexts = scratchContexts();
+    const bool withContexts = contexts.find(converter, node, std::min(node.values.size(), node.prevs.size()));
+    const float* gains = followerGains(converter, contexts, withContexts, node,
+                                       withContexts ? converter.wordLinks.model->endWord() : -1, end);
+    addEnds(node, eos, end, gains);
+}
+
 }  // namespace
 
 void Kana2Kanji::connectNextNodes(const LatticeNode& node, const std::vector<LatticeNodeRef>& inputFollowers,
@@ -203,15 +315,21 @@ void Kana2Kanji::connectNextNodes(const LatticeNode& node, const std::vector<Lat
     const std::vector<float>* row = dicdataStore->connectionCostRow(node.data.rcid);
     const std::size_t count = std::min(node.values.size(), node.prevs.size());
     const bool descending = descendingValues(node, count);
+    PathContexts& contexts = scratchContexts();
+    // Found at the first follower: after an edit most kept nodes have none.
+    std::optional<bool> withContexts;
     auto connect = [&](const LatticeNodeRef& next) {
         if (dicdataStore->shouldBeRemoved(next->data)) return;
-        const float cost = (row ? (*row)[static_cast<std::size_t>(next->data.lcid)] : missingConnectionCost) +
-                           wordLink(node, *next);
+        if (!withContexts) withContexts = contexts.find(*this, node, count);
+        float cost = (row ? (*row)[static_cast<std::size_t>(next->data.lcid)] : missingConnectionCost) +
+                     wordLink(node, *next);
+        const float* gains =
+            followerGains(*this, contexts, *withContexts, node, *withContexts ? modelWords(*next).left : -1, cost);
         const auto& prevs = next->prevs;
         offerPaths(
             node, count, cost, descending, N_best, [&] { return prevs.size(); },
             [&](std::size_t j) { return prevs[j]->totalValue; },
-            [&](std::size_t k, std::size_t i, float total) { registerPath(*next, node, k, i, total, N_best); });
+            [&](std::size_t k, std::size_t i, float total) { registerPath(*next, node, k, i, total, N_best); }, gains);
     };
     for (const auto& next : inputFollowers) connect(next);
     for (const auto& next : surfaceFollowers) connect(next);
@@ -254,7 +372,7 @@ void Kana2Kanji::advance(const LatticeNode& node, const Lattice& lattice, const 
                          int inputCount, int surfaceCount, int N_best, LatticeNode& eos) const {
     const auto followers = followersOf(node, lattice, map, inputCount, surfaceCount);
     if (!followers) {
-        addEnds(node, eos, endLink(node));
+        addEndsOf(*this, node, eos);
         return;
     }
     connectNextNodes(node, *followers->input, *followers->surface, N_best);
@@ -319,16 +437,18 @@ public:
     const Follower* followers(std::size_t slot) const { return followers_.data() + slot; }
     bool removed(std::size_t slot) const { return followers_[slot].removed; }
 
+    // `gains`, when given, are added path by path.
     void offer(const LatticeNode& node, std::size_t count, float cost, bool descending, LatticeNode& next,
-               std::size_t slot) {
+               std::size_t slot, const float* gains = nullptr) {
         if (N_best_ <= 0 || !next.prevs.empty()) {
             offerPaths(
                 node, count, cost, descending, N_best_, [&] { return next.prevs.size(); },
                 [&](std::size_t j) { return next.prevs[j]->totalValue; },
-                [&](std::size_t k, std::size_t i, float total) { registerPath(next, node, k, i, total, N_best_); });
+                [&](std::size_t k, std::size_t i, float total) { registerPath(next, node, k, i, total, N_best_); },
+                gains);
             return;
         }
-        if (descending && std::isfinite(cost) && !std::isnan(node.values[0]) && !unordered_[slot]) {
+        if (!gains && descending && std::isfinite(cost) && !std::isnan(node.values[0]) && !unordered_[slot]) {
             merge(node, count, cost, slot);
             return;
         }
@@ -347,7 +467,8 @@ public:
                 totals[k] = total;
                 ++size;
                 if (std::isnan(total)) unordered_[slot] = 1;
-            });
+            },
+            gains);
         if (size == stride_) followers_[slot].worst = totals[stride_ - 1];
     }
 
@@ -435,13 +556,14 @@ LatticeNodeRef Kana2Kanji::forwardPass(const ComposingText& inputData, const Lat
     auto eos = makeEndOfSentenceNode();
     PendingPaths pending(lattice, N_best, *dicdataStore, *this);
     const WordModel* model = wordLinks.model.get();
+    PathContexts contexts;
     auto visit = [&](LatticeNode& node, std::size_t slot, bool isHead) {
         pending.settle(node, slot);
         if (node.prevs.empty() || pending.removed(slot)) return;
         extend(node, isHead);
         const auto followers = followersOf(node, lattice, map, inputCount, surfaceCount);
         if (!followers) {
-            addEnds(node, *eos, endLink(node));
+            addEndsOf(*this, node, *eos);
             return;
         }
         const LatticeNode::ModelWords* words = model ? &modelWords(node) : nullptr;
@@ -453,6 +575,7 @@ LatticeNodeRef Kana2Kanji::forwardPass(const ComposingText& inputData, const Lat
         float best = -std::numeric_limits<float>::infinity();
         for (std::size_t i = 0; i < count; ++i) best = std::max(best, node.values[i]);
         const float* costs = row ? row->data() : nullptr;
+        const bool withContexts = words && contexts.find(*this, node, count);
         for (const auto* list : {followers->input, followers->surface}) {
             if (list->empty()) continue;
             const std::size_t first = pending.base(*list);
@@ -462,10 +585,26 @@ LatticeNodeRef Kana2Kanji::forwardPass(const ComposingText& inputData, const Lat
                 const auto& next = follower[t];
                 if (next.removed) continue;
                 float cost = costs ? costs[next.lcid] : missingConnectionCost;
-                if (words) cost += wordLinks.weight * model->lift(words->right, {words->from, words->to}, next.word);
+                const float* gains = nullptr;
+                if (words) {
+                    const float lift = model->lift(words->right, {words->from, words->to}, next.word);
+                    cost += wordLinks.weight * lift;
+                    if (withContexts) {
+                        gains = contexts.gains(*model, next.word, lift);
+                        if (contexts.shared()) {
+                            cost += gains[0];
+                            gains = nullptr;
+                        }
+                    }
+                }
                 // A refused best path means every path is refused.
-                if (best + cost <= next.worst) continue;
-                pending.offer(node, count, cost, descending, *(*list)[t], first + t);
+                if (!gains && best + cost <= next.worst) continue;
+                if (gains) {
+                    float bestWith = -std::numeric_limits<float>::infinity();
+                    for (std::size_t i = 0; i < count; ++i) bestWith = std::max(bestWith, node.values[i] + gains[i]);
+                    if (bestWith + cost <= next.worst) continue;
+                }
+                pending.offer(node, count, cost, descending, *(*list)[t], first + t, gains);
             }
         }
     };
@@ -494,7 +633,7 @@ Kana2Kanji::Result Kana2Kanji::reuseLatticeForSameInput(const ComposingText& pre
         nodes.forEach([&](const LatticeNodeRef& node) {
             const bool isEnd = node->range.isInput() ? node->range.to == inputCount : node->range.to == surfaceCount;
             if (!isEnd || node->prevs.empty() || dicdataStore->shouldBeRemoved(node->data)) return;
-            addEnds(*node, *eos, endLink(*node));
+            addEndsOf(*this, *node, *eos);
         });
     }
     return {eos, std::move(lattice)};
@@ -662,24 +801,31 @@ Kana2Kanji::Result Kana2Kanji::buildConstrainedLattice(const ComposingText& inpu
             for (const auto& prev : node->prevs) texts.push_back(measure(prev, node->data.word, bytes));
             const bool exempt = isExempt(node->data, constraint);
             const auto followers = followersOf(*node, *lattice, map, inputCount, surfaceCount);
+            PathContexts& contexts = scratchContexts();
+            const bool withContexts = contexts.find(*this, *node, std::min(node->values.size(), node->prevs.size()));
             if (!followers) {
-                const float end = endLink(*node);
-                for (std::size_t i = 0; i < node->prevs.size(); ++i) {
+                float end = endLink(*node);
+                const float* gains = followerGains(*this, contexts, withContexts, *node,
+                                                   withContexts ? wordLinks.model->endWord() : -1, end);
+                for (std::size_t i = 0; i < node->prevs.size() && i < node->values.size(); ++i) {
                     const bool complete = texts[i].matched == bytes.size() &&
                                           (!constraint.hasEOS || texts[i].length == bytes.size());
                     if (exempt || complete)
-                        eos->prevs.push_back(makeEntry(*node, node->prevs[i], node->values[i] + end));
+                        eos->prevs.push_back(
+                            makeEntry(*node, node->prevs[i], node->values[i] + end + (gains ? gains[i] : 0.0f)));
                 }
                 return;
             }
             const auto* row = dicdataStore->connectionCostRow(node->data.rcid);
             auto connect = [&](const LatticeNodeRef& next) {
-                const float cost = (row ? (*row)[static_cast<std::size_t>(next->data.lcid)] : missingConnectionCost) +
-                                   wordLink(*node, *next);
+                float cost = (row ? (*row)[static_cast<std::size_t>(next->data.lcid)] : missingConnectionCost) +
+                             wordLink(*node, *next);
+                const float* gains = followerGains(*this, contexts, withContexts, *node,
+                                                   withContexts ? modelWords(*next).left : -1, cost);
                 const bool nextExempt = isExempt(next->data, constraint);
                 auto& prevs = next->prevs;
-                for (std::size_t i = 0; i < node->values.size(); ++i) {
-                    const float total = node->values[i] + cost;
+                for (std::size_t i = 0; i < node->values.size() && i < node->prevs.size(); ++i) {
+                    const float total = node->values[i] + cost + (gains ? gains[i] : 0.0f);
                     std::size_t k = prevs.size();
                     while (k > 0 && prevs[k - 1]->totalValue < total) --k;
                     if (k >= static_cast<std::size_t>(N_best)) continue;

@@ -26,12 +26,17 @@ struct RegisteredNode {
     float totalValue = 0;
     LatticeRange range;
     int rubyCount = -1;  // characters of the word's reading; -1: not counted
+    // The word model's last word of this entry's word (the context of the
+    // next word but one), -1 where the model lacks it, sentenceStart for the start entry.
+    std::int32_t modelWord = -1;
+    static constexpr std::int32_t sentenceStart = -2;
 
     // The start entry of every path from the beginning of the sentence.
     static std::shared_ptr<const RegisteredNode> beginningOfSentence() {
         // The element lives as long as the program: nothing owns it.
         static const SharedDicdataElement bos(std::shared_ptr<void>(), &DicdataElement::bosElement());
-        return std::make_shared<const RegisteredNode>(RegisteredNode{bos, nullptr, 0, LatticeRange::input(0, 0)});
+        return std::make_shared<const RegisteredNode>(
+            RegisteredNode{bos, nullptr, 0, LatticeRange::input(0, 0), -1, sentenceStart});
     }
 };
 
@@ -57,15 +62,24 @@ public:
     LatticeRange range;
 
     // The word as the word model knows it, found once by the search: its first
-    // and last model word (a conjugated form is its stem and ending), the
-    // price of the node's own words and the bigrams that follow the last.
+    // and last model word (a conjugated form is its stem and ending), the one
+    // before the last when it has two or more, the price of the node's own
+    // words and the bigrams that follow the last.
     struct ModelWords {
         bool found = false;
-        std::int32_t left = -1, right = -1;
+        std::int32_t left = -1, right = -1, beforeRight = -1;
         float own = 0;
         std::uint32_t from = 0, to = 0;
     };
     mutable ModelWords modelWords;
+    // The trigrams that follow the node's last model word after each word
+    // before it on its paths, looked up once: a node's paths stay while
+    // later keys connect it to new followers.
+    struct Context {
+        std::int32_t before = -1;
+        std::uint32_t from = 0, to = 0;
+    };
+    mutable std::vector<Context> contexts;
 
     // Characters of the word's reading, counted once for all the paths through the node.
     int rubyCount() const {

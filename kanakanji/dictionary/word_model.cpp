@@ -451,6 +451,38 @@ float WordModel::unigram(std::int32_t w) const {
     return body_->probability(body_->unigramProbability(w));
 }
 
+WordModel::Context WordModel::context(std::int32_t u, std::int32_t v) const {
+    if (u < 0 || v < 0) return {};
+    const Body& b = *body_;
+    const Layout& l = b.layout;
+    const auto U = static_cast<std::uint64_t>(u), V = static_cast<std::uint64_t>(v);
+    Context c;
+    if (const auto i = find(b.data + l.bigramKeys, b.header.bigrams, pack(U, V)); i >= 0)
+        c.backoff = b.backoff(b.data[l.bigramValues + 2ull * static_cast<std::uint64_t>(i) + 1]);
+    else
+        return c;  // a pair never counted heads no trigram
+    const std::uint8_t* keys = b.data + l.trigramKeys;
+    c.from = lowerBound(keys, b.header.trigrams, pack(U, V, 0));
+    c.to = lowerBound(keys, b.header.trigrams, pack(U, V + 1, 0));
+    return c;
+}
+
+float WordModel::contextGain(Context uv, std::int32_t w, float liftOfW) const {
+    if (w < 0) return 0;
+    if (uv.from == uv.to) return uv.backoff;
+    const Body& b = *body_;
+    const Layout& l = b.layout;
+    const std::uint8_t* keys = b.data + l.trigramKeys + 8ull * uv.from;
+    std::uint64_t first;
+    std::memcpy(&first, keys, sizeof first);
+    const std::uint64_t key = (first & ~(idLimit - 1)) | static_cast<std::uint64_t>(w);
+    if (const auto i = find(keys, uv.to - uv.from, key); i >= 0) {
+        const float p3 = b.probability(b.data[l.trigramValues + uv.from + static_cast<std::uint64_t>(i)]);
+        return p3 - (liftOfW + b.probability(b.unigramProbability(w)));
+    }
+    return uv.backoff;
+}
+
 float WordModel::score(const std::vector<std::int32_t>& ids, bool complete) const {
     std::int32_t u = unknown, v = body_->start;
     float total = 0;

@@ -71,6 +71,17 @@ public:
     float lift(std::int32_t v, Followers followersOfV, std::int32_t w) const;
     // log10 p(w), unknownLog10 for an unknown word.
     float unigram(std::int32_t w) const;
+    // The trigrams that follow the pair u v (a range of the sorted triples),
+    // with the pair's back-off, found once per pair of a search.
+    struct Context {
+        std::uint32_t from = 0, to = 0;
+        float backoff = 0;
+    };
+    Context context(std::int32_t u, std::int32_t v) const;
+    // log10 p(w | u v) - log10 p(w | v), given `liftOfW` = lift(v, .., w): what
+    // the word before v tells of w; the pair's back-off where u v w was not
+    // counted, 0 for an unknown w.
+    float contextGain(Context uv, std::int32_t w, float liftOfW) const;
 
     struct Body;  // the file's parts, as read
 

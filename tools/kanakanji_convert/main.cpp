@@ -3,7 +3,9 @@
 //     (--words: and each candidate's words with their class ids and values).
 // kanakanji_convert [--dictionary DIR] [--romaji] --evaluate TESTSET.tsv [--sample N] [--min-top1 X] [--min-top10 X]
 // Both take --search WEIGHT UNIGRAM UNKNOWN: the dictionary's word model joins
-// the search with these weights (see Kana2Kanji::WordLinks).
+// the search with these weights (see Kana2Kanji::WordLinks); --context X sets
+// the share of the word before the last in a word's lift, --per-word X the
+// price of each word (the shipped values when not given).
 //     Reads lines of a reading and its accepted answers (tab-separated; see
 //     conversion_evaluation.h for weighted sets) and prints top-1 accuracy,
 //     top-10 recall and the character error rate of the conversions, the
@@ -39,7 +41,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: kanakanji_convert [--dictionary DIR] [--romaji] [--count N] [--words] READING...\n"
                  "       kanakanji_convert [--dictionary DIR] [--romaji] --evaluate FILE [--sample N] [--min-top1 X] [--min-top10 X]\n"
-                 "       either with --search WEIGHT UNIGRAM UNKNOWN\n");
+                 "       either with --search WEIGHT UNIGRAM UNKNOWN [--context X] [--per-word X]\n");
     return 2;
 }
 
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
     double minTop1 = 0, minTop10 = 0;
     std::vector<std::string> readings;
     std::optional<std::array<float, 3>> search;
+    float context = 1, perWord = Kana2Kanji::WordLinks{}.perWord;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::optional<std::string> {
@@ -67,6 +70,10 @@ int main(int argc, char** argv) {
             search = {std::strtof(argv[i + 1], nullptr), std::strtof(argv[i + 2], nullptr),
                       std::strtof(argv[i + 3], nullptr)};
             i += 3;
+        } else if (arg == "--context" || arg == "--per-word") {
+            const auto v = value();
+            if (!v) return usage();
+            (arg == "--context" ? context : perWord) = std::strtof(v->c_str(), nullptr);
         } else if (arg == "--romaji") {
             romaji = true;
         } else if (arg == "--words") {
@@ -90,7 +97,8 @@ int main(int argc, char** argv) {
                                     : KanaKanjiConverter::withDefaultDictionary(false);
         if (search) {
             const auto folder = dictionary ? std::filesystem::path(*dictionary) : DefaultDictionary::dictionaryURL();
-            converter->setWordLinks({WordModel::open(folder / "word_model.bin"), (*search)[0], (*search)[1], (*search)[2]});
+            converter->setWordLinks(
+                {WordModel::open(folder / "word_model.bin"), (*search)[0], (*search)[1], (*search)[2], context, perWord});
         }
         const auto requestOptions = kanakanji_convert::requestOptions();
         auto convert = [&](const std::string& reading) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "kanakanji/conversion/kana2kanji.h"
+#include "kanakanji/dictionary/dicdata_store_state.h"
 #include "kanakanji/conversion/tests/conversion_fixture.h"
 #include "kanakanji/dictionary/tests/dictionary_fixture.h"
 #include "platform/files.h"
@@ -268,6 +269,111 @@ TEST_F(SearchTest, TheWordModelsPairsOutweighTheDictionarysSingleWords) {
         {Weights{1, 4, -9}, "気が"},    // with the unigrams: 気 alone is 0.5 behind 機
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(best(cases[i].weights, "木"), cases[i].expected) << i;
+}
+
+TEST_F(SearchTest, TheWordBeforeTheLastChoosesBetweenHomophonesThroughTheModelsTriples) {
+    // After に the pair prefers 付 to the kana つ; after 本 に the triple prefers つ.
+    const auto model = WordModel::fromBytes(WordModel::build(R"(
+\data\
+\1-grams:
+-1.0	</s>
+-99	<s>	-0.5
+-2.0	ほ/本
+-2.0	ほ/穂
+-1.0	に/に
+-2.5	つ/付
+-3.0	つ/つ
+\2-grams:
+-2.0	<s> ほ/本
+-2.0	<s> ほ/穂
+-1.0	ほ/本 に/に	-0.5
+-1.0	ほ/穂 に/に
+-1.5	に/に つ/付
+-2.5	に/に つ/つ
+\3-grams:
+-0.3	ほ/本 に/に つ/つ
+\end\
+)"));
+    const auto text = directText("ほにつ");
+    struct Case {
+        std::vector<std::pair<std::string, float>> firsts;  // the words at the start and their values
+        float context;
+        int nBest;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{{"本", -5}}, 1, 3, "本につ"},
+        {{{"本", -5}}, 0, 3, "本に付"},            // the pairs alone
+        {{{"穂", -5}}, 1, 3, "穂に付"},            // no triple after 穂 に
+        {{{"穂", -4.8f}, {"本", -5}}, 1, 3, "本につ"},  // に keeps the path through the worse 本 for its follower
+        {{{"穂", -4.8f}, {"本", -5}}, 1, 1, "穂に付"},  // one path a node: 本 is gone before つ
+        {{{"穂", -4.8f}, {"本", -5}}, 0, 3, "穂に付"},
+    };
+    // The best complete path's text and score.
+    auto best = [](const LatticeNode& eos) {
+        std::size_t at = 0;
+        for (std::size_t i = 1; i < eos.prevs.size(); ++i)
+            if (eos.prevs[i]->totalValue > eos.prevs[at]->totalValue) at = i;
+        return std::make_pair(pathTexts(eos).at(at), eos.prevs.at(at)->totalValue);
+    };
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        kana2kanji.wordLinks = Kana2Kanji::WordLinks{model, 1, 0, -2, cases[c].context};
+        auto word = [](std::string spelling, std::string ruby, LatticeRange range, float value) {
+            auto n = std::make_shared<LatticeNode>(DicdataElement(std::move(spelling), std::move(ruby), 1285, 1285, 501, value), range);
+            if (range.from == 0) n->prevs.push_back(RegisteredNode::beginningOfSentence());
+            return n;
+        };
+        Lattice lattice(3, 3);
+        for (const auto& [spelling, value] : cases[c].firsts)
+            lattice.surfaceIndexedNodes[0].push_back(word(spelling, "ホ", LatticeRange::surface(0, 1), value));
+        lattice.surfaceIndexedNodes[1] = {word("に", "ニ", LatticeRange::surface(1, 2), -2)};
+        lattice.surfaceIndexedNodes[2] = {word("付", "ツ", LatticeRange::surface(2, 3), -2),
+                                          word("つ", "ツ", LatticeRange::surface(2, 3), -2)};
+        const auto swept = kana2kanji.search(text, lattice, cases[c].nBest);
+        EXPECT_EQ(best(*swept.eos).first, cases[c].expected) << c;
+        // The lattice reused, and a build constrained to nothing, price the paths as the sweep does.
+        const auto again = kana2kanji.reuseLatticeForSameInput(text, swept.lattice);
+        EXPECT_EQ(pathTexts(*again.eos), pathTexts(*swept.eos)) << c;
+        Lattice fresh(3, 3);
+        for (int position = 0; position < 3; ++position)
+            for (const auto& n : lattice.surfaceIndexedNodes[static_cast<std::size_t>(position)])
+                fresh.surfaceIndexedNodes[static_cast<std::size_t>(position)].push_back(
+                    word(n->data.word, n->data.ruby, n->range, n->data.value()));
+        DicdataStoreState state(folder.path());
+        const auto constrained =
+            kana2kanji.buildConstrainedLattice(text, cases[c].nBest, {{}, false, true}, std::move(fresh), state);
+        EXPECT_EQ(best(*constrained.eos), best(*swept.eos)) << c;
+    }
+}
+
+TEST_F(SearchTest, EachWordsPriceHoldsBackACutTheConnectionsReward) {
+    // The class follows itself with a bonus of 1: 亜 い (-3, -2) beats 愛 (-5) unless each word pays 1 or more.
+    writeCostRow(folder.path(), 1285, 1);
+    open();
+    const auto model = WordModel::fromBytes(WordModel::build("\\data\\\n\\1-grams:\n-1.0\t</s>\n-99\t<s>\n\\end\\\n"));
+    const auto text = directText("あい");
+    struct Case {
+        bool withModel;
+        float perWord;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {true, 0, "亜い"},
+        {true, -0.5f, "亜い"},
+        {true, -1.5f, "愛"},
+        {false, -1.5f, "亜い"},  // without the model the search keeps the dictionary's prices alone
+    };
+    for (const auto& c : cases) {
+        kana2kanji.wordLinks = c.withModel ? Kana2Kanji::WordLinks{model, 0.6f, 0.4f, 0, 1, c.perWord} : Kana2Kanji::WordLinks{};
+        Lattice lattice(2, 2);
+        lattice.surfaceIndexedNodes[0] = {node("愛", LatticeRange::surface(0, 2), -5), node("亜", LatticeRange::surface(0, 1), -3)};
+        lattice.surfaceIndexedNodes[1] = {node("い", LatticeRange::surface(1, 2), -2)};
+        const auto result = kana2kanji.search(text, lattice, 3);
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < result.eos->prevs.size(); ++i)
+            if (result.eos->prevs[i]->totalValue > result.eos->prevs[best]->totalValue) best = i;
+        EXPECT_EQ(pathTexts(*result.eos).at(best), c.expected) << c.perWord << " " << c.withModel;
+    }
 }
 
 TEST_F(SearchTest, ReusingTheLatticeGivesTheSameEndEntriesSurfaceSideFirst) {

@@ -106,6 +106,36 @@ TEST(WordModel, LiftsAreTheBigramsOverTheUnigrams) {
     EXPECT_EQ(model->unigram(WordModel::unknown), WordModel::unknownLog10);
 }
 
+TEST(WordModel, ContextGainsAreWhatTheWordBeforeTellsOverTheBigram) {
+    const auto model = sample();
+    const auto s = model->startWord(), ki = model->id("き/気"), machine = model->id("き/機"), ga = model->id("が/が"),
+               suru = model->id("する/する"), ka = model->id("か/買"), u = model->id("う/う");
+    auto gain = [&](std::int32_t a, std::int32_t b, std::int32_t c) {
+        return model->contextGain(model->context(a, b), c, model->lift(b, model->followers(b), c));
+    };
+    struct Case {
+        std::int32_t u, v, w;
+        float expected;
+    };
+    const Case cases[] = {
+        {s, ki, ga, -0.1f - -0.3f},  // the counted triple over the pair
+        {ki, ga, suru, -0.25f},      // a counted pair heads no such triple: its back-off
+        {s, machine, ga, 0},         // the pair (u v) was never counted
+        {machine, ga, ga, -0.15f},
+        {WordModel::unknown, ka, u, 0},
+        {s, ki, WordModel::unknown, 0},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(gain(c.u, c.v, c.w), c.expected, 1e-5f) << c.u << " " << c.v << " " << c.w;
+    // Every triple: the gain, the lift and the unigram make the trigram probability.
+    const auto words = static_cast<std::int32_t>(model->wordCount());
+    for (std::int32_t a = 0; a < words; ++a)
+        for (std::int32_t b = 0; b < words; ++b)
+            for (std::int32_t c = 0; c < words; ++c)
+                EXPECT_NEAR(gain(a, b, c) + model->lift(b, model->followers(b), c) + model->unigram(c),
+                            model->logProbability(a, b, c), 1e-5f)
+                    << a << " " << b << " " << c;
+}
+
 TEST(WordModel, PruningLeavesOutWhatBackingOffPredicts) {
     // How far each gram lies from its back-off: <s> 気 が 0.55, 気 が 0.8, 機 が 0.9,
     // 買 う 1.1, <s> 気 2.1 (the trigram's history, kept while the trigram is).
