@@ -15,9 +15,9 @@ struct LatinInference {
     LatinInference(WordSet syllables, PackedWordSet englishWords, WordSet allowList = {});
     LatinInference() : LatinInference(WordSet{}, WordSet{}) {}
 
-    WordSet syllables;     // as loaded: consonant-only syllables count
+    WordSet syllables;           // as loaded: consonant-only syllables count
     PackedWordSet englishWords;  // lower case
-    WordSet allowList;     // lowercased words always taken as English
+    WordSet allowList;           // lowercased words always taken as English
     int longestSyllable = 0;
     WordSet syllablePrefixes;
 

@@ -37,7 +37,9 @@ public:
     bool operator==(const PackedWordSet& other) const { return text_ == other.text_ && starts_ == other.starts_; }
 
 private:
-    std::string_view at(std::size_t i) const { return std::string_view(text_).substr(starts_[i], starts_[i + 1] - starts_[i]); }
+    std::string_view at(std::size_t i) const {
+        return std::string_view(text_).substr(starts_[i], starts_[i + 1] - starts_[i]);
+    }
     std::string text_;                   // the words one after another, in byte order
     std::vector<std::uint32_t> starts_;  // where each word starts, and the end
 };
