@@ -60,7 +60,7 @@ AppEnvironment::AppEnvironment(Services services) : services_(std::move(services
     // rest of the start; the session's first candidates wait for it.
     std::future<LatinInference> latin =
         std::async(std::launch::async, [syllables, folder = locations_.bundledLexicon] {
-            return LatinInference(syllables, Lexicon::load(Lexicon::englishWordsFile, folder), {});
+            return LatinInference(syllables, Lexicon::loadPacked(Lexicon::englishWordsFile, folder), {});
         });
     // The n-grams are read on a worker: the first keys need the words, not them.
     store_ = openLearnedStore(learnedStoreFile(locations_), syllabary, loop.clock(), services_.openStore,

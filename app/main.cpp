@@ -142,6 +142,21 @@ int runInputMethod(const platform::Bundle& bundle, const std::vector<std::string
     std::quick_exit(0);
 }
 
+// The candidate window and the mode indicator drawn by the program itself.
+struct DrawnPanels {
+    platform::PangoTextEngine text;
+    ravo::CandidateWindowController window;
+    ravo::ModeIndicatorController indicatorWindow;
+    ravo::DrawnCandidatePanel candidates;
+    ravo::DrawnModeIndicator indicator;
+
+    DrawnPanels(platform::MainLoop& loop, platform::Desktop& desktop, const ravo::Localizer& localize)
+        : window(loop, desktop, text, localize),
+          indicatorWindow(loop, desktop, text),
+          candidates(window),
+          indicator(indicatorWindow) {}
+};
+
 // The server inside the desktop's framework: the program's own windows on
 // the display when one is reachable, else the framework's candidate list.
 int runDesktopInputMethod(const platform::Bundle& bundle, const std::vector<std::string>& arguments) {
@@ -153,19 +168,18 @@ int runDesktopInputMethod(const platform::Bundle& bundle, const std::vector<std:
         std::cerr << "ravo: " << e.what() << "\n";
         return 1;
     }
-    auto& desktop = framework->desktop();
-    platform::PangoTextEngine text;
     const ravo::Localizer localize = [](std::string_view s) { return ravo::localized(s); };
-    ravo::CandidateWindowController window(loop, desktop, text, localize);
-    ravo::ModeIndicatorController indicatorWindow(loop, desktop, text);
-    ravo::DrawnCandidatePanel drawnCandidates(window);
-    ravo::DrawnModeIndicator drawnIndicator(indicatorWindow);
+    // The program's windows only when the framework found a display for them:
+    // setting their text up loads fontconfig, the fonts and the shaping
+    // libraries' pages, megabytes a process that lists its candidates in the
+    // desktop's panel would keep for nothing.
+    std::optional<DrawnPanels> drawn;
+    if (framework->drawsOwnWindows()) drawn.emplace(loop, framework->desktop(), localize);
     ravo::ListedCandidatePanel listedCandidates(*framework, localize);
     ravo::StatusModeIndicator statusIndicator(*framework, loop);
-    const bool drawn = framework->drawsOwnWindows();
     auto& server = launch(bundle, loop, framework->events(),
-                          drawn ? static_cast<ravo::CandidatePanel&>(drawnCandidates) : listedCandidates,
-                          drawn ? static_cast<ravo::ModeIndicatorPanel&>(drawnIndicator) : statusIndicator, arguments);
+                          drawn ? static_cast<ravo::CandidatePanel&>(drawn->candidates) : listedCandidates,
+                          drawn ? static_cast<ravo::ModeIndicatorPanel&>(drawn->indicator) : statusIndicator, arguments);
     framework->serve(server);
     const int status = framework->run();
     // A signal or IBus ending the engine: not a crash.

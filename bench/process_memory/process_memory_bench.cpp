@@ -8,7 +8,8 @@
 // model and librime's tables) and reads /proc/PID/smaps as it is, untrimmed:
 // resident and anonymous memory per mapping kind (each data file, the binary,
 // heap and anonymous mappings, the rest), printed as a table, with VmRSS and
-// RssAnon of /proc/PID/status as counters; once more after a 15 s pause in the
+// RssAnon of /proc/PID/status, the binary and the shared libraries (their
+// resident total and how many are mapped) as counters; once more after a 15 s pause in the
 // typing (goals after the typing:
 // at most 100 MB resident and 50 MB anonymous after a warm start, 120 MB
 // resident after a first-ever start). The starts are timed to the first
@@ -329,6 +330,15 @@ void record(Counters& counters, const std::string& prefix, pid_t pid, const Memo
     counters[prefix + "_lm_mb"] = map.sum("LM/").rssMB;
     counters[prefix + "_dictionary_mb"] = map.sum("/louds/").rssMB;
     counters[prefix + "_heap_mb"] = map.sum("heap and anonymous").rssMB;
+    counters[prefix + "_binary_mb"] = map.sum("the binary").rssMB;
+    double libraries = 0, count = 0;
+    for (const auto& [kind, usage] : map.kinds)
+        if (kind.starts_with("other: ") && kind.find(".so") != std::string::npos) {
+            libraries += usage.rssMB;
+            ++count;
+        }
+    counters[prefix + "_libraries_mb"] = libraries;
+    counters[prefix + "_libraries"] = count;
 }
 
 // One start and its typing: the memory after the start (the background loads

@@ -46,6 +46,36 @@ TEST(Lexicon, MissingOrUndecodableFileGivesEmptySetAndIsLoggedOnce) {
     EXPECT_EQ(logLinesMentioning(bad), 1u);
 }
 
+TEST(Lexicon, LoadPackedHoldsTheSameWordsAsLoad) {
+    TempFolder dir;
+    const std::string text = "hello\r\nhell\nhelp\n\nhello\rhe\vworld\fz\xC2\x85zz\xE2\x80\xA8" "a b\xE2\x80\xA9" "caf\xC3\xA9\n";
+    platform::atomicWrite(dir.path / "list.txt", text);
+    const WordSet loaded = Lexicon::load("list.txt", dir.path);
+    const PackedWordSet packed = Lexicon::loadPacked("list.txt", dir.path);
+    EXPECT_EQ(packed.size(), loaded.size());
+    for (const auto& word : loaded) EXPECT_TRUE(packed.contains(word)) << word;
+    EXPECT_EQ(packed, PackedWordSet(loaded));
+    // Pieces and joins of the words are not words.
+    for (const char* other : {"", "h", "hel", "hello\r", "helloo", "hellohell", "lo", "a", "b", "caf", "zzz", "\xC3\xA9", "{"})
+        EXPECT_FALSE(packed.contains(other)) << other;
+    platform::atomicWrite(dir.path / "bad.txt", "ok\n\xFF\n");
+    EXPECT_TRUE(Lexicon::loadPacked("bad.txt", dir.path).empty());
+    EXPECT_TRUE(Lexicon::loadPacked("missing.txt", dir.path).empty());
+}
+
+TEST(Lexicon, PackedWordSetMembership) {
+    const std::vector<std::string_view> words = {"b", "ab", "abc", "b", "", "abd", "\x7F", "ba", "a"};
+    const PackedWordSet packed(words);
+    EXPECT_EQ(packed.size(), 8u);  // "b" once
+    for (std::string_view w : words) EXPECT_TRUE(packed.contains(w)) << w;
+    for (const char* w : {"aa", "abcd", "abe", "bb", "c", "\x80", "B"}) EXPECT_FALSE(packed.contains(w)) << w;
+    EXPECT_FALSE(PackedWordSet().contains(""));
+    EXPECT_TRUE(PackedWordSet().empty());
+    // The same bytes cut into other words are another set.
+    EXPECT_NE(PackedWordSet(std::vector<std::string_view>{"ab", "c"}), PackedWordSet(std::vector<std::string_view>{"a", "bc"}));
+    EXPECT_EQ(PackedWordSet(std::vector<std::string_view>{"x", "y", "x"}), PackedWordSet(set({"y", "x"})));
+}
+
 TEST(Lexicon, PlainSyllables) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         {"nü", "nv"}, {"lüè", "lve"}, {"lǜ", "lv"}, {"lu\xCC\x88", "lv"}, {"lv", "lv"}, {"zhōng", "zhong"},

@@ -23,6 +23,9 @@ std::string lowercased(std::string_view text) {
 }  // namespace
 
 LatinInference::LatinInference(WordSet syllables_, WordSet englishWords_, WordSet allowList_)
+    : LatinInference(std::move(syllables_), PackedWordSet(englishWords_), std::move(allowList_)) {}
+
+LatinInference::LatinInference(WordSet syllables_, PackedWordSet englishWords_, WordSet allowList_)
     : syllables(std::move(syllables_)), englishWords(std::move(englishWords_)), allowList(std::move(allowList_)) {
     for (const auto& s : syllables) {
         auto bounds = platform::text::characterBoundaries(s);

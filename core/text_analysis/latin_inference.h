@@ -12,11 +12,12 @@ struct LatinInference {
     enum class Placement { first, last };
 
     LatinInference(WordSet syllables, WordSet englishWords, WordSet allowList = {});
+    LatinInference(WordSet syllables, PackedWordSet englishWords, WordSet allowList = {});
     LatinInference() : LatinInference(WordSet{}, WordSet{}) {}
 
-    WordSet syllables;     // as loaded: consonant-only syllables count
-    WordSet englishWords;  // lower case
-    WordSet allowList;     // lowercased words always taken as English
+    WordSet syllables;           // as loaded: consonant-only syllables count
+    PackedWordSet englishWords;  // lower case
+    WordSet allowList;           // lowercased words always taken as English
     int longestSyllable = 0;
     WordSet syllablePrefixes;
 

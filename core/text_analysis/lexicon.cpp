@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 
 #include <unicode/utf8.h>
 
@@ -99,24 +100,41 @@ void reportUnusable(const std::filesystem::path& file, std::string_view reason) 
     Log::app().error("Lexicon file %{public}s not used: %{public}s", file.string(), reason);
 }
 
-WordSet load(std::string_view fileName, const std::filesystem::path& folder) {
+namespace {
+
+// The file's text when it can be read and is UTF-8; reported once otherwise.
+std::optional<std::string> readWordList(std::string_view fileName, const std::filesystem::path& folder) {
     std::filesystem::path file = folder / fileName;
     std::string contents;
     try {
         contents = platform::readFile(file);
     } catch (const std::exception&) {
         reportUnusable(file, std::filesystem::exists(file) ? "unreadable" : "missing");
-        return {};
+        return std::nullopt;
     }
     if (!isValidUTF8(contents)) {
         reportUnusable(file, "not UTF-8");
-        return {};
+        return std::nullopt;
     }
-    const auto all = lines(contents);
+    return contents;
+}
+
+}  // namespace
+
+WordSet load(std::string_view fileName, const std::filesystem::path& folder) {
+    const auto contents = readWordList(fileName, folder);
+    if (!contents) return {};
+    const auto all = lines(*contents);
     WordSet out;
     out.reserve(all.size());
     for (std::string_view line : all) out.emplace(line);
     return out;
+}
+
+PackedWordSet loadPacked(std::string_view fileName, const std::filesystem::path& folder) {
+    const auto contents = readWordList(fileName, folder);
+    if (!contents) return {};
+    return PackedWordSet(lines(*contents));
 }
 
 std::optional<std::string> plainSyllable(std::string_view written) {
@@ -243,3 +261,37 @@ std::vector<std::string> englishWords(std::string_view rimeDictionary, std::int6
 }
 
 }  // namespace ravo::Lexicon
+
+namespace ravo {
+
+PackedWordSet::PackedWordSet(const WordSet& words)
+    : PackedWordSet(std::vector<std::string_view>(words.begin(), words.end())) {}
+
+PackedWordSet::PackedWordSet(std::vector<std::string_view> words) {
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    std::size_t bytes = 0;
+    for (std::string_view w : words) bytes += w.size();
+    if (bytes > UINT32_MAX) throw std::length_error("a packed word set holds at most 4 GB");
+    text_.reserve(bytes);
+    starts_.reserve(words.size() + 1);
+    for (std::string_view w : words) {
+        starts_.push_back(static_cast<std::uint32_t>(text_.size()));
+        text_ += w;
+    }
+    starts_.push_back(static_cast<std::uint32_t>(text_.size()));
+}
+
+bool PackedWordSet::contains(std::string_view word) const {
+    std::size_t low = 0, high = size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        const std::string_view w = at(middle);
+        if (w == word) return true;
+        if (w < word) low = middle + 1;
+        else high = middle;
+    }
+    return false;
+}
+
+}  // namespace ravo

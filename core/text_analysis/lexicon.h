@@ -21,6 +21,29 @@ struct StringViewHash {
 };
 using WordSet = std::unordered_set<std::string, StringViewHash, std::equal_to<>>;
 
+// A read-only set of words packed in one buffer in sorted order, for the long
+// lists kept for the process's life: a few bytes a word beside the word, where
+// a WordSet spends some sixty on its node, string and bucket.
+class PackedWordSet {
+public:
+    PackedWordSet() = default;
+    explicit PackedWordSet(const WordSet& words);
+    // Each distinct word of `words` once.
+    explicit PackedWordSet(std::vector<std::string_view> words);
+
+    bool contains(std::string_view word) const;
+    std::size_t size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+    bool empty() const { return size() == 0; }
+    bool operator==(const PackedWordSet& other) const { return text_ == other.text_ && starts_ == other.starts_; }
+
+private:
+    std::string_view at(std::size_t i) const {
+        return std::string_view(text_).substr(starts_[i], starts_[i + 1] - starts_[i]);
+    }
+    std::string text_;                   // the words one after another, in byte order
+    std::vector<std::uint32_t> starts_;  // where each word starts, and the end
+};
+
 namespace Lexicon {
 
 inline constexpr std::string_view syllablesFile = "pinyin-syllables.txt";
@@ -31,6 +54,8 @@ inline constexpr std::string_view pinyinWordsTableFile = "pinyin-words.bin";
 // The lines of a UTF-8 file in `folder`; the empty set when the file cannot be
 // read or decoded (logged once per file for the life of the process).
 WordSet load(std::string_view fileName, const std::filesystem::path& folder);
+// The same lines as a PackedWordSet, never held as a WordSet on the way.
+PackedWordSet loadPacked(std::string_view fileName, const std::filesystem::path& folder);
 
 // The plain syllables (a–z, ü as v, no tones) used in the readings.
 WordSet syllables(std::string_view rimeDictionary);

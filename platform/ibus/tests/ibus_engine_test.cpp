@@ -9,7 +9,9 @@
 #include <sqlite3.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <tuple>
 
 #include <X11/Xatom.h>
@@ -41,6 +43,24 @@ int runRegister(const std::vector<std::string>& environment) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The font files and fontconfig caches a process maps, one a line.
+std::string mappedFontFiles(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> files;
+    for (std::string line; std::getline(maps, line);) {
+        const auto slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::string path = line.substr(slash);
+        std::string extension = std::filesystem::path(path).extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+        if (extension == ".ttf" || extension == ".ttc" || extension == ".otf" || path.find("/fontconfig/") != std::string::npos)
+            files.insert(path);
+    }
+    std::string out;
+    for (const auto& file : files) out += file + "\n";
+    return out;
 }
 
 class RavoOverIBus : public ::testing::Test {
@@ -136,6 +156,21 @@ TEST_F(RavoOverIBus, PinyinCommitsChinese) {
     client->tap(IBUS_KEY_1 + static_cast<unsigned>(index));
     ASSERT_TRUE(committed("你好"));
     EXPECT_TRUE(await([&] { return !client->candidatesVisible; }));
+}
+
+// Fonts and typesetting serve the program's own windows alone: an engine
+// that hands its pages and its mode to IBus opens no font.
+TEST_F(RavoOverIBus, WithoutADisplayNoFontIsOpened) {
+    client->type("nihao");
+    ASSERT_TRUE(await([&] { return client->shows("你好"); })) << client->describe();
+    client->tap(IBUS_KEY_Escape);
+    ASSERT_TRUE(await([&] { return client->preedit.empty(); })) << client->describe();
+    // The mode indicator too.
+    client->tap(IBUS_KEY_Shift_L);
+    ASSERT_TRUE(await([&] { return client->property("English") && client->property("English")->checked; }));
+    const auto engines = ibus->engines(RAVO_PROGRAM);
+    ASSERT_EQ(engines.size(), 1u);
+    EXPECT_EQ(mappedFontFiles(engines.front()), "");
 }
 
 TEST_F(RavoOverIBus, RomajiCommitsJapanese) {
@@ -521,6 +556,14 @@ TEST_F(RavoOverIBusOnX11, TheCandidateWindowOpensAtTheCaret) {
     EXPECT_FALSE(client->candidatesVisible);
     client->tap(IBUS_KEY_Escape);
     EXPECT_TRUE(soon([&] { return popups().empty(); }));
+}
+
+TEST_F(RavoOverIBusOnX11, TheDrawnWindowTypesetsWithTheFonts) {
+    client->type("nihao");
+    ASSERT_TRUE(soon([&] { return popup().has_value(); })) << client->describe();
+    const auto engines = ibus->engines(RAVO_PROGRAM);
+    ASSERT_EQ(engines.size(), 1u);
+    EXPECT_NE(mappedFontFiles(engines.front()), "");
 }
 
 TEST_F(RavoOverIBusOnX11, AClickOnACandidateCommitsIt) {
