@@ -263,9 +263,12 @@ void LearnedStore::forgetNGrams(Date cutoff) {
 }
 
 void LearnedStore::expireNGrams(Date cutoff) {
-    // Every mode's rows, found through the (mode, last_used) index rather than a scan of the table.
+    // Every mode's old rows through the (mode, last_used) index, the modes
+    // found by one seek each: a scan of the table costs the start milliseconds.
     const std::string_view sql =
-        "DELETE FROM ngrams WHERE mode IN (SELECT DISTINCT mode FROM ngrams) AND last_used < ?\n"
+        "WITH RECURSIVE modes(m) AS (SELECT MIN(mode) FROM ngrams\n"
+        "    UNION ALL SELECT (SELECT MIN(mode) FROM ngrams WHERE mode > m) FROM modes WHERE m IS NOT NULL)\n"
+        "DELETE FROM ngrams WHERE mode IN (SELECT m FROM modes) AND last_used < ?\n"
         "RETURNING mode, gram";
     // The start's expiry does not wait for the start's read of the n-grams:
     // what it deletes is taken out of the counts when the read comes in.

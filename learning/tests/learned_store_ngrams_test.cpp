@@ -226,7 +226,9 @@ TEST_F(StoreNGramsTest, AnExpiryDuringTheBackgroundReadGivesTheCountsOfAnEagerOn
     // Enough rows of another mode that the worker is still reading when the expiry comes.
     inspect().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
                    "INSERT INTO ngrams (mode, gram, count, last_used) SELECT 'english', 'g' || i, 1, " +
-                   std::to_string(now().secondsSinceReferenceDate) + " FROM n");
+                   std::to_string(now().secondsSinceReferenceDate) + " FROM n;" +
+                   "INSERT INTO ngrams VALUES ('klingon', 'ab', 4, 1), ('klingon', 'cd', 4, " +
+                   std::to_string(now().secondsSinceReferenceDate) + ");");
     std::vector<std::string> all;
     for (const auto& [text, context] : {old[0], old[1], fresh[0], fresh[1]})
             for (auto& g : PersonalNGrams::grams(text, context, LearnedStore::nGramOrder)) all.push_back(g);
@@ -258,7 +260,9 @@ TEST_F(StoreNGramsTest, AnExpiryDuringTheBackgroundReadGivesTheCountsOfAnEagerOn
     for (const auto& [key, count] : expected)
         EXPECT_EQ(store->personalNGrams(key.first)->count(key.second), count) << key.second;
     EXPECT_EQ(store->personalNGrams(InputMode::english)->count("g1"), 1);
+    // Rows of every mode go, those of modes the store does not read too.
     EXPECT_EQ(rows("last_used < " + std::to_string(testing::day(5, 1).secondsSinceReferenceDate)), 0);
+    EXPECT_EQ(rows("mode = 'klingon'"), 1);
     // The cap keeps exactly the maximum only when the row total is right.
     const std::int64_t kept = rows("mode = 'chinese'");
     store->setMaximumNGrams(kept);
