@@ -128,6 +128,7 @@ void AppEnvironment::linkChanged() {
 }
 
 void AppEnvironment::endedCleanly() {
+    if (store_) store_->emptyLog();
     if (const auto launched = std::exchange(launched_, std::nullopt)) clearLaunch(locations_.support, *launched);
 }
 

@@ -61,6 +61,9 @@ EngineHub::~EngineHub() {
 }
 
 std::shared_ptr<CompositionEngine> EngineHub::engine(InputMode mode) {
+    // The start reads the personal n-grams on a worker; no conversion runs without them.
+    if (mode != InputMode::english && preferences_.learnsPhrases && store_ && store_->loadingNGrams())
+        store_->waitForNGrams();
     switch (mode) {
         case InputMode::chinese:
             // Asked for when a composition begins: a reload of the user dictionary waits for a pause.

@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "engines/engine_hub.h"
+#include "rime/rime_user_dictionary.h"
 
 namespace ravo {
 
@@ -66,6 +67,12 @@ void EngineHub::prepareChinese() {
     if (retry_ && retry_->schema == wanted && now() < retry_->at) return;
     const bool rebuild = retry_ && retry_->schema == wanted;
     deploying_ = true;
+    // The session about to open would read the learned words' table on this
+    // thread: it is read meanwhile, beside the deployment.
+    if (!chinesePrepared_ && store_)
+        loop_.runInBackground<bool>(
+            [folder = locations_.rimeUser](const platform::CancellationToken&) { return RimeUserDictionary::offer(folder); },
+            [](bool) {});
     chinesePrepared_ = true;
     preparing_ = HubTask::make();
     const bool respellingNeedsDecoders = !(chineseRespelling_ && chineseRespelling_->schema == wanted) &&

@@ -83,6 +83,12 @@ public:
     bool lastFailureReadBack() const { return lastFailureReadBack_; }
     // Waits for the last learning's or undo's COMMIT and applies its outcome.
     void waitForWrites() { settle(); }
+    // At a clean exit: the file takes in its whole log, so the next open does
+    // not read the log through (megabytes after a day's typing).
+    void emptyLog() {
+        settle();
+        database_->emptyLog();
+    }
     std::optional<Date> learningFailedAt() const { return learningFailedAt_; }
 
     // Another connection (the settings window's process, or the engine's)

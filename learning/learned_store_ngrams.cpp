@@ -3,6 +3,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +23,14 @@ struct LearnedStore::NGramLoad {
     std::map<InputMode, PersonalNGrams> grams;
     std::map<InputMode, std::int64_t> rows;
     std::string error;
+    // Rows the store deleted before taking the read in (its thread only):
+    // they go from the counts read, whether the read saw them or not.
+    std::vector<std::pair<InputMode, std::string>> deleted;
+
+    bool hasEnded() {
+        std::lock_guard lock(mutex);
+        return done;
+    }
 };
 
 namespace {
@@ -118,9 +128,17 @@ void LearnedStore::adoptNGrams(NGramLoad& load) {
         loadNGrams();
         return;
     }
-    // Nothing changed them since the open: every change waits for this first.
+    // Nothing changed them since the open but deletions: every other change waits for this first.
     for (auto& [mode, grams] : load.grams) personalNGrams(mode)->replaceAll(std::move(grams));
     nGramRows_ = std::move(load.rows);
+    for (const auto& [mode, gram] : load.deleted) {
+        const auto grams = personalNGrams(mode);
+        const std::int64_t count = grams->count(gram);
+        // Read after the deletion: it never came in.
+        if (count <= 0) continue;
+        grams->add(gram, -count);
+        nGramRows_[mode] -= 1;
+    }
 }
 
 void LearnedStore::loadNGrams() {
@@ -245,9 +263,25 @@ void LearnedStore::forgetNGrams(Date cutoff) {
 }
 
 void LearnedStore::expireNGrams(Date cutoff) {
-    database_->transaction([&] {
-        dropNGramRows("DELETE FROM ngrams WHERE last_used < ? RETURNING mode, gram", {value(cutoff)});
-    });
+    // Every mode's old rows through the (mode, last_used) index, the modes
+    // found by one seek each: a scan of the table costs the start milliseconds.
+    const std::string_view sql =
+        "WITH RECURSIVE modes(m) AS (SELECT MIN(mode) FROM ngrams\n"
+        "    UNION ALL SELECT (SELECT MIN(mode) FROM ngrams WHERE mode > m) FROM modes WHERE m IS NOT NULL)\n"
+        "DELETE FROM ngrams WHERE mode IN (SELECT m FROM modes) AND last_used < ?\n"
+        "RETURNING mode, gram";
+    // The start's expiry does not wait for the start's read of the n-grams:
+    // what it deletes is taken out of the counts when the read comes in.
+    if (nGramLoad_ && !nGramLoad_->hasEnded()) {
+        const auto load = nGramLoad_;
+        database_->transaction([&] {
+            database_->query(sql, {value(cutoff)}, [&](const SQLiteDatabase::Row& row) {
+                if (auto mode = fromRaw<InputMode>(row.text(0))) load->deleted.emplace_back(*mode, row.text(1));
+            });
+        });
+        return;
+    }
+    database_->transaction([&] { dropNGramRows(sql, {value(cutoff)}); });
 }
 
 void LearnedStore::deleteNGramRows(std::optional<InputMode> mode) {

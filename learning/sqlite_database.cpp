@@ -242,6 +242,19 @@ void SQLiteDatabase::waitForCheckpoints() {
     if (checkpointer_) checkpointer_->waitUntilServed();
 }
 
+void SQLiteDatabase::emptyLog() {
+    if (leaveFilesAsFound_) return;
+    awaitCommit();
+    checkpointer_.reset();
+    // Synced like the checkpointer's copies; the connection goes back to not
+    // syncing. Another process's reader is not waited for: an exit does not hang.
+    sqlite3_exec(handle_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(handle_, 0);
+    sqlite3_wal_checkpoint_v2(handle_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(handle_, 200);
+    sqlite3_exec(handle_, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+}
+
 void SQLiteDatabase::checkDeferredKeys() {
     int unresolved = 0;
     int highest = 0;

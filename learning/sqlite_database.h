@@ -92,6 +92,10 @@ public:
     void execute(const std::string& sql);
     // Waits until the checkpoints asked for so far have run (for tests and measurements).
     void waitForCheckpoints();
+    // Writes the whole log back into the file, synced, and empties it, so the
+    // next open has no log to read through. When another connection keeps it
+    // busy the log stays as it is.
+    void emptyLog();
 
     // The body between "BEGIN IMMEDIATE" and "COMMIT" like `transaction`, but
     // the COMMIT runs on the committer thread and this returns before it.

@@ -1,4 +1,5 @@
 #include "rime/rime_session.h"
+#include "rime/rime_user_dictionary.h"
 
 #include <cstring>
 
@@ -39,8 +40,11 @@ bool RimeSession::open() {
     try {
         id = runtime_.createSession();
     } catch (const RimeRuntime::Error&) {
+        RimeUserDictionary::forgetOffer();
         return false;
     }
+    // The learned words' table read ahead served this session's opening.
+    RimeUserDictionary::forgetOffer();
     id_ = id;
     deployment_ = runtime_.deployments();
     const auto wanted = RimeSchema::option(script_);

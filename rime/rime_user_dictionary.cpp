@@ -32,6 +32,16 @@ Loaded load(const std::filesystem::path& folder) {
     return Loaded(loaded, api.free_learned_words);
 }
 
+bool offer(const std::filesystem::path& folder) {
+    const RavoRimeApi& api = rimeAPI().ravo;
+    return api.offer_learned_words && api.offer_learned_words(file(folder).c_str(), std::string(name).c_str());
+}
+
+void forgetOffer() {
+    const RavoRimeApi& api = rimeAPI().ravo;
+    if (api.forget_offered_learned_words) api.forget_offered_learned_words();
+}
+
 std::int64_t weight(std::int64_t count) { return std::clamp<std::int64_t>(count, 1, 9) * 200000000; }
 
 namespace {

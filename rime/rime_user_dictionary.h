@@ -52,6 +52,11 @@ std::int64_t weight(std::int64_t count);
 // cannot be read.
 using Loaded = std::shared_ptr<RavoLearnedWords>;
 Loaded load(const std::filesystem::path& folder);
+// The file read ahead, on any thread, for the next session to open with
+// instead of reading it then (RimeSession::open forgets it after); false when
+// it cannot be read.
+bool offer(const std::filesystem::path& folder);
+void forgetOffer();
 
 // The whole file text for these words, most important first.
 std::string table(const std::vector<Word>& words, const SyllableDecoder& decoder, const SyllableDecoder* fullPinyin,

@@ -59,7 +59,8 @@ protected:
         settle();
     }
 
-    void start() {
+    // `asTheProgram`: the store opens as the program opens it, its n-grams read on a worker.
+    void start(bool asTheProgram = false) {
         host.reset();
         settle();
         AppLocations locations{folder / "support", RAVO_RIME_ENGINE_SHARED,
@@ -69,9 +70,10 @@ protected:
         bundle.resources = RAVO_RESOURCE_DIR;
         bundle.info = {{"CFBundleIdentifier", "com.vessmark.inputmethod.Ravo"}, {"CFBundleShortVersionString", "9.9"}};
         AppEnvironment::Services s{locations, bundle, defaults, center, loop, {"en"}, events, events, nullptr, nullptr};
-        s.openStore = [this](const std::filesystem::path& path, std::optional<PinyinSyllabary> syllabary) {
-            return std::make_shared<LearnedStore>(path, std::move(syllabary), clock);
-        };
+        if (!asTheProgram)
+            s.openStore = [this](const std::filesystem::path& path, std::optional<PinyinSyllabary> syllabary) {
+                return std::make_shared<LearnedStore>(path, std::move(syllabary), clock);
+            };
         s.block = [](platform::Duration) {};
         host.emplace(std::move(s));
         settle();
@@ -114,6 +116,17 @@ protected:
             if (row.size() > 7 && row.starts_with("  ") && row.substr(3, 2) == "  " && row.substr(7) == title)
                 return row[2];
         return 0;
+    }
+    // The candidates of the page on the screen, in order.
+    std::vector<std::string> pageCandidates() {
+        std::vector<std::string> found;
+        for (const auto& row : screenRows(400, 30))
+            if (row.starts_with(" 1.")) {
+                std::istringstream pieces(row);
+                for (std::string piece; pieces >> piece;)
+                    if (const auto dot = piece.find('.'); dot != std::string::npos) found.push_back(piece.substr(dot + 1));
+            }
+        return found;
     }
     std::string modeLine() {
         for (const auto& row : screenRows(100, 30))
@@ -294,6 +307,33 @@ TEST_F(TerminalHostTest, F12TakesTheLastCommitBackAsControlBackspaceWould) {
     ASSERT_TRUE(feed("abc"));
     ASSERT_TRUE(feed("\x1b[24~"));
     EXPECT_EQ(host->text(), "你好abc");
+}
+
+// A word chosen from down the page comes first for its reading at the first
+// key after a clean end and a new start over the same files, the store opened
+// as the program opens it.
+TEST_F(TerminalHostTest, AWordChosenBeforeARestartComesFirstAtTheFirstKeyAfterIt) {
+    ASSERT_TRUE(feed("shijian"));
+    // The last word of the page that takes the whole reading (实践 after 时间).
+    const auto before = pageCandidates();
+    std::size_t place = before.size();
+    while (place > 1 && platform::text::scalars(before[place - 1]).size() != 2) --place;
+    ASSERT_GT(place, 1u) << testing::PrintToString(before);
+    const std::string chosen = before[place - 1];
+    ASSERT_TRUE(feed(std::to_string(place % 10)));
+    ASSERT_EQ(host->text(), chosen);
+    ASSERT_TRUE(feed("shijian"));
+    EXPECT_EQ(pageCandidates().front(), chosen) << "before the restart";
+    ASSERT_TRUE(feed("\x1b"));
+    waitOutEscape();
+    host->environment().endedCleanly();
+    // The store's log went into its file at the clean end.
+    EXPECT_EQ(std::filesystem::file_size(folder / "support" / "Learning" / "learned.sqlite-wal"), 0u);
+    start(true);
+    ASSERT_TRUE(feed("shijian"));
+    const auto after = pageCandidates();
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front(), chosen);
 }
 
 TEST_F(TerminalHostTest, LongLinesWrapAtTheWidthWithEveryCandidateWhole) {

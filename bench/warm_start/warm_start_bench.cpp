@@ -7,10 +7,12 @@
 // is cleared before each start, as after a minute's pause, or the crash-loop
 // guard would rebuild the Chinese data.
 // RAVO_PROGRAM measures another build of the program, RAVO_RESOURCES another
-// data folder, RAVO_CHINESE_DEV_SET another set of clauses. Each case runs its
-// daemon and client in a child process of its own: libibus keeps one IBusBus
-// per process, so a second case's client would talk to the first case's
-// daemon, long gone.
+// data folder, RAVO_CHINESE_DEV_SET another set of clauses. RAVO_WARM_START_HOME
+// keeps each case's data folder below that folder: a case whose folder is
+// already there skips the typing, so builds are compared on the same learning.
+// Each case runs its daemon and client in a child process of its own: libibus
+// keeps one IBusBus per process, so a second case's client would talk to the
+// first case's daemon, long gone.
 
 #include <dirent.h>
 #include <signal.h>
@@ -49,11 +51,21 @@ using ravo::bench::enginePid;
 
 struct Rig {
     platform::testing::TemporaryFolder folder{"ravo-warm-start"};
-    std::string home = (folder / "ravo-home").string();
+    std::string home;
+    bool reused = false;
     std::unique_ptr<PrivateIBus> ibus;
     std::unique_ptr<TestContext> client;
 
-    Rig() {
+    explicit Rig(std::size_t clauses) {
+        if (const char* kept = std::getenv("RAVO_WARM_START_HOME"); kept && *kept) {
+            const auto path = std::filesystem::path(kept) / ("learned-" + std::to_string(clauses));
+            reused = std::filesystem::exists(path);
+            std::filesystem::create_directories(path);
+            home = std::filesystem::absolute(path).string();
+            clearLaunches();
+        } else {
+            home = (folder / "ravo-home").string();
+        }
         const char* resources = std::getenv("RAVO_RESOURCES");
         std::vector<std::string> environment{"RAVO_HOME=" + home,
                                              std::string("RAVO_RESOURCES=") + (resources ? resources : RAVO_RESOURCE_DIR),
@@ -109,10 +121,13 @@ struct Rig {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    double restart() {
-        stopEngine();
+    void clearLaunches() {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
             if (entry.path().filename() == "launches.json") std::filesystem::remove(entry.path());
+    }
+    double restart() {
+        stopEngine();
+        clearLaunches();
         return startToFirstCandidate();
     }
 };
@@ -120,10 +135,10 @@ struct Rig {
 void measure(std::size_t clauses, std::size_t starts, FILE* out) {
     const char* set = std::getenv("RAVO_CHINESE_DEV_SET");
     const auto keys = ravo::bench::chineseClauseKeys(set ? set : RAVO_CHINESE_DEV_SET);
-    Rig rig;
+    Rig rig(clauses);
     std::fprintf(out, "first %f\n", rig.startToFirstCandidate());
     std::fflush(out);
-    for (std::size_t i = 0; i < clauses; ++i) {
+    for (std::size_t i = 0; !rig.reused && i < clauses; ++i) {
         rig.typeClause(keys[i % keys.size()]);
         if ((i + 1) % 500 == 0) std::fprintf(stderr, "%zu clauses typed\n", i + 1);
     }

@@ -209,5 +209,66 @@ TEST_F(StoreNGramsTest, ABackgroundReadGivesTheCountsOfAnEagerOne) {
     }
 }
 
+// The start's expiry comes while the n-grams are still read on a worker. It
+// does not wait for the read; once the read is in, the counts are those of an
+// eager open that expired the same rows, whether the read saw them or not,
+// and so are the row totals the cap goes by.
+TEST_F(StoreNGramsTest, AnExpiryDuringTheBackgroundReadGivesTheCountsOfAnEagerOne) {
+    open();
+    const std::pair<const char*, const char*> old[] = {{"学校", "中国"}, {"ab", "x"}};
+    const std::pair<const char*, const char*> fresh[] = {{"国学", "中"}, {"bcb", "a"}};
+    clock.set(testing::day(1, 1).timePoint());
+    for (const auto& [text, context] : old)
+        for (InputMode mode : {InputMode::chinese, InputMode::japanese}) store->learn(phrase(text, context), mode, std::nullopt);
+    clock.set(testing::day(6, 1).timePoint());
+    for (const auto& [text, context] : fresh)
+        for (InputMode mode : {InputMode::chinese, InputMode::japanese}) store->learn(phrase(text, context), mode, std::nullopt);
+    // Enough rows of another mode that the worker is still reading when the expiry comes.
+    inspect().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
+                   "INSERT INTO ngrams (mode, gram, count, last_used) SELECT 'english', 'g' || i, 1, " +
+                   std::to_string(now().secondsSinceReferenceDate) + " FROM n;" +
+                   "INSERT INTO ngrams VALUES ('klingon', 'ab', 4, 1), ('klingon', 'cd', 4, " +
+                   std::to_string(now().secondsSinceReferenceDate) + ");");
+    std::vector<std::string> all;
+    for (const auto& [text, context] : {old[0], old[1], fresh[0], fresh[1]})
+            for (auto& g : PersonalNGrams::grams(text, context, LearnedStore::nGramOrder)) all.push_back(g);
+    store.reset();
+    inspector.reset();
+    // What an eager open of a copy of the file holds after the expiry.
+    const auto copy = folder / "copy" / "learned.sqlite";
+    std::filesystem::create_directories(copy.parent_path());
+    for (const char* suffix : {"", "-wal"})
+        if (std::filesystem::exists(path.string() + suffix))
+            std::filesystem::copy_file(path.string() + suffix, copy.string() + suffix);
+    std::map<std::pair<InputMode, std::string>, std::int64_t> expected;
+    {
+        LearnedStore eager(copy, testing::syllabary(), clock);
+        eager.expire(30);
+        for (InputMode mode : {InputMode::chinese, InputMode::japanese})
+            for (const auto& g : all) expected[{mode, g}] = eager.personalNGrams(mode)->count(g);
+    }
+    ASSERT_EQ(expected[std::pair(InputMode::chinese, std::string("学校"))], 0);
+    ASSERT_GT(expected[std::pair(InputMode::chinese, std::string("国学"))], 0);
+
+    platform::MainLoop loop(clock);
+    store = std::make_unique<LearnedStore>(path, testing::syllabary(), clock, &loop);
+    store->expire(30);
+    EXPECT_TRUE(store->loadingNGrams());
+    loop.waitForWorkers();
+    loop.runUntilIdle();
+    EXPECT_FALSE(store->loadingNGrams());
+    for (const auto& [key, count] : expected)
+        EXPECT_EQ(store->personalNGrams(key.first)->count(key.second), count) << key.second;
+    EXPECT_EQ(store->personalNGrams(InputMode::english)->count("g1"), 1);
+    // Rows of every mode go, those of modes the store does not read too.
+    EXPECT_EQ(rows("last_used < " + std::to_string(testing::day(5, 1).secondsSinceReferenceDate)), 0);
+    EXPECT_EQ(rows("mode = 'klingon'"), 1);
+    // The cap keeps exactly the maximum only when the row total is right.
+    const std::int64_t kept = rows("mode = 'chinese'");
+    store->setMaximumNGrams(kept);
+    store->learn(phrase("安西方", "中"), InputMode::chinese, std::nullopt);
+    EXPECT_EQ(rows("mode = 'chinese'"), kept);
+}
+
 }  // namespace
 }  // namespace ravo

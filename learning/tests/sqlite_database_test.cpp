@@ -275,5 +275,51 @@ TEST_F(SQLiteDatabaseTest, ACommitLeftToItsThreadIsWaitedForAndToldOfItsFailure)
     EXPECT_EQ(rows, 5);
 }
 
+// At a clean exit the log goes into the file, whose copy alone then holds
+// every commit, the last one left to its thread too; the log is left empty
+// for the next open. A reader of another connection keeps the log as it is,
+// and nothing fails. The connection goes on working either way.
+TEST_F(SQLiteDatabaseTest, EmptyingTheLogLeavesEveryCommitInTheFile) {
+    const auto countIn = [](const fs::path& file) {
+        sqlite3* raw = nullptr;
+        std::int64_t count = -1;
+        if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+            sqlite3_exec(raw, "SELECT COUNT(*) FROM t",
+                         [](void* out, int, char** values, char**) {
+                             *static_cast<std::int64_t*>(out) = std::stoll(values[0]);
+                             return 0;
+                         },
+                         &count, nullptr);
+        sqlite3_close(raw);
+        return count;
+    };
+    for (const bool read : {false, true}) {
+        SCOPED_TRACE(read ? "a reader in the way" : "nobody else");
+        const fs::path file = folder / (read ? "read.sqlite" : "free.sqlite");
+        const fs::path log = file.string() + "-wal";
+        SQLiteDatabase db(file);
+        db.execute("CREATE TABLE t (x TEXT)");
+        for (int i = 0; i < 50; ++i) db.run("INSERT INTO t (x) VALUES (?)", {Value::text(std::string(500, 'a'))});
+        db.transactionCommittedLater([&] { db.run("INSERT INTO t (x) VALUES ('last')"); });
+        sqlite3* reader = nullptr;
+        if (read) {
+            ASSERT_EQ(sqlite3_open_v2(file.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            sqlite3_exec(reader, "BEGIN; SELECT COUNT(*) FROM t", nullptr, nullptr, nullptr);
+        }
+        db.emptyLog();
+        EXPECT_FALSE(db.finishCommit());
+        sqlite3_close(reader);
+        if (read) {
+            EXPECT_GT(fs::file_size(log), 0u);
+        } else {
+            EXPECT_EQ(fs::file_size(log), 0u);
+            fs::copy_file(file, folder / "copy.sqlite");
+            EXPECT_EQ(countIn(folder / "copy.sqlite"), 51);
+        }
+        db.run("INSERT INTO t (x) VALUES ('after')");
+        EXPECT_EQ(countIn(file), 52);
+    }
+}
+
 }  // namespace
 }  // namespace ravo

@@ -1,10 +1,15 @@
 #include "rime/extensions/learned_words_db.h"
 
+#include <sys/stat.h>
+
 #include <rime/dict/table_db.h>
 #include <rime/registry.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 namespace ravo {
@@ -24,6 +29,15 @@ OpenDatabases& openDatabases() {
     return *databases;
 }
 
+// What tells a file that was replaced or rewritten from the one read.
+using FileStamp = std::tuple<dev_t, ino_t, off_t, long, long>;
+
+std::optional<FileStamp> stampOf(const std::string& file) {
+    struct stat s {};
+    if (::stat(file.c_str(), &s) != 0) return std::nullopt;
+    return FileStamp{s.st_dev, s.st_ino, s.st_size, s.st_mtim.tv_sec, s.st_mtim.tv_nsec};
+}
+
 class LearnedWordsDb final : public rime::StableDb {
 public:
     LearnedWordsDb(const std::string& file, const std::string& name, bool listed)
@@ -39,6 +53,10 @@ public:
         std::lock_guard lock(databases.mutex);
         std::erase(databases.open, this);
     }
+
+    // A table read ahead (offerLearnedWords) saves reading the file while a
+    // session is made; librime may open the database more than once then.
+    bool Open() override;
 
     // Takes a copy's contents: O(1), the old ones leave with the copy.
     // Readers hold the table only inside one lookup, so between lookups this is safe.
@@ -71,6 +89,37 @@ struct RavoLearnedWords {
 };
 
 namespace ravo {
+namespace {
+
+// The one table read ahead, and the file as it was when read.
+struct Offered {
+    std::mutex mutex;
+    std::unique_ptr<RavoLearnedWords> table;
+    FileStamp stamp;
+};
+
+Offered& offered() {
+    static auto* slot = new Offered;  // outlives librime's finalisation at exit
+    return *slot;
+}
+
+bool LearnedWordsDb::Open() {
+    if (listed_ && !loaded()) {
+        auto& slot = offered();
+        std::lock_guard lock(slot.mutex);
+        if (slot.table && slot.table->db.name() == name() && slot.table->db.file_name() == file_name() &&
+            stampOf(file_name()) == slot.stamp) {
+            data_ = slot.table->db.data_;
+            metadata_ = slot.table->db.metadata_;
+            loaded_ = true;
+            readonly_ = true;
+            return true;
+        }
+    }
+    return rime::StableDb::Open();
+}
+
+}  // namespace
 
 void registerLearnedWordsDb() {
     rime::Registry::instance().Register(learnedWordsDbClass, new LearnedWordsDbComponent);
@@ -106,5 +155,27 @@ Bool adoptLearnedWords(RavoLearnedWords* loaded) {
 }
 
 void freeLearnedWords(RavoLearnedWords* loaded) { delete loaded; }
+
+void forgetOfferedLearnedWords() {
+    // Freed once the lock is let go.
+    std::unique_ptr<RavoLearnedWords> table;
+    auto& slot = offered();
+    std::lock_guard lock(slot.mutex);
+    table = std::move(slot.table);
+}
+
+Bool offerLearnedWords(const char* file, const char* dbName) {
+    if (file == nullptr || dbName == nullptr) return False;
+    // Stamped before the read: a change while reading shows as a different file.
+    const auto stamp = stampOf(file);
+    if (!stamp) return False;
+    std::unique_ptr<RavoLearnedWords> table(loadLearnedWords(file, dbName));
+    if (!table) return False;
+    auto& slot = offered();
+    std::lock_guard lock(slot.mutex);
+    slot.table = std::move(table);
+    slot.stamp = *stamp;
+    return True;
+}
 
 }  // namespace ravo

@@ -18,5 +18,7 @@ void registerLearnedWordsDb();
 RavoLearnedWords* loadLearnedWords(const char* file, const char* dbName);
 Bool adoptLearnedWords(RavoLearnedWords* loaded);
 void freeLearnedWords(RavoLearnedWords* loaded);
+Bool offerLearnedWords(const char* file, const char* dbName);
+void forgetOfferedLearnedWords();
 
 }  // namespace ravo

@@ -77,6 +77,8 @@ RimeCustomApi* moduleApi() {
         a.load_learned_words = ravo::loadLearnedWords;
         a.adopt_learned_words = ravo::adoptLearnedWords;
         a.free_learned_words = ravo::freeLearnedWords;
+        a.offer_learned_words = ravo::offerLearnedWords;
+        a.forget_offered_learned_words = ravo::forgetOfferedLearnedWords;
         return a;
     }();
     return reinterpret_cast<RimeCustomApi*>(&api);

@@ -37,6 +37,11 @@ typedef struct {
     // of every open database of its name (the handle keeps the old contents).
     Bool (*adopt_learned_words)(RavoLearnedWords* loaded);
     void (*free_learned_words)(RavoLearnedWords* loaded);
+    // On any thread: reads the table ahead for the databases of its name that
+    // open until it is forgotten, which take copies of it instead of reading
+    // the file while the file is still the one read.
+    Bool (*offer_learned_words)(const char* file, const char* db_name);
+    void (*forget_offered_learned_words)(void);
 } RavoRimeApi;
 
 // Registers the module "ravo" with librime; safe to call more than once.

@@ -313,6 +313,37 @@ TEST_F(RimeRuntimeTest, AnAdoptedTableOffersWhatReopeningWould) {
     for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(shown(reopened, inputs[i]), adopted[i]) << inputs[i];
 }
 
+// A table read ahead off the sessions' thread serves the next session to open
+// while its file is the one read; a file rewritten since is read afresh.
+TEST_F(RimeRuntimeTest, ATableReadAheadServesTheNextSessionOnlyWhileItsFileIsUnchanged) {
+    deployOrFail();
+    const std::string header = std::string(RimeUserDictionary::header) + "\n";
+    auto shown = [](RimeSession& session, const std::string& input) {
+        session.setInput(input);
+        auto candidates = texts(session.candidates(10));
+        session.setInput("");
+        return candidates;
+    };
+    auto offers = [](const std::vector<std::string>& candidates, const std::string& text) {
+        return std::find(candidates.begin(), candidates.end(), text) != candidates.end();
+    };
+    struct Case {
+        const char* name;
+        bool rewritten;
+    };
+    for (const Case c : {Case{"unchanged", false}, Case{"rewritten after the read", true}}) {
+        SCOPED_TRACE(c.name);
+        RimeUserDictionary::write(header + "拟好\tni hao\t1800000000\n", user.path());
+        ASSERT_TRUE(RimeUserDictionary::offer(user.path()));
+        if (c.rewritten) RimeUserDictionary::write(header + "拟国\tni guo\t1800000000\n", user.path());
+        RimeSession session(runtime, ChineseScript::simplified);
+        ASSERT_TRUE(session.open());
+        EXPECT_EQ(offers(shown(session, "nihao"), "拟好"), !c.rewritten);
+        EXPECT_EQ(offers(shown(session, "niguo"), "拟国"), c.rewritten);
+    }
+    EXPECT_FALSE(RimeUserDictionary::offer(user.path() / "nowhere"));
+}
+
 // A table that cannot be read is none, and a closed session opens on the file instead.
 TEST_F(RimeRuntimeTest, AMissingTableIsNoneAndAClosedSessionReadsTheFile) {
     deployOrFail();
