@@ -317,11 +317,11 @@ private:
     struct ConsumedLength {
         std::vector<kanakanji::ComposingCount::Flat> count;
         kanakanji::ComposingText input;
-        kanakanji::ComposingText rest;
+        std::optional<kanakanji::ComposingText> rest;  // made when asked for
         int length;
     };
     std::vector<ConsumedLength> consumedLengths_;
-    const ConsumedLength& completed(std::vector<kanakanji::ComposingCount::Flat> flat,
+    ConsumedLength& completed(std::vector<kanakanji::ComposingCount::Flat> flat,
                                     const kanakanji::Candidate& candidate, const kanakanji::ComposingText& input);
     std::shared_ptr<kanakanji::DicdataStore> dictionary_;
     std::unique_ptr<HomophoneRefiner> loadedRefiner_;

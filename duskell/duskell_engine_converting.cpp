@@ -57,6 +57,35 @@ std::optional<int> surfaceCharacters(const kk::ComposingCount& count) {
     return std::nullopt;
 }
 
+// The counts of characters of a count that consumes no input before them: a
+// path that starts on characters, not on input (empty input counts and then
+// only counts of characters). None for any other count.
+std::optional<std::vector<int>> charactersAfterRemaking(const kk::ComposingCount& count) {
+    std::vector<const kk::ComposingCount*> leaves, pending{&count};
+    while (!pending.empty()) {
+        const auto* c = pending.back();
+        pending.pop_back();
+        if (c->kind() == kk::ComposingCount::Kind::composite) {
+            pending.push_back(&c->rhs());
+            pending.push_back(&c->lhs());
+        } else {
+            leaves.push_back(c);
+        }
+    }
+    std::vector<int> taken;
+    bool emptyInput = false;
+    for (const auto* leaf : leaves) {
+        if (leaf->kind() == kk::ComposingCount::Kind::inputCount) {
+            if (leaf->count() != 0 || !taken.empty()) return std::nullopt;
+            emptyInput = true;
+        } else {
+            taken.push_back(std::max(leaf->count(), 0));
+        }
+    }
+    if (!emptyInput || taken.empty()) return std::nullopt;
+    return taken;
+}
+
 }  // namespace
 
 kk::ComposingText DuskellEngine::rest(const kk::Candidate& candidate, const kk::ComposingText& input) {
@@ -74,16 +103,29 @@ int DuskellEngine::consumedLength(const kk::Candidate& candidate, const kk::Comp
 }
 
 const kk::ComposingText& DuskellEngine::remainder(const kk::Candidate& candidate, const kk::ComposingText& input) {
-    return completed(candidate.composingCount.flatten(), candidate, input).rest;
+    auto& known = completed(candidate.composingCount.flatten(), candidate, input);
+    if (!known.rest) known.rest = rest(candidate, input);
+    return *known.rest;
 }
 
-const DuskellEngine::ConsumedLength& DuskellEngine::completed(std::vector<kk::ComposingCount::Flat> flat,
-                                                              const kk::Candidate& candidate,
-                                                              const kk::ComposingText& input) {
-    for (const auto& known : consumedLengths_)
+DuskellEngine::ConsumedLength& DuskellEngine::completed(std::vector<kk::ComposingCount::Flat> flat,
+                                                        const kk::Candidate& candidate,
+                                                        const kk::ComposingText& input) {
+    for (auto& known : consumedLengths_)
         if (known.count == flat && known.input == input) return known;
-    kk::ComposingText remaining = rest(candidate, input);
-    const int length = characterCount(input.convertTarget) - characterCount(remaining.convertTarget);
+    std::optional<kk::ComposingText> remaining;
+    int length = 0;
+    if (const auto taken = charactersAfterRemaking(candidate.composingCount)) {
+        // Completing the empty input count remakes the convert target from the
+        // input; the characters are then cut from its front.
+        std::string target = kk::ComposingText::makeConvertTarget(input.input);
+        std::string_view left = target;
+        for (const int n : *taken) left = left.substr(text::characterOffset(left, static_cast<std::size_t>(n)));
+        length = characterCount(input.convertTarget) - characterCount(left);
+    } else {
+        remaining = rest(candidate, input);
+        length = characterCount(input.convertTarget) - characterCount(remaining->convertTarget);
+    }
     constexpr std::size_t kept = 8;
     if (consumedLengths_.size() == kept) consumedLengths_.erase(consumedLengths_.begin());
     consumedLengths_.push_back({std::move(flat), input, std::move(remaining), length});
