@@ -57,35 +57,6 @@ std::optional<int> surfaceCharacters(const kk::ComposingCount& count) {
     return std::nullopt;
 }
 
-// The counts of characters of a count that consumes no input before them: a
-// path that starts on characters, not on input (empty input counts and then
-// only counts of characters). None for any other count.
-std::optional<std::vector<int>> charactersAfterRemaking(const kk::ComposingCount& count) {
-    std::vector<const kk::ComposingCount*> leaves, pending{&count};
-    while (!pending.empty()) {
-        const auto* c = pending.back();
-        pending.pop_back();
-        if (c->kind() == kk::ComposingCount::Kind::composite) {
-            pending.push_back(&c->rhs());
-            pending.push_back(&c->lhs());
-        } else {
-            leaves.push_back(c);
-        }
-    }
-    std::vector<int> taken;
-    bool emptyInput = false;
-    for (const auto* leaf : leaves) {
-        if (leaf->kind() == kk::ComposingCount::Kind::inputCount) {
-            if (leaf->count() != 0 || !taken.empty()) return std::nullopt;
-            emptyInput = true;
-        } else {
-            taken.push_back(std::max(leaf->count(), 0));
-        }
-    }
-    if (!emptyInput || taken.empty()) return std::nullopt;
-    return taken;
-}
-
 }  // namespace
 
 kk::ComposingText DuskellEngine::rest(const kk::Candidate& candidate, const kk::ComposingText& input) {
@@ -115,13 +86,8 @@ DuskellEngine::ConsumedLength& DuskellEngine::completed(std::vector<kk::Composin
         if (known.count == flat && known.input == input) return known;
     std::optional<kk::ComposingText> remaining;
     int length = 0;
-    if (const auto taken = charactersAfterRemaking(candidate.composingCount)) {
-        // Completing the empty input count remakes the convert target from the
-        // input; the characters are then cut from its front.
-        std::string target = kk::ComposingText::makeConvertTarget(input.input);
-        std::string_view left = target;
-        for (const int n : *taken) left = left.substr(text::characterOffset(left, static_cast<std::size_t>(n)));
-        length = characterCount(input.convertTarget) - characterCount(left);
+    if (const auto taken = clause_text::charactersTakenWithoutInput(candidate.composingCount, input)) {
+        length = *taken;
     } else {
         remaining = rest(candidate, input);
         length = characterCount(input.convertTarget) - characterCount(remaining->convertTarget);
