@@ -287,9 +287,10 @@ private:
     void convertFocus(std::optional<Following> shown = std::nullopt);
     std::optional<Following> shownFrom(const kanakanji::Candidate& focus) const;
     std::optional<Following> restOf(std::optional<Following> shown, const kanakanji::Candidate& focus) const;
+    // `remaining` is the composition left once `first` is completed.
     static std::optional<kanakanji::Candidate> trailingWords(const kanakanji::Candidate& best,
                                                              const kanakanji::Candidate& first,
-                                                             const kanakanji::ComposingText& input);
+                                                             const kanakanji::ComposingText& remaining);
     void updateFollowing();
     void refreshConverting();
     void fixClause(const kanakanji::Candidate& candidate);
@@ -303,19 +304,25 @@ private:
     std::vector<kanakanji::Candidate> rerank(std::vector<kanakanji::Candidate> candidates,
                                              const kanakanji::ComposingText& input, const std::string& leftContext);
     int consumedLength(const kanakanji::Candidate& candidate, const kanakanji::ComposingText& input);
+    // As rest, kept with the consumed length it gives.
+    const kanakanji::ComposingText& remainder(const kanakanji::Candidate& candidate, const kanakanji::ComposingText& input);
     static kanakanji::ComposingText rest(const kanakanji::Candidate& candidate, const kanakanji::ComposingText& input);
 
     std::shared_ptr<kanakanji::KanaKanjiConverter> converter_;
     std::shared_ptr<Requests> requests_;  // scripted results; null for the converter
     RecentRequests recentRequests_;
     // Lengths of clauses worked out for a composition: a Space asks for the
-    // first clause's several times, and each is the composition redone.
+    // first clause's several times, and each is the composition redone. A
+    // count is kept flattened: comparing composite counts flattens them.
     struct ConsumedLength {
-        kanakanji::ComposingCount count;
+        std::vector<kanakanji::ComposingCount::Flat> count;
         kanakanji::ComposingText input;
+        std::optional<kanakanji::ComposingText> rest;  // made when asked for
         int length;
     };
     std::vector<ConsumedLength> consumedLengths_;
+    ConsumedLength& completed(std::vector<kanakanji::ComposingCount::Flat> flat,
+                                    const kanakanji::Candidate& candidate, const kanakanji::ComposingText& input);
     std::shared_ptr<kanakanji::DicdataStore> dictionary_;
     std::unique_ptr<HomophoneRefiner> loadedRefiner_;
     std::shared_ptr<BlendedLanguageModel> languageModel_;

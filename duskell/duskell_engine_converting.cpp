@@ -67,15 +67,35 @@ kk::ComposingText DuskellEngine::rest(const kk::Candidate& candidate, const kk::
 
 int DuskellEngine::consumedLength(const kk::Candidate& candidate, const kk::ComposingText& input) {
     const int count = characterCount(input.convertTarget);
-    if (candidate.composingCount == kk::ComposingCount::inputCount(static_cast<int>(input.input.size()))) return count;
+    auto flat = candidate.composingCount.flatten();
+    if (flat == kk::ComposingCount::inputCount(static_cast<int>(input.input.size())).flatten()) return count;
     if (const auto characters = surfaceCharacters(candidate.composingCount)) return std::min(*characters, count);
-    for (const auto& known : consumedLengths_)
-        if (known.count == candidate.composingCount && known.input == input) return known.length;
-    const int length = count - characterCount(rest(candidate, input).convertTarget);
+    return completed(std::move(flat), candidate, input).length;
+}
+
+const kk::ComposingText& DuskellEngine::remainder(const kk::Candidate& candidate, const kk::ComposingText& input) {
+    auto& known = completed(candidate.composingCount.flatten(), candidate, input);
+    if (!known.rest) known.rest = rest(candidate, input);
+    return *known.rest;
+}
+
+DuskellEngine::ConsumedLength& DuskellEngine::completed(std::vector<kk::ComposingCount::Flat> flat,
+                                                        const kk::Candidate& candidate,
+                                                        const kk::ComposingText& input) {
+    for (auto& known : consumedLengths_)
+        if (known.count == flat && known.input == input) return known;
+    std::optional<kk::ComposingText> remaining;
+    int length = 0;
+    if (const auto taken = clause_text::charactersTakenWithoutInput(candidate.composingCount, input)) {
+        length = *taken;
+    } else {
+        remaining = rest(candidate, input);
+        length = characterCount(input.convertTarget) - characterCount(remaining->convertTarget);
+    }
     constexpr std::size_t kept = 8;
     if (consumedLengths_.size() == kept) consumedLengths_.erase(consumedLengths_.begin());
-    consumedLengths_.push_back({candidate.composingCount, input, length});
-    return length;
+    consumedLengths_.push_back({std::move(flat), input, std::move(remaining), length});
+    return consumedLengths_.back();
 }
 
 bool DuskellEngine::convert() {
@@ -154,7 +174,7 @@ void DuskellEngine::convertFocus(std::optional<Following> shown) {
         preferredFocus_ = *first;
         bestFollowing_ = Following{*focusLength_, withoutFirst(top.text, characterCount(first->text)),
                                    withoutFirst(clauseReading(top, composing_.convertTarget), first->rubyCount()),
-                                   trailingWords(top, *first, composing_)};
+                                   trailingWords(top, *first, remainder(*first, composing_))};
         automatic_ = AutomaticClause{composing_, *first, *bestFollowing_};
         length = std::min(*focusLength_, n);
     }
@@ -175,13 +195,12 @@ void DuskellEngine::convertFocus(std::optional<Following> shown) {
 // The words of `top` after its first clause, as a candidate for the rest;
 // none when the clause does not end on a word boundary of `top`.
 std::optional<kk::Candidate> DuskellEngine::trailingWords(const kk::Candidate& top, const kk::Candidate& first,
-                                                          const kk::ComposingText& input) {
+                                                          const kk::ComposingText& remaining) {
     const auto leading = leadingWords(top, first);
     if (!leading || leading->text != first.text) return std::nullopt;
     std::vector<kk::DicdataElement> tail(top.data.begin() + static_cast<std::ptrdiff_t>(leading->data.size()),
                                          top.data.end());
     if (tail.empty()) return std::nullopt;
-    const kk::ComposingText remaining = rest(first, input);
     const std::string text = joinedWords(tail);
     if (text != withoutFirst(top.text, characterCount(first.text))) return std::nullopt;
     const int mid = static_cast<int>(tail.back().mid);
@@ -398,7 +417,7 @@ std::optional<DuskellEngine::Following> DuskellEngine::restOf(std::optional<Foll
     const int skipText = characterCount(focus.text);
     Following tail{characterCount(composing_.convertTarget), withoutFirst(shown->text, skipText), "", std::nullopt};
     if (shown->candidate) {
-        if (auto words = trailingWords(*shown->candidate, focus, fixed_.back().before)) tail.candidate = std::move(words);
+        if (auto words = trailingWords(*shown->candidate, focus, rest(focus, fixed_.back().before))) tail.candidate = std::move(words);
     }
     return tail;
 }

@@ -439,10 +439,13 @@ ConversionResult KanaKanjiConverter::assembleConversionResult(const ComposingTex
     }
 
     RankedLists lists(paths);
-    rankPaths(lists, options.requireJapanesePrediction);
+    // An exact-match request lists every sentence; the others rank only the first five.
+    const bool exactMatch = options.requestQuery == ConvertRequestOptions::RequestQuery::完全一致;
+    if (exactMatch || !rankTopPaths(lists, options.requireJapanesePrediction))
+        rankPaths(lists, options.requireJapanesePrediction);
     const auto shortcuts = userShortcutCandidates(inputData.convertTarget);
 
-    if (options.requestQuery == ConvertRequestOptions::RequestQuery::完全一致) {
+    if (exactMatch) {
         std::vector<Candidate> all;
         all.reserve(lists.whole.size() + shortcuts.size());
         for (const auto& r : lists.whole) all.push_back(converter_.makeCandidate(lists.data(r.path)));
