@@ -30,6 +30,18 @@ std::vector<std::string> texts(const std::vector<Candidate>& candidates) {
     return out;
 }
 
+// The first ten candidates of an input, the session left empty again.
+std::vector<std::string> shown(RimeSession& session, const std::string& input) {
+    session.setInput(input);
+    auto candidates = texts(session.candidates(10));
+    session.setInput("");
+    return candidates;
+}
+
+bool offers(const std::vector<std::string>& candidates, const std::string& text) {
+    return std::find(candidates.begin(), candidates.end(), text) != candidates.end();
+}
+
 // Breaks the pinyin keyboard's dictionary: a copy in the user folder takes precedence over the shared one.
 void breakDictionary(const fs::path& user) {
     platform::atomicWrite(user / (std::string(RimeSchema::tonelessDictionaryName) + ".dict.yaml"), "---\nname: [\n");
@@ -281,15 +293,6 @@ TEST_F(RimeRuntimeTest, AnAdoptedTableOffersWhatReopeningWould) {
     ASSERT_TRUE(open.open());
     ASSERT_TRUE(other.open());
     const RimeSessionId id = open.id();
-    auto shown = [](RimeSession& session, const std::string& input) {
-        session.setInput(input);
-        auto candidates = texts(session.candidates(10));
-        session.setInput("");
-        return candidates;
-    };
-    auto offers = [](const std::vector<std::string>& candidates, const std::string& text) {
-        return std::find(candidates.begin(), candidates.end(), text) != candidates.end();
-    };
     ASSERT_TRUE(offers(shown(open, "nihao"), "拟好"));
 
     // 拟好 goes, 拟国 (in no table) comes.
@@ -318,15 +321,6 @@ TEST_F(RimeRuntimeTest, AnAdoptedTableOffersWhatReopeningWould) {
 TEST_F(RimeRuntimeTest, ATableReadAheadServesTheNextSessionOnlyWhileItsFileIsUnchanged) {
     deployOrFail();
     const std::string header = std::string(RimeUserDictionary::header) + "\n";
-    auto shown = [](RimeSession& session, const std::string& input) {
-        session.setInput(input);
-        auto candidates = texts(session.candidates(10));
-        session.setInput("");
-        return candidates;
-    };
-    auto offers = [](const std::vector<std::string>& candidates, const std::string& text) {
-        return std::find(candidates.begin(), candidates.end(), text) != candidates.end();
-    };
     struct Case {
         const char* name;
         bool rewritten;
