@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/composition_engine.h"
+#include "duskell/model_words.h"
 #include "duskell/sentence_scores.h"
 #include "kanakanji/composing/composing_text.h"
 #include "kanakanji/composing/roman2kana_typo_rule.h"
@@ -349,6 +350,7 @@ private:
     std::optional<AutomaticClause> automatic_;
     Reranking reranking_;
     SentenceScores scores_;  // the re-ranking's model scores, kept across keys
+    ModelWords modelWords_;  // the re-ranking's word-model words, kept across keys
     EngineTraits traits_{EngineTraits::Composition::staged, true, true, false};
     CompositionState state_;
     kanakanji::TextReplacer textReplacer_;

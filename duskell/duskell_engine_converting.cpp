@@ -521,7 +521,7 @@ std::vector<kk::Candidate> DuskellEngine::rerank(std::vector<kk::Candidate> cand
         const float model = scores_.score(*languageModel_, candidates[i].text, context);
         float words = 0;
         if (wordModel_ && reranking_.wordWeight != 0)
-            words = reranking_.wordWeight * wordModel_->score(wordModel_->words(candidates[i].data), true);
+            words = reranking_.wordWeight * wordModel_->score(modelWords_.of(wordModel_, candidates[i].data), true);
         scored.push_back({candidates[i].value + model + words, model, std::move(candidates[i])});
     }
     // The converter's first stays first unless another scores the margin above it.
@@ -537,8 +537,8 @@ std::vector<kk::Candidate> DuskellEngine::rerank(std::vector<kk::Candidate> cand
     kk::Candidate refined = refiner.refine(ranked.front(), context, *languageModel_, bestModelScore);
     // A re-spelling the word model finds much less likely must clear the sure margin.
     if (refined.text != ranked.front().text && wordModel_ && std::isfinite(reranking_.refinerWordGate)) {
-        const float before = wordModel_->score(wordModel_->words(ranked.front().data), true);
-        const float after = wordModel_->score(wordModel_->words(refined.data), true);
+        const float before = wordModel_->score(modelWords_.of(wordModel_, ranked.front().data), true);
+        const float after = wordModel_->score(modelWords_.of(wordModel_, refined.data), true);
         if (after < before - reranking_.refinerWordGate) {
             const auto guards = refiner.guards();
             refiner.setGuards({reranking_.refinerSureMargin, guards.rareGap});
