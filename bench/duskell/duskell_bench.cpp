@@ -116,6 +116,20 @@ std::vector<DuskellEngine::UserWord> learnedWords(std::int64_t count) {
     return words;
 }
 
+// The first pass over the sentence looks up the refiner's spellings and
+// builds the caches; the passes after it type what is kept. Google Benchmark
+// picks the number of passes from the machine's speed, so the first pass's
+// share of the samples, and with it the 99th percentile, moves between runs:
+// both are reported apart.
+void reportPasses(benchmark::State& state, const std::vector<double>& micros, std::size_t keys) {
+    if (micros.size() <= keys) return;
+    const std::vector<double> first(micros.begin(), micros.begin() + static_cast<std::ptrdiff_t>(keys));
+    const std::vector<double> later(micros.begin() + static_cast<std::ptrdiff_t>(keys), micros.end());
+    state.counters["first_pass_p99_us"] = bench::percentile(first, 99);
+    state.counters["later_p99_us"] = bench::percentile(later, 99);
+    state.counters["passes"] = static_cast<double>(micros.size() / keys);
+}
+
 void BM_RomajiKeyWithLearnedWords(benchmark::State& state) {
     Rig rig(true);
     rig.engine->setUserWords(learnedWords(state.range(0)));
@@ -129,6 +143,7 @@ void BM_RomajiKeyWithLearnedWords(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keys.size()));
     bench::reportLatency(state, micros);
+    reportPasses(state, micros, keys.size());
 }
 BENCHMARK(BM_RomajiKeyWithLearnedWords)->ArgName("words")->Arg(0)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
