@@ -68,8 +68,11 @@ std::vector<std::size_t> uniquePositions(const std::vector<T>& candidates, const
     kept.reserve(candidates.size());
     // Open addressing over the kept texts, each hashed once: a slot holds the
     // text's hash and its place in `kept` plus one (0: free).
+    // The table is kept for the next call: a lookup's hundreds of paths
+    // would otherwise take and give back a large block every time.
     const std::size_t mask = std::bit_ceil(std::max<std::size_t>(16, candidates.size() * 2)) - 1;
-    std::vector<std::pair<std::size_t, std::size_t>> slots(mask + 1, {0, 0});
+    thread_local std::vector<std::pair<std::size_t, std::size_t>> slots;
+    slots.assign(mask + 1, {0, 0});
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const auto& candidate = candidates[i];
         if (candidate.text.empty() || (!seen.empty() && seen.contains(candidate.text))) continue;
@@ -93,15 +96,19 @@ std::vector<std::size_t> uniquePositions(const std::vector<T>& candidates, const
 
 template <typename T>
 std::vector<T> uniqueOf(const std::vector<T>& candidates, const SeenTexts& seen) {
+    const auto kept = uniquePositions(candidates, seen);
     std::vector<T> result;
-    for (const auto i : uniquePositions(candidates, seen)) result.push_back(candidates[i]);
+    result.reserve(kept.size());
+    for (const auto i : kept) result.push_back(candidates[i]);
     return result;
 }
 
 template <typename T>
 std::vector<T> uniqueOf(std::vector<T>&& candidates, const SeenTexts& seen) {
+    const auto kept = uniquePositions(candidates, seen);
     std::vector<T> result;
-    for (const auto i : uniquePositions(candidates, seen)) result.push_back(std::move(candidates[i]));
+    result.reserve(kept.size());
+    for (const auto i : kept) result.push_back(std::move(candidates[i]));
     return result;
 }
 
@@ -261,7 +268,10 @@ bool KanaKanjiConverter::rankTopPaths(RankedLists& lists, bool wantBest) const {
     if (lastBuild_ == LatticeBuild::neural) return false;
     const auto& paths = lists.paths;
     const std::size_t n = paths.size();
-    std::vector<float> values(n);
+    // Kept between calls, as the de-duplication's table is.
+    thread_local std::vector<float> values;
+    thread_local std::vector<std::size_t> order;
+    values.assign(n, 0.0f);
     std::vector<Ranked> clauseAllRaw;
     clauseAllRaw.reserve(n);
     std::optional<std::size_t> bestPath;
@@ -285,7 +295,7 @@ bool KanaKanjiConverter::rankTopPaths(RankedLists& lists, bool wantBest) const {
         std::size_t first;  // the first path with this text
     };
     std::vector<Sentence> found;
-    std::vector<std::size_t> order(n);
+    order.resize(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = i;
     const auto higher = [&](std::size_t a, std::size_t b) {
         return values[a] > values[b] || (values[a] == values[b] && a < b);
