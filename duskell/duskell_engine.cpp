@@ -115,7 +115,7 @@ void DuskellEngine::linkWordModel() {
 void DuskellEngine::setReranking(const Reranking& reranking) {
     reranking_ = reranking;
     linkWordModel();
-    if (loadedRefiner_) loadedRefiner_->setGuards({reranking_.refinerMargin, reranking_.refinerRareGap});
+    if (loadedRefiner_) loadedRefiner_->setGuards({reranking_.refinerMargin, reranking_.refinerRareGap, reranking_.modelWeight});
 }
 
 DuskellEngine::~DuskellEngine() = default;
@@ -261,7 +261,7 @@ HomophoneRefiner& DuskellEngine::refiner() {
     if (!loadedRefiner_) {
         loadedRefiner_ = std::make_unique<HomophoneRefiner>(dictionary_, requestOptions(false));
         loadedRefiner_->setUserWords(userWords_);
-        loadedRefiner_->setGuards({reranking_.refinerMargin, reranking_.refinerRareGap});
+        loadedRefiner_->setGuards({reranking_.refinerMargin, reranking_.refinerRareGap, reranking_.modelWeight});
     }
     return *loadedRefiner_;
 }

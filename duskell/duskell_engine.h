@@ -150,6 +150,9 @@ public:
         // homophones of the counted prose.
         float refinerWordGate = std::numeric_limits<float>::infinity();
         float refinerSureMargin = std::numeric_limits<float>::infinity();
+        // The character model's share of every score, in the re-ranking and
+        // the refiner; 0 leaves it out, and the refiner with it.
+        float modelWeight = 1;
         bool operator==(const Reranking&) const = default;
     };
     static Reranking measuredReranking();

@@ -518,7 +518,9 @@ std::vector<kk::Candidate> DuskellEngine::rerank(std::vector<kk::Candidate> cand
     };
     std::vector<Scored> scored;
     for (std::size_t i = 0; i < m; ++i) {
-        const float model = scores_.score(*languageModel_, candidates[i].text, context);
+        const float model = reranking_.modelWeight == 0
+                                ? 0.0f
+                                : reranking_.modelWeight * scores_.score(*languageModel_, candidates[i].text, context);
         float words = 0;
         if (wordModel_ && reranking_.wordWeight != 0)
             words = reranking_.wordWeight * wordModel_->score(wordModel_->words(candidates[i].data), true);
@@ -533,6 +535,10 @@ std::vector<kk::Candidate> DuskellEngine::rerank(std::vector<kk::Candidate> cand
     std::vector<kk::Candidate> others(std::make_move_iterator(candidates.begin() + static_cast<std::ptrdiff_t>(m)),
                                       std::make_move_iterator(candidates.end()));
 
+    if (reranking_.modelWeight == 0) {
+        ranked.insert(ranked.end(), std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()));
+        return ranked;
+    }
     auto& refiner = this->refiner();
     kk::Candidate refined = refiner.refine(ranked.front(), context, *languageModel_, bestModelScore);
     // A re-spelling the word model finds much less likely must clear the sure margin.
@@ -541,7 +547,7 @@ std::vector<kk::Candidate> DuskellEngine::rerank(std::vector<kk::Candidate> cand
         const float after = wordModel_->score(wordModel_->words(refined.data), true);
         if (after < before - reranking_.refinerWordGate) {
             const auto guards = refiner.guards();
-            refiner.setGuards({reranking_.refinerSureMargin, guards.rareGap});
+            refiner.setGuards({reranking_.refinerSureMargin, guards.rareGap, guards.modelWeight});
             refined = refiner.refine(ranked.front(), context, *languageModel_, bestModelScore);
             refiner.setGuards(guards);
         }

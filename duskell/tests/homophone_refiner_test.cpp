@@ -229,6 +229,51 @@ TEST_F(Refiner, GuardsKeepTheSpellingUnlessTheModelIsSure) {
     }
 }
 
+// The character model's share scales every model score of a total; a share
+// changed between refinements is not read from scores kept at the old one.
+TEST_F(Refiner, TheModelsShareWeighsItsScoresAgainstTheValues) {
+    const struct {
+        float share;
+        std::string expected;
+    } cases[] = {{1, "箸で食べる"}, {0.001f, "橋で食べる"}, {1, "箸で食べる"}, {0.5f, "箸で食べる"}, {0.001f, "橋で食べる"}};
+    for (const auto& c : cases) {
+        refiner->setGuards({0, std::numeric_limits<float>::infinity(), c.share});
+        EXPECT_EQ(refiner->refine(bridgeEating(), "", *model).text, c.expected) << c.share;
+    }
+}
+
+// With no share the engine ranks by the converter's values and the word
+// model alone, and never builds the refiner.
+TEST_F(Refiner, TheEngineLeavesTheCharacterModelOutAtNoShare) {
+    auto requests = std::make_shared<ScriptedRequests>();
+    const auto eating = [](std::string first, float value) {
+        return candidate({word(std::move(first), "はし", 1285, 1285), word("で", "で", 300, 300, -1),
+                          word("食べる", "たべる", 700, 700)},
+                         6, value);
+    };
+    requests->results["はしでたべる"] = {{eating("橋", -20), eating("端", -20.5)}, {}};
+    const auto wordModel = kk::WordModel::fromBytes(kk::WordModel::build(
+        "\\data\\\n\n\\1-grams:\n-1.0\t</s>\n-99\t<s>\t-0.5\n-3.0\tはし/橋\n-1.0\tはし/端\n-1.0\tで/で\n"
+        "\n\\end\\\n"));
+    const struct {
+        float share, wordWeight;
+        std::string live;
+        bool refined;
+    } cases[] = {{1, 0, "箸で食べる", true}, {0, 0, "橋で食べる", false}, {0, 1, "端で食べる", false}};
+    for (const auto& c : cases) {
+        DuskellEngine::Configuration configuration(folder.path());
+        configuration.kanaInput = true;
+        configuration.liveConversion = true;
+        DuskellEngine engine(configuration, dictionary, requests);
+        engine.setWordModel(wordModel);
+        engine.setReranking({.wordWeight = c.wordWeight, .modelWeight = c.share});
+        engine.setLanguageModel(std::shared_ptr<BlendedLanguageModel>(model.get(), [](auto*) {}));
+        for (const auto& k : platform::text::characters("はしでたべる")) engine.insert(k);
+        EXPECT_EQ(engine.liveText(), c.live) << c.share << " " << c.wordWeight;
+        EXPECT_EQ(engine.hasRefiner(), c.refined) << c.share;
+    }
+}
+
 TEST_F(Refiner, TheEngineReranksWholeConversionsWithTheModel) {
     auto requests = std::make_shared<ScriptedRequests>();
     const auto eating = [](std::string first, float value) {
