@@ -7,13 +7,15 @@
 //   ravo-japanese-eval RESOURCES SET.tsv [--sample N] [--min-top1 X] [--max-cer X] [--no-lm] [--misses]
 //                      [--reranking MARGIN REFINER-MARGIN RARE-GAP] [--word-weight X]
 //                      [--search WEIGHT UNIGRAM UNKNOWN] [--refiner-word-gate X] [--refiner-sure-margin X] [--record FILE]
-//                      [--model-weight X] [--candidates FILE]
+//                      [--model-weight X] [--respelled-lead X] [--candidates FILE]
 // --reranking measures other margins than the engine's own (on the tuning split);
 // --word-weight and --search other weights of the word model in the re-ranking
 // and in the converter's search; --refiner-word-gate and --refiner-sure-margin
 // how far the word model holds back the refiner (inf turns either off);
 // --model-weight the character model's share of the re-ranking and the
-// refiner's scores (0 ranks by the converter and the word model alone).
+// refiner's scores (0 ranks by the converter and the word model alone);
+// --respelled-lead how far a conversion the re-ranking scored must lead the
+// best for the refiner to give it (-inf: always).
 // --candidates writes, for each case before its Space, the converter's
 // candidates (at most 30) with what the re-ranking can weigh: text, whether
 // it covers the whole reading, value, the character model's and the word
@@ -81,7 +83,7 @@ int usage() {
     std::fprintf(stderr, "usage: ravo-japanese-eval RESOURCES SET.tsv [--sample N] [--min-top1 X] [--max-cer X] "
                          "[--no-lm] [--misses] [--reranking MARGIN REFINER-MARGIN RARE-GAP] [--word-weight X] "
                          "[--search WEIGHT UNIGRAM UNKNOWN] [--refiner-word-gate X] [--refiner-sure-margin X] [--record FILE] "
-                         "[--model-weight X] [--candidates FILE]\n");
+                         "[--model-weight X] [--respelled-lead X] [--candidates FILE]\n");
     return 2;
 }
 
@@ -121,6 +123,9 @@ int main(int argc, char** argv) {
         } else if (i + 1 < argc && arg == "--refiner-sure-margin") {
             if (!reranking) reranking = DuskellEngine::measuredReranking();
             reranking->refinerSureMargin = std::strtof(argv[++i], nullptr);
+        } else if (i + 1 < argc && arg == "--respelled-lead") {
+            if (!reranking) reranking = DuskellEngine::measuredReranking();
+            reranking->respelledLead = std::strtof(argv[++i], nullptr);
         } else if (i + 1 < argc && arg == "--model-weight") {
             if (!reranking) reranking = DuskellEngine::measuredReranking();
             reranking->modelWeight = std::strtof(argv[++i], nullptr);
