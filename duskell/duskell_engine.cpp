@@ -97,8 +97,22 @@ DuskellEngine::DuskellEngine(Configuration configuration, std::shared_ptr<kk::Di
 // but turns 川 and 漢字 typed alone into 買わ and 幹事 (96.3 % of the 300), the
 // gate without the sure margin 55.2 % everyday and 75.3 % technical; gates of
 // 0.25 to 0.75 and sure margins of 6 to 12 lie within 1 point of these.
+// The refiner's re-spellings into a conversion the re-ranking already scored
+// and kept behind the first (最近 to 細菌, 全部 to 前部, 観光 to 刊行: the
+// character model is counted from technical prose) need a lead of 6 in the
+// re-ranking's score, which a sentence alone cannot get past the margin; words
+// alone and a way back to the converter's first are left to the refiner.
+// Through the session the everyday set scores 57.25 % against 56.53 %
+// (characters wrong 7.40 % against 7.51 %), the technical sentences 78.15 %
+// against 78.08 %, the 300 frequent clause readings 96.67 % against 97.00 %
+// (なります to 成ります); a lead of 4 scores 57.13 % everyday and 77.90 %
+// technical, and leaves the tuning sentences as they were (79.12 % against
+// 78.81 % at 6); 8 scores 57.19 % and 77.47 %. Without the character model
+// (share 0) the everyday set falls to 54.74 %, the technical sentences to
+// 67.77 % and the 300 readings to 95.33 %; at 0.5 and 1.5 the everyday set
+// scores 56.47 % and 54.44 %.
 DuskellEngine::Reranking DuskellEngine::measuredReranking() {
-    return Reranking{12.0f, 2.0f, 1.0f, 4.0f, 0.6f, 0.4f, -2.0f, 0.5f, 8.0f};
+    return Reranking{12.0f, 2.0f, 1.0f, 4.0f, 0.6f, 0.4f, -2.0f, 0.5f, 8.0f, 1.0f, 6.0f};
 }
 
 void DuskellEngine::linkWordModel() {
@@ -115,7 +129,7 @@ void DuskellEngine::linkWordModel() {
 void DuskellEngine::setReranking(const Reranking& reranking) {
     reranking_ = reranking;
     linkWordModel();
-    if (loadedRefiner_) loadedRefiner_->setGuards({reranking_.refinerMargin, reranking_.refinerRareGap});
+    if (loadedRefiner_) loadedRefiner_->setGuards({reranking_.refinerMargin, reranking_.refinerRareGap, reranking_.modelWeight});
 }
 
 DuskellEngine::~DuskellEngine() = default;
@@ -261,7 +275,7 @@ HomophoneRefiner& DuskellEngine::refiner() {
     if (!loadedRefiner_) {
         loadedRefiner_ = std::make_unique<HomophoneRefiner>(dictionary_, requestOptions(false));
         loadedRefiner_->setUserWords(userWords_);
-        loadedRefiner_->setGuards({reranking_.refinerMargin, reranking_.refinerRareGap});
+        loadedRefiner_->setGuards({reranking_.refinerMargin, reranking_.refinerRareGap, reranking_.modelWeight});
     }
     return *loadedRefiner_;
 }

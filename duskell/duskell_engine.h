@@ -151,6 +151,16 @@ public:
         // homophones of the counted prose.
         float refinerWordGate = std::numeric_limits<float>::infinity();
         float refinerSureMargin = std::numeric_limits<float>::infinity();
+        // The character model's share of every score, in the re-ranking and
+        // the refiner; 0 leaves it out, and the refiner with it.
+        float modelWeight = 1;
+        // A re-spelling of the refiner that gives one of the conversions the
+        // re-ranking scored is taken only when that conversion scored (before
+        // the margin) `respelledLead` above the one it replaces, or when it is
+        // the converter's own first: the refiner weighs the character model
+        // against a margin of its own and would otherwise undo what the
+        // re-ranking chose.
+        float respelledLead = -std::numeric_limits<float>::infinity();
         bool operator==(const Reranking&) const = default;
     };
     static Reranking measuredReranking();

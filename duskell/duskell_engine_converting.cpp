@@ -515,24 +515,37 @@ std::vector<kk::Candidate> DuskellEngine::rerank(std::vector<kk::Candidate> cand
         float score;
         float model;  // the model's part of it
         kk::Candidate candidate;
+        float unmargined;  // the score before the margin
     };
+    const std::string converterFirst = candidates.front().text;
     std::vector<Scored> scored;
     for (std::size_t i = 0; i < m; ++i) {
-        const float model = scores_.score(*languageModel_, candidates[i].text, context);
+        const float model = reranking_.modelWeight == 0
+                                ? 0.0f
+                                : reranking_.modelWeight * scores_.score(*languageModel_, candidates[i].text, context);
         float words = 0;
         if (wordModel_ && reranking_.wordWeight != 0)
             words = reranking_.wordWeight * wordModel_->score(modelWords_.of(wordModel_, candidates[i].data), true);
-        scored.push_back({candidates[i].value + model + words, model, std::move(candidates[i])});
+        const float score = candidates[i].value + model + words;
+        scored.push_back({score, model, std::move(candidates[i]), score});
     }
     // The converter's first stays first unless another scores the margin above it.
     scored.front().score += reranking_.margin;
     std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
     const float bestModelScore = scored.front().model;
     std::vector<kk::Candidate> ranked;
-    for (auto& s : scored) ranked.push_back(std::move(s.candidate));
+    std::vector<float> unmargined;
+    for (auto& s : scored) {
+        ranked.push_back(std::move(s.candidate));
+        unmargined.push_back(s.unmargined);
+    }
     std::vector<kk::Candidate> others(std::make_move_iterator(candidates.begin() + static_cast<std::ptrdiff_t>(m)),
                                       std::make_move_iterator(candidates.end()));
 
+    if (reranking_.modelWeight == 0) {
+        ranked.insert(ranked.end(), std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()));
+        return ranked;
+    }
     auto& refiner = this->refiner();
     kk::Candidate refined = refiner.refine(ranked.front(), context, *languageModel_, bestModelScore);
     // A re-spelling the word model finds much less likely must clear the sure margin.
@@ -541,10 +554,20 @@ std::vector<kk::Candidate> DuskellEngine::rerank(std::vector<kk::Candidate> cand
         const float after = wordModel_->score(modelWords_.of(wordModel_, refined.data), true);
         if (after < before - reranking_.refinerWordGate) {
             const auto guards = refiner.guards();
-            refiner.setGuards({reranking_.refinerSureMargin, guards.rareGap});
+            refiner.setGuards({reranking_.refinerSureMargin, guards.rareGap, guards.modelWeight});
             refined = refiner.refine(ranked.front(), context, *languageModel_, bestModelScore);
             refiner.setGuards(guards);
         }
+    }
+    // The converter's own first is given back whenever the refiner finds it.
+    if (refined.text != ranked.front().text && std::isfinite(reranking_.respelledLead) &&
+        ranked.front().data.size() > 1) {
+        for (std::size_t i = 1; i < ranked.size(); ++i)
+            if (ranked[i].text == refined.text && refined.text != converterFirst &&
+                unmargined[i] - unmargined.front() < reranking_.respelledLead) {
+                refined = ranked.front();
+                break;
+            }
     }
     if (refined.text != ranked.front().text) {
         const auto same = [&](const kk::Candidate& c) { return c.text == refined.text; };

@@ -209,7 +209,7 @@ float HomophoneRefiner::localScore(const BlendedLanguageModel& model, const std:
     }
     LocalWindow key{before, window};
     if (const auto hit = localScores_.value(key)) return *hit;
-    const float score = model.logProbability(window, before);
+    const float score = guards_.modelWeight * model.logProbability(window, before);
     localScores_.insert(score, key);
     return score;
 }
@@ -245,7 +245,7 @@ kk::Candidate HomophoneRefiner::refine(const kk::Candidate& candidate, const std
     float value = candidate.value;
     bool respelled = false;
     if (!words.empty()) {
-        float total = (textScore ? *textScore : model.logProbability(candidate.text, leftContext)) + value;
+        float total = (textScore ? *textScore : guards_.modelWeight * model.logProbability(candidate.text, leftContext)) + value;
         const std::size_t window = static_cast<std::size_t>(std::max(model.order() - 1, 0));
         // The context and the words as they stand, with the character
         // boundaries of the whole: the text before a word is a prefix of it,

@@ -60,8 +60,12 @@ public:
     struct Guards {
         float margin = 0;
         float rareGap = std::numeric_limits<float>::infinity();
+        float modelWeight = 1;  // the character model's share of a total
     };
-    void setGuards(Guards guards) { guards_ = guards; }
+    void setGuards(Guards guards) {
+        if (guards.modelWeight != guards_.modelWeight) localScores_.removeAll();
+        guards_ = guards;
+    }
     const Guards& guards() const { return guards_; }
 
     void setUserWords(const std::vector<kanakanji::DicdataElement>& words);

@@ -229,6 +229,51 @@ TEST_F(Refiner, GuardsKeepTheSpellingUnlessTheModelIsSure) {
     }
 }
 
+// The character model's share scales every model score of a total; a share
+// changed between refinements is not read from scores kept at the old one.
+TEST_F(Refiner, TheModelsShareWeighsItsScoresAgainstTheValues) {
+    const struct {
+        float share;
+        std::string expected;
+    } cases[] = {{1, "箸で食べる"}, {0.001f, "橋で食べる"}, {1, "箸で食べる"}, {0.5f, "箸で食べる"}, {0.001f, "橋で食べる"}};
+    for (const auto& c : cases) {
+        refiner->setGuards({0, std::numeric_limits<float>::infinity(), c.share});
+        EXPECT_EQ(refiner->refine(bridgeEating(), "", *model).text, c.expected) << c.share;
+    }
+}
+
+// With no share the engine ranks by the converter's values and the word
+// model alone, and never builds the refiner.
+TEST_F(Refiner, TheEngineLeavesTheCharacterModelOutAtNoShare) {
+    auto requests = std::make_shared<ScriptedRequests>();
+    const auto eating = [](std::string first, float value) {
+        return candidate({word(std::move(first), "はし", 1285, 1285), word("で", "で", 300, 300, -1),
+                          word("食べる", "たべる", 700, 700)},
+                         6, value);
+    };
+    requests->results["はしでたべる"] = {{eating("橋", -20), eating("端", -20.5)}, {}};
+    const auto wordModel = kk::WordModel::fromBytes(kk::WordModel::build(
+        "\\data\\\n\n\\1-grams:\n-1.0\t</s>\n-99\t<s>\t-0.5\n-3.0\tはし/橋\n-1.0\tはし/端\n-1.0\tで/で\n"
+        "\n\\end\\\n"));
+    const struct {
+        float share, wordWeight;
+        std::string live;
+        bool refined;
+    } cases[] = {{1, 0, "箸で食べる", true}, {0, 0, "橋で食べる", false}, {0, 1, "端で食べる", false}};
+    for (const auto& c : cases) {
+        DuskellEngine::Configuration configuration(folder.path());
+        configuration.kanaInput = true;
+        configuration.liveConversion = true;
+        DuskellEngine engine(configuration, dictionary, requests);
+        engine.setWordModel(wordModel);
+        engine.setReranking({.wordWeight = c.wordWeight, .modelWeight = c.share});
+        engine.setLanguageModel(std::shared_ptr<BlendedLanguageModel>(model.get(), [](auto*) {}));
+        for (const auto& k : platform::text::characters("はしでたべる")) engine.insert(k);
+        EXPECT_EQ(engine.liveText(), c.live) << c.share << " " << c.wordWeight;
+        EXPECT_EQ(engine.hasRefiner(), c.refined) << c.share;
+    }
+}
+
 TEST_F(Refiner, TheEngineReranksWholeConversionsWithTheModel) {
     auto requests = std::make_shared<ScriptedRequests>();
     const auto eating = [](std::string first, float value) {
@@ -270,6 +315,67 @@ TEST_F(Refiner, TheEngineReranksWholeConversionsWithTheModel) {
     engine.clear();
     for (const auto& k : platform::text::characters("はしでたべる")) engine.insert(k);
     EXPECT_EQ(engine.liveText(), "橋で食べる");
+}
+
+// The refiner gives a conversion the re-ranking already scored only when that
+// conversion led the one it replaces by the lead; a spelling the converter
+// did not offer needs no lead.
+TEST_F(Refiner, ARespellingIntoAConversionTheRerankingWeighedNeedsItsLead) {
+    const auto eating = [](std::string first, float value) {
+        return candidate({word(std::move(first), "はし", 1285, 1285), word("で", "で", 300, 300, -1),
+                          word("食べる", "たべる", 700, 700)},
+                         6, value);
+    };
+    constexpr float always = -std::numeric_limits<float>::infinity();
+    const struct {
+        bool offered;  // 箸で食べる among the converter's conversions
+        float lead;
+        std::string live;
+    } cases[] = {
+        {true, always, "箸で食べる"}, {true, -1000, "箸で食べる"}, {true, 1000, "橋で食べる"},
+        {false, 1000, "箸で食べる"}, {false, always, "箸で食べる"},
+    };
+    for (const auto& c : cases) {
+        auto requests = std::make_shared<ScriptedRequests>();
+        requests->results["はしでたべる"] = {{eating("橋", -20), eating(c.offered ? "箸" : "端", -21)}, {}};
+        // A word alone is the refiner's to re-spell: the lead holds only sentences.
+        requests->results["はし"] = {{candidate({word("橋", "はし", 1285, 1285, -6)}, 2, -6),
+                                      candidate({word("箸", "はし", 1285, 1285, -6)}, 2, -6)},
+                                     {}};
+        DuskellEngine::Configuration configuration(folder.path());
+        configuration.kanaInput = true;
+        configuration.liveConversion = true;
+        DuskellEngine engine(configuration, dictionary, requests);
+        engine.setReranking({.margin = 1000, .refinerMargin = 0, .respelledLead = c.lead});
+        engine.setLanguageModel(std::shared_ptr<BlendedLanguageModel>(model.get(), [](auto*) {}));
+        for (const auto& k : platform::text::characters("はしでたべる")) engine.insert(k);
+        EXPECT_EQ(engine.liveText(), c.live) << c.offered << " " << c.lead;
+        engine.clear();
+        for (const auto& k : platform::text::characters("はし")) engine.insert(k);
+        EXPECT_EQ(engine.liveText(), "箸") << c.lead;
+    }
+    // The word model moves 橋 above the converter's first; the refiner's way
+    // back to that first needs no lead.
+    auto requests = std::make_shared<ScriptedRequests>();
+    requests->results["はしでたべる"] = {{eating("箸", -21), eating("橋", -20)}, {}};
+    DuskellEngine::Configuration configuration(folder.path());
+    configuration.kanaInput = true;
+    configuration.liveConversion = true;
+    DuskellEngine engine(configuration, dictionary, requests);
+    engine.setWordModel(kk::WordModel::fromBytes(kk::WordModel::build(
+        "\\data\\\n\n\\1-grams:\n-1.0\t</s>\n-99\t<s>\t-0.5\n-1.0\tはし/橋\n-3.0\tはし/箸\n-1.0\tで/で\n"
+        "\n\\end\\\n")));
+    engine.setLanguageModel(std::shared_ptr<BlendedLanguageModel>(model.get(), [](auto*) {}));
+    for (const float lead : {always, 1000.0f}) {
+        engine.setReranking({.refinerMargin = 0, .wordWeight = 100, .respelledLead = lead});
+        engine.clear();
+        for (const auto& k : platform::text::characters("はしでたべる")) engine.insert(k);
+        EXPECT_EQ(engine.liveText(), "箸で食べる") << lead;
+    }
+    engine.setReranking({.refinerMargin = 1000, .wordWeight = 100});
+    engine.clear();
+    for (const auto& k : platform::text::characters("はしでたべる")) engine.insert(k);
+    EXPECT_EQ(engine.liveText(), "橋で食べる");  // what the re-ranking chose
 }
 
 // The word model (which prefers 橋 here by two points) holds back the

@@ -7,10 +7,20 @@
 //   ravo-japanese-eval RESOURCES SET.tsv [--sample N] [--min-top1 X] [--max-cer X] [--no-lm] [--misses]
 //                      [--reranking MARGIN REFINER-MARGIN RARE-GAP] [--word-weight X]
 //                      [--search WEIGHT UNIGRAM UNKNOWN] [--refiner-word-gate X] [--refiner-sure-margin X] [--record FILE]
+//                      [--model-weight X] [--respelled-lead X] [--candidates FILE]
 // --reranking measures other margins than the engine's own (on the tuning split);
 // --word-weight and --search other weights of the word model in the re-ranking
 // and in the converter's search; --refiner-word-gate and --refiner-sure-margin
-// how far the word model holds back the refiner (inf turns either off).
+// how far the word model holds back the refiner (inf turns either off);
+// --model-weight the character model's share of the re-ranking and the
+// refiner's scores (0 ranks by the converter and the word model alone);
+// --respelled-lead how far a conversion the re-ranking scored must lead the
+// best for the refiner to give it (-inf: always).
+// --candidates writes, for each case before its Space, the converter's
+// candidates (at most 30) with what the re-ranking can weigh: text, whether
+// it covers the whole reading, value, the character model's and the word
+// model's scores, its words, the word model's words and how many it lacks;
+// then the text the session showed.
 // --record writes a line per typed case (reading, the romaji typed, the first
 // candidate, the Space's time through the session in microseconds) and prints
 // the Space's 50th and 99th percentiles: what the peers are measured against.
@@ -35,6 +45,7 @@
 #include "platform/text.h"
 #include "tools/japanese_eval/romaji_keys.h"
 #include "tools/kanakanji_convert/conversion_evaluation.h"
+#include "kanakanji/dictionary/word_model.h"
 
 namespace {
 
@@ -71,7 +82,8 @@ std::string narrow(std::string_view text) {
 int usage() {
     std::fprintf(stderr, "usage: ravo-japanese-eval RESOURCES SET.tsv [--sample N] [--min-top1 X] [--max-cer X] "
                          "[--no-lm] [--misses] [--reranking MARGIN REFINER-MARGIN RARE-GAP] [--word-weight X] "
-                         "[--search WEIGHT UNIGRAM UNKNOWN] [--refiner-word-gate X] [--refiner-sure-margin X] [--record FILE]\n");
+                         "[--search WEIGHT UNIGRAM UNKNOWN] [--refiner-word-gate X] [--refiner-sure-margin X] [--record FILE] "
+                         "[--model-weight X] [--respelled-lead X] [--candidates FILE]\n");
     return 2;
 }
 
@@ -84,7 +96,7 @@ int main(int argc, char** argv) {
     double minTop1 = 0, maxCER = 1;
     bool languageModel = true, misses = false;
     std::optional<DuskellEngine::Reranking> reranking;
-    std::optional<fs::path> record;
+    std::optional<fs::path> record, candidatesFile;
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--no-lm") languageModel = false;
@@ -111,7 +123,14 @@ int main(int argc, char** argv) {
         } else if (i + 1 < argc && arg == "--refiner-sure-margin") {
             if (!reranking) reranking = DuskellEngine::measuredReranking();
             reranking->refinerSureMargin = std::strtof(argv[++i], nullptr);
+        } else if (i + 1 < argc && arg == "--respelled-lead") {
+            if (!reranking) reranking = DuskellEngine::measuredReranking();
+            reranking->respelledLead = std::strtof(argv[++i], nullptr);
+        } else if (i + 1 < argc && arg == "--model-weight") {
+            if (!reranking) reranking = DuskellEngine::measuredReranking();
+            reranking->modelWeight = std::strtof(argv[++i], nullptr);
         } else if (i + 1 < argc && arg == "--record") record = argv[++i];
+        else if (i + 1 < argc && arg == "--candidates") candidatesFile = argv[++i];
         else if (i + 1 < argc && arg == "--sample") sample = std::max(1ul, std::strtoul(argv[++i], nullptr, 10));
         else if (i + 1 < argc && arg == "--min-top1") minTop1 = std::strtod(argv[++i], nullptr);
         else if (i + 1 < argc && arg == "--max-cer") maxCER = std::strtod(argv[++i], nullptr);
@@ -151,12 +170,43 @@ int main(int argc, char** argv) {
             if (!recorded) throw std::runtime_error("cannot write " + record->string());
         }
         std::vector<double> spaceMicros;
+        std::ofstream candidatesOut;
+        std::shared_ptr<BlendedLanguageModel> dumpModel;
+        if (candidatesFile) {
+            candidatesOut.open(*candidatesFile);
+            if (!candidatesOut) throw std::runtime_error("cannot write " + candidatesFile->string());
+            // Scored by the character model also when the session runs without it.
+            dumpModel = rig.engine->languageModel();
+            if (!dumpModel)
+                dumpModel = std::make_shared<BlendedLanguageModel>(
+                    std::make_shared<const CharacterLanguageModel>(resources / "LM" / "ja.lm"));
+        }
         const auto result = kanakanji_convert::evaluate(
             typable,
             [&](const std::string& reading) {
                 std::vector<std::string> shown;
                 const std::string romaji = *japaneseeval::romajiKeys(reading);
                 rig.press(romaji);
+                if (candidatesFile) {
+                    const auto input = rig.engine->composing();
+                    const auto result = rig.engine->converter().requestCandidates(input, rig.engine->requestOptions(true));
+                    const auto whole = platform::text::characterCount(input.convertTarget);
+                    const auto& words = rig.engine->wordModel();
+                    candidatesOut << "case\t" << reading << '\n';
+                    int n = 0;
+                    for (const auto& c : result.mainResults) {
+                        if (c.isPrediction) continue;
+                        if (n++ == 30) break;
+                        const bool covers = static_cast<std::size_t>(c.rubyCount()) == whole;
+                        const auto ids = words ? words->words(c.data) : std::vector<std::int32_t>{};
+                        int unknown = 0;
+                        for (auto id : ids) unknown += id == kanakanji::WordModel::unknown;
+                        candidatesOut << c.text << '\t' << covers << '\t' << c.value << '\t'
+                                      << dumpModel->logProbability(c.text, "") << '\t'
+                                      << (words ? words->score(ids, true) : 0.f) << '\t' << c.data.size() << '\t'
+                                      << ids.size() << '\t' << unknown << '\n';
+                    }
+                }
                 const auto begin = std::chrono::steady_clock::now();
                 rig.press("space");
                 const double micros =
@@ -164,6 +214,7 @@ int main(int argc, char** argv) {
                 std::string marked;
                 for (const auto& segment : rig.client->marked) marked += segment.text;
                 shown.push_back(marked);
+                if (candidatesFile) candidatesOut << "shown\t" << marked << '\n';
                 if (record) {
                     spaceMicros.push_back(micros);
                     recorded << reading << '\t' << romaji << '\t' << marked << '\t' << micros << '\n';
