@@ -366,59 +366,116 @@ std::vector<std::int32_t> WordModel::words(const std::vector<DicdataElement>& da
 void WordModel::appendWords(const DicdataElement& element, std::vector<std::int32_t>& out) const {
     const std::string reading = toHiragana(element.ruby);
     const auto whole = id(reading + "/" + element.word);
-    // The stem: the spelling without its trailing hiragana, the reading without them.
     const auto text = platform::text::scalars(element.word);
-    std::size_t stem = text.size();
-    while (stem > 0 && isHiragana(text[stem - 1])) --stem;
-    std::string stemText, ending;
-    for (std::size_t i = 0; i < text.size(); ++i) (i < stem ? stemText : ending) += platform::text::fromScalar(text[i]);
-    std::int32_t stemID = unknown;
-    if (stem > 0 && stem < text.size() && reading.size() > ending.size() && reading.ends_with(ending))
-        stemID = id(reading.substr(0, reading.size() - ending.size()) + "/" + stemText);
-    // The model counts endings in short pieces (行きます as 行 き ま す): the
-    // likeliest cut of the ending into pieces it knows, after the stem.
-    std::vector<std::int32_t> pieces;
-    float split = -std::numeric_limits<float>::infinity();
-    if (!ending.empty() && (stem == 0 || stemID != unknown)) {
-        const auto chars = platform::text::scalars(ending);
-        const std::size_t n = chars.size();
-        constexpr std::size_t longest = 4;
-        std::vector<float> best(n + 1, -std::numeric_limits<float>::infinity());
-        std::vector<std::int32_t> last(n + 1, unknown);
-        std::vector<std::size_t> from(n + 1, 0);
-        best[0] = stemID == unknown ? 0.0f : unigram(stemID);
-        last[0] = stemID;
-        for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t n = text.size();
+    std::size_t kanjiEnd = n;  // before the trailing hiragana
+    while (kanjiEnd > 0 && isHiragana(text[kanjiEnd - 1])) --kanjiEnd;
+    std::size_t lead = 0;  // the leading hiragana (お of お願い)
+    while (lead < kanjiEnd && isHiragana(text[lead])) ++lead;
+    auto join = [&](std::size_t from, std::size_t to) {
+        std::string s;
+        for (std::size_t i = from; i < to; ++i) s += platform::text::fromScalar(text[i]);
+        return s;
+    };
+    // Kana pieces of the spelling the model counts, each looked up once.
+    std::vector<std::int32_t> pieceIDs(n * (n + 1), -2);
+    auto piece = [&](std::size_t from, std::size_t to) {
+        auto& found = pieceIDs[from * (n + 1) + to];
+        if (found == -2) {
+            const auto p = join(from, to);
+            found = id(p + "/" + p);
+        }
+        return found;
+    };
+    // The model counts kana in short pieces (行きます as 行 き ま す): the
+    // likeliest cut of text[from, to) after the word `before`, scored from `start`.
+    constexpr std::size_t longest = 4;
+    struct Cut {
+        float score = -std::numeric_limits<float>::infinity();
+        std::vector<std::int32_t> pieces;
+    };
+    auto cut = [&](std::size_t from, std::size_t to, std::int32_t before, float start) {
+        const std::size_t m = to - from;
+        std::vector<float> best(m + 1, -std::numeric_limits<float>::infinity());
+        std::vector<std::int32_t> last(m + 1, unknown);
+        std::vector<std::size_t> back(m + 1, 0);
+        best[0] = start;
+        last[0] = before;
+        for (std::size_t i = 0; i < m; ++i) {
             if (!std::isfinite(best[i])) continue;
-            std::string piece;
-            for (std::size_t j = i; j < n && j - i < longest; ++j) {
-                piece += platform::text::fromScalar(chars[j]);
-                const auto w = id(piece + "/" + piece);
+            for (std::size_t j = i; j < m && j - i < longest; ++j) {
+                const auto w = piece(from + i, from + j + 1);
                 if (w == unknown) continue;
                 const float score = best[i] + logProbability(unknown, last[i], w);
                 if (score > best[j + 1]) {
                     best[j + 1] = score;
                     last[j + 1] = w;
-                    from[j + 1] = i;
+                    back[j + 1] = i;
                 }
             }
         }
-        if (std::isfinite(best[n])) {
-            split = best[n];
-            for (std::size_t i = n; i > 0; i = from[i]) pieces.push_back(last[i]);
-            std::reverse(pieces.begin(), pieces.end());
+        Cut result;
+        if (!std::isfinite(best[m])) return result;
+        result.score = best[m];
+        for (std::size_t i = m; i > 0; i = back[i]) result.pieces.push_back(last[i]);
+        std::reverse(result.pieces.begin(), result.pieces.end());
+        return result;
+    };
+    if (kanjiEnd == 0) {  // kana only: the whole word or its pieces
+        const auto pieces = cut(0, n, unknown, 0);
+        if (whole != unknown && !(pieces.score > unigram(whole))) out.push_back(whole);
+        else if (!pieces.pieces.empty()) out.insert(out.end(), pieces.pieces.begin(), pieces.pieces.end());
+        else out.push_back(unknown);
+        return;
+    }
+    // Else a stem with its kana around it: the model writes 分かる as 分か る
+    // and お願い as お 願い, so the stem may take some of the trailing kana, and
+    // the leading kana may stand apart. The likeliest reading of the word wins.
+    float best = whole == unknown ? -std::numeric_limits<float>::infinity() : unigram(whole);
+    std::vector<std::int32_t> chosen;
+    if (whole != unknown) chosen = {whole};
+    std::int32_t stemOnly = unknown;  // the likeliest stem where no cut covers its ending
+    float stemOnlyScore = -std::numeric_limits<float>::infinity();
+    const auto readingText = platform::text::scalars(reading);
+    for (const std::size_t front : {std::size_t{0}, lead}) {
+        Cut before;
+        if (front > 0) {
+            // The leading kana is its reading's start.
+            if (readingText.size() <= front || !std::equal(text.begin(), text.begin() + front, readingText.begin()))
+                continue;
+            before = cut(0, front, unknown, 0);
+            if (before.pieces.empty()) continue;
+        } else {
+            before.score = 0;
         }
+        for (std::size_t end = kanjiEnd; end <= n; ++end) {
+            if (front == 0 && end == n) break;  // the whole word
+            const std::size_t endingLength = n - end;
+            if (readingText.size() <= front + endingLength ||
+                !std::equal(text.begin() + end, text.end(), readingText.end() - endingLength))
+                continue;
+            std::string stemReading;
+            for (std::size_t i = front; i < readingText.size() - endingLength; ++i)
+                stemReading += platform::text::fromScalar(readingText[i]);
+            const auto stem = id(stemReading + "/" + join(front, end));
+            if (stem == unknown) continue;
+            const std::int32_t previous = before.pieces.empty() ? unknown : before.pieces.back();
+            const float stemScore = before.score + logProbability(unknown, previous, stem);
+            const auto after = endingLength == 0 ? Cut{stemScore, {}} : cut(end, n, stem, stemScore);
+            if (!std::isfinite(after.score)) {
+                if (front == 0 && stemScore > stemOnlyScore) stemOnly = stem, stemOnlyScore = stemScore;
+                continue;
+            }
+            if (!(after.score > best)) continue;
+            best = after.score;
+            chosen = before.pieces;
+            chosen.push_back(stem);
+            chosen.insert(chosen.end(), after.pieces.begin(), after.pieces.end());
+        }
+        if (lead == 0) break;  // no leading kana to stand apart
     }
-    if (whole != unknown && !(split > unigram(whole))) {
-        out.push_back(whole);
-        return;
-    }
-    if (!pieces.empty()) {
-        if (stemID != unknown) out.push_back(stemID);
-        out.insert(out.end(), pieces.begin(), pieces.end());
-        return;
-    }
-    out.push_back(stemID);
+    if (chosen.empty()) chosen = {stemOnly};
+    out.insert(out.end(), chosen.begin(), chosen.end());
 }
 
 std::int32_t WordModel::startWord() const { return body_->start; }

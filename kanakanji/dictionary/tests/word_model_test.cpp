@@ -222,6 +222,51 @@ TEST(WordModel, CutsEndingsIntoThePiecesTheModelCountsWhereLikelier) {
     for (const auto& c : cases) EXPECT_EQ(model->words({c.element}), c.expected) << c.element.word;
 }
 
+TEST(WordModel, FindsTheStemAsTheModelWritesItAroundItsKana) {
+    // The model writes 分かる as 分か る, 終わっ as 終わ っ (終 alone is
+    // rarer), お願い as お 願い: the stem may take some trailing kana and the
+    // leading kana may stand apart; the likeliest reading wins.
+    const auto model = WordModel::fromBytes(WordModel::build(R"(
+\data\
+\1-grams:
+-1.0	</s>
+-99	<s>
+-4.2	わか/分か
+-2.8	ら/ら
+-2.9	る/る
+-5.1	お/終
+-4.3	おわ/終わ
+-3.0	わ/わ
+-3.2	っ/っ
+-2.5	お/お
+-4.7	ねがい/願い
+-4.5	ねが/願
+-2.8	い/い
+-4.0	かんがえ/考え
+-3.5	か/書
+\2-grams:
+-1.0	ねが/願 い/い
+\end\
+)"));
+    const auto id = [&](const char* w) { return model->id(w); };
+    struct Case {
+        DicdataElement element;
+        std::vector<std::int32_t> expected;
+    };
+    const Case cases[] = {
+        {word("分から", "ワカラ"), {id("わか/分か"), id("ら/ら")}},
+        {word("分かる", "ワカル"), {id("わか/分か"), id("る/る")}},
+        {word("考える", "カンガエル"), {id("かんがえ/考え"), id("る/る")}},
+        // -4.3 - 3.2 against -5.1 - 3.0 - 3.2 for 終 わ っ.
+        {word("終わっ", "オワッ"), {id("おわ/終わ"), id("っ/っ")}},
+        // -2.5 - 4.7 against -2.5 - 4.5 - 1.0 for お 願 い.
+        {word("お願い", "オネガイ"), {id("お/お"), id("ねがい/願い")}},
+        {word("書く", "カク"), {id("か/書")}},  // no cut covers the ending: the stem
+        {word("分け", "ワケ"), {WordModel::unknown}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(model->words({c.element}), c.expected) << c.element.word;
+}
+
 TEST(WordModel, QuantizesManyProbabilitiesClosely) {
     std::string arpa = "\\data\\\n\n\\1-grams:\n-1.0\t</s>\n-99\t<s>\t-0.5\n";
     std::mt19937 random(7);
