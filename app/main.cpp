@@ -89,6 +89,12 @@ extern "C" void stopRunning(int) {
     if (runningLoop) runningLoop->quit();
 }
 
+// The one server of the process; it makes its controllers once launched.
+platform::InputMethodServer& inputMethodServer(const platform::Bundle& bundle) {
+    static platform::InputMethodServer server(ravo::connectionName(bundle), bundle.identifier());
+    return server;
+}
+
 // The composition root over the host's windows and event state, launched,
 // and the one server of the process making its controllers. The menus and
 // everything given live as long as the process.
@@ -110,7 +116,7 @@ platform::InputMethodServer& launch(const platform::Bundle& bundle, platform::Ma
         services.link = &link;
         return services;
     });
-    static platform::InputMethodServer server(ravo::connectionName(bundle), bundle.identifier());
+    auto& server = inputMethodServer(bundle);
     static std::shared_ptr<platform::Menu> mainMenu, windowsMenu;
     auto& environment = ravo::AppEnvironment::shared();
     server.registerControllerClass(ravo::RavoInputController::className,
@@ -177,10 +183,14 @@ int runDesktopInputMethod(const platform::Bundle& bundle, const std::vector<std:
     if (framework->drawsOwnWindows()) drawn.emplace(loop, framework->desktop(), localize);
     ravo::ListedCandidatePanel listedCandidates(*framework, localize);
     ravo::StatusModeIndicator statusIndicator(*framework, loop);
-    auto& server = launch(bundle, loop, framework->events(),
-                          drawn ? static_cast<ravo::CandidatePanel&>(drawn->candidates) : listedCandidates,
-                          drawn ? static_cast<ravo::ModeIndicatorPanel&>(drawn->indicator) : statusIndicator, arguments);
-    framework->serve(server);
+    // The framework is told of the engine before the engine is built: its
+    // requests (an input context made and focused) are on their way while the
+    // start goes on, and are taken up once the loop runs, after every
+    // controller factory is in place.
+    framework->serve(inputMethodServer(bundle));
+    launch(bundle, loop, framework->events(),
+           drawn ? static_cast<ravo::CandidatePanel&>(drawn->candidates) : listedCandidates,
+           drawn ? static_cast<ravo::ModeIndicatorPanel&>(drawn->indicator) : statusIndicator, arguments);
     const int status = framework->run();
     // A signal or IBus ending the engine: not a crash.
     ravo::AppEnvironment::shared().endedCleanly();

@@ -68,6 +68,7 @@ std::shared_ptr<CompositionEngine> EngineHub::engine(InputMode mode) {
         case InputMode::chinese:
             // Asked for when a composition begins: a reload of the user dictionary waits for a pause.
             chineseLastBusy_ = now();
+            ++chineseRequests_;
             return chineseEngine();
         case InputMode::japanese: return japaneseEngine();
         case InputMode::english: return nullptr;

@@ -82,6 +82,8 @@ public:
     static constexpr platform::Duration reloadIdle = std::chrono::milliseconds(1500);
     static constexpr platform::Duration reloadPoll = std::chrono::milliseconds(250);
     static constexpr platform::Duration recoveryPeriod = std::chrono::seconds(120);
+    // How long a deployment's new session waits before it is readied for its first key.
+    static constexpr platform::Duration sessionWarmUpDelay = std::chrono::milliseconds(8);
 
     // Builds the hub, registers it with the store as its ChineseForms and
     // schedules the first learned-words update. Loads no engine, model or file.
@@ -176,7 +178,9 @@ private:
     platform::TimePoint now() const { return loop_.clock().now(); }
 
     // Chinese deployment, sessions and retries.
-    std::shared_ptr<CompositionEngine> chineseEngine();
+    // With `readyLater`, a new session's first-key work is left to warmUpChineseSoon.
+    std::shared_ptr<CompositionEngine> chineseEngine(bool readyLater = false);
+    void warmUpChineseSoon();
     void prepareChinese();
     void awaitPreparation(std::function<void()> done);
     // Runs `done` once the field names no running task.
@@ -264,6 +268,8 @@ private:
     RimeUserDictionary::Loaded chineseWordsTable_;
     // When a Chinese composition last began or was seen under way.
     platform::TimePoint chineseLastBusy_{};
+    // How many times the Chinese engine was asked for a composition.
+    std::uint64_t chineseRequests_ = 0;
     std::optional<std::string> lastWriteError_;
     const platform::Duration chineseWordsDelay_;
     std::optional<PinyinDecoders> decoders_;

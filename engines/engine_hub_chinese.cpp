@@ -27,7 +27,7 @@ platform::Duration EngineHub::nextWait(std::optional<platform::Duration> previou
     return std::min<platform::Duration>(*previous * 2, longestRetryWait);
 }
 
-std::shared_ptr<CompositionEngine> EngineHub::chineseEngine() {
+std::shared_ptr<CompositionEngine> EngineHub::chineseEngine(bool readyLater) {
     if (!runtime_->isReady() || deploying_) {
         prepareChinese();
         return nullptr;
@@ -40,12 +40,31 @@ std::shared_ptr<CompositionEngine> EngineHub::chineseEngine() {
         chineseWordsNeedReload_ = false;
         chineseWordsTable_.reset();
     }
-    if (chinese_->openSession()) {
+    if (readyLater ? chinese_->openSessionUnready() : chinese_->openSession()) {
         sessionRetry_.reset();
+        if (readyLater) warmUpChineseSoon();
         return chinese_;
     }
     rebuildChineseSession();
     return nullptr;
+}
+
+// A deployment's session is readied for its first key a moment later, in a
+// turn of its own: at the start, the desktop's messages that came meanwhile
+// (an input context made, focused, its menu asked for) are answered first,
+// and the readying runs while the application answers them in turn. A key
+// that comes before it does that work itself, as it would have waited for it.
+void EngineHub::warmUpChineseSoon() {
+    const std::weak_ptr<ChineseEngine> engine = chinese_;
+    const std::uint64_t requests = chineseRequests_;
+    std::weak_ptr<EngineHub> self = weak();
+    loop_.postAfter(sessionWarmUpDelay, [self, engine, requests] {
+        auto hub = self.lock();
+        const auto chinese = engine.lock();
+        // Asked for since: a composition began, and did that work.
+        if (!hub || !chinese || hub->chinese_ != chinese || hub->chineseRequests_ != requests) return;
+        chinese->warmUp();
+    });
 }
 
 ZhuyinEngine::LearnedWords EngineHub::learnedWordsLookup() {
@@ -132,7 +151,7 @@ void EngineHub::chineseDeployed(const RimeSchema&, bool rebuild, platform::TimeP
     setChineseError(nullptr);
     retry_.reset();
     if (runtime_->schema() == wantedSchema()) {
-        chineseEngine();
+        chineseEngine(true);
         scheduleChineseWordsUpdate(platform::Duration::zero());
         if (onEngineReady_) onEngineReady_(InputMode::chinese);
     }

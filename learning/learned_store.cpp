@@ -141,9 +141,10 @@ LearnedStore::LearnedStore(const fs::path& path, std::optional<PinyinSyllabary> 
         loadAll();
         return;
     }
-    // Thousands of n-gram rows are the slowest part of opening; the words are not.
-    loadWords();
+    // Thousands of n-gram rows are the slowest part of opening; the words are
+    // not. Their read starts first, so it runs beside the words' load too.
     loadNGramsInBackground(path, *nGramLoop);
+    loadWords();
 }
 
 std::int64_t LearnedStore::dataVersion() {

@@ -33,8 +33,20 @@ PersonalNGrams::PersonalNGrams(int order) : order_(order) {
     if (order < 2 || order > 8) throw std::invalid_argument("personal n-grams: order " + std::to_string(order) + " outside 2 to 8");
 }
 
+// The NFKC scalars of a gram. Grams are short and stored normalised: those
+// are decoded into `buffer` with no allocation; anything else goes through
+// normalisation into `slow`.
+std::u32string_view PersonalNGrams::gramScalars(std::string_view gram, Buffer& buffer, std::u32string& slow) {
+    const std::size_t count = platform::text::shortNFKCScalars(gram, buffer);
+    if (count != std::string_view::npos) return {buffer.data(), count};
+    slow = normalizedScalars(gram);
+    return slow;
+}
+
 std::int64_t PersonalNGrams::count(std::string_view gram) const {
-    auto it = counts_.find(ngramHash(normalizedScalars(gram)));
+    Buffer buffer;
+    std::u32string slow;
+    auto it = counts_.find(ngramHash(gramScalars(gram, buffer, slow)));
     return it == counts_.end() ? 0 : it->second;
 }
 
@@ -56,10 +68,13 @@ std::vector<std::string> PersonalNGrams::grams(std::string_view text, std::strin
 }
 
 void PersonalNGrams::add(std::string_view gram, std::int64_t delta) {
-    const std::u32string scalars = normalizedScalars(gram);
-    if (scalars.size() < 2 || scalars.size() > static_cast<std::size_t>(order_) || delta == 0) return;
-    const std::uint64_t g = ngramHash(scalars);
-    const std::uint64_t c = ngramHash(std::u32string_view(scalars).substr(0, scalars.size() - 1));
+    if (delta == 0) return;
+    Buffer buffer;
+    std::u32string slow;
+    const std::u32string_view scalars = gramScalars(gram, buffer, slow);
+    if (scalars.size() < 2 || scalars.size() > static_cast<std::size_t>(order_)) return;
+    const std::uint64_t c = ngramHash(scalars.substr(0, scalars.size() - 1));
+    const std::uint64_t g = ngramHashAppend(c, scalars.back());
     auto current = counts_.find(g);
     const std::int64_t have = current == counts_.end() ? 0 : current->second;
     const std::int64_t d = std::max(delta, -have);

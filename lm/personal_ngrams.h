@@ -3,6 +3,7 @@
 // hash, with the total count of each context. Shared between the learned store,
 // which changes them, and the blended models, which read them; main thread only.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -41,6 +42,10 @@ public:
     std::optional<Estimate> personalLookup(char32_t scalar, std::span<const char32_t> history) const;
 
 private:
+    // Room for the longest order and one scalar more.
+    using Buffer = std::array<char32_t, 9>;
+    static std::u32string_view gramScalars(std::string_view gram, Buffer& buffer, std::u32string& slow);
+
     int order_;
     std::unordered_map<std::uint64_t, std::int64_t> counts_;
     std::unordered_map<std::uint64_t, std::int64_t> totals_;

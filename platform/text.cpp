@@ -265,15 +265,47 @@ std::string nfd(std::string_view utf8) {
     static const icu::Normalizer2& n = normalizer(UNORM2_DECOMPOSE, "nfc");
     return normalize(utf8, n);
 }
-std::string nfkc(std::string_view utf8) {
+namespace {
+const icu::Normalizer2& nfkcNormalizer() {
     static const icu::Normalizer2& n = normalizer(UNORM2_COMPOSE, "nfkc");
-    // Most texts are normal already: checked in UTF-8, without a round trip through UTF-16.
-    if (isASCII(utf8)) return std::string(utf8);
+    return n;
+}
+// ASCII, the ideographic comma and full stop, kana without the sound marks
+// and digraphs, and the common ideographs: none has a compatibility or
+// canonical decomposition, none combines with its neighbours, so text of
+// them alone is NFKC as it stands.
+bool isPlainlyNFKC(char32_t c) {
+    return c < 0x80 || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) ||
+           c == 0x30FC || c == 0x3001 || c == 0x3002;
+}
+}  // namespace
+
+// Most texts are normal already: checked in UTF-8, without a round trip through UTF-16.
+bool isNFKC(std::string_view utf8) {
+    if (isASCII(utf8)) return true;
     UErrorCode status = U_ZERO_ERROR;
-    if (n.isNormalizedUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())), status) &&
-        U_SUCCESS(status))
-        return std::string(utf8);
-    return normalize(utf8, n);
+    return nfkcNormalizer().isNormalizedUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())),
+                                             status) &&
+           U_SUCCESS(status);
+}
+std::string nfkc(std::string_view utf8) {
+    if (isNFKC(utf8)) return std::string(utf8);
+    return normalize(utf8, nfkcNormalizer());
+}
+std::size_t shortNFKCScalars(std::string_view utf8, std::span<char32_t> out) {
+    const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto length = static_cast<int32_t>(utf8.size());
+    std::size_t count = 0;
+    bool plain = true;
+    for (int32_t i = 0; i < length;) {
+        if (count == out.size()) return std::string_view::npos;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) return std::string_view::npos;
+        plain = plain && isPlainlyNFKC(static_cast<char32_t>(c));
+        out[count++] = static_cast<char32_t>(c);
+    }
+    return plain || isNFKC(utf8) ? count : std::string_view::npos;
 }
 std::string nfkd(std::string_view utf8) {
     static const icu::Normalizer2& n = normalizer(UNORM2_DECOMPOSE, "nfkc");

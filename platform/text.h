@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,11 @@ std::string nfd(std::string_view utf8);
 std::string nfkc(std::string_view utf8);
 std::string nfkd(std::string_view utf8);
 bool isNFC(std::string_view utf8);
+bool isNFKC(std::string_view utf8);
+// The scalars of `utf8` written into `out` when it is well-formed, NFKC
+// already and no longer than `out`: their number. Otherwise npos, and what
+// `out` holds means nothing (nfkc and scalars give the answer then).
+std::size_t shortNFKCScalars(std::string_view utf8, std::span<char32_t> out);
 
 // Equality and hashing under canonical equivalence.
 bool canonicallyEqual(std::string_view a, std::string_view b);

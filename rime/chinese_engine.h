@@ -14,6 +14,10 @@ class ChineseEngine : public CompositionEngine {
 public:
     // False when no librime session can be opened.
     virtual bool openSession() = 0;
+    // The same, leaving the session's first-key work to warmUp.
+    virtual bool openSessionUnready() { return openSession(); }
+    // Does that work now when nothing is composed; nothing otherwise.
+    virtual void warmUp() {}
     // Reopens the session so that it reads the user dictionary afresh; false
     // (and nothing done) while something is composed, or when it did not reopen.
     virtual bool reloadUserDictionary() = 0;

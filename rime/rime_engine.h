@@ -50,6 +50,10 @@ public:
     RimeEngine(RimeRuntime& runtime, ChineseScript script, int candidateLimit);
 
     bool openSession() override;
+    bool openSessionUnready() override { return session_.open(false); }
+    void warmUp() override {
+        if (state_.isEmpty()) session_.warmUp();
+    }
     bool reloadUserDictionary() override;
     bool adoptUserDictionary(RavoLearnedWords& words) override;
     void setScript(ChineseScript script) override;

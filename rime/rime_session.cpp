@@ -32,7 +32,7 @@ RimeSession::~RimeSession() { close(); }
 
 bool RimeSession::isLive() const { return id_ != 0 && deployment_ == runtime_.deployments(); }
 
-bool RimeSession::open() {
+bool RimeSession::open(bool ready) {
     const RimeApi& api = rimeAPI().rime;
     if (isLive() && api.find_session && api.find_session(id_)) return true;
     id_ = 0;
@@ -54,8 +54,12 @@ bool RimeSession::open() {
             api.set_option(id_, option.c_str(), wanted && *wanted == name ? True : False);
         }
     }
-    warmUp(api, id_);
+    if (ready) ravo::warmUp(api, id_);
     return true;
+}
+
+void RimeSession::warmUp() {
+    if (isLive()) ravo::warmUp(rimeAPI().rime, id_);
 }
 
 bool RimeSession::adoptUserDictionary(RavoLearnedWords& words) {

@@ -22,8 +22,14 @@ public:
     RimeSession(const RimeSession&) = delete;
     RimeSession& operator=(const RimeSession&) = delete;
 
-    // Opens a session (or keeps a live one) on the generated schema, with the script's switch on.
-    bool open();
+    // Opens a session (or keeps a live one) on the generated schema, with the
+    // script's switch on. A new session is readied for its first key unless
+    // `ready` is false: then warmUp does that, once nothing is composed.
+    bool open(bool ready = true);
+    // librime's work for a session's first key (reading the user dictionary,
+    // building the filters' tables: 10 ms and more) done now, by one key
+    // typed and cleared. Only while nothing is composed in it.
+    void warmUp();
     bool isLive() const;
     void close();
     // The user dictionary's table, read off this thread, in place of the one

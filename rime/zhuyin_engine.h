@@ -46,6 +46,10 @@ public:
 
     // ChineseEngine
     bool openSession() override { return session_.open(); }
+    bool openSessionUnready() override { return session_.open(false); }
+    void warmUp() override {
+        if (state_.isEmpty()) session_.warmUp();
+    }
     bool reloadUserDictionary() override;
     bool adoptUserDictionary(RavoLearnedWords& words) override;
     void setScript(ChineseScript script) override;

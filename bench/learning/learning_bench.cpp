@@ -5,6 +5,8 @@
 //   them in one transaction,
 //   a lookup in a store of 10,000 words (goal under 100 us),
 //   opening a store of 100,000 words (goal under 300 ms),
+//   the start's read of the personal n-grams after 2,000 clauses learned
+//   (on the first candidate's path when it has not ended before the first key),
 //   a blended score of a 10-character sentence (goal under 20 us).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -271,6 +273,33 @@ void BM_OpenStoreOfHundredThousandWords(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenStoreOfHundredThousandWords)->Unit(benchmark::kMillisecond);
+
+// The store opened as the program opens it, its n-grams read on a worker,
+// and that read waited for: 2,000 clauses of the development set learned,
+// each after the one before (about 27,000 n-gram rows).
+void BM_OpenAndReadNGramsAfterTwoThousandClauses(benchmark::State& state) {
+    Folder folder("open-ngrams");
+    platform::ManualClock clock;
+    {
+        LearnedStore store(folder.database(), std::nullopt, clock);
+        for (int i = 0; i < 2000; ++i) {
+            store.learn(typedCommit(i), InputMode::chinese, ravo::ChineseScript::simplified);
+            store.waitForWrites();
+            clock.advance(platform::seconds(1));
+        }
+        store.emptyLog();
+    }
+    std::int64_t rows = 0;
+    for (auto _ : state) {
+        platform::MainLoop loop(clock);
+        LearnedStore store(folder.database(), std::nullopt, clock, &loop);
+        store.waitForNGrams();
+        benchmark::DoNotOptimize(store.personalNGrams(InputMode::chinese)->isEmpty());
+        rows = static_cast<std::int64_t>(store.hasNGrams());
+    }
+    if (!rows) state.SkipWithError("no n-grams were read");
+}
+BENCHMARK(BM_OpenAndReadNGramsAfterTwoThousandClauses)->Unit(benchmark::kMillisecond);
 
 void BM_BlendedScoreOfTenCharacters(benchmark::State& state) {
     const fs::path file = fs::path(RAVO_RESOURCE_DIR) / "LM" / "zh.lm";

@@ -55,6 +55,37 @@ TEST_F(ChineseDeploymentTest, FirstRequestDeploysOnceThenReportsReady) {
     EXPECT_FALSE(hub->isFailing(InputMode::chinese));
 }
 
+// A deployment's session opens at once and is readied for its first key a
+// moment later, on a turn of its own; a composition begun before that did
+// the work itself, and nothing is readied behind it, during it or after it.
+TEST_F(ChineseDeploymentTest, ADeploymentsSessionIsReadiedForItsFirstKeyOnATurnOfItsOwn) {
+    enum class Composition { none, endedBefore, underWay };
+    struct Case {
+        const char* name;
+        Composition composition;
+        int warmUps;
+    };
+    for (const Case c : {Case{"nothing composed", Composition::none, 1},
+                         Case{"a composition ended before", Composition::endedBefore, 0},
+                         Case{"a composition under way", Composition::underWay, 0}}) {
+        SCOPED_TRACE(c.name);
+        start();
+        deploy();
+        ASSERT_TRUE(engine());
+        EXPECT_EQ(engine()->unreadyOpenings, 1);
+        EXPECT_EQ(engine()->sessionOpenings, 0);
+        EXPECT_EQ(engine()->warmUps, 0) << "readied on the deployment's own turn";
+        if (c.composition != Composition::none) {
+            hub->engine(InputMode::chinese)->insert("n");
+            if (c.composition == Composition::underWay) advance(0.1);
+            engine()->clear();
+        }
+        advance(1);
+        EXPECT_EQ(engine()->warmUps, c.warmUps);
+        hub.reset();
+    }
+}
+
 TEST_F(ChineseDeploymentTest, EnglishHasNoEngineAndJapaneseNeverFails) {
     start();
     EXPECT_FALSE(hub->engine(InputMode::english));

@@ -209,6 +209,44 @@ TEST_F(StoreNGramsTest, ABackgroundReadGivesTheCountsOfAnEagerOne) {
     }
 }
 
+// Rows as other builds and devices may have written them: compatibility
+// forms, two forms of one gram, grams too long once normalised, ill-formed
+// bytes. Read on a worker they count as an eager open counts them, and the
+// row totals the cap goes by agree as well.
+TEST_F(StoreNGramsTest, RowsInEveryFormReadOnAWorkerAsAnEagerOpenReadsThem) {
+    open();
+    store.reset();
+    inspect().exec(
+        "INSERT INTO ngrams VALUES ('chinese', '学校', 3, 1), ('chinese', 'ＡＢ', 2, 1), ('chinese', 'AB', 1, 1),"
+        " ('chinese', '㈱㈱', 5, 1), ('chinese', 'abcdef', 6, 1), ('japanese', 'ｶﾞｯｺｳ', 4, 1),"
+        " ('japanese', 'か' || char(0x3099) || 'き', 7, 1), ('japanese', '㍿', 8, 1),"
+        " ('chinese', CAST(X'61FF62' AS TEXT), 9, 1), ('chinese', '学校在', 0, 1), ('chinese', '在学', -4, 1);");
+    const std::pair<InputMode, const char*> grams[] = {
+        {InputMode::chinese, "学校"},     {InputMode::chinese, "AB"},         {InputMode::chinese, "ＡＢ"},
+        {InputMode::chinese, "(株)(株)"}, {InputMode::chinese, "abcdef"},     {InputMode::japanese, "ガッコウ"},
+        {InputMode::japanese, "がき"},    {InputMode::japanese, "株式会社"}, {InputMode::chinese, "a\xFF" "b"},
+        {InputMode::chinese, "学校在"},   {InputMode::chinese, "在学"}};
+    std::map<std::pair<InputMode, std::string>, std::int64_t> eager;
+    {
+        LearnedStore& s = open();
+        for (const auto& [mode, gram] : grams) eager[{mode, gram}] = s.personalNGrams(mode)->count(gram);
+        store.reset();
+    }
+    EXPECT_EQ((eager[{InputMode::chinese, "AB"}]), 3);
+    EXPECT_EQ((eager[{InputMode::japanese, "株式会社"}]), 8);
+    platform::MainLoop loop(clock);
+    store = std::make_unique<LearnedStore>(path, testing::syllabary(), clock, &loop);
+    loop.waitForWorkers();
+    loop.runUntilIdle();
+    ASSERT_FALSE(store->loadingNGrams());
+    for (const auto& [mode, gram] : grams)
+        EXPECT_EQ(store->personalNGrams(mode)->count(gram), (eager[{mode, gram}])) << gram;
+    // Eleven rows in all: with a cap of 8 (slack to 8), the next learning cuts back to 8.
+    store->setMaximumNGrams(8);
+    store->learn(phrase("的", "我"), InputMode::chinese, std::nullopt);
+    EXPECT_EQ(rows("mode = 'chinese'"), 8);
+}
+
 // The start's expiry comes while the n-grams are still read on a worker. It
 // does not wait for the read; once the read is in, the counts are those of an
 // eager open that expired the same rows, whether the read saw them or not,

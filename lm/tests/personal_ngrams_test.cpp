@@ -8,6 +8,7 @@
 
 #include "lm/blended_language_model.h"
 #include "lm/tests/model_files.h"
+#include "platform/text.h"
 
 namespace ravo {
 namespace {
@@ -48,6 +49,50 @@ TEST(PersonalNGrams, CountsNeverGoBelowZeroAndOnlyChangesAdvanceTheVersion) {
     // Full-width and half-width forms share counts.
     grams.add("\uFF41\uFF42", 1);
     EXPECT_EQ(grams.count("ab"), 1);
+}
+
+// A gram counts under its NFKC form whatever form it comes in (rows another
+// device or build wrote, text typed in compatibility forms), as long as that
+// form has 2 to `order` scalars.
+TEST(PersonalNGrams, EveryFormOfAGramCountsAsItsNFKCForm) {
+    struct Case {
+        const char* given;
+        const char* normal;  // none: not a gram of order 5
+    };
+    const Case cases[] = {
+        {"学校", "学校"},
+        {"\uFF76\uFF9E\uFF6F\uFF7A\uFF73", "\u30AC\u30C3\u30B3\u30A6"},  // half-width katakana
+        {"\uFF21\uFF22", "AB"},                                                    // full-width letters
+        {"\u304B\u3099\u304D", "\u304C\u304D"},                                 // a combining sound mark
+        {"\uFB01x", "fix"},                                                         // a ligature
+        {"\u337F", "\u682A\u5F0F\u4F1A\u793E"},                                 // one scalar, four in NFKC
+        {"a\xFF" "b", "a\uFFFDb"},                                                  // ill-formed bytes
+        {"\u3231\u3231", nullptr},                                                 // six scalars in NFKC
+        {"abcdef", nullptr},
+        {"\uFF76", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        PersonalNGrams given(5), normal(5);
+        given.add(c.given, 3);
+        if (!c.normal) {
+            EXPECT_TRUE(given.isEmpty());
+            EXPECT_EQ(given.version(), 0u);
+            continue;
+        }
+        normal.add(c.normal, 3);
+        EXPECT_EQ(given.count(c.given), 3);
+        EXPECT_EQ(given.count(c.normal), 3);
+        EXPECT_EQ(normal.count(c.given), 3);
+        const std::u32string scalars = platform::text::scalars(c.normal);
+        const auto history = std::u32string_view(scalars).substr(0, scalars.size() - 1);
+        const auto estimate = given.personalLookup(scalars.back(), history);
+        ASSERT_TRUE(estimate.has_value());
+        EXPECT_EQ(estimate, normal.personalLookup(scalars.back(), history));
+        EXPECT_EQ(estimate->probability, 1.0f);
+        given.add(c.normal, -3);
+        EXPECT_TRUE(given.isEmpty());
+    }
 }
 
 TEST(PersonalNGrams, LongestRecordedContextDecides) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
+#include <array>
 #include <unordered_set>
 
 namespace pt = platform::text;
@@ -66,6 +67,45 @@ TEST(Text, NormalisationForms) {
                              "\u4DFF\u4E00\u9FFF\uA000", "\uFF01\uFFEF\uFFF0", "\u00C0\u02FF\u0300", "A\u212B",
                              "\uF900", "か\u3099", "\u30AB\u3099\u3002", "\U00020BB7"})
         EXPECT_EQ(pt::isNFC(text), pt::nfc(text) == text) << text;
+}
+
+// Grams are decoded in place when they are short, well-formed and NFKC; the
+// scalars it decides on without ICU are NFKC by ICU's own reckoning.
+TEST(Text, ShortNFKCScalarsDecodeOnlyShortNormalWellFormedText) {
+    std::array<char32_t, 4> out{};
+    struct Case {
+        const char* text;
+        std::size_t count;  // npos: left to nfkc and scalars
+    };
+    const Case cases[] = {
+        {"", 0}, {"ab", 2}, {"学校", 2}, {"がっこう", 4}, {"\u30AC\u30FC\u3002", 3}, {"\u00E9t\u00E9", 3},
+        {"abcde", std::string_view::npos},                   // longer than the room
+        {"\uFF76\uFF9E", std::string_view::npos},            // half-width katakana
+        {"\uFF21B", std::string_view::npos},                  // a full-width letter
+        {"e\u0301", std::string_view::npos},                  // decomposed
+        {"\u304B\u3099", std::string_view::npos},            // kana and a combining sound mark
+        // Neighbours of the ranges decided without ICU: a spacing sound mark,
+        // the digraphs, a compatibility ideograph, a full-width comma.
+        {"\u309B", std::string_view::npos}, {"\u309F", std::string_view::npos}, {"\u30FF", std::string_view::npos},
+        {"\u3000", std::string_view::npos}, {"\uF900", std::string_view::npos}, {"\uFF0C", std::string_view::npos},
+        {"a\xFF", std::string_view::npos},                    // ill-formed
+        {"\xED\xA0\x80", std::string_view::npos},           // a surrogate
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::size_t count = pt::shortNFKCScalars(c.text, out);
+        ASSERT_EQ(count, c.count);
+        if (count != std::string_view::npos)
+            EXPECT_EQ(std::u32string(out.data(), count), pt::scalars(pt::nfkc(c.text)));
+    }
+    const std::pair<char32_t, char32_t> plain[] = {
+        {0x00, 0x7F}, {0x3001, 0x3002}, {0x3041, 0x3096}, {0x30A1, 0x30FA}, {0x30FC, 0x30FC}, {0x4E00, 0x9FFF}};
+    for (const auto& [first, last] : plain)
+        for (char32_t c = first; c <= last; ++c) {
+            const std::string text = pt::fromScalar(c) + "\u4E2D" + pt::fromScalar(c);
+            ASSERT_EQ(pt::nfkc(text), text) << static_cast<unsigned>(c);
+            ASSERT_EQ(pt::shortNFKCScalars(text, out), 3u) << static_cast<unsigned>(c);
+        }
 }
 
 TEST(Text, CanonicalEquivalenceForEqualityAndHashing) {

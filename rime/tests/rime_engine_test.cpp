@@ -32,6 +32,27 @@ const std::vector<std::pair<std::string, float>> preferNiHao = {{"拟好", 9}};
 
 }  // namespace
 
+// A session opened unready is readied later by warmUp, which never touches
+// a composition under way: the keys typed stay, with their candidates.
+TEST_F(RimeEngineTest, ReadyingASessionLeavesACompositionAlone) {
+    deployOrFail({});
+    made = std::make_unique<RimeEngine>(runtime, ChineseScript::simplified, 30);
+    ASSERT_TRUE(made->openSessionUnready());
+    made->insert("nihao");
+    const auto before = made->state();
+    ASSERT_FALSE(before.candidates.empty());
+    made->warmUp();
+    EXPECT_EQ(made->state(), before);
+    made->insert("ma");
+    EXPECT_EQ(made->state().reading, "nihaoma") << "the keys before the readying are still there";
+    made->clear();
+    made->warmUp();
+    EXPECT_TRUE(made->state().isEmpty()) << "readying leaves nothing composed";
+    made->insert("nihao");
+    ASSERT_FALSE(made->state().candidates.empty());
+    EXPECT_EQ(made->state().candidates[0].text, "你好");
+}
+
 TEST_F(RimeEngineTest, TypesFullPinyin) {
     auto& e = engine();
     EXPECT_EQ(e.traits(), (EngineTraits{EngineTraits::Composition::live, true, true, false}));

@@ -37,6 +37,16 @@ public:
         ++sessionOpenings;
         return *opens_;
     }
+    // Left unready, the session is readied by warmUp, as librime's is: only with nothing composed.
+    bool openSessionUnready() override {
+        ++unreadyOpenings;
+        return *opens_;
+    }
+    void warmUp() override {
+        if (state_.isEmpty()) ++warmUps;
+    }
+    int unreadyOpenings = 0;
+    int warmUps = 0;
     bool reloadUserDictionary() override {
         if (!state_.isEmpty() || !*opens_) return false;
         ++reloads;
