@@ -310,15 +310,23 @@ struct Rig {
             if ((i + 1) % 100 == 0) std::fprintf(stderr, "%zu clauses typed\n", i + 1);
         }
     }
+    // Until the process has let go of its mappings (a zombie has): a cold
+    // start evicts only pages no process maps.
     void stopEngine(pid_t pid) {
         client.reset();
         if (pid <= 0) return;
         ::kill(pid, SIGTERM);
-        for (int i = 0; i < 1000 && ::kill(pid, 0) == 0; ++i) {
+        const auto running = [pid] {
+            const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+            const auto state = stat.rfind(')');
+            return !stat.empty() && state != std::string::npos && state + 2 < stat.size() && stat[state + 2] != 'Z';
+        };
+        for (int i = 0; i < 6000 && running(); ++i) {
             while (g_main_context_iteration(nullptr, FALSE)) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        if (running()) throw StepFailed("the engine did not end within 60 s of SIGTERM");
     }
     pid_t engine() const {
         const pid_t pid = enginePid(home);
