@@ -32,6 +32,9 @@ constexpr float lowestLog10 = -20.0f;  // <s> is -99: never predicted
 constexpr std::uint64_t bigramSize = 5;
 // A trigram: the last word's id in 3 bytes, its probability code.
 constexpr std::uint64_t trigramSize = 4;
+// Where a word's bigrams or a pair's trigrams start: 3 bytes.
+constexpr std::uint64_t startSize = 3;
+constexpr std::uint64_t countLimit = std::uint64_t{1} << 24;
 
 struct Header {
     char magic[8];
@@ -57,11 +60,11 @@ struct Layout {
     explicit Layout(const Header& h) {
         unigrams = sizeof(Header);
         bigramStarts = unigrams + padded(2ull * h.words);
-        bigrams = bigramStarts + padded(4ull * (std::uint64_t{h.words} + 1));
+        bigrams = bigramStarts + padded(startSize * (std::uint64_t{h.words} + 1));
         headBits = bigrams + padded(bigramSize * h.bigrams);
         headRanks = headBits + 8ull * blocksOf(h.bigrams);
         trigramStarts = headRanks + padded(4ull * blocksOf(h.bigrams));
-        trigrams = trigramStarts + padded(4ull * (std::uint64_t{h.heads} + 1));
+        trigrams = trigramStarts + padded(startSize * (std::uint64_t{h.heads} + 1));
         trie = trigrams + padded(trigramSize * h.trigrams);
         end = trie + h.trieBytes;
     }
@@ -181,8 +184,8 @@ struct WordModel::Body {
     // The bigram records of v; empty where the offsets are damaged.
     WordModel::Followers followers(std::uint32_t v) const {
         if (v >= header.words) return {};
-        const std::uint8_t* starts = data + layout.bigramStarts + 4ull * v;
-        const std::uint32_t from = read32(starts), to = read32(starts + 4);
+        const std::uint8_t* starts = data + layout.bigramStarts + startSize * v;
+        const std::uint32_t from = read24(starts), to = read24(starts + startSize);
         if (from > to || to > header.bigrams) return {};
         return {from, to};
     }
@@ -198,8 +201,8 @@ struct WordModel::Body {
         const std::uint64_t rank =
             std::uint64_t{read32(data + layout.headRanks + 4 * (i / 64))} + static_cast<std::uint64_t>(std::popcount(bits & (bit - 1)));
         if (rank >= header.heads) return {};
-        const std::uint8_t* starts = data + layout.trigramStarts + 4 * rank;
-        const std::uint32_t from = read32(starts), to = read32(starts + 4);
+        const std::uint8_t* starts = data + layout.trigramStarts + startSize * rank;
+        const std::uint32_t from = read24(starts), to = read24(starts + startSize);
         if (from > to || to > header.trigrams) return {};
         return {from, to, 0};
     }
@@ -219,6 +222,7 @@ void check(WordModel::Body& body, std::size_t size) {
         throw WordModelError("word model: written in another layout (version " + std::string(1, h.magic[versionByte]) +
                              ", this program reads " + magic[versionByte] + "): rebuild it");
     if (h.words >= idLimit) throw WordModelError("word model: too many words");
+    if (h.bigrams >= countLimit || h.trigrams >= countLimit) throw WordModelError("word model: too many n-grams");
     if (h.heads > h.bigrams) throw WordModelError("word model: damaged (counts)");
     body.layout = Layout(h);
     if (body.layout.end != size) throw WordModelError("word model: wrong size");
@@ -377,6 +381,7 @@ std::string WordModel::build(std::string_view arpa, float prune) {
     Header h{};
     std::memcpy(h.magic, magic, sizeof magic);
     h.words = static_cast<std::uint32_t>(trie.num_keys());
+    if (bigrams.size() >= countLimit || trigrams.size() >= countLimit) throw WordModelError("ARPA model: too many n-grams");
     h.bigrams = static_cast<std::uint32_t>(bigrams.size());
     h.trigrams = static_cast<std::uint32_t>(trigrams.size());
     h.trieBytes = static_cast<std::uint32_t>(trieText.size());
@@ -397,7 +402,7 @@ std::string WordModel::build(std::string_view arpa, float prune) {
     std::size_t at = 0;
     for (std::uint64_t v = 0; v <= h.words; ++v) {
         while (at < bigrams.size() && (bigrams[at].key >> idBits) < v) ++at;
-        append(out, static_cast<std::uint32_t>(at));
+        append24(at);
     }
     pad(out);
     for (const auto& b : bigrams) {
@@ -426,7 +431,7 @@ std::string WordModel::build(std::string_view arpa, float prune) {
         rank += static_cast<std::uint32_t>(std::popcount(bits));
     }
     pad(out);
-    for (const auto start : trigramStarts) append(out, start);
+    for (const auto start : trigramStarts) append24(start);
     pad(out);
     for (const auto& t : trigrams) {
         append24(t.key & mask);
