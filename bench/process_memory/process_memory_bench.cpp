@@ -310,23 +310,22 @@ struct Rig {
             if ((i + 1) % 100 == 0) std::fprintf(stderr, "%zu clauses typed\n", i + 1);
         }
     }
-    // Until the process has let go of its mappings (a zombie has): a cold
-    // start evicts only pages no process maps.
+    // Until the daemon has reaped the process, so that the next input context
+    // starts a new engine, for up to 60 s; past that only an engine still
+    // running fails the step: a cold start evicts only pages no process maps.
     void stopEngine(pid_t pid) {
         client.reset();
         if (pid <= 0) return;
         ::kill(pid, SIGTERM);
-        const auto running = [pid] {
-            const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-            const auto state = stat.rfind(')');
-            return !stat.empty() && state != std::string::npos && state + 2 < stat.size() && stat[state + 2] != 'Z';
-        };
-        for (int i = 0; i < 6000 && running(); ++i) {
+        for (int i = 0; i < 6000 && ::kill(pid, 0) == 0; ++i) {
             while (g_main_context_iteration(nullptr, FALSE)) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (running()) throw StepFailed("the engine did not end within 60 s of SIGTERM");
+        const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        const auto name = stat.rfind(')');
+        if (name != std::string::npos && name + 2 < stat.size() && stat[name + 2] != 'Z')
+            throw StepFailed("the engine did not end within 60 s of SIGTERM");
     }
     pid_t engine() const {
         const pid_t pid = enginePid(home);
