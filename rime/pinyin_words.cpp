@@ -46,9 +46,12 @@ struct PinyinWords::Storage {
 };
 
 namespace {
-constexpr std::string_view binaryMagic = "RPWORDS1";
-// The magic, four counts and a reserved word; the rows follow, then the text.
+constexpr std::string_view binaryMagic = "RPWORDS3";
+// The magic, four counts (words, readings, spellings, text bytes) and a
+// reserved word; the readings', the words' and the spellings' rows follow, then the text.
 constexpr std::size_t headerSize = 32;
+static_assert(sizeof(PinyinWords::WordRow) == 12 && alignof(PinyinWords::WordRow) == 4);
+static_assert(sizeof(PinyinWords::ReadingRow) == 16 && sizeof(PinyinWords::SpellingRow) == 12);
 
 template <typename Row>
 const Row* findRow(std::span<const Row> rows, std::uint64_t key) {
@@ -91,13 +94,13 @@ PinyinWords::PinyinWords(std::string_view data) {
         if (storage->spellings.size() - groupStart < spellingsPerReading && isSpelling(*line)) {
             const std::string word = platform::text::fromScalars(platform::text::scalars(line->word));
             storage->spellings.push_back({static_cast<std::uint32_t>(storage->text.size()),
-                                          static_cast<std::uint32_t>(word.size()), logProbability, 0});
+                                          static_cast<std::uint32_t>(word.size()), logProbability});
             storage->text += word;
         }
     });
     close();
     storage->words.reserve(words.size());
-    for (const auto& [key, value] : words) storage->words.push_back({key, value, 0});
+    for (const auto& [key, value] : words) storage->words.push_back({key, value});
     std::sort(storage->words.begin(), storage->words.end(), [](auto& a, auto& b) { return a.key < b.key; });
     storage->readings.reserve(ranges.size());
     for (const auto& [key, range] : ranges) storage->readings.push_back({key, range.first, range.second});
@@ -134,8 +137,9 @@ std::string PinyinWords::binary() const {
     put32(spellings_.size());
     put32(text_.size());
     out.append(headerSize - out.size(), '\0');
-    out.append(reinterpret_cast<const char*>(words_.data()), words_.size_bytes());
+    // The readings first: their 8-byte keys stay 8-byte aligned.
     out.append(reinterpret_cast<const char*>(readings_.data()), readings_.size_bytes());
+    out.append(reinterpret_cast<const char*>(words_.data()), words_.size_bytes());
     out.append(reinterpret_cast<const char*>(spellings_.data()), spellings_.size_bytes());
     out.append(text_);
     return out;
@@ -146,17 +150,20 @@ PinyinWords PinyinWords::fromBinaryFile(const std::filesystem::path& file) {
     storage->mapped = platform::MappedFile::open(file, platform::MappedFile::Access::random);
     const std::string_view bytes = storage->mapped.bytes();
     auto fail = [&](const char* why) { return platform::FileError(file, std::string("not a pinyin word table: ") + why); };
-    if (bytes.size() < headerSize || bytes.substr(0, binaryMagic.size()) != binaryMagic) throw fail("no header");
+    if (bytes.size() < headerSize || bytes.substr(0, binaryMagic.size() - 1) != binaryMagic.substr(0, binaryMagic.size() - 1))
+        throw fail("no header");
+    if (bytes[binaryMagic.size() - 1] != binaryMagic.back()) throw fail("written in another layout (rebuild it)");
     std::uint32_t counts[4];
     std::memcpy(counts, bytes.data() + binaryMagic.size(), sizeof counts);
-    const std::uint64_t rows = std::uint64_t(counts[0]) + counts[1] + counts[2];
-    if (bytes.size() != headerSize + rows * 16 + counts[3]) throw fail("sizes do not match the file");
+    const std::uint64_t rowBytes = std::uint64_t(counts[0]) * sizeof(WordRow) + std::uint64_t(counts[1]) * sizeof(ReadingRow) +
+                                   std::uint64_t(counts[2]) * sizeof(SpellingRow);
+    if (bytes.size() != headerSize + rowBytes + counts[3]) throw fail("sizes do not match the file");
     const char* at = bytes.data() + headerSize;
     PinyinWords table;
-    table.words_ = {reinterpret_cast<const WordRow*>(at), counts[0]};
-    at += std::size_t(counts[0]) * sizeof(WordRow);
     table.readings_ = {reinterpret_cast<const ReadingRow*>(at), counts[1]};
     at += std::size_t(counts[1]) * sizeof(ReadingRow);
+    table.words_ = {reinterpret_cast<const WordRow*>(at), counts[0]};
+    at += std::size_t(counts[0]) * sizeof(WordRow);
     table.spellings_ = {reinterpret_cast<const SpellingRow*>(at), counts[2]};
     at += std::size_t(counts[2]) * sizeof(SpellingRow);
     table.text_ = {at, counts[3]};

@@ -32,13 +32,15 @@ public:
     // Only the first few lines of a reading are listed as its spellings.
     static constexpr int spellingsPerReading = 6;
 
-    // The stored rows, sorted by key; each 16 bytes as in the binary form.
+    // The stored rows, sorted by key, as in the binary form: 12 bytes a word
+    // and a spelling, 16 a reading (the file keeps them 4-byte aligned).
+#pragma pack(push, 4)
     struct WordRow {
         std::uint64_t key;
         float logProbability;
-        std::uint32_t reserved;
         bool operator==(const WordRow&) const = default;
     };
+#pragma pack(pop)
     struct ReadingRow {
         std::uint64_t key;
         std::uint32_t first, end;
@@ -47,7 +49,6 @@ public:
     struct SpellingRow {
         std::uint32_t offset, length;
         float logProbability;
-        std::uint32_t reserved;
         bool operator==(const SpellingRow&) const = default;
     };
 

@@ -15,11 +15,13 @@
 // resident after a first-ever start). The starts are timed to the first
 // candidate through IBus.
 // RAVO_MEMORY_CLAUSES sets another count per language, RAVO_PROGRAM another program.
-// RAVO_MEMORY_COLD_CACHE=1 evicts the resources' and the data folder's pages
-// from the page cache before each start, as after a reboot: files the build
-// has just written sit in the cache in large folios, and touching one byte of
-// such a folio maps all of it, so hot figures show the folios, cold ones the
-// pages the engine reads.
+// RAVO_MEMORY_COLD_CACHE=1 evicts the resources', the data folder's and the
+// program's pages from the page cache before each start, as after a reboot:
+// files the build has just written sit in the cache in large folios, and
+// touching one byte of such a folio maps all of it (a cached file maps 64 KB
+// or more around each touched page, whatever the advice), so warm figures
+// show the folios, cold ones the pages the engine reads (4 KB each for the
+// files it maps for random lookups). Each table's title names the cache's state.
 // BM_WarmStart times warm starts alone, ten on one data folder.
 
 #include <dirent.h>
@@ -79,6 +81,11 @@ std::string programPath() {
 }
 
 using ravo::bench::enginePid;
+
+bool coldCache() {
+    const char* cold = std::getenv("RAVO_MEMORY_COLD_CACHE");
+    return cold && std::string(cold) == "1";
+}
 
 // A field of /proc/PID/status in megabytes.
 double statusMegabytes(pid_t pid, const std::string& field) {
@@ -176,7 +183,8 @@ struct MemoryMap {
     void print(const std::string& title) const {
         std::vector<std::pair<std::string, Usage>> rows(kinds.begin(), kinds.end());
         std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.rssMB > b.second.rssMB; });
-        std::fprintf(stderr, "\n%s: resident %.1f MB, anonymous %.1f MB\n", title.c_str(), total.rssMB, total.anonymousMB);
+        std::fprintf(stderr, "\n%s (page cache %s at the start): resident %.1f MB, anonymous %.1f MB\n", title.c_str(),
+                     coldCache() ? "cold" : "warm", total.rssMB, total.anonymousMB);
         std::fprintf(stderr, "  %9s %9s  %s\n", "rss MB", "anon MB", "mapping");
         for (const auto& [kind, usage] : rows)
             if (usage.rssMB >= 0.05) std::fprintf(stderr, "  %9.1f %9.1f  %s\n", usage.rssMB, usage.anonymousMB, kind.c_str());
@@ -209,21 +217,19 @@ std::vector<std::string> japaneseClauseKeys(const std::string& file, std::size_t
     return clauses;
 }
 
-bool coldCache() {
-    const char* cold = std::getenv("RAVO_MEMORY_COLD_CACHE");
-    return cold && std::string(cold) == "1";
+// Drops the cached pages of a file (only pages no process maps go).
+void evictFile(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
 }
 
-// Drops the cached pages of every file under `folder` (only pages no process maps go).
+// The same for every file under `folder`.
 void evictPageCache(const fs::path& folder) {
     std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (!it->is_regular_file(error)) continue;
-        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file(error)) evictFile(it->path());
 }
 
 struct Rig {
@@ -250,6 +256,7 @@ struct Rig {
         if (coldCache()) {
             evictPageCache(resourceFolder());
             if (fs::exists(home)) evictPageCache(home);
+            evictFile(programPath());
         }
         const auto start = Clock::now();
         client = std::make_unique<TestContext>(ibus->bus());
@@ -303,15 +310,22 @@ struct Rig {
             if ((i + 1) % 100 == 0) std::fprintf(stderr, "%zu clauses typed\n", i + 1);
         }
     }
+    // Until the daemon has reaped the process, so that the next input context
+    // starts a new engine, for up to 60 s; past that only an engine still
+    // running fails the step: a cold start evicts only pages no process maps.
     void stopEngine(pid_t pid) {
         client.reset();
         if (pid <= 0) return;
         ::kill(pid, SIGTERM);
-        for (int i = 0; i < 1000 && ::kill(pid, 0) == 0; ++i) {
+        for (int i = 0; i < 6000 && ::kill(pid, 0) == 0; ++i) {
             while (g_main_context_iteration(nullptr, FALSE)) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        const auto name = stat.rfind(')');
+        if (name != std::string::npos && name + 2 < stat.size() && stat[name + 2] != 'Z')
+            throw StepFailed("the engine did not end within 60 s of SIGTERM");
     }
     pid_t engine() const {
         const pid_t pid = enginePid(home);
@@ -395,6 +409,7 @@ void BM_ProcessMemoryAfterTyping(benchmark::State& state) {
             rig.stopEngine(rig.engine());
             measureSession(counters, rig, "warm", chinese, japanese);
             counters["clauses"] = static_cast<double>(chinese.size() + japanese.size());
+            counters["cold_cache"] = coldCache() ? 1 : 0;
             for (const auto& [name, value] : counters) std::fprintf(out, "%s %f\n", name.c_str(), value);
         });
         if (!report.error.empty()) {

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -21,65 +22,97 @@ namespace kanakanji {
 
 namespace {
 
-constexpr char magic[8] = {'R', 'V', 'W', 'O', 'R', 'D', 'L', '1'};
+constexpr char magic[8] = {'R', 'V', 'W', 'O', 'R', 'D', 'L', '2'};
+constexpr std::size_t versionByte = 7;  // magic[7]: the layout's version
 constexpr int idBits = 21;  // ids of three words pack into one 64-bit key
 constexpr std::uint64_t idLimit = std::uint64_t{1} << idBits;
 constexpr std::size_t codes = 256;
 constexpr float lowestLog10 = -20.0f;  // <s> is -99: never predicted
+// A bigram: the follower's id in 3 bytes, its probability and back-off codes.
+constexpr std::uint64_t bigramSize = 5;
+// A trigram: the last word's id in 3 bytes, its probability code.
+constexpr std::uint64_t trigramSize = 4;
+// Where a word's bigrams or a pair's trigrams start: 3 bytes.
+constexpr std::uint64_t startSize = 3;
+constexpr std::uint64_t countLimit = std::uint64_t{1} << 24;
 
 struct Header {
     char magic[8];
-    std::uint64_t checksum;  // FNV-1a of every byte after this field
+    std::uint64_t checksum;  // FNV-1a of the rest of the header and of the trie
     std::uint32_t words, bigrams, trigrams, trieBytes;
+    std::uint32_t heads;  // bigrams that head trigrams
+    std::uint32_t reserved;
     float probability[codes];
     float backoff[codes];
 };
 static_assert(sizeof(Header) % 8 == 0);
 
 constexpr std::uint64_t padded(std::uint64_t n) { return (n + 7) / 8 * 8; }
+constexpr std::uint64_t blocksOf(std::uint64_t bigrams) { return (bigrams + 63) / 64; }
 
+// The bigrams of each first word are one range of records sorted by the
+// follower's id, found by the word's start offset; the trigrams of each pair
+// likewise, found through a bit per bigram (set where the pair heads trigrams),
+// ranked by a count every 64 bigrams. A lookup reads a few records near each
+// other, not a binary search over every n-gram.
 struct Layout {
-    std::uint64_t unigrams, bigramKeys, bigramValues, trigramKeys, trigramValues, trie, end;
+    std::uint64_t unigrams, bigramStarts, bigrams, headBits, headRanks, trigramStarts, trigrams, trie, end;
     explicit Layout(const Header& h) {
         unigrams = sizeof(Header);
-        bigramKeys = unigrams + padded(2ull * h.words);
-        bigramValues = bigramKeys + 8ull * h.bigrams;
-        trigramKeys = bigramValues + padded(2ull * h.bigrams);
-        trigramValues = trigramKeys + 8ull * h.trigrams;
-        trie = trigramValues + padded(h.trigrams);
+        bigramStarts = unigrams + padded(2ull * h.words);
+        bigrams = bigramStarts + padded(startSize * (std::uint64_t{h.words} + 1));
+        headBits = bigrams + padded(bigramSize * h.bigrams);
+        headRanks = headBits + 8ull * blocksOf(h.bigrams);
+        trigramStarts = headRanks + padded(4ull * blocksOf(h.bigrams));
+        trigrams = trigramStarts + padded(startSize * (std::uint64_t{h.heads} + 1));
+        trie = trigrams + padded(trigramSize * h.trigrams);
         end = trie + h.trieBytes;
     }
 };
 
-std::uint64_t checksumOf(std::string_view bytes) {
+// The checksum guards the header and the trie, which libmarisa does not check;
+// the n-gram sections are only paged in by lookups that stay within bounds.
+std::uint64_t checksumOf(std::string_view bytes, const Layout& layout) {
     platform::FNVHash hash;
-    hash.add(bytes.substr(offsetof(Header, checksum) + sizeof(std::uint64_t)));
+    const std::size_t from = offsetof(Header, checksum) + sizeof(std::uint64_t);
+    hash.add(bytes.substr(from, sizeof(Header) - from));
+    hash.add(bytes.substr(layout.trie, layout.end - layout.trie));
     return hash.value;
 }
 
 std::uint64_t pack(std::uint64_t a, std::uint64_t b) { return (a << idBits) | b; }
-std::uint64_t pack(std::uint64_t a, std::uint64_t b, std::uint64_t c) { return (pack(a, b) << idBits) | c; }
 
-// The first index in a sorted array of packed keys whose key is not below `key`.
-std::uint32_t lowerBound(const std::uint8_t* keys, std::uint32_t count, std::uint64_t key) {
-    std::uint32_t low = 0, high = count;
-    while (low < high) {
-        const std::uint32_t mid = low + (high - low) / 2;
-        std::uint64_t k;
-        std::memcpy(&k, keys + 8ull * mid, sizeof k);
-        if (k < key) low = mid + 1;
-        else high = mid;
-    }
-    return low;
+std::uint32_t read24(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+}
+std::uint32_t read32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+std::uint64_t read64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
-// The index of `key` in a sorted array of packed keys, or -1.
-std::int64_t find(const std::uint8_t* keys, std::uint32_t count, std::uint64_t key) {
-    const std::uint32_t low = lowerBound(keys, count, key);
-    if (low == count) return -1;
-    std::uint64_t k;
-    std::memcpy(&k, keys + 8ull * low, sizeof k);
-    return k == key ? static_cast<std::int64_t>(low) : -1;
+// The first index in [from, to) of records of `size` bytes led by a 3-byte id
+// whose id is not below `id`.
+std::uint32_t lowerBound(const std::uint8_t* records, std::uint64_t size, std::uint32_t from, std::uint32_t to,
+                         std::uint32_t id) {
+    while (from < to) {
+        const std::uint32_t mid = from + (to - from) / 2;
+        if (read24(records + size * mid) < id) from = mid + 1;
+        else to = mid;
+    }
+    return from;
+}
+
+// The index of the record of `id` in [from, to), or -1.
+std::int64_t find(const std::uint8_t* records, std::uint64_t size, std::uint32_t from, std::uint32_t to,
+                  std::uint32_t id) {
+    const std::uint32_t at = lowerBound(records, size, from, to, id);
+    return at < to && read24(records + size * at) == id ? static_cast<std::int64_t>(at) : -1;
 }
 
 // Up to 256 levels, each the mean of an equal share of the sorted values.
@@ -142,6 +175,37 @@ struct WordModel::Body {
     float backoff(std::uint8_t code) const { return header.backoff[code]; }
     std::uint8_t unigramProbability(std::int32_t w) const { return data[layout.unigrams + 2ull * static_cast<std::uint32_t>(w)]; }
     std::uint8_t unigramBackoff(std::int32_t w) const { return data[layout.unigrams + 2ull * static_cast<std::uint32_t>(w) + 1]; }
+    const std::uint8_t* bigrams() const { return data + layout.bigrams; }
+    const std::uint8_t* trigrams() const { return data + layout.trigrams; }
+    std::uint8_t bigramProbability(std::uint64_t i) const { return bigrams()[bigramSize * i + 3]; }
+    std::uint8_t bigramBackoff(std::uint64_t i) const { return bigrams()[bigramSize * i + 4]; }
+    std::uint8_t trigramProbability(std::uint64_t i) const { return trigrams()[trigramSize * i + 3]; }
+
+    // The bigram records of v; empty where the offsets are damaged.
+    WordModel::Followers followers(std::uint32_t v) const {
+        if (v >= header.words) return {};
+        const std::uint8_t* starts = data + layout.bigramStarts + startSize * v;
+        const std::uint32_t from = read24(starts), to = read24(starts + startSize);
+        if (from > to || to > header.bigrams) return {};
+        return {from, to};
+    }
+    std::int64_t bigram(std::uint32_t v, std::uint32_t w) const {
+        const auto range = followers(v);
+        return find(bigrams(), bigramSize, range.from, range.to, w);
+    }
+    // The trigram records headed by bigram i; empty where the offsets are damaged.
+    WordModel::Context trigramsOf(std::uint64_t i) const {
+        const std::uint64_t bits = read64(data + layout.headBits + 8 * (i / 64));
+        const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+        if ((bits & bit) == 0) return {};
+        const std::uint64_t rank =
+            std::uint64_t{read32(data + layout.headRanks + 4 * (i / 64))} + static_cast<std::uint64_t>(std::popcount(bits & (bit - 1)));
+        if (rank >= header.heads) return {};
+        const std::uint8_t* starts = data + layout.trigramStarts + startSize * rank;
+        const std::uint32_t from = read24(starts), to = read24(starts + startSize);
+        if (from > to || to > header.trigrams) return {};
+        return {from, to, 0};
+    }
 };
 
 WordModel::WordModel(std::unique_ptr<Body> body) : body_(std::move(body)) {}
@@ -153,11 +217,16 @@ void check(WordModel::Body& body, std::size_t size) {
     if (size < sizeof(Header)) throw WordModelError("word model: too short");
     std::memcpy(&body.header, body.data, sizeof(Header));
     const Header& h = body.header;
-    if (std::memcmp(h.magic, magic, sizeof magic) != 0) throw WordModelError("word model: not a word model");
+    if (std::memcmp(h.magic, magic, versionByte) != 0) throw WordModelError("word model: not a word model");
+    if (h.magic[versionByte] != magic[versionByte])
+        throw WordModelError("word model: written in another layout (version " + std::string(1, h.magic[versionByte]) +
+                             ", this program reads " + magic[versionByte] + "): rebuild it");
     if (h.words >= idLimit) throw WordModelError("word model: too many words");
+    if (h.bigrams >= countLimit || h.trigrams >= countLimit) throw WordModelError("word model: too many n-grams");
+    if (h.heads > h.bigrams) throw WordModelError("word model: damaged (counts)");
     body.layout = Layout(h);
     if (body.layout.end != size) throw WordModelError("word model: wrong size");
-    if (checksumOf({reinterpret_cast<const char*>(body.data), size}) != h.checksum)
+    if (checksumOf({reinterpret_cast<const char*>(body.data), size}, body.layout) != h.checksum)
         throw WordModelError("word model: damaged (checksum)");
     for (std::size_t i = 0; i < codes; ++i)
         if (!std::isfinite(h.probability[i]) || !std::isfinite(h.backoff[i]))
@@ -181,7 +250,7 @@ std::shared_ptr<const WordModel> WordModel::open(const std::filesystem::path& pa
     }
     body->data = body->file.data();
     check(*body, body->file.size());
-    // The checksum read every page; keep resident only those the lookups touch.
+    // The checksum read the trie's pages; keep resident only those the lookups touch.
     if (body->file.isMapped())
         ::madvise(const_cast<std::uint8_t*>(body->file.data()), body->file.size(), MADV_DONTNEED);
     std::shared_ptr<WordModel> model(new WordModel(std::move(body)));
@@ -218,7 +287,7 @@ std::string WordModel::build(std::string_view arpa, float prune) {
     }
     const auto idOf = [&](std::string_view w) -> std::int64_t {
         const auto it = ids.find(w);
-        return it == ids.end() ? -1 : it->second;
+        return it == ids.end() ? std::int64_t{-1} : std::int64_t{it->second};
     };
 
     std::vector<float> probabilities, backoffs;
@@ -281,6 +350,22 @@ std::string WordModel::build(std::string_view arpa, float prune) {
             return std::abs(b.probability - backedOff(v, w)) < prune;
         });
     }
+    {
+        // Trigrams are found through the bigram of their first two words: a
+        // pair the text never counted gets one, priced as backing off prices it.
+        const std::uint64_t mask = idLimit - 1;
+        std::vector<Packed> missing;
+        for (const auto& t : trigrams) {
+            const std::uint64_t head = t.key >> idBits;
+            if (!missing.empty() && missing.back().key == head) continue;
+            const auto it = std::lower_bound(bigrams.begin(), bigrams.end(), head,
+                                             [](const Packed& p, std::uint64_t k) { return p.key < k; });
+            if (it == bigrams.end() || it->key != head)
+                missing.push_back({head, std::max(uniB[head >> idBits] + uniP[head & mask], lowestLog10), 0.0f});
+        }
+        bigrams.insert(bigrams.end(), missing.begin(), missing.end());
+        std::sort(bigrams.begin(), bigrams.end(), [](const Packed& a, const Packed& b) { return a.key < b.key; });
+    }
     for (const auto& b : bigrams) {
         probabilities.push_back(b.probability);
         backoffs.push_back(b.backoff);
@@ -296,6 +381,7 @@ std::string WordModel::build(std::string_view arpa, float prune) {
     Header h{};
     std::memcpy(h.magic, magic, sizeof magic);
     h.words = static_cast<std::uint32_t>(trie.num_keys());
+    if (bigrams.size() >= countLimit || trigrams.size() >= countLimit) throw WordModelError("ARPA model: too many n-grams");
     h.bigrams = static_cast<std::uint32_t>(bigrams.size());
     h.trigrams = static_cast<std::uint32_t>(trigrams.size());
     h.trieBytes = static_cast<std::uint32_t>(trieText.size());
@@ -308,17 +394,52 @@ std::string WordModel::build(std::string_view arpa, float prune) {
         out.push_back(static_cast<char>(encode(backoffBook, uniB[i])));
     }
     pad(out);
-    for (const auto& b : bigrams) append(out, b.key);
+    const std::uint64_t mask = idLimit - 1;
+    const auto append24 = [&out](std::uint64_t id) {
+        for (int i = 0; i < 3; ++i) out.push_back(static_cast<char>(id >> (8 * i)));
+    };
+    // Each word's first bigram.
+    std::size_t at = 0;
+    for (std::uint64_t v = 0; v <= h.words; ++v) {
+        while (at < bigrams.size() && (bigrams[at].key >> idBits) < v) ++at;
+        append24(at);
+    }
+    pad(out);
     for (const auto& b : bigrams) {
+        append24(b.key & mask);
         out.push_back(static_cast<char>(encode(probabilityBook, b.probability)));
         out.push_back(static_cast<char>(encode(backoffBook, b.backoff)));
     }
     pad(out);
-    for (const auto& t : trigrams) append(out, t.key);
-    for (const auto& t : trigrams) out.push_back(static_cast<char>(encode(probabilityBook, t.probability)));
+    // Which bigrams head trigrams, and where each one's trigrams start.
+    std::vector<std::uint64_t> headBits(blocksOf(bigrams.size()), 0);
+    std::vector<std::uint32_t> trigramStarts;
+    for (std::size_t i = 0, t = 0; i < bigrams.size(); ++i) {
+        while (t < trigrams.size() && (trigrams[t].key >> idBits) < bigrams[i].key) ++t;
+        if (t < trigrams.size() && (trigrams[t].key >> idBits) == bigrams[i].key) {
+            headBits[i / 64] |= std::uint64_t{1} << (i % 64);
+            trigramStarts.push_back(static_cast<std::uint32_t>(t));
+        }
+    }
+    trigramStarts.push_back(static_cast<std::uint32_t>(trigrams.size()));
+    h.heads = static_cast<std::uint32_t>(trigramStarts.size() - 1);
+    std::memcpy(out.data() + offsetof(Header, heads), &h.heads, sizeof h.heads);
+    std::uint32_t rank = 0;
+    for (const auto bits : headBits) append(out, bits);
+    for (const auto bits : headBits) {
+        append(out, rank);
+        rank += static_cast<std::uint32_t>(std::popcount(bits));
+    }
+    pad(out);
+    for (const auto start : trigramStarts) append24(start);
+    pad(out);
+    for (const auto& t : trigrams) {
+        append24(t.key & mask);
+        out.push_back(static_cast<char>(encode(probabilityBook, t.probability)));
+    }
     pad(out);
     out += trieText;
-    const std::uint64_t sum = checksumOf(out);
+    const std::uint64_t sum = checksumOf(out, Layout(h));
     std::memcpy(out.data() + offsetof(Header, checksum), &sum, sizeof sum);
     return out;
 }
@@ -336,22 +457,20 @@ std::int32_t WordModel::id(std::string_view word) const {
 
 float WordModel::logProbability(std::int32_t u, std::int32_t v, std::int32_t w) const {
     const Body& b = *body_;
-    const Layout& l = b.layout;
-    const Header& h = b.header;
     if (w < 0) return unknownLog10;
-    const auto W = static_cast<std::uint64_t>(w);
+    const auto W = static_cast<std::uint32_t>(w);
     float backoff = 0;
     if (u >= 0 && v >= 0) {
-        const auto U = static_cast<std::uint64_t>(u), V = static_cast<std::uint64_t>(v);
-        if (const auto i = find(b.data + l.trigramKeys, h.trigrams, pack(U, V, W)); i >= 0)
-            return b.probability(b.data[l.trigramValues + static_cast<std::uint64_t>(i)]);
-        if (const auto i = find(b.data + l.bigramKeys, h.bigrams, pack(U, V)); i >= 0)
-            backoff += b.backoff(b.data[l.bigramValues + 2ull * static_cast<std::uint64_t>(i) + 1]);
+        if (const auto uv = b.bigram(static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(v)); uv >= 0) {
+            const auto range = b.trigramsOf(static_cast<std::uint64_t>(uv));
+            if (const auto i = find(b.trigrams(), trigramSize, range.from, range.to, W); i >= 0)
+                return b.probability(b.trigramProbability(static_cast<std::uint64_t>(i)));
+            backoff += b.backoff(b.bigramBackoff(static_cast<std::uint64_t>(uv)));
+        }
     }
     if (v >= 0) {
-        const auto V = static_cast<std::uint64_t>(v);
-        if (const auto i = find(b.data + l.bigramKeys, h.bigrams, pack(V, W)); i >= 0)
-            return backoff + b.probability(b.data[l.bigramValues + 2ull * static_cast<std::uint64_t>(i)]);
+        if (const auto i = b.bigram(static_cast<std::uint32_t>(v), W); i >= 0)
+            return backoff + b.probability(b.bigramProbability(static_cast<std::uint64_t>(i)));
         backoff += b.backoff(b.unigramBackoff(v));
     }
     return backoff + b.probability(b.unigramProbability(w));
@@ -483,23 +602,16 @@ std::int32_t WordModel::endWord() const { return body_->end; }
 
 WordModel::Followers WordModel::followers(std::int32_t v) const {
     if (v < 0) return {};
-    const Body& b = *body_;
-    const std::uint8_t* keys = b.data + b.layout.bigramKeys;
-    const std::uint32_t count = b.header.bigrams;
-    const auto V = static_cast<std::uint64_t>(v);
-    return {lowerBound(keys, count, pack(V, 0)), lowerBound(keys, count, pack(V + 1, 0))};
+    return body_->followers(static_cast<std::uint32_t>(v));
 }
 
 float WordModel::lift(std::int32_t v, Followers followersOfV, std::int32_t w) const {
     if (v < 0 || w < 0) return 0;
     const Body& b = *body_;
-    const Layout& l = b.layout;
-    const std::uint64_t key = pack(static_cast<std::uint64_t>(v), static_cast<std::uint64_t>(w));
-    const std::uint8_t* keys = b.data + l.bigramKeys + 8ull * followersOfV.from;
-    if (const auto i = find(keys, followersOfV.to - followersOfV.from, key); i >= 0) {
-        const std::uint64_t at = followersOfV.from + static_cast<std::uint64_t>(i);
-        return b.probability(b.data[l.bigramValues + 2ull * at]) - b.probability(b.unigramProbability(w));
-    }
+    if (followersOfV.from > followersOfV.to || followersOfV.to > b.header.bigrams) followersOfV = {};
+    if (const auto i = find(b.bigrams(), bigramSize, followersOfV.from, followersOfV.to, static_cast<std::uint32_t>(w));
+        i >= 0)
+        return b.probability(b.bigramProbability(static_cast<std::uint64_t>(i))) - b.probability(b.unigramProbability(w));
     return b.backoff(b.unigramBackoff(v));
 }
 
@@ -511,30 +623,19 @@ float WordModel::unigram(std::int32_t w) const {
 WordModel::Context WordModel::context(std::int32_t u, std::int32_t v) const {
     if (u < 0 || v < 0) return {};
     const Body& b = *body_;
-    const Layout& l = b.layout;
-    const auto U = static_cast<std::uint64_t>(u), V = static_cast<std::uint64_t>(v);
-    Context c;
-    if (const auto i = find(b.data + l.bigramKeys, b.header.bigrams, pack(U, V)); i >= 0)
-        c.backoff = b.backoff(b.data[l.bigramValues + 2ull * static_cast<std::uint64_t>(i) + 1]);
-    else
-        return c;  // a pair never counted heads no trigram
-    const std::uint8_t* keys = b.data + l.trigramKeys;
-    c.from = lowerBound(keys, b.header.trigrams, pack(U, V, 0));
-    c.to = lowerBound(keys, b.header.trigrams, pack(U, V + 1, 0));
+    const auto uv = b.bigram(static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(v));
+    if (uv < 0) return {};  // a pair never counted heads no trigram
+    Context c = b.trigramsOf(static_cast<std::uint64_t>(uv));
+    c.backoff = b.backoff(b.bigramBackoff(static_cast<std::uint64_t>(uv)));
     return c;
 }
 
 float WordModel::contextGain(Context uv, std::int32_t w, float liftOfW) const {
     if (w < 0) return 0;
-    if (uv.from == uv.to) return uv.backoff;
     const Body& b = *body_;
-    const Layout& l = b.layout;
-    const std::uint8_t* keys = b.data + l.trigramKeys + 8ull * uv.from;
-    std::uint64_t first;
-    std::memcpy(&first, keys, sizeof first);
-    const std::uint64_t key = (first & ~(idLimit - 1)) | static_cast<std::uint64_t>(w);
-    if (const auto i = find(keys, uv.to - uv.from, key); i >= 0) {
-        const float p3 = b.probability(b.data[l.trigramValues + uv.from + static_cast<std::uint64_t>(i)]);
+    if (uv.from >= uv.to || uv.to > b.header.trigrams) return uv.backoff;
+    if (const auto i = find(b.trigrams(), trigramSize, uv.from, uv.to, static_cast<std::uint32_t>(w)); i >= 0) {
+        const float p3 = b.probability(b.trigramProbability(static_cast<std::uint64_t>(i)));
         return p3 - (liftOfW + b.probability(b.unigramProbability(w)));
     }
     return uv.backoff;

@@ -1,10 +1,13 @@
 #pragma once
 // A word trigram model over reading/spelling pairs (`きょう/今日`, verbs as
 // stem and ending, `か/買` `う/う`), for scoring whole conversions word by word.
-// The file holds the words in a marisa trie (a word's id is its key id), the
-// n-grams as sorted packed ids and the log10 probabilities and back-offs
-// quantized to one byte each. It is read in place from a memory map; a
-// checksum over the body guards the trie, which libmarisa does not check.
+// The file holds the words in a marisa trie (a word's id is its key id), each
+// word's bigrams and each pair's trigrams as a range of records sorted by the
+// last word's id, and the log10 probabilities and back-offs quantized to one
+// byte each. It is read in place from a memory map, paged in by the lookups:
+// a checksum over the header and the trie guards the trie, which libmarisa
+// does not check, and the lookups stay within bounds of damaged offsets.
+// A file of another layout is refused.
 
 #include <cstdint>
 #include <filesystem>
@@ -60,7 +63,7 @@ public:
     // The sentence marks' ids (unknown when the model lacks them).
     std::int32_t startWord() const;
     std::int32_t endWord() const;
-    // The bigrams that follow a word: a range of the sorted pairs, found once
+    // The bigrams that follow a word: a range of the bigram records, found once
     // per word so that each follower costs a search of that range only.
     struct Followers {
         std::uint32_t from = 0, to = 0;
@@ -71,7 +74,7 @@ public:
     float lift(std::int32_t v, Followers followersOfV, std::int32_t w) const;
     // log10 p(w), unknownLog10 for an unknown word.
     float unigram(std::int32_t w) const;
-    // The trigrams that follow the pair u v (a range of the sorted triples),
+    // The trigrams that follow the pair u v (a range of the trigram records),
     // with the pair's back-off, found once per pair of a search.
     struct Context {
         std::uint32_t from = 0, to = 0;

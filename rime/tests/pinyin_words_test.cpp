@@ -152,3 +152,18 @@ TEST(PinyinWordsTest, ABinaryTableOfTheWrongShapeIsRefused) {
     }
     EXPECT_THROW(PinyinWords::fromBinaryFile(folder.path() / "missing.bin"), platform::FileError);
 }
+
+// A table of the older layout (16-byte word and spelling rows) is refused
+// with a message that says so, never read with this one's row sizes.
+TEST(PinyinWordsTest, ABinaryTableOfAnOlderLayoutIsRefused) {
+    const std::string good = PinyinWords::fromLines({"你\tni\t3", "好\thao\t4"}).binary();
+    test::TemporaryFolder folder;
+    const auto file = folder.path() / "words.bin";
+    platform::atomicWrite(file, "RPWORDS1" + good.substr(8));
+    try {
+        PinyinWords::fromBinaryFile(file);
+        ADD_FAILURE() << "an older table was read";
+    } catch (const platform::FileError& error) {
+        EXPECT_NE(std::string(error.what()).find("rebuild"), std::string::npos) << error.what();
+    }
+}

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <tuple>
 #include <random>
 
 #include "kanakanji/dictionary/tests/dictionary_fixture.h"
@@ -304,15 +307,18 @@ TEST(WordModel, OpensTheFileItWrote) {
 // read, answer every lookup within bounds; damaged ARPA text builds or throws.
 TEST(WordModelFuzz, DamagedFilesAndText) {
     const std::string file = WordModel::build(sampleArpa);
-    // Damage before the trie also gets a fresh checksum, so the readers behind
-    // it are reached; the checksum is what keeps a damaged trie from libmarisa.
+    // The checksum covers the rest of the header and the trie: damage there
+    // gets a fresh one (the trie left as it was), so the readers behind it are
+    // reached; the checksum is what keeps a damaged trie from libmarisa.
+    constexpr std::size_t headerSize = 40 + 2 * 256 * sizeof(float);
     std::uint32_t trieBytes = 0;
     std::memcpy(&trieBytes, file.data() + 28, sizeof trieBytes);
     const std::size_t trieStart = file.size() - trieBytes;
     const auto resummed = [&](std::string bytes) {
         if (bytes.size() != file.size() || bytes.compare(trieStart, std::string::npos, file, trieStart) != 0) return bytes;
         platform::FNVHash hash;
-        hash.add(std::string_view(bytes).substr(16));
+        hash.add(std::string_view(bytes).substr(16, headerSize - 16));
+        hash.add(std::string_view(bytes).substr(trieStart));
         std::memcpy(bytes.data() + 8, &hash.value, sizeof hash.value);
         return bytes;
     };
@@ -328,7 +334,12 @@ TEST(WordModelFuzz, DamagedFilesAndText) {
         ++read;
         const auto n = static_cast<std::int32_t>(model->wordCount());
         for (std::int32_t w = -1; w < n; ++w)
-            for (std::int32_t v = -1; v < n; ++v) EXPECT_TRUE(std::isfinite(model->logProbability(0, v, w)));
+            for (std::int32_t v = -1; v < n; ++v) {
+                EXPECT_TRUE(std::isfinite(model->logProbability(0, v, w)));
+                const float lift = model->lift(v, model->followers(v), w);
+                EXPECT_TRUE(std::isfinite(lift));
+                EXPECT_TRUE(std::isfinite(model->contextGain(model->context(0, v), w, lift)));
+            }
         model->score(model->words({word("買う", "カウ"), word("気", "キ")}), true);
     });
     EXPECT_GT(read, 0u);
@@ -339,4 +350,107 @@ TEST(WordModelFuzz, DamagedFilesAndText) {
         } catch (const WordModelError&) {
         }
     });
+}
+
+// A file of another layout (the version is the magic's last byte) is refused
+// with a message that says so, never read as this one.
+TEST(WordModel, RefusesAFileOfAnotherLayout) {
+    const std::string file = WordModel::build(sampleArpa);
+    for (const char version : {'1', '3'}) {
+        std::string other = file;
+        other[7] = version;
+        try {
+            WordModel::fromBytes(other);
+            ADD_FAILURE() << "version " << version << " was read";
+        } catch (const WordModelError& error) {
+            EXPECT_NE(std::string(error.what()).find("rebuild"), std::string::npos) << error.what();
+        }
+    }
+    std::string foreign = file;
+    foreign[0] = 'X';
+    EXPECT_THROW(WordModel::fromBytes(foreign), WordModelError);
+}
+
+// Every lookup of a model of 40 words with dense bigrams and trigrams against
+// the back-off the ARPA text defines, exactly: the text uses 24 distinct
+// values, each often enough that the codebooks hold it as it is. Pairs that head no trigram,
+// words with no bigram, and trigrams whose pair the text left out are among them.
+TEST(WordModel, EveryLookupIsTheBackOffOfTheText) {
+    constexpr int words = 40;
+    std::mt19937 random(11);
+    const auto value = [&] { return -0.25f * static_cast<float>(random() % 24); };
+    const auto name = [](int i) { return "w" + std::to_string(i) + "/w" + std::to_string(i); };
+    std::vector<float> uniP(words), uniB(words);
+    std::map<std::pair<int, int>, std::pair<float, float>> bigrams;
+    std::map<std::tuple<int, int, int>, float> trigrams;
+    std::string arpa = "\\data\\\n\n\\1-grams:\n";
+    for (int i = 0; i < words; ++i) {
+        uniP[i] = value();
+        uniB[i] = value();
+        if (i == 5) uniB[i] = -0.25f;  // 5's back-off and 3's unigram: a value the text uses
+        if (i == 3) uniP[i] = -0.25f;
+        arpa += std::to_string(uniP[i]) + "\t" + name(i) + "\t" + std::to_string(uniB[i]) + "\n";
+    }
+    arpa += "\n\\2-grams:\n";
+    for (int v = 0; v < words; ++v)
+        for (int w = 0; w < words; ++w)
+            if (v % 7 != 3 && random() % 3 == 0) {
+                bigrams[{v, w}] = {value(), value()};
+                arpa += std::to_string(bigrams[{v, w}].first) + "\t" + name(v) + " " + name(w) + "\t" +
+                        std::to_string(bigrams[{v, w}].second) + "\n";
+            }
+    arpa += "\n\\3-grams:\n";
+    for (int u = 0; u < words; ++u)
+        for (int v = 0; v < words; ++v)
+            for (int w = 0; w < words; ++w)
+                if ((bigrams.contains({u, v}) ? random() % 9 == 0 : (u == 5 && v == 3 && w % 4 == 0))) {
+                    trigrams[{u, v, w}] = value();
+                    arpa += std::to_string(trigrams[{u, v, w}]) + "\t" + name(u) + " " + name(v) + " " + name(w) + "\n";
+                }
+    arpa += "\n\\end\\\n";
+    const auto model = WordModel::fromBytes(WordModel::build(arpa));
+    std::vector<std::int32_t> id(words);
+    for (int i = 0; i < words; ++i) ASSERT_NE(id[i] = model->id(name(i)), WordModel::unknown);
+    // A pair the text left out but a trigram needs is priced as backing off prices it.
+    const auto bigram = [&](int v, int w) -> std::optional<std::pair<float, float>> {
+        if (const auto it = bigrams.find({v, w}); it != bigrams.end()) return it->second;
+        if (v == 5 && w == 3) return std::pair{uniB[v] + uniP[w], 0.0f};
+        return std::nullopt;
+    };
+    ASSERT_GT(trigrams.size(), 1000u);
+    std::size_t mismatches = 0;
+    for (int u = 0; u < words; ++u)
+        for (int v = 0; v < words; ++v) {
+            const auto uv = bigram(u, v);
+            const auto context = model->context(id[u], id[v]);
+            const auto followers = model->followers(id[v]);
+            for (int w = 0; w < words; ++w) {
+                const auto vw = bigram(v, w);
+                const float two = vw ? vw->first : uniB[v] + uniP[w];
+                float expected = two;
+                if (const auto t = trigrams.find({u, v, w}); t != trigrams.end()) expected = t->second;
+                else if (uv) expected = uv->second + two;
+                const float lift = model->lift(id[v], followers, id[w]);
+                const float got[] = {model->logProbability(id[u], id[v], id[w]), lift + model->unigram(id[w]),
+                                     model->contextGain(context, id[w], lift) + lift + model->unigram(id[w])};
+                const float want[] = {expected, two, expected};
+                for (int k = 0; k < 3; ++k)
+                    if (std::abs(got[k] - want[k]) > 1e-6f && ++mismatches < 10)
+                        ADD_FAILURE() << "lookup " << k << " of " << u << " " << v << " " << w << ": " << got[k]
+                                      << ", the text gives " << want[k];
+            }
+        }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+// N-grams over a word the 1-grams lack are left out, whatever their place.
+TEST(WordModel, LeavesOutNGramsOverWordsItDoesNotKnow) {
+    const std::string arpa = std::string(sampleArpa).replace(std::string(sampleArpa).find("\\3-grams:"), 9,
+                                                              "\\3-grams:\n-0.2\t<s> き/気 ぎ/義\n-0.2\tぎ/義 き/気 が/が");
+    std::string withBigrams = arpa;
+    withBigrams.insert(withBigrams.find("\n\n\\3-grams:"), "\n-0.5\tぎ/義 が/が\n-0.5\tが/が ぎ/義");
+    const auto model = WordModel::fromBytes(WordModel::build(withBigrams));
+    EXPECT_EQ(model->bigramCount(), 4u);
+    EXPECT_EQ(model->trigramCount(), 1u);
+    EXPECT_NEAR(model->logProbability(model->id("<s>"), model->id("き/気"), model->id("が/が")), -0.1f, 1e-5f);
 }
