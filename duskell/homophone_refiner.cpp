@@ -31,10 +31,12 @@ bool isFunctionClass(std::int64_t cid) {
 float clampedValue(const kk::DicdataElement& e) { return std::min(e.baseValue + e.adjust, 0.0f); }
 
 // Two lists of the same words, each with the same class ids: one spelling.
-bool sameSpelling(const std::vector<kk::DicdataElement>& a, const std::vector<kk::DicdataElement>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const kk::DicdataElement& x, const kk::DicdataElement& y) {
-        return x.lcid == y.lcid && x.rcid == y.rcid && x.word == y.word;
-    });
+bool sameSpelling(const std::vector<kk::DicdataElement>& a,
+                  const std::vector<kk::DicdataElement>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const kk::DicdataElement& x, const kk::DicdataElement& y) {
+                          return x.lcid == y.lcid && x.rcid == y.rcid && x.word == y.word;
+                      });
 }
 
 kk::ConvertRequestOptions lookupOptions(kk::ConvertRequestOptions options) {
@@ -136,7 +138,8 @@ std::shared_ptr<const HomophoneRefiner::Spellings> HomophoneRefiner::spellings(c
     auto found = std::make_shared<Spellings>();
     found->reserve(spelled.size());
     for (auto& words : spelled)
-        if (std::none_of(found->begin(), found->end(), [&](const Spelling& s) { return sameSpelling(s.words, words); }))
+        if (std::none_of(found->begin(), found->end(),
+                         [&](const Spelling& s) { return sameSpelling(s.words, words); }))
             found->push_back(spelling(std::move(words)));
     spellings_.insert(found, reading);
     return found;
