@@ -30,17 +30,13 @@ bool isFunctionClass(std::int64_t cid) {
 
 float clampedValue(const kk::DicdataElement& e) { return std::min(e.baseValue + e.adjust, 0.0f); }
 
-std::string spellingKey(const std::vector<kk::DicdataElement>& data) {
-    std::string key;
-    for (const auto& e : data) {
-        key += e.word;
-        key += '\t';
-        key += std::to_string(e.lcid);
-        key += '\t';
-        key += std::to_string(e.rcid);
-        key += '\n';
-    }
-    return key;
+// Two lists of the same words, each with the same class ids: one spelling.
+bool sameSpelling(const std::vector<kk::DicdataElement>& a,
+                  const std::vector<kk::DicdataElement>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const kk::DicdataElement& x, const kk::DicdataElement& y) {
+                          return x.lcid == y.lcid && x.rcid == y.rcid && x.word == y.word;
+                      });
 }
 
 kk::ConvertRequestOptions lookupOptions(kk::ConvertRequestOptions options) {
@@ -110,6 +106,7 @@ std::unordered_set<std::string> HomophoneRefiner::userWords() const {
 HomophoneRefiner::Spelling HomophoneRefiner::spelling(std::vector<kk::DicdataElement> words) const {
     Spelling out;
     out.text = joinedWords(words);
+    out.inner.reserve(words.empty() ? 0 : 2 * words.size() - 1);
     for (std::size_t i = 0; i < words.size(); ++i) {
         out.own += clampedValue(words[i]);
         out.inner.push_back(clampedValue(words[i]));
@@ -137,10 +134,13 @@ std::shared_ptr<const HomophoneRefiner::Spellings> HomophoneRefiner::spellings(c
     auto spelled = lookup_.requestSpellings(input, reading, options_);
     lookup_.stopComposition();
 
+    // A lookup gives a few dozen lists at most, so each is held to the ones kept.
     auto found = std::make_shared<Spellings>();
-    std::unordered_set<std::string> seen;
+    found->reserve(spelled.size());
     for (auto& words : spelled)
-        if (seen.insert(spellingKey(words)).second) found->push_back(spelling(std::move(words)));
+        if (std::none_of(found->begin(), found->end(),
+                         [&](const Spelling& s) { return sameSpelling(s.words, words); }))
+            found->push_back(spelling(std::move(words)));
     spellings_.insert(found, reading);
     return found;
 }

@@ -291,6 +291,41 @@ TEST_F(RefinerEquivalence, RefinesHeldOutReadingsAsThePlainComputation) {
     EXPECT_GT(compared, 1000u);
 }
 
+// Each word's reading of the held-out conversions: the refiner's spellings are
+// the plain lookup's lists, in order, with every value bit for bit. Lists that
+// share their words but not their class ids both stay.
+TEST_F(RefinerEquivalence, SpellingsAreThePlainLookupsLists) {
+    HomophoneRefiner refiner(dictionary_, engine.requestOptions(false));
+    PlainRefiner plain(dictionary_, refiner.options());
+    std::set<std::string> readings;
+    for (const auto& reading : readings_)
+        for (const auto& c : conversions(reading))
+            for (const auto& e : c.data) readings.insert(e.ruby);
+    ASSERT_GT(readings.size(), 300u);
+    std::size_t lists = 0, sameTextApart = 0;
+    for (const auto& reading : readings) {
+        const auto expected = plain.spellings(reading);
+        const auto found = refiner.spellings(reading);
+        ASSERT_EQ(found->size(), expected.size()) << reading;
+        std::set<std::string> texts;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const auto& words = (*found)[i].words;
+            ASSERT_EQ(words.size(), expected[i].size()) << reading << " list " << i;
+            for (std::size_t j = 0; j < words.size(); ++j) {
+                EXPECT_EQ(words[j], expected[i][j]) << reading << " list " << i << " word " << j;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(words[j].baseValue),
+                          std::bit_cast<std::uint32_t>(expected[i][j].baseValue))
+                    << reading;
+            }
+            EXPECT_EQ((*found)[i].text, joinedWords(expected[i])) << reading;
+            sameTextApart += !texts.insert(joinedWords(expected[i])).second;
+        }
+        lists += expected.size();
+    }
+    EXPECT_GT(lists, 3 * readings.size());
+    EXPECT_GT(sameTextApart, 10u);
+}
+
 // Typed key by key: every prefix of each conversion, then the conversions
 // themselves, scored after one context and then another, with personal counts
 // that change (and are replaced) along the way.
