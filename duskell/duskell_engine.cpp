@@ -187,6 +187,17 @@ kk::ConversionResult DuskellEngine::conversions(const kk::ComposingText& input) 
     return result;
 }
 
+std::vector<kk::Candidate> DuskellEngine::leadingConversions(const kk::ComposingText& input, std::size_t count) {
+    const auto& main = conversionResult(input).mainResults;
+    std::vector<kk::Candidate> out;
+    out.reserve(std::min(count, main.size()));
+    for (const auto& candidate : main) {
+        if (out.size() == count) break;
+        if (!candidate.isPrediction) out.push_back(candidate);
+    }
+    return out;
+}
+
 // Configuration.
 
 void DuskellEngine::applyUserDictionary() {

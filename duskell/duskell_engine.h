@@ -270,6 +270,8 @@ private:
     // Requests and the cache.
     const kanakanji::ConversionResult& conversionResult(const kanakanji::ComposingText& input);
     kanakanji::ConversionResult conversions(const kanakanji::ComposingText& input);
+    // The first `count` conversions of the request's main results, predictions left out.
+    std::vector<kanakanji::Candidate> leadingConversions(const kanakanji::ComposingText& input, std::size_t count);
     kanakanji::ConversionResult request(const kanakanji::ComposingText& input,
                                         const kanakanji::ConvertRequestOptions& options);
     void stopConverter();
@@ -312,6 +314,9 @@ private:
                                                             const kanakanji::Candidate& clause);
     std::string clauseReading(const kanakanji::Candidate& candidate, const std::string& typed) const;
     static bool containsNonHiragana(std::string_view text);
+    // The re-ranking weighs the first `rerankLimit` candidates; its first is
+    // one of them or a re-spelling of theirs.
+    static constexpr std::size_t rerankLimit = 5;
     std::vector<kanakanji::Candidate> rerank(std::vector<kanakanji::Candidate> candidates,
                                              const kanakanji::ComposingText& input, const std::string& leftContext);
     int consumedLength(const kanakanji::Candidate& candidate, const kanakanji::ComposingText& input);

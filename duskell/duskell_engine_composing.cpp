@@ -198,7 +198,8 @@ std::optional<std::string> DuskellEngine::liveConversionText() {
     kk::ComposingText kana = composing_;
     kana.convertTargetCursorPosition = count - pending;
     kana = kana.prefixToCursorPosition();
-    const auto ranked = rerank(conversions(kana).mainResults, kana, conversionContext());
+    // Only the re-ranking's first is shown: the candidates it weighs are all it needs.
+    const auto ranked = rerank(leadingConversions(kana, rerankLimit), kana, conversionContext());
     if (ranked.empty()) return std::nullopt;
     return ranked.front().text + text::suffix(target, static_cast<std::size_t>(pending));
 }

@@ -20,8 +20,6 @@ using clause_text::joinedWords;
 
 namespace {
 
-constexpr std::size_t rerankLimit = 5;
-
 std::string withoutFirst(const std::string& s, int count) {
     return text::slice(s, static_cast<std::size_t>(std::max(count, 0)));
 }

@@ -19,8 +19,9 @@ constexpr float missingConnectionCost = -25.0f;
 constexpr float readingLengthPenalty = -3.0f;
 constexpr int maxPredictionHits = 700;
 
-std::vector<std::int64_t> descendants(const LOUDS& louds, std::span<const std::uint8_t> ids, int maxDepth) {
-    std::int64_t node = 1;
+// The nodes under the one the ids lead to from `node`; none when they lead nowhere.
+std::vector<std::int64_t> descendants(const LOUDS& louds, std::int64_t node, std::span<const std::uint8_t> ids,
+                                      int maxDepth) {
     for (const auto id : ids) {
         const auto child = louds.searchCharNodeIndex(node, id);
         if (!child) return {};
@@ -41,39 +42,97 @@ std::vector<DicdataElement> dynamicUserPredictions(std::string_view reading, con
     return result;
 }
 
+namespace {
+
+// The dictionaries walked down a reading's first characters once, for the
+// words of every reading that continues it (one per completion of a romaji
+// tail): the walk is most of a lookup.
+class PredictionPrefix {
+public:
+    PredictionPrefix(DicdataStore& store, const CharacterList& characters, DicdataStoreState& state)
+        : store_(store), state_(state), fileID_(characters.front().text()) {
+        ids_.reserve(characters.size() + 2);
+        for (const auto& c : characters) ids_.push_back(store.characterID(c));
+        system_ = walk(store.loadLOUDS(fileID_, state));
+        user_ = walk(store.loadLOUDS("user", state));
+        const auto& manager = state.learningMemoryManager;
+        memories_ = !manager.memoryCollapsed() && manager.config().learningType != LearningType::nothing;
+        if (memories_) memory_ = walk(store.loadLOUDS("memory", state));
+    }
+
+    // The words whose readings begin with the prefix and then `rest`, in the
+    // order a lookup of the whole reading gives them.
+    void wordViews(const CharacterList& rest, std::vector<LOUDS::WordView>& out, std::deque<DicdataElement>& owned) {
+        const auto prefixLength = ids_.size();
+        for (const auto& c : rest) ids_.push_back(store_.characterID(c));
+        const std::span<const std::uint8_t> restIDs = std::span(ids_).subspan(prefixLength);
+        const auto count = ids_.size();
+        if (system_.louds) {
+            const int maxDepth = count == 1 ? 3 : count == 2 ? 5 : -1;
+            const auto indices = under(system_, restIDs, maxDepth);
+            const auto& canEnd = DicdataStore::canEndPrediction();
+            const auto first = out.size();
+            store_.systemWordViews(fileID_, indices, out, owned);
+            out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+                                     [&canEnd](const LOUDS::WordView& w) {
+                                         return !canEnd[static_cast<std::size_t>(w.rcid)];
+                                     }),
+                      out.end());
+        }
+        auto appendAll = [&](std::vector<DicdataElement> words) {
+            for (auto& word : words) {
+                owned.push_back(std::move(word));
+                out.push_back(LOUDS::WordView::of(owned.back()));
+            }
+        };
+        if (user_.louds) appendAll(store_.getDicdataFromLoudstxt3("user", under(user_, restIDs, -1), state_));
+        if (memories_) {
+            if (memory_.louds)
+                appendAll(store_.getDicdataFromLoudstxt3("memory", under(memory_, restIDs, -1), state_));
+            appendAll(state_.learningMemoryManager.temporaryMemory().prefixMatch(ids_));
+        }
+        ids_.resize(prefixLength);
+    }
+
+private:
+    struct Walk {
+        std::optional<LOUDS> louds;
+        std::optional<std::int64_t> node;  // none when the prefix leads nowhere
+    };
+
+    Walk walk(std::optional<LOUDS> louds) const {
+        Walk walk{std::move(louds), std::nullopt};
+        if (!walk.louds) return walk;
+        std::int64_t node = 1;
+        for (const auto id : ids_) {
+            const auto child = walk.louds->searchCharNodeIndex(node, id);
+            if (!child) return walk;
+            node = *child;
+        }
+        walk.node = node;
+        return walk;
+    }
+
+    static std::vector<std::int64_t> under(const Walk& walk, std::span<const std::uint8_t> rest, int maxDepth) {
+        if (!walk.node) return {};
+        return descendants(*walk.louds, *walk.node, rest, maxDepth);
+    }
+
+    DicdataStore& store_;
+    DicdataStoreState& state_;
+    std::string fileID_;
+    std::vector<std::uint8_t> ids_;
+    Walk system_, user_, memory_;
+    bool memories_ = false;
+};
+
+}  // namespace
+
 void predictiveWordViews(DicdataStore& store, std::string_view reading, DicdataStoreState& state,
                          std::vector<LOUDS::WordView>& out, std::deque<DicdataElement>& owned) {
     const auto characters = kanakanji::characters(reading);
     if (characters.empty()) return;
-    std::vector<std::uint8_t> ids;
-    ids.reserve(characters.size());
-    for (const auto& c : characters) ids.push_back(store.characterID(c));
-
-    const std::string fileID = characters.front().text();
-    if (const auto louds = store.loadLOUDS(fileID, state)) {
-        const int maxDepth = characters.size() == 1 ? 3 : characters.size() == 2 ? 5 : -1;
-        const auto indices = descendants(*louds, ids, maxDepth);
-        const auto& canEnd = DicdataStore::canEndPrediction();
-        const auto first = out.size();
-        store.systemWordViews(fileID, indices, out, owned);
-        out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
-                                 [&canEnd](const LOUDS::WordView& w) { return !canEnd[static_cast<std::size_t>(w.rcid)]; }),
-                  out.end());
-    }
-    auto appendAll = [&](std::vector<DicdataElement> words) {
-        for (auto& word : words) {
-            owned.push_back(std::move(word));
-            out.push_back(LOUDS::WordView::of(owned.back()));
-        }
-    };
-    if (const auto louds = store.loadLOUDS("user", state))
-        appendAll(store.getDicdataFromLoudstxt3("user", descendants(*louds, ids, -1), state));
-    const auto& manager = state.learningMemoryManager;
-    if (!manager.memoryCollapsed() && manager.config().learningType != LearningType::nothing) {
-        if (const auto louds = store.loadLOUDS("memory", state))
-            appendAll(store.getDicdataFromLoudstxt3("memory", descendants(*louds, ids, -1), state));
-        appendAll(manager.temporaryMemory().prefixMatch(ids));
-    }
+    PredictionPrefix(store, characters, state).wordViews({}, out, owned);
 }
 
 std::vector<DicdataElement> predictiveEntries(DicdataStore& store, std::string_view reading, DicdataStoreState& state) {
@@ -147,9 +206,20 @@ std::vector<Candidate> Kana2Kanji::trailingClausePredictions(const CandidateData
             predictiveWordViews(*dicdataStore, reading, state, words, owned);
         } else if (!kana.empty()) {
             const auto table = InputStyleManager::shared().table(*style.tableID());
-            if (const auto nexts = table.possibleNexts().find(tail); nexts != table.possibleNexts().end())
-                for (const auto& next : nexts->second)
-                    predictiveWordViews(*dicdataStore, kana + toKatakana(next), state, words, owned);
+            if (const auto nexts = table.possibleNexts().find(tail); nexts != table.possibleNexts().end()) {
+                const auto kanaCharacters = kanakanji::characters(kana);
+                const std::string lastKana = kanaCharacters.back().text();
+                PredictionPrefix prefix(*dicdataStore, kanaCharacters, state);
+                for (const auto& next : nexts->second) {
+                    const std::string nextKana = toKatakana(next);
+                    const auto rest = kanakanji::characters(nextKana);
+                    // A next that joins the kana's last character is looked up whole.
+                    if (kanakanji::characters(lastKana + nextKana).size() == rest.size() + 1)
+                        prefix.wordViews(rest, words, owned);
+                    else
+                        predictiveWordViews(*dicdataStore, kana + nextKana, state, words, owned);
+                }
+            }
         }
     }
     for (auto& word : dynamicUserPredictions(reading, state)) {

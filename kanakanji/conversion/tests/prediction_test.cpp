@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kanakanji/composing/character_utils.h"
+#include "kanakanji/composing/input_style_manager.h"
 #include "kanakanji/conversion/kana_kanji_converter.h"
 #include "kanakanji/conversion/tests/conversion_fixture.h"
 #include "kanakanji/dictionary/dicdata_store_state.h"
@@ -154,4 +156,52 @@ TEST_F(PredictionTest, ConstrainedBuildsKeepOnlyPathsThatBeginWithTheConstraint)
     EXPECT_EQ(grown.surfaceIndexedNodes[0].front(), cached.surfaceIndexedNodes[0].front());
     const auto exactAgain = kana2kanji.buildConstrainedLattice(text, 3, {bytes("今日は晴れ"), true, false}, grown, state);
     EXPECT_EQ(texts(*exactAgain.eos), texts(*exact.eos));
+}
+
+// A romaji tail stands for every kana the table may make of it: its
+// predictions are the words each completion, written out as kana, continues
+// into, read from every trie the kana's first character and depth lead to.
+TEST(PredictionTail, ATailPredictsTheWordsOfEachOfItsCompletions) {
+    kanakanji::testing::TemporaryFolder folder;
+    kanakanji::testing::writeFixtureDictionary(
+        folder.path(), {word("柿", "カキ", 1285, -5), word("牡蠣料理", "カキリョウリ", 1285, -9),
+                        word("格好", "カッコウ", 1285, -6), word("学校", "ガッコウ", 1285, -5),
+                        word("確保", "カクホ", 1285, -7), word("家計簿", "カケイボ", 1285, -8),
+                        word("客", "キャク", 1285, -5), word("脚本家", "キャクホンカ", 1285, -9),
+                        word("教会", "キョウカイ", 1285, -8), word("教室", "キョウシツ", 1285, -7),
+                        word("今日子", "キョウコ", 1285, -8), word("共著者", "キョウチョシャ", 1285, -9),
+                        word("教習所", "キョウシュウジョ", 1285, -9), word("京都", "キョウト", 1285, -6),
+                        word("下級生", "カキュウセイ", 1285, -8), word("危機感", "キキカン", 1285, -8),
+                        word("聞く耳", "キクミミ", 1285, -9), word("教科書", "キョウカショ", 1285, -7)});
+    KanaKanjiConverter converter(std::make_shared<DicdataStore>(folder.path(), false),
+                                 std::shared_ptr<platform::SpellChecker>());
+    auto& state = converter.dicdataStoreState();
+    auto& store = *converter.converter().dicdataStore;
+    const auto& nexts = InputStyleManager::shared().table(*InputStyle::roman2kana().tableID()).possibleNexts();
+    const struct {
+        const char* keys;
+        const char* kana;
+        const char* tail;
+        std::size_t words;  // at least this many predicted
+    } cases[] = {{"kak", "か", "k", 3}, {"kaky", "か", "ky", 1}, {"kyouk", "きょう", "k", 2},
+                 {"kyoush", "きょう", "sh", 3}, {"kyouch", "きょう", "ch", 2}, {"kik", "き", "k", 2},
+                 {"ky", "", "ky", 0}};
+    for (const auto& c : cases) {
+        const auto typed = romajiText(c.keys);
+        ASSERT_EQ(typed.convertTarget, std::string(c.kana) + c.tail) << c.keys;
+        ClauseDataUnit last{501, 1316, "", {LatticeRange::input(0, static_cast<std::int64_t>(typed.input.size()))}, 0};
+        std::vector<std::string> predicted;
+        for (const auto& candidate :
+             converter.converter().trailingClausePredictions(CandidateData{}, last, typed, 1000, state))
+            predicted.push_back(candidate.text);
+        std::vector<std::string> expected;
+        if (*c.kana != '\0')
+            for (const auto& next : nexts.at(c.tail))
+                for (const auto& w : predictiveEntries(store, toKatakana(std::string(c.kana) + next), state))
+                    expected.push_back(w.word);
+        std::sort(predicted.begin(), predicted.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(predicted, expected) << c.keys;
+        EXPECT_GE(predicted.size(), c.words) << c.keys;
+    }
 }
