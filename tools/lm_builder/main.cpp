@@ -102,6 +102,7 @@ std::vector<WeightedWord> chineseText(const fs::path& essay, const ChineseOption
     for (const auto& clause : prose.clauses) words.push_back({clause, o.proseTimes});
     return words;
 }
+
 struct JapaneseOptions {
     std::optional<fs::path> sentences;
     double prune = 0;
