@@ -49,6 +49,49 @@ void append(std::string& out, T value) {
     std::memcpy(bytes, &value, sizeof(T));
     out.append(bytes, sizeof(T));
 }
+
+// Drops, longest first, the kept n-grams of two or more scalars whose loss
+// changes the model's distribution after their history by less than the
+// threshold (relative entropy, weighted by the history's share of the counted
+// positions). Within one length every n-gram is judged against the model as it
+// stood before that length was pruned; the shorter n-grams an n-gram backs off
+// to are all still kept then, since a kept n-gram's suffix was seen as often.
+void pruneByEntropy(const Tables& t, std::vector<char>& kept, std::size_t slots, double sentences,
+                    double threshold) {
+    const std::size_t total = t.grams.size();
+    const std::size_t order = t.lengthStart.size() - 2;
+    double positions = 0;
+    for (std::size_t i = t.lengthStart[1]; i < t.lengthStart[2]; ++i) positions += static_cast<double>(t.raw[i]);
+    std::vector<double> sumP(slots, 0.0), sumLower(slots, 0.0);
+    std::vector<char> extended(slots, 0);  // the history of a kept longer n-gram
+    for (std::size_t n = order; n >= 2; --n) {
+        const std::size_t first = t.lengthStart[n], last = t.lengthStart[n + 1];
+        for (std::size_t i = first; i < last; ++i) {
+            if (!kept[i]) continue;
+            sumP[t.context[i]] += t.probability[i];
+            sumLower[t.context[i]] += t.probability[t.suffix[i]];
+        }
+        std::vector<std::size_t> dropped;
+        for (std::size_t i = first; i < last; ++i) {
+            if (!kept[i] || extended[i]) continue;
+            const std::size_t c = t.context[i];
+            const double restP = std::max(1e-9, 1.0 - sumP[c]), restLower = std::max(1e-9, 1.0 - sumLower[c]);
+            const double p = t.probability[i], lower = t.probability[t.suffix[i]];
+            const double alpha = restP / restLower;
+            const double alphaWithout = (restP + p) / (restLower + lower);
+            // How often the history occurred: a counted gram's count; a run of
+            // padding begins every sentence.
+            const double history = c < total ? static_cast<double>(t.raw[c]) : sentences;
+            const double change = history / positions *
+                                  (p * (std::log(p) - std::log(alphaWithout * lower)) +
+                                   restP * (std::log(alpha) - std::log(alphaWithout)));
+            if (change < threshold) dropped.push_back(i);
+        }
+        for (std::size_t i : dropped) kept[i] = 0;
+        for (std::size_t i = first; i < last; ++i)
+            if (kept[i]) extended[t.context[i]] = 1;
+    }
+}
 }  // namespace
 
 Gram Gram::of(const char32_t* scalars, std::size_t length) {
@@ -210,6 +253,8 @@ std::optional<CharacterLanguageModelBuilder::Model> CharacterLanguageModelBuilde
     std::vector<char> kept(total, 0);
     for (std::size_t i = 0; i < total; ++i)
         kept[i] = t.grams[i].length() <= 2 || t.raw[i] >= minimumCount;
+    if (pruneThreshold > 0)
+        pruneByEntropy(t, kept, slots, static_cast<double>(sentences_), pruneThreshold);
 
     std::vector<double> sumP(slots, 0.0), sumLower(slots, 0.0);
     std::vector<char> hasSums(slots, 0);

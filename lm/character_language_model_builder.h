@@ -1,7 +1,8 @@
 #pragma once
 // Turns sentences into an "RVLM" character model: counts the n-grams of each
 // sentence, estimates interpolated Kneser-Ney probabilities, prunes rare long
-// n-grams and writes log-probabilities with backoff weights.
+// n-grams and those the backoff already predicts well, and writes
+// log-probabilities with backoff weights.
 
 #include <array>
 #include <cstddef>
@@ -27,6 +28,11 @@ public:
     int order() const { return order_; }
     std::int64_t sentences() const { return sentences_; }
     int minimumCount = 2;  // n-grams of three or more scalars seen fewer times are pruned
+    // Relative-entropy pruning (Stolcke): an n-gram of two or more scalars goes
+    // when leaving it to the backoff moves the model by less than this many nats,
+    // weighted by how often its history occurs in the counted text. An n-gram
+    // that is the history of a kept longer one stays. 0 keeps them all.
+    double pruneThreshold = 0;
 
     void add(std::string_view sentence) { add(sentence, 1); }
     // Counts the sentence as if it had been added `times` times (a weighted word list).

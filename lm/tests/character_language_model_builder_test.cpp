@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "lm/character_language_model.h"
 #include "lm/ngram_hash.h"
@@ -101,6 +104,52 @@ TEST_F(BuilderTest, PrunesRareLongNGramsOnly) {
     EXPECT_NE(entryOf(model, trigram), INT64_MIN);
 }
 
+// After "a" come "b" and "c" as often whatever came before, so the back-off
+// to "a" already gives "xab" and "yac" their probability; "d" follows "a"
+// only after "q", which the back-off cannot know.
+TEST_F(BuilderTest, PrunesTheNGramsTheBackoffAlreadyPredicts) {
+    std::vector<std::string> corpus{"qad"};
+    for (char before : std::string("stuvwxyz"))
+        for (const char* after : {"ab", "ac"}) corpus.push_back(before + std::string(after));
+    const auto builderWith = [&](std::optional<double> threshold) {
+        CharacterLanguageModelBuilder builder(3);
+        builder.minimumCount = 1;
+        if (threshold) builder.pruneThreshold = *threshold;
+        for (const auto& s : corpus) builder.add(s, 20);
+        return builder;
+    };
+    const CharacterLanguageModel full = load(builderWith(std::nullopt));
+    const CharacterLanguageModel pruned = load(builderWith(0.01));
+    EXPECT_LT(pruned.count(), full.count());
+    struct Case {
+        std::u32string gram;
+        bool kept;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {U"xab", false},
+             {U"yac", false},
+             {U"sab", false},
+             {U"qad", true},
+             {U"qa", true},  // the history of the kept "qad"
+             {U"ab", true},
+             {U"a", true},  // single scalars always stay
+         }) {
+        const std::string name(c.gram.begin(), c.gram.end());
+        EXPECT_NE(entryOf(full, c.gram), INT64_MIN) << name;
+        EXPECT_EQ(entryOf(pruned, c.gram) != INT64_MIN, c.kept) << name;
+        // What the model gives a pruned n-gram is near what it gave with the n-gram.
+        const std::u32string history = c.gram.substr(0, c.gram.size() - 1);
+        const float before = full.scalarLogProbability(c.gram.back(), history);
+        const float after = pruned.scalarLogProbability(c.gram.back(), history);
+        EXPECT_NEAR(after, before, c.kept ? 0.002 : 0.15) << name;
+    }
+    const std::u32string afterQ = U"qa";
+    EXPECT_GT(pruned.scalarLogProbability(U'd', afterQ), pruned.scalarLogProbability(U'b', afterQ) + 2);
+
+    // A threshold of 0 is no pruning at all: the same bytes as a builder never told to prune.
+    EXPECT_EQ(builderWith(0.0).build()->data, builderWith(std::nullopt).build()->data);
+}
+
 TEST_F(BuilderTest, BuildsTheSameBytesTwice) {
     CharacterLanguageModelBuilder builder(4);
     for (const char* s : {"今日は晴れ", "今日は雨", "明日は晴れ", "hello world", "help"}) builder.add(s);
@@ -117,9 +166,10 @@ TEST_F(BuilderTest, BuildsTheSameBytesTwice) {
 TEST_F(BuilderTest, EveryHistoryGivesAProbabilityDistribution) {
     const char* corpus[] = {"abracadabra", "abacus", "cabbage", "bad", "dab", "arcade", "barcarolle",
                             "cobra", "crab", "abc", "abd", "bcd"};
-    for (int minimum : {1, 2}) {
+    for (const auto [minimum, threshold] : {std::pair(1, 0.0), std::pair(2, 0.0), std::pair(1, 1e-3), std::pair(2, 1e-2)}) {
         CharacterLanguageModelBuilder builder(3);
         builder.minimumCount = minimum;
+        builder.pruneThreshold = threshold;
         for (const char* s : corpus) builder.add(s);
         const CharacterLanguageModel model = load(builder);
         const std::u32string vocabulary = U"abcdeglorsu";
@@ -127,7 +177,8 @@ TEST_F(BuilderTest, EveryHistoryGivesAProbabilityDistribution) {
                                        std::u32string(U"ra"), std::u32string(U"zz"), std::u32string{pad, U'c'}}) {
             double sum = std::exp(model.scalarLogProbability(U'Q', history));
             for (char32_t v : vocabulary) sum += std::exp(model.scalarLogProbability(v, history));
-            EXPECT_NEAR(sum, 1.0, 0.002) << "minimum " << minimum << " history size " << history.size();
+            EXPECT_NEAR(sum, 1.0, 0.002) << "minimum " << minimum << " threshold " << threshold << " history size "
+                                         << history.size();
         }
     }
 }

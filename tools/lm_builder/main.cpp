@@ -1,10 +1,13 @@
 // Builds a character language model ("RVLM") from packaged text:
 //   ravo-lm-builder chinese <essay.txt> <output.lm> [--words <pinyin-words.txt>]
 //       [--catalogues <folder>... --dpkg-info <folder> [--exclude-package <name>]... [--exclude-domain <name>]...]
-//       [--help-pages <folder>]... [--sources <report.txt>] [--prose-times <n>]
+//       [--help-pages <folder>]... [--sources <report.txt>] [--prose-times <n>] [--prune <nats>]
 //     the essay's words and the prose of the catalogues and help pages, in simplified characters
-//   ravo-lm-builder japanese <ipadic folder> <output.lm> [sentences.txt]
+//   ravo-lm-builder japanese <ipadic folder> <output.lm> [sentences.txt] [--prune <nats>]
+// --prune drops the n-grams whose loss moves the model by less than that
+// relative entropy (CharacterLanguageModelBuilder::pruneThreshold).
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -35,7 +38,16 @@ struct ChineseOptions {
     std::set<std::string> excludedPackages, excludedDomains;
     std::vector<fs::path> helpFolders;
     std::int64_t proseTimes = sentenceTimes;
+    double prune = 0;
 };
+
+// A threshold of relative entropy: a number, 0 or more.
+std::optional<double> pruneThreshold(const std::string& value) {
+    char* end = nullptr;
+    const double t = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || !(t >= 0) || !std::isfinite(t)) return std::nullopt;
+    return t;
+}
 
 std::optional<ChineseOptions> chineseOptions(int argc, char** argv) {
     ChineseOptions o;
@@ -51,7 +63,11 @@ std::optional<ChineseOptions> chineseOptions(int argc, char** argv) {
         else if (flag == "--help-pages") o.helpFolders.push_back(value);
         else if (flag == "--sources") o.sources = value;
         else if (flag == "--prose-times") o.proseTimes = std::max(1, std::atoi(value.c_str()));
-        else return std::nullopt;
+        else if (flag == "--prune") {
+            const auto t = pruneThreshold(value);
+            if (!t) return std::nullopt;
+            o.prune = *t;
+        } else return std::nullopt;
     }
     const bool prose = !o.catalogueFolders.empty() || !o.helpFolders.empty();
     if (prose && !o.words) return std::nullopt;
@@ -86,18 +102,40 @@ std::vector<WeightedWord> chineseText(const fs::path& essay, const ChineseOption
     for (const auto& clause : prose.clauses) words.push_back({clause, o.proseTimes});
     return words;
 }
+
+struct JapaneseOptions {
+    std::optional<fs::path> sentences;
+    double prune = 0;
+};
+
+std::optional<JapaneseOptions> japaneseOptions(int argc, char** argv) {
+    JapaneseOptions o;
+    for (int i = 4; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--prune") {
+            const auto t = i + 1 < argc ? pruneThreshold(argv[++i]) : std::nullopt;
+            if (!t) return std::nullopt;
+            o.prune = *t;
+        } else if (!o.sentences && !argument.starts_with("--")) {
+            o.sentences = fs::path(argument);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return o;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string_view language = argc > 1 ? argv[1] : "";
     const auto options = language == "chinese" && argc >= 4 ? chineseOptions(argc, argv) : std::nullopt;
-    const bool japanese = language == "japanese" && (argc == 4 || argc == 5);
+    const auto japanese = language == "japanese" && argc >= 4 ? japaneseOptions(argc, argv) : std::nullopt;
     if (!options && !japanese) {
         std::fprintf(stderr,
                      "usage: %s chinese <essay.txt> <output.lm> [--words <pinyin-words.txt>] [--catalogues <folder>]... "
                      "[--dpkg-info <folder>] [--exclude-package <name>]... [--exclude-domain <name>]...] "
-                     "[--help-pages <folder>]... [--sources <report.txt>]\n"
-                     "       %s japanese <ipadic folder> <output.lm> [sentences.txt]\n",
+                     "[--help-pages <folder>]... [--sources <report.txt>] [--prune <nats>]\n"
+                     "       %s japanese <ipadic folder> <output.lm> [sentences.txt] [--prune <nats>]\n",
                      argv[0], argv[0]);
         return 2;
     }
@@ -106,13 +144,14 @@ int main(int argc, char** argv) {
         if (options) words = chineseText(argv[2], *options);
         else {
             words = readIpadic(argv[2]);
-            if (argc == 5) {
-                auto sentences = readSentences(argv[4], sentenceTimes);
+            if (japanese->sentences) {
+                auto sentences = readSentences(*japanese->sentences, sentenceTimes);
                 words.insert(words.end(), std::make_move_iterator(sentences.begin()),
                              std::make_move_iterator(sentences.end()));
             }
         }
-        const auto model = buildModel(words, options ? chineseOrder : modelOrder);
+        const double prune = options ? options->prune : japanese->prune;
+        const auto model = buildModel(words, options ? chineseOrder : modelOrder, prune);
         platform::atomicWrite(argv[3], model.data);
         std::printf("%s: %zu words, %u entries\n", argv[3], words.size(), model.entries);
     } catch (const std::exception& e) {

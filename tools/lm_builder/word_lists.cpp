@@ -114,8 +114,9 @@ std::vector<WeightedWord> readSentences(const fs::path& file, std::int64_t times
     return sentences;
 }
 
-CharacterLanguageModelBuilder::Model buildModel(const std::vector<WeightedWord>& words, int order) {
+CharacterLanguageModelBuilder::Model buildModel(const std::vector<WeightedWord>& words, int order, double prune) {
     CharacterLanguageModelBuilder builder(order);
+    builder.pruneThreshold = prune;
     for (const auto& word : words) builder.add(word.text, word.times);
     auto model = builder.build();
     if (!model) throw std::runtime_error("the word list is empty");

@@ -40,6 +40,7 @@ std::vector<std::string_view> lines(std::string_view text);
 std::int64_t timesForEssayWeight(std::int64_t weight);
 std::int64_t timesForCost(std::int64_t cost);
 
-CharacterLanguageModelBuilder::Model buildModel(const std::vector<WeightedWord>& words, int order);
+// `prune`: the builder's relative-entropy threshold (0 keeps every n-gram).
+CharacterLanguageModelBuilder::Model buildModel(const std::vector<WeightedWord>& words, int order, double prune = 0);
 
 }  // namespace ravo::lmbuilder
