@@ -154,12 +154,12 @@ public:
         // The character model's share of every score, in the re-ranking and
         // the refiner; 0 leaves it out, and the refiner with it.
         float modelWeight = 1;
-        // A re-spelling of the refiner that gives one of the conversions the
-        // re-ranking scored is taken only when that conversion scored (before
-        // the margin) `respelledLead` above the one it replaces, or when it is
-        // the converter's own first: the refiner weighs the character model
-        // against a margin of its own and would otherwise undo what the
-        // re-ranking chose.
+        // A re-spelling of a sentence by the refiner is taken only when it
+        // scores, as the re-ranking scores a conversion before the margin,
+        // `respelledLead` above the one it replaces (whether the converter
+        // offered it or not), or when it is the converter's own first: the
+        // refiner weighs the character model around one word against a margin
+        // of its own and would otherwise undo what the re-ranking chose.
         float respelledLead = -std::numeric_limits<float>::infinity();
         bool operator==(const Reranking&) const = default;
     };

@@ -558,14 +558,21 @@ std::vector<kk::Candidate> DuskellEngine::rerank(std::vector<kk::Candidate> cand
         }
     }
     // The converter's own first is given back whenever the refiner finds it.
-    if (refined.text != ranked.front().text && std::isfinite(reranking_.respelledLead) &&
-        ranked.front().data.size() > 1) {
-        for (std::size_t i = 1; i < ranked.size(); ++i)
-            if (ranked[i].text == refined.text && refined.text != converterFirst &&
-                unmargined[i] - unmargined.front() < reranking_.respelledLead) {
-                refined = ranked.front();
-                break;
-            }
+    // Any other re-spelling of a sentence must lead the re-ranking's choice as
+    // the re-ranking scores it, whether the converter offered it or not: the
+    // refiner weighs the character model around one word, not the whole.
+    if (refined.text != ranked.front().text && refined.text != converterFirst &&
+        std::isfinite(reranking_.respelledLead) && ranked.front().data.size() > 1) {
+        std::optional<float> score;
+        for (std::size_t i = 1; i < ranked.size() && !score; ++i)
+            if (ranked[i].text == refined.text) score = unmargined[i];
+        if (!score) {
+            float words = 0;
+            if (wordModel_ && reranking_.wordWeight != 0)
+                words = reranking_.wordWeight * wordModel_->score(modelWords_.of(wordModel_, refined.data), true);
+            score = refined.value + reranking_.modelWeight * scores_.score(*languageModel_, refined.text, context) + words;
+        }
+        if (*score - unmargined.front() < reranking_.respelledLead) refined = ranked.front();
     }
     if (refined.text != ranked.front().text) {
         const auto same = [&](const kk::Candidate& c) { return c.text == refined.text; };

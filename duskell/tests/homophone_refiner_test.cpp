@@ -317,23 +317,31 @@ TEST_F(Refiner, TheEngineReranksWholeConversionsWithTheModel) {
     EXPECT_EQ(engine.liveText(), "橋で食べる");
 }
 
-// The refiner gives a conversion the re-ranking already scored only when that
-// conversion led the one it replaces by the lead; a spelling the converter
-// did not offer needs no lead.
-TEST_F(Refiner, ARespellingIntoAConversionTheRerankingWeighedNeedsItsLead) {
+// The refiner gives any spelling but the converter's first only when the
+// re-ranking, scoring it as it scores the conversions it weighed (the word
+// model too), finds it the lead ahead of the one it replaces, whether the
+// converter offered that spelling or the refiner made it.
+TEST_F(Refiner, ARespellingOfASentenceNeedsItsLeadAsTheRerankingScoresIt) {
     const auto eating = [](std::string first, float value) {
         return candidate({word(std::move(first), "はし", 1285, 1285), word("で", "で", 300, 300, -1),
                           word("食べる", "たべる", 700, 700)},
                          6, value);
     };
+    // The word model finds 箸 two points (log10) less likely than 橋.
+    const auto wordModel = kk::WordModel::fromBytes(kk::WordModel::build(
+        "\\data\\\n\n\\1-grams:\n-1.0\t</s>\n-99\t<s>\t-0.5\n-1.0\tはし/橋\n-3.0\tはし/箸\n-1.0\tで/で\n"
+        "\n\\end\\\n"));
     constexpr float always = -std::numeric_limits<float>::infinity();
     const struct {
         bool offered;  // 箸で食べる among the converter's conversions
         float lead;
+        float wordWeight;
         std::string live;
     } cases[] = {
-        {true, always, "箸で食べる"}, {true, -1000, "箸で食べる"}, {true, 1000, "橋で食べる"},
-        {false, 1000, "箸で食べる"}, {false, always, "箸で食べる"},
+        {true, always, 0, "箸で食べる"}, {true, -1000, 0, "箸で食べる"}, {true, 1000, 0, "橋で食べる"},
+        {false, always, 0, "箸で食べる"}, {false, -1000, 0, "箸で食べる"}, {false, 1000, 0, "橋で食べる"},
+        // The character model's gain clears no lead once the word model's price is in the score.
+        {false, 0, 0, "箸で食べる"}, {false, 0, 100, "橋で食べる"}, {true, 0, 100, "橋で食べる"},
     };
     for (const auto& c : cases) {
         auto requests = std::make_shared<ScriptedRequests>();
@@ -346,10 +354,12 @@ TEST_F(Refiner, ARespellingIntoAConversionTheRerankingWeighedNeedsItsLead) {
         configuration.kanaInput = true;
         configuration.liveConversion = true;
         DuskellEngine engine(configuration, dictionary, requests);
-        engine.setReranking({.margin = 1000, .refinerMargin = 0, .respelledLead = c.lead});
+        if (c.wordWeight != 0) engine.setWordModel(wordModel);
+        engine.setReranking({.margin = 1000, .refinerMargin = 0, .wordWeight = c.wordWeight, .respelledLead = c.lead});
         engine.setLanguageModel(std::shared_ptr<BlendedLanguageModel>(model.get(), [](auto*) {}));
         for (const auto& k : platform::text::characters("はしでたべる")) engine.insert(k);
-        EXPECT_EQ(engine.liveText(), c.live) << c.offered << " " << c.lead;
+        EXPECT_EQ(engine.liveText(), c.live) << c.offered << " " << c.lead << " " << c.wordWeight;
+        if (c.wordWeight != 0) continue;
         engine.clear();
         for (const auto& k : platform::text::characters("はし")) engine.insert(k);
         EXPECT_EQ(engine.liveText(), "箸") << c.lead;

@@ -14,8 +14,9 @@
 // how far the word model holds back the refiner (inf turns either off);
 // --model-weight the character model's share of the re-ranking and the
 // refiner's scores (0 ranks by the converter and the word model alone);
-// --respelled-lead how far a conversion the re-ranking scored must lead the
-// best for the refiner to give it (-inf: always).
+// --respelled-lead how far a re-spelled sentence, scored as the re-ranking
+// scores a conversion, must lead the best for the refiner to give it (-inf:
+// always).
 // --candidates writes, for each case before its Space, the converter's
 // candidates (at most 30) with what the re-ranking can weigh: text, whether
 // it covers the whole reading, value, the character model's and the word
