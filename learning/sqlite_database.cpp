@@ -135,6 +135,11 @@ private:
                 for (const LaterStatement& statement : statements) database_.runNow(statement.sql, statement.values);
                 if (sqlite3_exec(database_.handle_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
                     throw database_.lastError();
+                // The pages these commits touch one by one would otherwise stay
+                // cached up to the cache's size (megabytes after an hour's
+                // typing) for reads that come once at the start; the next
+                // commit reads its few pages back from the file.
+                sqlite3_db_release_memory(database_.handle_);
             } catch (const Error& e) {
                 failure = e;
                 database_.rollback();
@@ -283,6 +288,20 @@ void SQLiteDatabase::awaitCommit() {
 }
 
 bool SQLiteDatabase::commitUnderWay() { return committing_ && !committer_->done(); }
+
+std::int64_t SQLiteDatabase::cachedBytes() {
+    awaitCommit();
+    int used = 0, highest = 0;
+    sqlite3_db_status(handle_, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+    return used;
+}
+
+std::int64_t SQLiteDatabase::cacheHits() {
+    awaitCommit();
+    int hits = 0, highest = 0;
+    sqlite3_db_status(handle_, SQLITE_DBSTATUS_CACHE_HIT, &hits, &highest, 0);
+    return hits;
+}
 
 std::optional<SQLiteDatabase::Error> SQLiteDatabase::finishCommit() {
     if (!committing_) return std::nullopt;
