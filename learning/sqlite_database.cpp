@@ -87,6 +87,9 @@ private:
     std::thread thread_;
 };
 
+// What the page cache keeps between commits left to the committer.
+constexpr int keptCacheBytes = 1 << 20;
+
 // Runs the connection's COMMIT, one at a time, while the thread that began the
 // transaction goes on; a failed COMMIT is rolled back here.
 class SQLiteDatabase::Committer {
@@ -137,9 +140,12 @@ private:
                     throw database_.lastError();
                 // The pages these commits touch one by one would otherwise stay
                 // cached up to the cache's size (megabytes after an hour's
-                // typing) for reads that come once at the start; the next
+                // typing) for reads that come once at the start; past a
+                // commit's working set the cache starts over and the next
                 // commit reads its few pages back from the file.
-                sqlite3_db_release_memory(database_.handle_);
+                int cached = 0, highest = 0;
+                sqlite3_db_status(database_.handle_, SQLITE_DBSTATUS_CACHE_USED, &cached, &highest, 0);
+                if (cached > keptCacheBytes) sqlite3_db_release_memory(database_.handle_);
             } catch (const Error& e) {
                 failure = e;
                 database_.rollback();

@@ -327,7 +327,7 @@ TEST_F(SQLiteDatabaseTest, CommitsLeftToTheirThreadLeaveTheCacheToReadsOnly) {
     db.execute("CREATE INDEX t_x ON t (x)");
     // Each commit's rows land on pages of their own, spread over the index.
     std::int64_t rows = 0;
-    for (int commit = 0; commit < 300; ++commit) {
+    for (int commit = 0; commit < 900; ++commit) {
         db.transactionCommittedLater([&] {
             for (int i = 0; i < 4; ++i, ++rows)
                 db.runLater("INSERT INTO t (x) VALUES (?)",
@@ -335,8 +335,9 @@ TEST_F(SQLiteDatabaseTest, CommitsLeftToTheirThreadLeaveTheCacheToReadsOnly) {
         });
         ASSERT_FALSE(db.finishCommit());
     }
-    // About 1.2 MB of rows and index; a cache kept after commits would hold it.
-    EXPECT_LT(db.cachedBytes(), 256 * 1024);
+    // About 3.5 MB of rows and index; a cache kept after commits would hold
+    // it, this one a commit's pages past its first megabyte.
+    EXPECT_LT(db.cachedBytes(), 1280 * 1024);
     const auto readAll = [&] {
         std::int64_t seen = 0;
         db.query("SELECT x FROM t ORDER BY x", {}, [&](const SQLiteDatabase::Row&) { ++seen; });
@@ -345,9 +346,9 @@ TEST_F(SQLiteDatabaseTest, CommitsLeftToTheirThreadLeaveTheCacheToReadsOnly) {
     EXPECT_EQ(readAll(), rows);
     const auto hits = db.cacheHits();
     EXPECT_EQ(readAll(), rows);
-    // The second read finds its pages (about 370) in the cache.
-    EXPECT_GT(db.cacheHits() - hits, 300);
-    EXPECT_GT(db.cachedBytes(), 512 * 1024);
+    // The second read finds its pages (over a thousand) in the cache.
+    EXPECT_GT(db.cacheHits() - hits, 900);
+    EXPECT_GT(db.cachedBytes(), 2 * 1024 * 1024);
 }
 
 }  // namespace
