@@ -87,6 +87,9 @@ private:
     std::thread thread_;
 };
 
+// What the page cache keeps between commits left to the committer.
+constexpr int keptCacheBytes = 1 << 20;
+
 // Runs the connection's COMMIT, one at a time, while the thread that began the
 // transaction goes on; a failed COMMIT is rolled back here.
 class SQLiteDatabase::Committer {
@@ -135,6 +138,14 @@ private:
                 for (const LaterStatement& statement : statements) database_.runNow(statement.sql, statement.values);
                 if (sqlite3_exec(database_.handle_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
                     throw database_.lastError();
+                // The pages these commits touch one by one would otherwise stay
+                // cached up to the cache's size (megabytes after an hour's
+                // typing) for reads that come once at the start; past a
+                // commit's working set the cache starts over and the next
+                // commit reads its few pages back from the file.
+                int cached = 0, highest = 0;
+                sqlite3_db_status(database_.handle_, SQLITE_DBSTATUS_CACHE_USED, &cached, &highest, 0);
+                if (cached > keptCacheBytes) sqlite3_db_release_memory(database_.handle_);
             } catch (const Error& e) {
                 failure = e;
                 database_.rollback();
@@ -283,6 +294,20 @@ void SQLiteDatabase::awaitCommit() {
 }
 
 bool SQLiteDatabase::commitUnderWay() { return committing_ && !committer_->done(); }
+
+std::int64_t SQLiteDatabase::cachedBytes() {
+    awaitCommit();
+    int used = 0, highest = 0;
+    sqlite3_db_status(handle_, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+    return used;
+}
+
+std::int64_t SQLiteDatabase::cacheHits() {
+    awaitCommit();
+    int hits = 0, highest = 0;
+    sqlite3_db_status(handle_, SQLITE_DBSTATUS_CACHE_HIT, &hits, &highest, 0);
+    return hits;
+}
 
 std::optional<SQLiteDatabase::Error> SQLiteDatabase::finishCommit() {
     if (!committing_) return std::nullopt;

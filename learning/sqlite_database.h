@@ -130,6 +130,10 @@ public:
     std::optional<Error> finishCommit();
     // A COMMIT left to the committer is still being written.
     bool commitUnderWay();
+    // The page cache: the bytes it holds and how many page reads it served
+    // since the connection opened.
+    std::int64_t cachedBytes();
+    std::int64_t cacheHits();
 
     // The body between "BEGIN IMMEDIATE" and "COMMIT"; rolled back on any failure.
     template <typename Body>

@@ -78,10 +78,12 @@ void DicdataStore::preload() {
         const std::string base = path.stem().string();
         if (path.extension() == ".louds") {
             if (base == "user" || base == "memory") continue;
-            // Mapped, not read: a trie is checked and indexed on its first lookup.
+            // Mapped, not read: a trie is checked and indexed on its first
+            // lookup, then reads both files in place.
             try {
                 auto files = std::make_shared<TrieFiles>();
-                files->chars = platform::MappedFile::open(dictionaryURL_ / "louds" / (base + ".loudschars2"));
+                files->chars = platform::MappedFile::open(dictionaryURL_ / "louds" / (base + ".loudschars2"),
+                                                          platform::MappedFile::Access::random);
                 files->louds = platform::MappedFile::open(path);
                 preloadedTries_.insert_or_assign(base, std::move(files));
             } catch (const platform::FileError&) {

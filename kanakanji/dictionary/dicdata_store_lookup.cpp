@@ -69,7 +69,8 @@ std::optional<LOUDS> DicdataStore::loadLOUDS(const std::string& identifier, Dicd
     std::optional<LOUDS> louds;
     if (const auto preloaded = preloadedTries_.find(fileForm); preloaded != preloadedTries_.end()) {
         const auto& files = *preloaded->second;
-        louds = LOUDS::fromFileBytes({files.chars.data(), files.chars.size()}, {files.louds.data(), files.louds.size()});
+        louds = LOUDS::fromFileBytes({files.chars.data(), files.chars.size()}, {files.louds.data(), files.louds.size()},
+                                     preloaded->second);
         preloadedTries_.erase(preloaded);
     } else {
         louds = LOUDS::load(fileForm, dictionaryURL_);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "kanakanji/composing/converter_utils.h"
 #include "platform/files.h"
@@ -13,22 +14,14 @@ using namespace detail;
 
 LOUDS::LOUDS(std::vector<std::uint64_t> bytes, std::span<const std::uint8_t> nodeIndex2ID) {
     auto data = std::make_shared<Data>();
-    data->bits = std::move(bytes);
+    data->ownBits = std::move(bytes);
+    data->ownChars.assign(nodeIndex2ID.begin(), nodeIndex2ID.end());
+    data->bits = data->ownBits;
+    data->chars = data->ownChars;
+    *this = LOUDS(std::move(data));
+}
 
-    std::vector<std::int64_t> totals(256, 0);
-    for (std::uint8_t c : nodeIndex2ID) ++totals[c];
-    for (std::size_t c = 1; c < 256; ++c) totals[c] += totals[c - 1];
-    data->flatChar2nodeIndicesIndex = totals;
-
-    data->flatChar2nodeIndices.assign(nodeIndex2ID.size(), 0);
-    std::vector<std::int64_t> fill(256, 0);
-    for (std::size_t j = 0; j < nodeIndex2ID.size(); ++j) {
-        const std::uint8_t c = nodeIndex2ID[j];
-        const std::int64_t start = c == 0 ? 0 : totals[c - 1];
-        data->flatChar2nodeIndices[static_cast<std::size_t>(start + fill[c])] = static_cast<std::uint32_t>(j);
-        ++fill[c];
-    }
-
+LOUDS::LOUDS(std::shared_ptr<Data> data) {
     data->rankLarge.assign(data->bits.size() + 1, 0);
     for (std::size_t k = 0; k < data->bits.size(); ++k)
         data->rankLarge[k + 1] =
@@ -88,17 +81,14 @@ LOUDS::NodeRange LOUDS::childNodeIndices(std::int64_t from) const {
     return childRange(from, z, nextZero(z));
 }
 
+// Siblings are at most 256 contiguous bytes: scanned, not indexed.
 std::optional<std::int64_t> LOUDS::searchCharNodeIndex(std::int64_t from, std::uint8_t c) const {
     const NodeRange range = childNodeIndices(from);
     if (range.empty()) return std::nullopt;
-    const auto& flat = data_->flatChar2nodeIndices;
-    const auto& index = data_->flatChar2nodeIndicesIndex;
-    const auto begin = flat.begin() + (c == 0 ? 0 : index[c - 1]);
-    const auto end = flat.begin() + index[c];
-    const auto it = std::lower_bound(begin, end, range.lowerBound,
-                                     [](std::uint32_t node, std::int64_t bound) { return node < bound; });
-    if (it != end && *it < range.upperBound) return static_cast<std::int64_t>(*it);
-    return std::nullopt;
+    const std::uint8_t* first = data_->chars.data() + range.lowerBound;
+    const auto* found = static_cast<const std::uint8_t*>(std::memchr(first, c, static_cast<std::size_t>(range.count())));
+    if (!found) return std::nullopt;
+    return range.lowerBound + (found - first);
 }
 
 std::optional<std::int64_t> LOUDS::searchNodeIndex(std::span<const std::uint8_t> chars) const {
@@ -185,11 +175,23 @@ std::vector<std::int64_t> LOUDS::MovingTowardPrefixSearchHelper::nodeIndices(
 // MARK: - Loading
 
 std::optional<LOUDS> LOUDS::fromFileBytes(std::span<const std::uint8_t> chars,
-                                          std::span<const std::uint8_t> louds) {
+                                          std::span<const std::uint8_t> louds, std::shared_ptr<const void> files) {
     const std::size_t nodes = chars.size();
     const std::size_t wordCount = louds.size() / 8;
     if (nodes < 2 || wordCount == 0 || nodes > UINT32_MAX) return std::nullopt;
-    std::vector<std::uint64_t> words = dataToTypedArray<std::uint64_t>(louds);
+    auto data = std::make_shared<Data>();
+    if (files && reinterpret_cast<std::uintptr_t>(louds.data()) % alignof(std::uint64_t) == 0 &&
+        std::endian::native == std::endian::little) {
+        data->bits = {reinterpret_cast<const std::uint64_t*>(louds.data()), wordCount};
+        data->chars = chars;
+        data->files = std::move(files);
+    } else {
+        data->ownBits = dataToTypedArray<std::uint64_t>(louds);
+        data->ownChars.assign(chars.begin(), chars.end());
+        data->bits = data->ownBits;
+        data->chars = data->ownChars;
+    }
+    const std::span<const std::uint64_t> words = data->bits;
     // Every node must be the child of an earlier node, and the vector must hold
     // one zero per node and one one per node but the super-root, so that no walk
     // leaves the node range or loops.
@@ -214,14 +216,16 @@ std::optional<LOUDS> LOUDS::fromFileBytes(std::span<const std::uint8_t> chars,
         }
     }
     if (zeros != nodeCount || ones != nodeCount - 1) return std::nullopt;
-    return LOUDS(std::move(words), chars);
+    return LOUDS(std::move(data));
 }
 
 std::optional<LOUDS> LOUDS::loadFiles(const fs::path& charsURL, const fs::path& loudsURL) {
     try {
-        const auto chars = platform::MappedFile::open(charsURL);
-        const auto louds = platform::MappedFile::open(loudsURL);
-        return fromFileBytes({chars.data(), chars.size()}, {louds.data(), louds.size()});
+        auto files = std::make_shared<std::pair<platform::MappedFile, platform::MappedFile>>(
+            platform::MappedFile::open(charsURL, platform::MappedFile::Access::random),
+            platform::MappedFile::open(loudsURL, platform::MappedFile::Access::random));
+        const auto& [chars, louds] = *files;
+        return fromFileBytes({chars.data(), chars.size()}, {louds.data(), louds.size()}, files);
     } catch (const platform::FileError&) {
         return std::nullopt;
     }

@@ -29,7 +29,7 @@ public:
     };
 
     // `bytes`: the bit vector, 64 positions per word, most significant bit first;
-    // `nodeIndex2ID`: the character id of every node.
+    // `nodeIndex2ID`: the character id of every node. Both are copied.
     LOUDS(std::vector<std::uint64_t> bytes, std::span<const std::uint8_t> nodeIndex2ID);
 
     NodeRange childNodeIndices(std::int64_t from) const;
@@ -40,11 +40,11 @@ public:
     std::vector<std::int64_t> prefixNodeIndices(std::span<const std::uint8_t> chars, int maxDepth,
                                                 int maxCount) const;
 
-    std::int64_t nodeCount() const { return static_cast<std::int64_t>(data_->flatChar2nodeIndices.size()); }
-    const std::vector<std::uint64_t>& bits() const { return data_->bits; }
-    const std::vector<std::uint32_t>& flatChar2nodeIndices() const { return data_->flatChar2nodeIndices; }
-    const std::vector<std::int64_t>& flatChar2nodeIndicesIndex() const { return data_->flatChar2nodeIndicesIndex; }
+    std::int64_t nodeCount() const { return static_cast<std::int64_t>(data_->chars.size()); }
+    std::span<const std::uint64_t> bits() const { return data_->bits; }
     const std::vector<std::uint32_t>& rankLarge() const { return data_->rankLarge; }
+    // The bit vector and character ids are read where `files` holds them.
+    bool readsInPlace() const { return data_->files != nullptr; }
 
     // Loaders; each gives nothing when a file is missing, unreadable or not a
     // well-formed trie.
@@ -55,9 +55,12 @@ public:
     static std::optional<LOUDS> loadMemory(const std::filesystem::path& memoryURL);
     static std::optional<LOUDS> loadFiles(const std::filesystem::path& charsURL,
                                           const std::filesystem::path& loudsURL);
-    // Checks the shape and builds the trie; nothing for a damaged pair.
+    // Checks the shape and builds the trie; nothing for a damaged pair. With
+    // `files`, which must hold the bytes for as long as any copy of the trie
+    // lives, the trie reads them in place; without, it copies them.
     static std::optional<LOUDS> fromFileBytes(std::span<const std::uint8_t> chars,
-                                              std::span<const std::uint8_t> louds);
+                                              std::span<const std::uint8_t> louds,
+                                              std::shared_ptr<const void> files = nullptr);
 
     // The words of one entry; words whose class or meaning ids lie outside the
     // id spaces are dropped.
@@ -136,11 +139,14 @@ private:
                             std::vector<DicdataElement>& result);
 
     struct Data {
-        std::vector<std::uint64_t> bits;
-        std::vector<std::uint32_t> flatChar2nodeIndices;  // node indices by character id (a file holds fewer than 2^32 nodes)
-        std::vector<std::int64_t> flatChar2nodeIndicesIndex;
-        std::vector<std::uint32_t> rankLarge;
+        std::shared_ptr<const void> files;  // what `bits` and `chars` read, when in place
+        std::vector<std::uint64_t> ownBits;
+        std::vector<std::uint8_t> ownChars;
+        std::span<const std::uint64_t> bits;
+        std::span<const std::uint8_t> chars;  // a character id per node; siblings are contiguous
+        std::vector<std::uint32_t> rankLarge;  // zeros before each word (a file holds fewer than 2^32 nodes)
     };
+    LOUDS(std::shared_ptr<Data> data);
     std::int64_t zeroPosition(std::int64_t k) const;
     void appendPrefixNodeIndices(std::int64_t nodeIndex, int depth, int maxDepth, int maxCount,
                                  std::vector<std::int64_t>& out) const;

@@ -321,5 +321,35 @@ TEST_F(SQLiteDatabaseTest, EmptyingTheLogLeavesEveryCommitInTheFile) {
     }
 }
 
+TEST_F(SQLiteDatabaseTest, CommitsLeftToTheirThreadLeaveTheCacheToReadsOnly) {
+    SQLiteDatabase db(folder / "cache.sqlite");
+    db.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, x TEXT)");
+    db.execute("CREATE INDEX t_x ON t (x)");
+    // Each commit's rows land on pages of their own, spread over the index.
+    std::int64_t rows = 0;
+    for (int commit = 0; commit < 900; ++commit) {
+        db.transactionCommittedLater([&] {
+            for (int i = 0; i < 4; ++i, ++rows)
+                db.runLater("INSERT INTO t (x) VALUES (?)",
+                            {Value::text(std::to_string(rows * 7919 % 1201) + std::string(900, 'a' + i))});
+        });
+        ASSERT_FALSE(db.finishCommit());
+    }
+    // About 3.5 MB of rows and index; a cache kept after commits would hold
+    // it, this one a commit's pages past its first megabyte.
+    EXPECT_LT(db.cachedBytes(), 1280 * 1024);
+    const auto readAll = [&] {
+        std::int64_t seen = 0;
+        db.query("SELECT x FROM t ORDER BY x", {}, [&](const SQLiteDatabase::Row&) { ++seen; });
+        return seen;
+    };
+    EXPECT_EQ(readAll(), rows);
+    const auto hits = db.cacheHits();
+    EXPECT_EQ(readAll(), rows);
+    // The second read finds its pages (over a thousand) in the cache.
+    EXPECT_GT(db.cacheHits() - hits, 900);
+    EXPECT_GT(db.cachedBytes(), 2 * 1024 * 1024);
+}
+
 }  // namespace
 }  // namespace ravo

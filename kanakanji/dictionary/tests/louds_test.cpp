@@ -39,10 +39,11 @@ TEST(LOUDS, TwoReadingTrie) {
     EXPECT_EQ(louds.searchNodeIndex(std::vector<std::uint8_t>{2}), std::nullopt);
     EXPECT_EQ(louds.searchNodeIndex(std::vector<std::uint8_t>{}), 1);
 
-    const auto& index = louds.flatChar2nodeIndicesIndex();
-    EXPECT_EQ(index[0], 2);
-    EXPECT_EQ(index[1], 3);
-    for (int c = 2; c < 256; ++c) EXPECT_EQ(index[c], 4);
+    // Each node's child is found by its character only.
+    for (int c = 0; c < 256; ++c) {
+        EXPECT_EQ(louds.searchCharNodeIndex(1, static_cast<std::uint8_t>(c)), c == 1 ? std::optional<std::int64_t>(2) : std::nullopt);
+        EXPECT_EQ(louds.searchCharNodeIndex(2, static_cast<std::uint8_t>(c)), c == 2 ? std::optional<std::int64_t>(3) : std::nullopt);
+    }
     EXPECT_EQ(louds.rankLarge(), (std::vector<std::uint32_t>{0, 4}));
 }
 
@@ -230,4 +231,51 @@ TEST(LOUDSFiles, LoadsTriesAndRefusesDamagedOnes) {
     for (const auto& c : cases)
         EXPECT_FALSE(LOUDS::fromFileBytes(detail::byteSpan(c.chars), detail::byteSpan(c.louds)).has_value())
             << c.name;
+}
+
+TEST(LOUDSFiles, ATrieReadInPlaceAnswersAsACopiedOne) {
+    std::mt19937 random(11);
+    std::vector<std::vector<std::uint8_t>> readings;
+    for (int i = 0; i < 2000; ++i) {
+        std::vector<std::uint8_t> r(1 + random() % 5);
+        for (auto& c : r) c = static_cast<std::uint8_t>(random() % 40);
+        readings.push_back(r);
+    }
+    const auto layout = DictionaryBuilder::layout(readings);
+    const LOUDS copied = trieOf(readings);
+    TemporaryFolder folder;
+    platform::atomicWrite(folder / "user.louds", DictionaryBuilder::packBits(layout.bits));
+    platform::atomicWrite(folder / "user.loudschars2",
+                          std::string(layout.nodeIDs.begin(), layout.nodeIDs.end()));
+    // The same bytes one byte off a word's alignment are copied, not read in place.
+    const std::string bits = DictionaryBuilder::packBits(layout.bits);
+    auto unaligned = std::make_shared<std::string>(" " + bits);
+    const std::span<const std::uint8_t> chars(layout.nodeIDs);
+
+    struct Case {
+        const char* name;
+        std::optional<LOUDS> louds;
+        bool inPlace;
+    } cases[] = {
+        {"mapped files", LOUDS::loadUserDictionary(folder.path()), true},
+        {"unaligned bytes", LOUDS::fromFileBytes(chars, detail::byteSpan(*unaligned).subspan(1), unaligned), false},
+        {"no owner", LOUDS::fromFileBytes(chars, detail::byteSpan(bits)), false},
+    };
+    // Files replaced after loading leave the loaded trie as it was.
+    platform::atomicWrite(folder / "user.louds", DictionaryBuilder::packBits(DictionaryBuilder::layout({{1}}).bits));
+    platform::atomicWrite(folder / "user.loudschars2", std::string("\0\0\1", 3));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.louds.has_value());
+        EXPECT_EQ(c.louds->readsInPlace(), c.inPlace);
+        ASSERT_EQ(c.louds->nodeCount(), copied.nodeCount());
+        for (std::int64_t node = 1; node < copied.nodeCount(); ++node) {
+            ASSERT_EQ(c.louds->childNodeIndices(node), copied.childNodeIndices(node)) << node;
+            for (std::uint8_t ch : {0, 1, 17, 39, 40})
+                ASSERT_EQ(c.louds->searchCharNodeIndex(node, ch), copied.searchCharNodeIndex(node, ch)) << node;
+        }
+        for (const auto& r : readings) EXPECT_EQ(c.louds->searchNodeIndex(r), copied.searchNodeIndex(r));
+        EXPECT_EQ(c.louds->prefixNodeIndices(std::vector<std::uint8_t>{3}, 3, 50),
+                  copied.prefixNodeIndices(std::vector<std::uint8_t>{3}, 3, 50));
+    }
 }
