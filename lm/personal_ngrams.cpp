@@ -22,10 +22,8 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
     return sum;
 }
 
-void change(std::unordered_map<std::uint64_t, std::int64_t>& map, std::uint64_t key, std::int64_t delta) {
-    auto [it, inserted] = map.try_emplace(key, 0);
-    it->second = saturatingAdd(it->second, delta);
-    if (it->second <= 0) map.erase(it);
+void change(CountTable& table, std::uint64_t key, std::int64_t delta) {
+    table.set(key, saturatingAdd(table.find(key), delta));
 }
 }  // namespace
 
@@ -46,8 +44,7 @@ std::u32string_view PersonalNGrams::gramScalars(std::string_view gram, Buffer& b
 std::int64_t PersonalNGrams::count(std::string_view gram) const {
     Buffer buffer;
     std::u32string slow;
-    auto it = counts_.find(ngramHash(gramScalars(gram, buffer, slow)));
-    return it == counts_.end() ? 0 : it->second;
+    return counts_.find(ngramHash(gramScalars(gram, buffer, slow)));
 }
 
 std::vector<std::string> PersonalNGrams::grams(std::string_view text, std::string_view context, int order) {
@@ -75,8 +72,7 @@ void PersonalNGrams::add(std::string_view gram, std::int64_t delta) {
     if (scalars.size() < 2 || scalars.size() > static_cast<std::size_t>(order_)) return;
     const std::uint64_t c = ngramHash(scalars.substr(0, scalars.size() - 1));
     const std::uint64_t g = ngramHashAppend(c, scalars.back());
-    auto current = counts_.find(g);
-    const std::int64_t have = current == counts_.end() ? 0 : current->second;
+    const std::int64_t have = counts_.find(g);
     const std::int64_t d = std::max(delta, -have);
     if (d == 0) return;
     change(counts_, g, d);
@@ -104,11 +100,10 @@ std::optional<PersonalNGrams::Estimate> PersonalNGrams::personalLookup(char32_t 
     const std::size_t longest = std::min(static_cast<std::size_t>(order_ - 1), history.size());
     for (std::size_t k = longest; k >= 1; --k) {
         const std::uint64_t context = ngramHash(history.last(k));
-        auto total = totals_.find(context);
-        if (total == totals_.end()) continue;
-        const auto h = static_cast<float>(total->second);
-        auto seen = counts_.find(ngramHashAppend(context, scalar));
-        const float probability = seen == counts_.end() ? 0.0f : static_cast<float>(seen->second) / h;
+        const std::int64_t total = totals_.find(context);
+        if (total == 0) continue;
+        const auto h = static_cast<float>(total);
+        const float probability = static_cast<float>(counts_.find(ngramHashAppend(context, scalar))) / h;
         return Estimate{probability, 0.5f * h / (h + 1.0f)};
     }
     return std::nullopt;

@@ -9,8 +9,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "lm/count_table.h"
 
 namespace ravo {
 
@@ -47,8 +48,8 @@ private:
     static std::u32string_view gramScalars(std::string_view gram, Buffer& buffer, std::u32string& slow);
 
     int order_;
-    std::unordered_map<std::uint64_t, std::int64_t> counts_;
-    std::unordered_map<std::uint64_t, std::int64_t> totals_;
+    CountTable counts_;
+    CountTable totals_;
     std::uint64_t version_ = 0;
 };
 
