@@ -516,15 +516,18 @@ std::vector<kk::Candidate> DuskellEngine::rerank(std::vector<kk::Candidate> cand
         float unmargined;  // the score before the margin
     };
     const std::string converterFirst = candidates.front().text;
-    std::vector<Scored> scored;
-    for (std::size_t i = 0; i < m; ++i) {
-        const float model = reranking_.modelWeight == 0
-                                ? 0.0f
-                                : reranking_.modelWeight * scores_.score(*languageModel_, candidates[i].text, context);
+    // A sentence's score before the margin, and the character model's part of it.
+    const auto scoreOf = [&](const kk::Candidate& c) {
+        const float model =
+            reranking_.modelWeight == 0 ? 0.0f : reranking_.modelWeight * scores_.score(*languageModel_, c.text, context);
         float words = 0;
         if (wordModel_ && reranking_.wordWeight != 0)
-            words = reranking_.wordWeight * wordModel_->score(modelWords_.of(wordModel_, candidates[i].data), true);
-        const float score = candidates[i].value + model + words;
+            words = reranking_.wordWeight * wordModel_->score(modelWords_.of(wordModel_, c.data), true);
+        return std::pair{c.value + model + words, model};
+    };
+    std::vector<Scored> scored;
+    for (std::size_t i = 0; i < m; ++i) {
+        const auto [score, model] = scoreOf(candidates[i]);
         scored.push_back({score, model, std::move(candidates[i]), score});
     }
     // The converter's first stays first unless another scores the margin above it.
@@ -566,12 +569,7 @@ std::vector<kk::Candidate> DuskellEngine::rerank(std::vector<kk::Candidate> cand
         std::optional<float> score;
         for (std::size_t i = 1; i < ranked.size() && !score; ++i)
             if (ranked[i].text == refined.text) score = unmargined[i];
-        if (!score) {
-            float words = 0;
-            if (wordModel_ && reranking_.wordWeight != 0)
-                words = reranking_.wordWeight * wordModel_->score(modelWords_.of(wordModel_, refined.data), true);
-            score = refined.value + reranking_.modelWeight * scores_.score(*languageModel_, refined.text, context) + words;
-        }
+        if (!score) score = scoreOf(refined).first;
         if (*score - unmargined.front() < reranking_.respelledLead) refined = ranked.front();
     }
     if (refined.text != ranked.front().text) {

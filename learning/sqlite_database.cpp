@@ -90,6 +90,13 @@ private:
 // What the page cache keeps between commits left to the committer.
 constexpr int keptCacheBytes = 1 << 20;
 
+// A connection's current figure of `op` (SQLITE_DBSTATUS_*).
+static int connectionStatus(sqlite3* handle, int op) {
+    int current = 0, highest = 0;
+    sqlite3_db_status(handle, op, &current, &highest, 0);
+    return current;
+}
+
 // Runs the connection's COMMIT, one at a time, while the thread that began the
 // transaction goes on; a failed COMMIT is rolled back here.
 class SQLiteDatabase::Committer {
@@ -143,9 +150,8 @@ private:
                 // typing) for reads that come once at the start; past a
                 // commit's working set the cache starts over and the next
                 // commit reads its few pages back from the file.
-                int cached = 0, highest = 0;
-                sqlite3_db_status(database_.handle_, SQLITE_DBSTATUS_CACHE_USED, &cached, &highest, 0);
-                if (cached > keptCacheBytes) sqlite3_db_release_memory(database_.handle_);
+                if (connectionStatus(database_.handle_, SQLITE_DBSTATUS_CACHE_USED) > keptCacheBytes)
+                    sqlite3_db_release_memory(database_.handle_);
             } catch (const Error& e) {
                 failure = e;
                 database_.rollback();
@@ -297,16 +303,12 @@ bool SQLiteDatabase::commitUnderWay() { return committing_ && !committer_->done(
 
 std::int64_t SQLiteDatabase::cachedBytes() {
     awaitCommit();
-    int used = 0, highest = 0;
-    sqlite3_db_status(handle_, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
-    return used;
+    return connectionStatus(handle_, SQLITE_DBSTATUS_CACHE_USED);
 }
 
 std::int64_t SQLiteDatabase::cacheHits() {
     awaitCommit();
-    int hits = 0, highest = 0;
-    sqlite3_db_status(handle_, SQLITE_DBSTATUS_CACHE_HIT, &hits, &highest, 0);
-    return hits;
+    return connectionStatus(handle_, SQLITE_DBSTATUS_CACHE_HIT);
 }
 
 std::optional<SQLiteDatabase::Error> SQLiteDatabase::finishCommit() {
