@@ -254,9 +254,9 @@ std::size_t priceUnseenSpellings(std::vector<DicdataElement>& words, const std::
 }
 
 std::size_t addModelNouns(std::vector<DicdataElement>& words, const std::vector<bool>& conjugated,
-                          const ModelUnigrams& unigrams) {
+                          const ModelUnigrams& unigrams, const std::unordered_set<std::string>& listed) {
     constexpr std::int64_t commonNoun = 1285;
-    std::unordered_set<std::string> spelled, stems;
+    std::unordered_set<std::string> spelled, stems, formStarts;
     std::map<int, std::vector<float>> valuesByBin;  // probability bin -> values of common nouns the model has
     auto bin = [](float p) { return static_cast<int>(std::floor(p * 4)); };
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -267,6 +267,8 @@ std::size_t addModelNouns(std::vector<DicdataElement>& words, const std::vector<
             std::size_t stem = text.size();
             while (stem > 0 && isHiragana(text[stem - 1])) --stem;
             stems.insert(platform::text::prefix(w.word, stem));
+            if (!listed.empty())
+                for (std::size_t k = 2; k < text.size(); ++k) formStarts.insert(platform::text::prefix(w.word, k));
         }
         if (w.lcid == commonNoun && w.rcid == commonNoun)
             if (const auto it = unigrams.find(key(w.ruby, w.word)); it != unigrams.end())
@@ -288,20 +290,27 @@ std::size_t addModelNouns(std::vector<DicdataElement>& words, const std::vector<
     }
     std::vector<std::pair<std::string, float>> added;
     for (const auto& [k, p] : unigrams) {
-        if (p < modelMinimumLog10 || spelled.contains(k)) continue;
+        const bool isListed = listed.contains(k);
+        if ((p < modelMinimumLog10 && !isListed) || spelled.contains(k)) continue;
         const auto tab = k.find('\t');
         const std::string ruby = k.substr(0, tab), word = k.substr(tab + 1);
         const auto text = platform::text::scalars(word);
         const auto reading = platform::text::scalars(ruby);
         if (text.size() < 2 || reading.size() < 2 || stems.contains(word)) continue;
         const bool kanji = std::any_of(text.begin(), text.end(), platform::text::isIdeographic);
-        if (!std::all_of(text.begin(), text.end(), [](char32_t c) {
-                return platform::text::isIdeographic(c) || isKatakana(c) || c == U'々';
+        const bool hiragana = std::any_of(text.begin(), text.end(), isHiragana);
+        if (!std::all_of(text.begin(), text.end(), [&](char32_t c) {
+                return platform::text::isIdeographic(c) || isKatakana(c) || c == U'々' || (isListed && isHiragana(c));
             }))
+            continue;
+        if (hiragana && (!std::any_of(text.begin(), text.end(), [](char32_t c) {
+                             return platform::text::isIdeographic(c) || isKatakana(c);
+                         }) ||
+                         formStarts.contains(word)))
             continue;
         if (!std::all_of(reading.begin(), reading.end(), isKatakana)) continue;
         // A katakana spelling is its reading; a kanji spelling has kanji.
-        if (!kanji && word != ruby) continue;
+        if (!kanji && kanakanji::toKatakana(word) != ruby) continue;
         // The nearest bin with enough nouns.
         auto it = median.lower_bound(bin(p));
         if (it == median.end()) it = std::prev(it);

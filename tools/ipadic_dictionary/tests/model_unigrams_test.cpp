@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <limits>
 
 #include "platform/testing/mutation.h"
@@ -200,6 +202,43 @@ TEST(ModelUnigrams, TheModelsNounsTheDictionaryLacksJoinAsCommonNouns) {
     // 野菜 and 果物 (nearest priced bin), アイス read as written; not 曖昧 (too rare), 愛す (hiragana),
     // 取扱 (a verb's stem), 駅 and 易 (one character), 当面 (spelled).
     EXPECT_EQ(added, (std::vector<std::string>{"アイス", "果物", "野菜"}));
+}
+
+TEST(ModelUnigrams, AWordAnotherDictionaryListsJoinsAtAnyProbabilityWithItsKana) {
+    std::string arpa(sampleArpa);
+    std::string extra =
+        "-5.8\tのみかい/飲み会\n-5.8\tいつごろ/いつ頃\n-5.8\tさんけつ/酸欠\n-5.8\tあまやか/甘やか\n"
+        "-5.8\tぱっと/パッと\n-5.8\tどうも/どうも\n-5.8\tかみ/神み\n-4.0\tのみだい/飲み代\n";
+    std::vector<DicdataElement> words = {DicdataElement("甘やかす", "アマヤカス", 700, 700, 0, -5.0f)};
+    std::vector<bool> conjugated = {true};
+    for (int i = 0; i < 5; ++i) {
+        const std::string spelling = "県" + std::to_string(i);
+        extra += "-5.6\tけん/" + spelling + "\n";
+        words.emplace_back(spelling, "ケン", 1285, 1285, 0, -6.0f - static_cast<float>(i));
+        conjugated.push_back(false);
+    }
+    arpa.insert(arpa.find("-3.0\t"), extra);
+    const auto unigrams = ipadic::readArpaUnigrams(arpa);
+    // skkdic's words; 神み (read かみ) is listed under another reading.
+    const std::unordered_set<std::string> listed = {"ノミカイ\t飲み会", "イツゴロ\tいつ頃", "サンケツ\t酸欠",
+                                                    "アマヤカ\t甘やか", "パット\tパッと", "ドウモ\tどうも",
+                                                    "カミミ\t神み", "アイマイ\t曖昧"};
+    auto added = [&](const std::unordered_set<std::string>& l) {
+        auto copy = words;
+        ipadic::addModelNouns(copy, conjugated, unigrams, l);
+        std::vector<std::string> spellings;
+        for (std::size_t i = words.size(); i < copy.size(); ++i) {
+            spellings.push_back(copy[i].word);
+            EXPECT_EQ(copy[i].lcid, 1285) << copy[i].word;
+        }
+        std::sort(spellings.begin(), spellings.end());
+        return spellings;
+    };
+    // Listed: 飲み会, いつ頃, 酸欠 and 曖昧 however rare, パッと read as written; not 甘やか
+    // (it begins 甘やかす), どうも (all kana) or 神み (not under the model's reading).
+    // Unlisted, the model's kanji nouns alone: 飲み代 holds kana, so only 当面, 果物 and 野菜.
+    EXPECT_EQ(added(listed), (std::vector<std::string>{"いつ頃", "パッと", "当面", "曖昧", "果物", "酸欠", "野菜", "飲み会"}));
+    EXPECT_EQ(added({}), (std::vector<std::string>{"当面", "果物", "野菜"}));
 }
 
 TEST(ModelUnigrams, ANounOfOneHiraganaTakesNothingFromTheModelsParticle) {
