@@ -81,6 +81,31 @@ TEST(ModelUnigrams, AFormsStemIsWhatItSharesWithItsBaseForm) {
     }
 }
 
+TEST(ModelUnigrams, WhatAProbabilityIsWorthInAClassIsSetByTheSpellingsBestEntries) {
+    // Five common words that mecab-ipadic also has as places, priced low
+    // there; and five place names whose only entry is the place, one of them
+    // priced far below what its probability is worth.
+    std::string arpa = "\\1-grams:\n";
+    std::vector<DicdataElement> words;
+    const char* readings[][2] = {{"と", "ト"}, {"か", "カ"}, {"さ", "サ"}, {"た", "タ"}, {"な", "ナ"}};
+    for (int i = 0; i < 5; ++i) {
+        const std::string common = "中" + std::to_string(i), place = "京" + std::to_string(i);
+        arpa += "-3.6\tなか/" + common + "\n-3.6\tきょう" + readings[i][0] + "/" + place + "\n";
+        words.emplace_back(common, "ナカ", 1285, 1285, 0, -3.0f);
+        words.emplace_back(common, "ナカ", 1293, 1293, 0, -12.0f);
+        words.emplace_back(place, std::string("キョウ") + readings[i][1], 1293, 1293, 0, i == 0 ? -12.0f : -4.0f);
+    }
+    const std::vector<bool> conjugated(words.size(), false);
+    const auto unigrams = ipadic::readArpaUnigrams(arpa);
+    ipadic::priceModelWords(words, conjugated, unigrams);
+    // The places are worth -4 at that probability: the far one comes within the
+    // margin, the others keep about their value; the common words' place entries
+    // do not pull them down to -12.
+    EXPECT_NEAR(words[2].baseValue, -4.0f - ipadic::modelOutlierMargin, 0.11f);
+    for (int i = 1; i < 5; ++i) EXPECT_NEAR(words[3 * i + 2].baseValue, -4.0f, 0.11f) << words[3 * i + 2].word;
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(words[3 * i].baseValue, -3.0f, 0.11f);
+}
+
 TEST(ModelUnigrams, TheModelsSpellingLeadsItsReadingAndNoneGetsCheaper) {
     const auto unigrams = ipadic::readArpaUnigrams(sampleArpa);
     std::vector<DicdataElement> words = {
