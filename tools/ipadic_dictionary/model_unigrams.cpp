@@ -131,11 +131,11 @@ std::size_t priceModelWords(std::vector<DicdataElement>& words, const std::vecto
     const auto p = wordProbabilities(words, conjugated, unigrams, counts, baseForms);
     // What a probability is worth in each class: the median value of the
     // class's words of about that probability, where enough of them give one.
-    // The model counts a spelling and reading whatever its class, so its
-    // probability prices only the spelling's best entry: mecab-ipadic's other
-    // entries of it (中央 or 大和 as a place, a common word as a name) are
-    // priced by their class, and counting them would set what the class's
-    // own words are worth (東京, 京都) far below them.
+    // The model counts a spelling and reading whatever its class, so among
+    // proper nouns, where mecab-ipadic files many common words again (中央
+    // or 大和 as a place, a common word as a name) and prices them low, only
+    // a spelling's best entry counts: those others would set what the
+    // class's own words are worth (東京, 京都) far below them.
     auto bin = [](float q) { return static_cast<int>(std::floor(q * 4)); };
     std::unordered_map<std::string, std::size_t> bestEntry;  // reading + tab + spelling -> word
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -143,7 +143,11 @@ std::size_t priceModelWords(std::vector<DicdataElement>& words, const std::vecto
         auto [it, inserted] = bestEntry.try_emplace(key(words[i].ruby, words[i].word), i);
         if (!inserted && words[i].baseValue > words[it->second].baseValue) it->second = i;
     }
-    auto best = [&](std::size_t i) { return bestEntry.at(key(words[i].ruby, words[i].word)) == i; };
+    auto best = [&](std::size_t i) {
+        constexpr std::int64_t firstProperNoun = 1288, lastProperNoun = 1294;
+        return words[i].lcid < firstProperNoun || words[i].lcid > lastProperNoun ||
+               bestEntry.at(key(words[i].ruby, words[i].word)) == i;
+    };
     std::map<std::int64_t, std::map<int, std::vector<float>>> byClass;
     for (std::size_t i = 0; i < words.size(); ++i)
         if (!std::isnan(p[i]) && best(i)) byClass[words[i].lcid][bin(p[i])].push_back(words[i].baseValue);

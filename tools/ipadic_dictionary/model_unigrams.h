@@ -46,7 +46,8 @@ std::vector<float> wordProbabilities(const std::vector<kanakanji::DicdataElement
 // Words priced by that probability. First each comes within
 // modelOutlierMargin of what its probability is worth in its class (the
 // median value of the class's words of about that probability, over at least
-// modelClassWords of them, each the best entry of its spelling and reading). Then the readings of one spelling and class come
+// modelClassWords of them; among proper nouns, each the best entry of its
+// spelling and reading). Then the readings of one spelling and class come
 // within modelWeight * ln(their probability / the most probable's) of the
 // best of them. Then, among the spellings of one reading and class,
 // the most probable rises to modelLead above the best value, the others to
