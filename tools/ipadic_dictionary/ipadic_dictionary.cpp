@@ -595,8 +595,11 @@ void priceCompositionStarts(CostMatrix& costs, const PairCounts& pairs, float st
     }
 }
 
-SkkFirsts readSkkFirstCandidates(std::string_view skkdic) {
-    SkkFirsts firsts;
+namespace {
+// Each okuri-nasi entry with a reading of hiragana: the reading in katakana
+// and its candidates ("/a/b;note/"), as written.
+template <typename Visit>
+void forEachSkkEntry(std::string_view skkdic, Visit visit) {
     bool okuriNasi = false;
     forEachLine(skkdic, [&](std::string_view line) {
         if (line.starts_with(";;")) {
@@ -608,15 +611,36 @@ SkkFirsts readSkkFirstCandidates(std::string_view skkdic) {
         const auto space = line.find(" /");
         if (space == std::string_view::npos || space == 0) return;
         const auto reading = line.substr(0, space);
-        auto rest = line.substr(space + 2);
-        auto candidate = rest.substr(0, rest.find('/'));
-        candidate = candidate.substr(0, candidate.find(';'));
-        if (candidate.empty() || candidate.front() == '(') return;  // (concat ...) forms
         for (const char32_t c : platform::text::scalars(reading))
             if (!(c >= 0x3041 && c <= 0x3096) && c != 0x30FC) return;
-        firsts.emplace_back(kanakanji::toKatakana(reading), std::string(candidate));
+        visit(kanakanji::toKatakana(reading), line.substr(space + 2));
+    });
+}
+
+// A candidate without its annotation; empty for a (concat ...) form.
+std::string_view skkCandidate(std::string_view candidate) {
+    candidate = candidate.substr(0, candidate.find(';'));
+    return candidate.empty() || candidate.front() == '(' ? std::string_view{} : candidate;
+}
+}  // namespace
+
+SkkFirsts readSkkFirstCandidates(std::string_view skkdic) {
+    SkkFirsts firsts;
+    forEachSkkEntry(skkdic, [&](const std::string& ruby, std::string_view candidates) {
+        const auto first = skkCandidate(candidates.substr(0, candidates.find('/')));
+        if (!first.empty()) firsts.emplace_back(ruby, std::string(first));
     });
     return firsts;
+}
+
+std::unordered_set<std::string> readSkkWords(std::string_view skkdic) {
+    std::unordered_set<std::string> words;
+    forEachSkkEntry(skkdic, [&](const std::string& ruby, std::string_view candidates) {
+        for (const auto field : kanakanji::detail::splitFields(candidates, '/'))
+            if (const auto candidate = skkCandidate(field); !candidate.empty())
+                words.insert(ruby + '\t' + std::string(candidate));
+    });
+    return words;
 }
 
 std::size_t preferSkkFirstCandidates(std::vector<DicdataElement>& words, const SkkFirsts& firsts,
@@ -708,7 +732,8 @@ namespace {
 std::vector<DicdataElement> readWords(const fs::path& source, const Config& config, const Matrix& matrix,
                                       const WordCounts& counts, const KanjiRanks& ranks,
                                       const std::vector<Compound>& compounds, const CommonWords& common,
-                                      const ModelUnigrams& unigrams, Summary& summary) {
+                                      const ModelUnigrams& unigrams, const std::unordered_set<std::string>& skkWords,
+                                      Summary& summary) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(source))
         if (entry.is_regular_file() && entry.path().extension() == ".csv") files.push_back(entry.path());
@@ -769,7 +794,7 @@ std::vector<DicdataElement> readWords(const fs::path& source, const Config& conf
     }
     summary.compounds = addCompounds(words, compounds, config.costFactor);
     summary.katakanaWords = addCountedKatakanaWords(words, counts);
-    summary.modelNouns = addModelNouns(words, conjugated, unigrams);
+    summary.modelNouns = addModelNouns(words, conjugated, unigrams, skkWords);
     summary.kanaSpellings = offerKanaInKanjiClasses(words, conjugated, unigrams);
     seenWords.resize(words.size(), true);
     if (!unigrams.empty()) {
@@ -929,7 +954,8 @@ Summary generate(const fs::path& source, const fs::path& output, const std::opti
     const auto compounds = compoundTable ? readCompounds(platform::readFile(*compoundTable)) : std::vector<Compound>{};
     const CommonWords common = edict ? readEdictCommonWords(decode(platform::readFile(*edict), "EUC-JP")) : CommonWords{};
     const ModelUnigrams unigrams = model ? readArpaUnigrams(platform::MappedFile::open(*model).bytes()) : ModelUnigrams{};
-    auto words = readWords(source, config, matrix, counts, ranks, compounds, common, unigrams, summary);
+    const std::string skkText = skkdic ? decode(platform::readFile(*skkdic), "EUC-JP") : std::string{};
+    auto words = readWords(source, config, matrix, counts, ranks, compounds, common, unigrams, readSkkWords(skkText), summary);
 
     const fs::path staging = output.parent_path() / (output.filename().string() + ".tmp-" + std::to_string(::getpid()));
     fs::remove_all(staging);
@@ -958,7 +984,7 @@ Summary generate(const fs::path& source, const fs::path& output, const std::opti
                                                                                kanakanji::meaningIDCount * 4),
                                                       '\0'));
         if (skkdic) {
-            const auto firsts = readSkkFirstCandidates(decode(platform::readFile(*skkdic), "EUC-JP"));
+            const auto firsts = readSkkFirstCandidates(skkText);
             summary.skkRaised = preferSkkFirstCandidates(words, firsts, common, counts, staging, unigrams);
             if (summary.skkRaised > 0) {
                 std::stable_sort(words.begin(), words.end(), [](const DicdataElement& a, const DicdataElement& b) {

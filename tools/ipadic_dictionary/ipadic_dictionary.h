@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -160,6 +161,8 @@ std::size_t priceSupportingKanaForms(std::vector<kanakanji::DicdataElement>& wor
 // dropped): reading in katakana -> spelling.
 using SkkFirsts = std::vector<std::pair<std::string, std::string>>;
 SkkFirsts readSkkFirstCandidates(std::string_view skkdic);
+// Every okuri-nasi candidate of skkdic, the same way: "KATAKANA READING<TAB>spelling".
+std::unordered_set<std::string> readSkkWords(std::string_view skkdic);
 
 // Readings typed alone should give skkdic's first spelling when it is a word
 // of the dictionary that edict marks common or the counted text uses, unless

@@ -131,10 +131,26 @@ std::size_t priceModelWords(std::vector<DicdataElement>& words, const std::vecto
     const auto p = wordProbabilities(words, conjugated, unigrams, counts, baseForms);
     // What a probability is worth in each class: the median value of the
     // class's words of about that probability, where enough of them give one.
+    // The model counts a spelling and reading whatever its class, so among
+    // proper nouns, where mecab-ipadic files many common words again (中央
+    // or 大和 as a place, a common word as a name) and prices them low, only
+    // a spelling's best entry counts: those others would set what the
+    // class's own words are worth (東京, 京都) far below them.
     auto bin = [](float q) { return static_cast<int>(std::floor(q * 4)); };
+    std::unordered_map<std::string, std::size_t> bestEntry;  // reading + tab + spelling -> word
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (std::isnan(p[i])) continue;
+        auto [it, inserted] = bestEntry.try_emplace(key(words[i].ruby, words[i].word), i);
+        if (!inserted && words[i].baseValue > words[it->second].baseValue) it->second = i;
+    }
+    auto best = [&](std::size_t i) {
+        constexpr std::int64_t firstProperNoun = 1288, lastProperNoun = 1294;
+        return words[i].lcid < firstProperNoun || words[i].lcid > lastProperNoun ||
+               bestEntry.at(key(words[i].ruby, words[i].word)) == i;
+    };
     std::map<std::int64_t, std::map<int, std::vector<float>>> byClass;
     for (std::size_t i = 0; i < words.size(); ++i)
-        if (!std::isnan(p[i])) byClass[words[i].lcid][bin(p[i])].push_back(words[i].baseValue);
+        if (!std::isnan(p[i]) && best(i)) byClass[words[i].lcid][bin(p[i])].push_back(words[i].baseValue);
     std::map<std::int64_t, std::map<int, float>> worth;
     for (auto& [cls, bins] : byClass)
         for (auto& [b, values] : bins) {
@@ -254,9 +270,9 @@ std::size_t priceUnseenSpellings(std::vector<DicdataElement>& words, const std::
 }
 
 std::size_t addModelNouns(std::vector<DicdataElement>& words, const std::vector<bool>& conjugated,
-                          const ModelUnigrams& unigrams) {
+                          const ModelUnigrams& unigrams, const std::unordered_set<std::string>& listed) {
     constexpr std::int64_t commonNoun = 1285;
-    std::unordered_set<std::string> spelled, stems;
+    std::unordered_set<std::string> spelled, stems, formStarts;
     std::map<int, std::vector<float>> valuesByBin;  // probability bin -> values of common nouns the model has
     auto bin = [](float p) { return static_cast<int>(std::floor(p * 4)); };
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -267,6 +283,8 @@ std::size_t addModelNouns(std::vector<DicdataElement>& words, const std::vector<
             std::size_t stem = text.size();
             while (stem > 0 && isHiragana(text[stem - 1])) --stem;
             stems.insert(platform::text::prefix(w.word, stem));
+            if (!listed.empty())
+                for (std::size_t k = 2; k < text.size(); ++k) formStarts.insert(platform::text::prefix(w.word, k));
         }
         if (w.lcid == commonNoun && w.rcid == commonNoun)
             if (const auto it = unigrams.find(key(w.ruby, w.word)); it != unigrams.end())
@@ -288,20 +306,27 @@ std::size_t addModelNouns(std::vector<DicdataElement>& words, const std::vector<
     }
     std::vector<std::pair<std::string, float>> added;
     for (const auto& [k, p] : unigrams) {
-        if (p < modelMinimumLog10 || spelled.contains(k)) continue;
+        const bool isListed = listed.contains(k);
+        if ((p < modelMinimumLog10 && !isListed) || spelled.contains(k)) continue;
         const auto tab = k.find('\t');
         const std::string ruby = k.substr(0, tab), word = k.substr(tab + 1);
         const auto text = platform::text::scalars(word);
         const auto reading = platform::text::scalars(ruby);
         if (text.size() < 2 || reading.size() < 2 || stems.contains(word)) continue;
         const bool kanji = std::any_of(text.begin(), text.end(), platform::text::isIdeographic);
-        if (!std::all_of(text.begin(), text.end(), [](char32_t c) {
-                return platform::text::isIdeographic(c) || isKatakana(c) || c == U'々';
+        const bool hiragana = std::any_of(text.begin(), text.end(), isHiragana);
+        if (!std::all_of(text.begin(), text.end(), [&](char32_t c) {
+                return platform::text::isIdeographic(c) || isKatakana(c) || c == U'々' || (isListed && isHiragana(c));
             }))
+            continue;
+        if (hiragana && (!std::any_of(text.begin(), text.end(), [](char32_t c) {
+                             return platform::text::isIdeographic(c) || isKatakana(c);
+                         }) ||
+                         formStarts.contains(word)))
             continue;
         if (!std::all_of(reading.begin(), reading.end(), isKatakana)) continue;
         // A katakana spelling is its reading; a kanji spelling has kanji.
-        if (!kanji && word != ruby) continue;
+        if (!kanji && kanakanji::toKatakana(word) != ruby) continue;
         // The nearest bin with enough nouns.
         auto it = median.lower_bound(bin(p));
         if (it == median.end()) it = std::prev(it);

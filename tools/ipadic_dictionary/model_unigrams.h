@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kanakanji/dictionary/dicdata_element.h"
@@ -45,7 +46,8 @@ std::vector<float> wordProbabilities(const std::vector<kanakanji::DicdataElement
 // Words priced by that probability. First each comes within
 // modelOutlierMargin of what its probability is worth in its class (the
 // median value of the class's words of about that probability, over at least
-// modelClassWords of them). Then the readings of one spelling and class come
+// modelClassWords of them; among proper nouns, each the best entry of its
+// spelling and reading). Then the readings of one spelling and class come
 // within modelWeight * ln(their probability / the most probable's) of the
 // best of them. Then, among the spellings of one reading and class,
 // the most probable rises to modelLead above the best value, the others to
@@ -75,9 +77,14 @@ std::size_t priceUnseenSpellings(std::vector<kanakanji::DicdataElement>& words, 
 // stem of a dictionary verb or adjective) become common nouns valued as the
 // dictionary's common nouns of about the same probability (their median),
 // and unseenStep behind each word of their reading the model gives more.
+// A word `listed` under its reading by another dictionary ("KATAKANA
+// READING<TAB>spelling", skkdic's) is a word, not a piece the model cut or a
+// name it met once: it joins at any probability, and it may hold hiragana
+// beside its kanji or katakana (飲み会, いつ頃, 爪切り) unless it begins a
+// conjugated form of the dictionary (甘やか of 甘やかす). Gives the words added.
 inline constexpr float modelMinimumLog10 = -5.4f;
 std::size_t addModelNouns(std::vector<kanakanji::DicdataElement>& words, const std::vector<bool>& conjugated,
-                          const ModelUnigrams& unigrams);
+                          const ModelUnigrams& unigrams, const std::unordered_set<std::string>& listed = {});
 
 // A noun spelled in katakana stays katakanaModelStep behind each noun of its
 // reading, of any noun class, that the model writes in hiragana more often

@@ -319,6 +319,13 @@ TEST(SkkFirstCandidates, OkuriNasiHeadsWithoutAnnotations) {
     EXPECT_EQ(firsts, (ipadic::SkkFirsts{{"イジョウ", "以上"}, {"ニホン", "日本"}, {"キョウ", "今日"}}));
 }
 
+TEST(SkkWords, EveryOkuriNasiCandidateUnderItsReading) {
+    const auto words = ipadic::readSkkWords(
+        ";; okuri-ari entries.\nおもu /思/重/\n;; okuri-nasi entries.\n"
+        "のみかい /飲み会/呑み会;†drinking party/\nこんと /(concat \"x\")/コント/\nabc /ABC/\n");
+    EXPECT_EQ(words, (std::unordered_set<std::string>{"ノミカイ\t飲み会", "ノミカイ\t呑み会", "コント\tコント"}));
+}
+
 TEST_F(IpadicSample, SkkdicsFirstSpellingLeadsItsReadingTypedAlone) {
     // 以上 is written less cheaply than 異常; skkdic lists 以上 first, edict marks both.
     platform::atomicWrite(root / "src/Noun.csv",

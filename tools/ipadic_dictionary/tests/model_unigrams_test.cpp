@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <limits>
 
 #include "platform/testing/mutation.h"
@@ -77,6 +79,31 @@ TEST(ModelUnigrams, AFormsStemIsWhatItSharesWithItsBaseForm) {
         if (std::isnan(c.p)) EXPECT_TRUE(std::isnan(p)) << c.word;
         else EXPECT_FLOAT_EQ(p, c.p) << c.word;
     }
+}
+
+TEST(ModelUnigrams, WhatAProbabilityIsWorthInAClassIsSetByTheSpellingsBestEntries) {
+    // Five common words that mecab-ipadic also has as places, priced low
+    // there; and five place names whose only entry is the place, one of them
+    // priced far below what its probability is worth.
+    std::string arpa = "\\1-grams:\n";
+    std::vector<DicdataElement> words;
+    const char* readings[][2] = {{"と", "ト"}, {"か", "カ"}, {"さ", "サ"}, {"た", "タ"}, {"な", "ナ"}};
+    for (int i = 0; i < 5; ++i) {
+        const std::string common = "中" + std::to_string(i), place = "京" + std::to_string(i);
+        arpa += "-3.6\tなか/" + common + "\n-3.6\tきょう" + readings[i][0] + "/" + place + "\n";
+        words.emplace_back(common, "ナカ", 1285, 1285, 0, -3.0f);
+        words.emplace_back(common, "ナカ", 1293, 1293, 0, -12.0f);
+        words.emplace_back(place, std::string("キョウ") + readings[i][1], 1293, 1293, 0, i == 0 ? -12.0f : -4.0f);
+    }
+    const std::vector<bool> conjugated(words.size(), false);
+    const auto unigrams = ipadic::readArpaUnigrams(arpa);
+    ipadic::priceModelWords(words, conjugated, unigrams);
+    // The places are worth -4 at that probability: the far one comes within the
+    // margin, the others keep about their value; the common words' place entries
+    // do not pull them down to -12.
+    EXPECT_NEAR(words[2].baseValue, -4.0f - ipadic::modelOutlierMargin, 0.11f);
+    for (int i = 1; i < 5; ++i) EXPECT_NEAR(words[3 * i + 2].baseValue, -4.0f, 0.11f) << words[3 * i + 2].word;
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(words[3 * i].baseValue, -3.0f, 0.11f);
 }
 
 TEST(ModelUnigrams, TheModelsSpellingLeadsItsReadingAndNoneGetsCheaper) {
@@ -200,6 +227,43 @@ TEST(ModelUnigrams, TheModelsNounsTheDictionaryLacksJoinAsCommonNouns) {
     // 野菜 and 果物 (nearest priced bin), アイス read as written; not 曖昧 (too rare), 愛す (hiragana),
     // 取扱 (a verb's stem), 駅 and 易 (one character), 当面 (spelled).
     EXPECT_EQ(added, (std::vector<std::string>{"アイス", "果物", "野菜"}));
+}
+
+TEST(ModelUnigrams, AWordAnotherDictionaryListsJoinsAtAnyProbabilityWithItsKana) {
+    std::string arpa(sampleArpa);
+    std::string extra =
+        "-5.8\tのみかい/飲み会\n-5.8\tいつごろ/いつ頃\n-5.8\tさんけつ/酸欠\n-5.8\tあまやか/甘やか\n"
+        "-5.8\tぱっと/パッと\n-5.8\tどうも/どうも\n-5.8\tかみ/神み\n-4.0\tのみだい/飲み代\n";
+    std::vector<DicdataElement> words = {DicdataElement("甘やかす", "アマヤカス", 700, 700, 0, -5.0f)};
+    std::vector<bool> conjugated = {true};
+    for (int i = 0; i < 5; ++i) {
+        const std::string spelling = "県" + std::to_string(i);
+        extra += "-5.6\tけん/" + spelling + "\n";
+        words.emplace_back(spelling, "ケン", 1285, 1285, 0, -6.0f - static_cast<float>(i));
+        conjugated.push_back(false);
+    }
+    arpa.insert(arpa.find("-3.0\t"), extra);
+    const auto unigrams = ipadic::readArpaUnigrams(arpa);
+    // skkdic's words; 神み (read かみ) is listed under another reading.
+    const std::unordered_set<std::string> listed = {"ノミカイ\t飲み会", "イツゴロ\tいつ頃", "サンケツ\t酸欠",
+                                                    "アマヤカ\t甘やか", "パット\tパッと", "ドウモ\tどうも",
+                                                    "カミミ\t神み", "アイマイ\t曖昧"};
+    auto added = [&](const std::unordered_set<std::string>& l) {
+        auto copy = words;
+        ipadic::addModelNouns(copy, conjugated, unigrams, l);
+        std::vector<std::string> spellings;
+        for (std::size_t i = words.size(); i < copy.size(); ++i) {
+            spellings.push_back(copy[i].word);
+            EXPECT_EQ(copy[i].lcid, 1285) << copy[i].word;
+        }
+        std::sort(spellings.begin(), spellings.end());
+        return spellings;
+    };
+    // Listed: 飲み会, いつ頃, 酸欠 and 曖昧 however rare, パッと read as written; not 甘やか
+    // (it begins 甘やかす), どうも (all kana) or 神み (not under the model's reading).
+    // Unlisted, the model's kanji nouns alone: 飲み代 holds kana, so only 当面, 果物 and 野菜.
+    EXPECT_EQ(added(listed), (std::vector<std::string>{"いつ頃", "パッと", "当面", "曖昧", "果物", "酸欠", "野菜", "飲み会"}));
+    EXPECT_EQ(added({}), (std::vector<std::string>{"当面", "果物", "野菜"}));
 }
 
 TEST(ModelUnigrams, ANounOfOneHiraganaTakesNothingFromTheModelsParticle) {
