@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "core/keyboard/width_conversion.h"
 #include "platform/text.h"
@@ -12,10 +13,15 @@ namespace kk = kanakanji;
 
 namespace {
 
-bool kanaOnly(const std::u32string& scalars) {
-    if (scalars.empty()) return false;
-    for (const char32_t c : scalars)
-        if (c < 0x3041 || c > 0x309F) return false;
+// Hiragana alone (U+3041 to U+309F: E3 81 81 to E3 82 9F in UTF-8).
+bool kanaOnly(std::string_view utf8) {
+    if (utf8.empty() || utf8.size() % 3 != 0) return false;
+    for (std::size_t i = 0; i < utf8.size(); i += 3) {
+        const auto a = static_cast<unsigned char>(utf8[i]), b = static_cast<unsigned char>(utf8[i + 1]),
+                   c = static_cast<unsigned char>(utf8[i + 2]);
+        if (a != 0xE3 || (c & 0xC0) != 0x80) return false;
+        if (!(b == 0x81 && c >= 0x81) && !(b == 0x82 && c <= 0x9F)) return false;
+    }
     return true;
 }
 
@@ -64,20 +70,21 @@ void ModelWords::append(const kk::WordModel& model, const kk::DicdataElement& el
 }
 
 const std::vector<ModelWords::Piece>& ModelWords::pieces(const kk::WordModel& model, const kk::DicdataElement& element) {
+    found_.clear();
+    if (!kanaOnly(element.word)) return found_;
     keyOf(element);
     if (auto hit = pieces_.value(key_)) {
         found_ = std::move(*hit);
         return found_;
     }
-    found_.clear();
     const auto text = platform::text::scalars(element.word);
-    if (kanaOnly(text) && text.size() <= std::numeric_limits<std::uint16_t>::max()) {
-        constexpr int longest = 4;
+    if (text.size() <= std::numeric_limits<std::uint16_t>::max()) {
+        constexpr int longest = 4;  // as the model cuts kana
         const auto n = static_cast<std::uint16_t>(text.size());
         const auto whole = model.id(WidthConversion::hiragana(element.ruby) + "/" + element.word);
         for (std::uint16_t from = 0; from < n; ++from) {
             std::string piece;
-            for (std::uint16_t to = from + 1; to <= n && to - from <= longest; ++to) {  // as the model cuts kana
+            for (std::uint16_t to = from + 1; to <= n && to - from <= longest; ++to) {
                 piece += platform::text::fromScalar(text[to - 1]);
                 if (const auto id = model.id(piece + "/" + piece); id != kk::WordModel::unknown)
                     found_.push_back({from, to, id});

@@ -33,7 +33,8 @@ public:
 
 private:
     // The model's words inside a word of kana: each piece of at most four
-    // characters, and the whole word, that the model knows.
+    // characters, and the whole word, that the model knows; none for a word
+    // with anything but hiragana (only words of kana are kept).
     struct Piece {
         std::uint16_t from, to;
         std::int32_t id;
