@@ -18,6 +18,8 @@ namespace ravo {
 class ModelWords {
 public:
     static constexpr int generation = 4096;
+    // Words of kana are few (endings, particles, kana spellings): a quarter.
+    static constexpr int kanaGeneration = 1024;
 
     // WordModel::words(data), exactly; what was kept of another model is dropped.
     std::vector<std::int32_t> of(const std::shared_ptr<const kanakanji::WordModel>& model,
@@ -47,7 +49,7 @@ private:
 
     std::weak_ptr<const kanakanji::WordModel> model_;
     GenerationalCache<std::string, std::vector<std::int32_t>> kept_{2 * generation};
-    GenerationalCache<std::string, std::vector<Piece>> pieces_{2 * generation};
+    GenerationalCache<std::string, std::vector<Piece>> pieces_{2 * kanaGeneration};
     std::vector<Piece> found_;
     std::vector<std::int32_t> ids_;
     std::string key_;
