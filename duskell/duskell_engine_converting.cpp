@@ -522,7 +522,7 @@ std::vector<kk::Candidate> DuskellEngine::rerank(std::vector<kk::Candidate> cand
             reranking_.modelWeight == 0 ? 0.0f : reranking_.modelWeight * scores_.score(*languageModel_, c.text, context);
         float words = 0;
         if (wordModel_ && reranking_.wordWeight != 0)
-            words = reranking_.wordWeight * wordModel_->score(modelWords_.of(wordModel_, c.data), true);
+            words = reranking_.wordWeight * modelWords_.score(wordModel_, c.data);
         return std::pair{c.value + model + words, model};
     };
     std::vector<Scored> scored;
@@ -551,8 +551,8 @@ std::vector<kk::Candidate> DuskellEngine::rerank(std::vector<kk::Candidate> cand
     kk::Candidate refined = refiner.refine(ranked.front(), context, *languageModel_, bestModelScore);
     // A re-spelling the word model finds much less likely must clear the sure margin.
     if (refined.text != ranked.front().text && wordModel_ && std::isfinite(reranking_.refinerWordGate)) {
-        const float before = wordModel_->score(modelWords_.of(wordModel_, ranked.front().data), true);
-        const float after = wordModel_->score(modelWords_.of(wordModel_, refined.data), true);
+        const float before = modelWords_.score(wordModel_, ranked.front().data);
+        const float after = modelWords_.score(wordModel_, refined.data);
         if (after < before - reranking_.refinerWordGate) {
             const auto guards = refiner.guards();
             refiner.setGuards({reranking_.refinerSureMargin, guards.rareGap, guards.modelWeight});

@@ -1,6 +1,7 @@
 // The re-ranking's kept word-model words give what the model itself gives,
 // for words asked again, for readings and spellings that join alike, and
-// after the model is replaced.
+// after the model is replaced; a conversion's score reads its kana words as
+// the words around them make likeliest.
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,41 @@ TEST(ModelWords, GiveTheModelsOwnWords) {
             }
     }
     EXPECT_GT(kept.count(), 0u);
+}
+
+std::shared_ptr<const kk::WordModel> modelOf(const std::string& unigrams, const std::string& bigrams) {
+    return kk::WordModel::fromBytes(kk::WordModel::build("\\data\\\n\n\\1-grams:\n-1.0\t</s>\n-99\t<s>\t-0.5\n" + unigrams +
+                                                         "\n\\2-grams:\n" + bigrams + "\n\\end\\\n"));
+}
+
+TEST(ModelWords, ScoreAKanaWordAsTheWordsAroundItMakeLikeliest) {
+    // Alone, よう reads likelier as よ う; after の the model has の よう and
+    // よう な, so 猫のような reads 猫 の よう な.
+    const auto model = modelOf("-2.0\tねこ/猫\t-0.3\n-1.5\tの/の\t-0.3\n-4.0\tよう/よう\t-0.3\n-0.8\tよ/よ\t-0.3\n"
+                               "-0.8\tう/う\t-0.3\n-1.5\tな/な\t-0.3\n-2.5\tよう/様\t-0.3\n",
+                               "-0.2\tの/の よう/よう\n-0.2\tよう/よう な/な\n-0.4\tの/の よう/様\n-0.3\tよう/様 な/な\n");
+    const auto id = [&](const char* w) { return model->id(w); };
+    ModelWords kept;
+    const std::vector<kk::DicdataElement> kana = {word("猫", "ネコ"), word("の", "ノ"), word("ような", "ヨウナ")};
+    const std::vector<kk::DicdataElement> alone = {word("ような", "ヨウナ")};
+    const std::vector<kk::DicdataElement> kanji = {word("猫", "ネコ"), word("の", "ノ"), word("様", "ヨウ"),
+                                                   word("な", "ナ")};
+    ASSERT_EQ(model->words(kana), (std::vector<std::int32_t>{id("ねこ/猫"), id("の/の"), id("よ/よ"), id("う/う"),
+                                                             id("な/な")}));
+    for (int round = 0; round < 2; ++round) {  // the second reads what the first kept
+        EXPECT_FLOAT_EQ(kept.score(model, kana),
+                        model->score({id("ねこ/猫"), id("の/の"), id("よう/よう"), id("な/な")}, true));
+        EXPECT_FLOAT_EQ(kept.score(model, alone), model->score(model->words(alone), true));
+        // Without kana words the score is the model's own.
+        EXPECT_FLOAT_EQ(kept.score(model, kanji), model->score(model->words(kanji), true));
+    }
+    // The kana spelling now leads as the model's counts say; read piece by
+    // piece it fell behind.
+    EXPECT_GT(kept.score(model, kana), kept.score(model, kanji));
+    EXPECT_LT(model->score(model->words(kana), true), model->score(model->words(kanji), true));
+    // A kana word the model has no piece of scores as unknown, as the model does.
+    const std::vector<kk::DicdataElement> unknown = {word("猫", "ネコ"), word("ぬ", "ヌ")};
+    EXPECT_FLOAT_EQ(kept.score(model, unknown), model->score(model->words(unknown), true));
 }
 
 }  // namespace
