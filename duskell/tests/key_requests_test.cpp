@@ -53,5 +53,36 @@ TEST(KeyRequests, EveryKeyShowsWhatTheCompositionAskedForAfreshShows) {
     }
 }
 
+// Typed on as people type, each key's request updating the lattice of the
+// one before, with a vowel now and then typed and taken back: what each
+// key shows must be what a lattice built afresh for the same composition shows.
+TEST(KeyRequests, AKeptLatticeListsWhatALatticeBuiltAfreshLists) {
+    platform::testing::TemporaryFolder folder{"duskell-kept-lattice"};
+    const auto typing = liveEngine(folder.path() / "typing");
+    const auto fresh = liveEngine(folder.path() / "fresh");
+    for (const std::string romaji :
+         {"kyouhasennseinikaigiwoshitemorimashita", "gakkouhekonnbanniikimasu", "watashinonamaehanakanodesu",
+          "ashitanotenkihaamedesuka", "kinouhatomodachitoissyonieigawomimashita", "denshadeikimasuka",
+          "sumimasennkoreikuradesuka", "toukyouekimadedonokuraikakarimasuka", "konnnichihaiitenkidesune",
+          "shinnkannsennnokippuwokaimashita"}) {
+        typing->clear();
+        for (std::size_t i = 0; i < romaji.size(); ++i) {
+            typing->insert(romaji.substr(i, 1));
+            const auto& target = typing->composing().convertTarget;
+            if (i % 5 == 4 && static_cast<unsigned char>(target.back()) >= 0x80) {
+                typing->insert("a");
+                typing->deleteBackward();
+            }
+            fresh->clear();
+            fresh->insert(romaji.substr(0, i + 1));
+            const std::string typed = romaji.substr(0, i + 1);
+            ASSERT_EQ(typing->composing().convertTarget, fresh->composing().convertTarget) << typed;
+            EXPECT_EQ(typing->liveText(), fresh->liveText()) << typed;
+            EXPECT_EQ(texts(typing->predictions()), texts(fresh->predictions())) << typed;
+            EXPECT_EQ(typing->state().markedText(), fresh->state().markedText()) << typed;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ravo

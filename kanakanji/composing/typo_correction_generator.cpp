@@ -39,6 +39,35 @@ std::size_t stableCount(const ComposingText::ConvertTargetElement& run) {
     return n;
 }
 
+// The runs of the elements before a span. A build's lookups ask for them at
+// each position of one input in turn, so the runs of the elements last asked
+// for are kept and extended while the input goes on as it did; they are made
+// afresh when it does not, or when a run's table was registered anew since.
+const Runs& runsOf(std::span<const InputElement> elements) {
+    struct Kept {
+        std::vector<InputElement> elements;
+        Runs runs;
+    };
+    thread_local Kept kept;
+    bool extends = kept.elements.size() <= elements.size() &&
+                   std::equal(kept.elements.begin(), kept.elements.end(), elements.begin());
+    for (std::size_t r = 0; extends && r < kept.runs.size(); ++r) {
+        const auto& run = kept.runs[r];
+        const auto current = ComposingText::table(run.inputStyle);
+        extends = current.has_value() == run.cachedTable.has_value() &&
+                  (!current || &current->trieRoot() == &run.cachedTable->trieRoot());
+    }
+    if (!extends) {
+        kept.elements.clear();
+        kept.runs.clear();
+    }
+    for (std::size_t i = kept.elements.size(); i < elements.size(); ++i) {
+        ComposingText::appendToConvertTargetElements(kept.runs, elements[i]);
+        kept.elements.push_back(elements[i]);
+    }
+    return kept.runs;
+}
+
 }  // namespace
 
 TypoCorrectionGenerator::TypoCorrectionGenerator(std::vector<InputElement> inputs_, ProcessRange range_,
@@ -63,7 +92,7 @@ TypoCorrectionGenerator::TypoCorrectionGenerator(std::vector<InputElement> input
     if (left == 0) {
         contexts.emplace_back();
     } else {
-        const Runs base = ComposingText::makeConvertTargetElements(all.first(left - 1));
+        const Runs& base = runsOf(all.first(left - 1));
         contexts.push_back(extended(base, all.subspan(left - 1, 1)));
         for (const auto& alternative : typoCandidates(all.subspan(left - 1, 1), table))
             if (alternative.weight != 0) contexts.push_back(extended(base, alternative.inputElements));

@@ -152,6 +152,7 @@ LOUDS::MovingTowardPrefixSearchHelper::UpdateResult LOUDS::MovingTowardPrefixSea
                 continue;
             }
             stack.resize(j);
+            turnedBack = true;
         }
         const std::int64_t parent = stack.empty() ? 1 : stack.back().nodeIndex;
         const auto child = louds.searchCharNodeIndex(parent, target[j]);
@@ -169,6 +170,19 @@ std::vector<std::int64_t> LOUDS::MovingTowardPrefixSearchHelper::nodeIndices(
     std::vector<std::int64_t> result;
     for (const auto& r : indices)
         if (r.depth >= depthLower && r.depth < depthUpper) result.push_back(r.index);
+    if (!turnedBack) return result;
+    // A walk that turned back may have reached a node again: each is listed
+    // once, where it was first reached, or its words would be given twice.
+    std::vector<std::int64_t> sorted = result;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) return result;
+    std::vector<bool> listed(sorted.size(), false);
+    std::erase_if(result, [&](std::int64_t index) {
+        const auto at = static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), index) - sorted.begin());
+        if (listed[at]) return true;
+        listed[at] = true;
+        return false;
+    });
     return result;
 }
 

@@ -180,6 +180,7 @@ struct LOUDS::MovingTowardPrefixSearchHelper {
     LOUDS louds;
     std::vector<Reached> indices;
     std::vector<Step> stack;
+    bool turnedBack = false;  // a walk left the path of the one before: `indices` may repeat a node
 };
 
 // File form of a trie identifier: "user", "memory" and "user_shortcuts" as they

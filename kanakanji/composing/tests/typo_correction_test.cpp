@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kanakanji/composing/input_style_manager.h"
 #include "kanakanji/composing/typo_correction_generator.h"
 
 using namespace kanakanji;
@@ -149,6 +150,21 @@ TEST(TypoCorrectionGenerator, ContextsIncludeCorrectionsOfThePreviousElement) {
     const auto table = Table::defaultTable().addingRules({{"n", "nn", 3.5f}});
     EXPECT_EQ(readings("kana", 3, 3, 4, table), (std::vector<Found>{{"ア", 3, 0}}));
     EXPECT_EQ(readings("kana", 3, 3, 4), std::vector<Found>{});
+}
+
+// The runs before a span are read with the tables of the time: a table
+// registered anew under its name changes what may merge with the span.
+TEST(TypoCorrectionGenerator, ContextsFollowATableRegisteredAnew) {
+    const InputStyle style = InputStyle::mapped(InputTableID::tableName("typo-context-test"));
+    auto spanReadings = [&] { return readings("xka", 2, 2, 3, Table::emptyTable(), style); };
+    InputStyleManager::registerInputStyle(InputTable(stringPairRules({{"ka", "か"}, {"a", "あ"}, {"x", "ん"}})),
+                                          "typo-context-test");
+    EXPECT_EQ(spanReadings(), std::vector<Found>{});  // the a would merge with the k before it
+    InputStyleManager::registerInputStyle(InputTable(stringPairRules({{"a", "あ"}, {"x", "ん"}})), "typo-context-test");
+    EXPECT_EQ(spanReadings(), (std::vector<Found>{{"ア", 2, 0}}));
+    InputStyleManager::registerInputStyle(InputTable(stringPairRules({{"ka", "か"}, {"a", "あ"}, {"x", "ん"}})),
+                                          "typo-context-test");
+    EXPECT_EQ(spanReadings(), std::vector<Found>{});
 }
 
 TEST(TypoCorrectionGenerator, EmptyTableGivesOnlyTheInputAsTyped) {

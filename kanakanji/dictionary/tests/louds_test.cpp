@@ -117,6 +117,23 @@ TEST(LOUDS, MovingTowardPrefixSearchHelper) {
     EXPECT_EQ(r.depth, -1);
 }
 
+// Walks that turn back and come again (surface readings, then typo
+// readings of the same span) list each node once, where it was first reached.
+TEST(LOUDS, AWalkThatTurnsBackListsEachNodeOnce) {
+    // A=1 B=2 C=3 D=4: readings ABC and ABD.
+    const LOUDS louds = trieOf({{1, 2, 3}, {1, 2, 4}});
+    LOUDS::MovingTowardPrefixSearchHelper helper(louds);
+    helper.update(std::vector<std::uint8_t>{1, 2, 3});
+    const auto once = helper.nodeIndices(0, 3);
+    ASSERT_EQ(once.size(), 3u);
+    helper.update(std::vector<std::uint8_t>{1, 2, 4});
+    const auto d = helper.nodeIndices(2, 3).back();
+    helper.update(std::vector<std::uint8_t>{1, 2, 3});
+    helper.update(std::vector<std::uint8_t>{1, 2, 4});
+    EXPECT_EQ(helper.nodeIndices(0, 3), (std::vector<std::int64_t>{once[0], once[1], once[2], d}));
+    EXPECT_EQ(helper.nodeIndices(2, 3), (std::vector<std::int64_t>{once[2], d}));
+}
+
 TEST(LOUDSFiles, EscapedIdentifiers) {
     EXPECT_EQ(escapedIdentifier("user_shortcuts"), "user_shortcuts");
     EXPECT_EQ(escapedIdentifier("memory"), "memory");
