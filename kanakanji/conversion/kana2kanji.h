@@ -54,12 +54,14 @@ struct Kana2Kanji {
     // word above the two (the second after the first), beyond `cutMargin`:
     // the connection costs of a short noun and a particle (日+と for 人)
     // reward the cut far more than the words' own prices and the model's
-    // share hold it back.
+    // share hold it back. Everyday sentences through the session, first, at
+    // margins 1 / 1.5 / 2 / 2.5 / 3: 58.09 / 58.27 / 58.33 / 58.27 / 58.21 %
+    // (58.21 % without the price).
     struct WordLinks {
         std::shared_ptr<const WordModel> model;
         float weight = 0, unigram = 0, unknown = 0;
         float context = 1, perWord = -0.5f;
-        float cut = 1, cutMargin = 0.5f;
+        float cut = 1, cutMargin = 2;
         bool operator==(const WordLinks&) const = default;
     };
     WordLinks wordLinks;
