@@ -5,7 +5,8 @@
 // Both take --search WEIGHT UNIGRAM UNKNOWN: the dictionary's word model joins
 // the search with these weights (see Kana2Kanji::WordLinks); --context X sets
 // the share of the word before the last in a word's lift, --per-word X the
-// price of each word (the shipped values when not given).
+// price of each word, --cut PRICE MARGIN what cutting a word the model knows
+// pays (the shipped values when not given).
 //     Reads lines of a reading and its accepted answers (tab-separated; see
 //     conversion_evaluation.h for weighted sets) and prints top-1 accuracy,
 //     top-10 recall and the character error rate of the conversions, the
@@ -41,7 +42,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: kanakanji_convert [--dictionary DIR] [--romaji] [--count N] [--words] READING...\n"
                  "       kanakanji_convert [--dictionary DIR] [--romaji] --evaluate FILE [--sample N] [--min-top1 X] [--min-top10 X]\n"
-                 "       either with --search WEIGHT UNIGRAM UNKNOWN [--context X] [--per-word X]\n");
+                 "       either with --search WEIGHT UNIGRAM UNKNOWN [--context X] [--per-word X] [--cut PRICE MARGIN]\n");
     return 2;
 }
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> readings;
     std::optional<std::array<float, 3>> search;
     float context = 1, perWord = Kana2Kanji::WordLinks{}.perWord;
+    float cut = Kana2Kanji::WordLinks{}.cut, cutMargin = Kana2Kanji::WordLinks{}.cutMargin;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::optional<std::string> {
@@ -74,6 +76,11 @@ int main(int argc, char** argv) {
             const auto v = value();
             if (!v) return usage();
             (arg == "--context" ? context : perWord) = std::strtof(v->c_str(), nullptr);
+        } else if (arg == "--cut") {
+            if (i + 2 >= argc) return usage();
+            cut = std::strtof(argv[i + 1], nullptr);
+            cutMargin = std::strtof(argv[i + 2], nullptr);
+            i += 2;
         } else if (arg == "--romaji") {
             romaji = true;
         } else if (arg == "--words") {
@@ -98,7 +105,7 @@ int main(int argc, char** argv) {
         if (search) {
             const auto folder = dictionary ? std::filesystem::path(*dictionary) : DefaultDictionary::dictionaryURL();
             converter->setWordLinks(
-                {WordModel::open(folder / "word_model.bin"), (*search)[0], (*search)[1], (*search)[2], context, perWord});
+                {WordModel::open(folder / "word_model.bin"), (*search)[0], (*search)[1], (*search)[2], context, perWord, cut, cutMargin});
         }
         const auto requestOptions = kanakanji_convert::requestOptions();
         auto convert = [&](const std::string& reading) {
