@@ -26,6 +26,9 @@ std::vector<CandidateData> pathCandidateData(const LatticeNode& node);
 RegisteredNodeRef committedStartEntry(const Candidate& committed);
 // The readings of the path's words joined, as a candidate of it would join them.
 std::string pathReading(const RegisteredNode& entry);
+// Appends the reading length at the end of each clause of the path, as
+// candidateData splits them: the whole reading's length last.
+void appendClauseEnds(const RegisteredNode& entry, std::vector<int>& ends);
 
 // What ranking reads of the whole-sentence and the first-clause candidate of
 // a path: the same text, value and reading length as those candidates, found
