@@ -59,7 +59,8 @@ struct Kana2Kanji {
     // reward the cut far more than the words' own prices and the model's
     // share hold it back. Everyday sentences through the session, first, at
     // margins 1 / 1.5 / 2 / 2.5 / 3: 58.09 / 58.27 / 58.33 / 58.27 / 58.21 %
-    // (58.21 % without the price).
+    // (58.21 % without the price); measured again later at margin 2, 59.05 %
+    // against 58.93 % without, the technical sentences 78.51 against 78.39 %.
     struct WordLinks {
         std::shared_ptr<const WordModel> model;
         float weight = 0, unigram = 0, unknown = 0;

@@ -242,13 +242,20 @@ public:
     ClausePick(const std::vector<RegisteredNodeRef>& paths, const std::vector<const Ranked*>& sentences,
                std::string lead)
         : lead_(std::move(lead)) {
-        for (const auto* r : sentences) appendClauseEnds(*paths[r->path], ends_);
+        std::vector<int> ends;
+        for (const auto* r : sentences) appendClauseEnds(*paths[r->path], ends);
+        for (const int end : ends) {
+            if (end < 0) continue;
+            if (static_cast<std::size_t>(end) >= ends_.size()) ends_.resize(static_cast<std::size_t>(end) + 1);
+            ends_[static_cast<std::size_t>(end)] = true;
+        }
     }
 
     std::vector<const Ranked*> top(std::vector<const Ranked*> clauses) const {
         if (ends_.empty()) return topOf(std::move(clauses), 5, CandidateOrder::readingLength);
         std::erase_if(clauses, [&](const Ranked* r) {
-            return std::find(ends_.begin(), ends_.end(), r->readingLength) == ends_.end();
+            const auto length = static_cast<std::size_t>(r->readingLength);
+            return r->readingLength < 0 || length >= ends_.size() || !ends_[length];
         });
         const Ranked* lead = nullptr;
         if (!lead_.empty()) {
@@ -270,8 +277,8 @@ public:
     }
 
 private:
-    std::vector<int> ends_;  // reading lengths
-    std::string lead_;       // the best sentence's first clause
+    std::vector<bool> ends_;  // by reading length
+    std::string lead_;        // the best sentence's first clause
 };
 
 }  // namespace
