@@ -26,6 +26,9 @@ std::vector<CandidateData> pathCandidateData(const LatticeNode& node);
 RegisteredNodeRef committedStartEntry(const Candidate& committed);
 // The readings of the path's words joined, as a candidate of it would join them.
 std::string pathReading(const RegisteredNode& entry);
+// Appends the reading length at the end of each clause of the path, as
+// candidateData splits them: the whole reading's length last.
+void appendClauseEnds(const RegisteredNode& entry, std::vector<int>& ends);
 
 // What ranking reads of the whole-sentence and the first-clause candidate of
 // a path: the same text, value and reading length as those candidates, found
@@ -49,10 +52,20 @@ struct Kana2Kanji {
     // that adds where the model counted the three: log p(w | u v) - log p(w | v).
     // Each word also pays `perWord`: the connection costs reward a cut (間が得る
     // for 考える) by more than the words' own prices hold it back.
+    // Two neighbours that together span a word the model knows, in fewer
+    // of its words, pay `cut` for each log10 by which the model rates that
+    // word above the two (the second after the first), beyond `cutMargin`:
+    // the connection costs of a short noun and a particle (日+と for 人)
+    // reward the cut far more than the words' own prices and the model's
+    // share hold it back. Everyday sentences through the session, first, at
+    // margins 1 / 1.5 / 2 / 2.5 / 3: 58.09 / 58.27 / 58.33 / 58.27 / 58.21 %
+    // (58.21 % without the price); measured again later at margin 2, 59.05 %
+    // against 58.93 % without, the technical sentences 78.51 against 78.39 %.
     struct WordLinks {
         std::shared_ptr<const WordModel> model;
         float weight = 0, unigram = 0, unknown = 0;
         float context = 1, perWord = -0.5f;
+        float cut = 1, cutMargin = 2;
         bool operator==(const WordLinks&) const = default;
     };
     WordLinks wordLinks;
@@ -65,6 +78,13 @@ struct Kana2Kanji {
     // The model word before `node`'s last one on its path i (the start mark
     // for the first word), unknown where there is none.
     std::int32_t contextWord(const LatticeNode& node, std::size_t path) const;
+    // Notes on each node of the lattice not seen before the words that end
+    // with it (LatticeNode::wholes); the searches do it themselves.
+    void findWholeWords(const Lattice& lattice) const;
+    // What `to` after `from` pays for cutting a word the model knows;
+    // `lift` is the model's lift of `to`'s first word after `from`'s last.
+    float cutPrice(const LatticeNode& from, const LatticeNode& to, float lift) const;
+    float cutPrice(const LatticeNode& from, const LatticeNode& to) const;
 
     // The end-of-sentence node, whose paths are the complete paths, and the lattice.
     struct Result {

@@ -130,6 +130,22 @@ PathFigures Kana2Kanji::pathFigures(const RegisteredNode& entry, std::vector<con
     return figures;
 }
 
+void appendClauseEnds(const RegisteredNode& entry, std::vector<int>& ends) {
+    std::vector<const RegisteredNode*> chain;
+    for (const RegisteredNode* e = &entry; e; e = e->prev.get()) chain.push_back(e);
+    std::reverse(chain.begin(), chain.end());
+    int reading = 0;
+    bool anyWord = false;
+    for (std::size_t k = 1; k < chain.size(); ++k) {
+        const auto& m = *chain[k];
+        if (m.data->word.empty()) continue;
+        if (anyWord && DicdataStore::isClause(chain[k - 1]->data->rcid, m.data->lcid)) ends.push_back(reading);
+        reading += m.rubyCount >= 0 ? m.rubyCount : static_cast<int>(kanakanji::characterCount(m.data->ruby));
+        anyWord = true;
+    }
+    if (anyWord) ends.push_back(reading);
+}
+
 RegisteredNodeRef committedStartEntry(const Candidate& committed) {
     const std::int64_t rcid = committed.data.empty() ? 0 : committed.data.back().rcid;
     return std::make_shared<const RegisteredNode>(

@@ -169,6 +169,8 @@ private:
     std::vector<float> byContext_, gains_;
 };
 
+constexpr std::size_t wholesPerStart = 3;
+
 }  // namespace
 
 std::int32_t Kana2Kanji::contextWord(const LatticeNode& node, std::size_t path) const {
@@ -188,6 +190,7 @@ const LatticeNode::ModelWords& Kana2Kanji::modelWords(const LatticeNode& node) c
     thread_local std::vector<std::int32_t> ids;
     ids.clear();
     model.appendWords(node.data, ids);
+    words.count = std::max<std::size_t>(ids.size(), 1);
     if (ids.empty() || ids.front() == WordModel::unknown) {
         words.own = wordLinks.unknown + wordLinks.perWord;
         return words;
@@ -198,19 +201,85 @@ const LatticeNode::ModelWords& Kana2Kanji::modelWords(const LatticeNode& node) c
     // The first word's unigram, the pieces after it by their lifts (their
     // unigrams too scored a point or two worse on everyday text).
     words.own = wordLinks.perWord + wordLinks.unigram * model.unigram(words.left);
+    float alone = model.unigram(words.left);
+    bool known = true;
     for (std::size_t i = 1; i < ids.size(); ++i) {
+        known = known && ids[i] != WordModel::unknown;
         const float lift = model.lift(ids[i - 1], model.followers(ids[i - 1]), ids[i]);
         words.own += wordLinks.weight * lift;
+        alone += lift;
         if (i >= 2 && wordLinks.context != 0) {
             auto context = model.context(ids[i - 2], ids[i - 1]);
             context.backoff = 0;  // as between words: counted triples only
-            words.own += wordLinks.weight * wordLinks.context * model.contextGain(context, ids[i], lift);
+            const float gain = model.contextGain(context, ids[i], lift);
+            words.own += wordLinks.weight * wordLinks.context * gain;
+            alone += gain;
         }
     }
+    words.alone = known ? alone : WordModel::unknownLog10;
     const auto followers = model.followers(words.right);
     words.from = followers.from;
     words.to = followers.to;
     return words;
+}
+
+void Kana2Kanji::findWholeWords(const Lattice& lattice) const {
+    if (!wordLinks.model || wordLinks.cut == 0) return;
+    thread_local std::vector<std::vector<const LatticeNode*>> ending;
+    for (const auto* lists : {&lattice.inputIndexedNodes, &lattice.surfaceIndexedNodes}) {
+        ending.clear();
+        ending.resize(lists->size() + 1);
+        for (const auto& list : *lists)
+            for (const auto& node : list) {
+                if (node->wholesFound) continue;
+                node->wholesFound = true;
+                const auto to = node->range.to;
+                if (to > 0 && static_cast<std::size_t>(to) < ending.size()) ending[static_cast<std::size_t>(to)].push_back(node.get());
+            }
+        for (const auto& list : *lists)
+            for (const auto& whole : list) {
+                const auto to = whole->range.to;
+                if (to <= 0 || static_cast<std::size_t>(to) >= ending.size()) continue;
+                const auto& words = modelWords(*whole);
+                if (words.left == WordModel::unknown || words.alone <= WordModel::unknownLog10) continue;
+                for (const LatticeNode* node : ending[static_cast<std::size_t>(to)]) {
+                    const auto before = node->range.from - whole->range.from;
+                    if (before <= 0 || node->range.kind != whole->range.kind) continue;
+                    // Sorted by start, then best first; a few of each start are kept.
+                    auto& wholes = node->wholes;
+                    auto at = wholes.begin();
+                    while (at != wholes.end() && (at->before < before || (at->before == before && at->alone >= words.alone))) ++at;
+                    std::size_t ahead = 0;
+                    for (auto k = at; k != wholes.begin() && std::prev(k)->before == before; --k) ++ahead;
+                    if (ahead >= wholesPerStart) continue;
+                    at = wholes.insert(at, {before, words.alone, words.count});
+                    auto last = at;
+                    std::size_t kept = ahead;
+                    while (last != wholes.end() && last->before == before) ++last, ++kept;
+                    if (kept > wholesPerStart) wholes.erase(std::prev(last));
+                }
+            }
+    }
+}
+
+float Kana2Kanji::cutPrice(const LatticeNode& from, const LatticeNode& to) const {
+    if (to.wholes.empty() || !wordLinks.model) return 0;
+    const auto& a = modelWords(from);
+    return cutPrice(from, to, wordLinks.model->lift(a.right, {a.from, a.to}, modelWords(to).left));
+}
+
+float Kana2Kanji::cutPrice(const LatticeNode& from, const LatticeNode& to, float lift) const {
+    if (to.wholes.empty() || !wordLinks.model || wordLinks.cut == 0 || from.range.kind != to.range.kind) return 0;
+    const auto before = to.range.from - from.range.from;
+    for (const auto& whole : to.wholes) {
+        if (whole.before != before) continue;
+        // The same words spelled otherwise, or more of them, are no cut of it.
+        if (whole.words >= modelWords(from).count + modelWords(to).count) continue;
+        const float pieces = modelWords(from).alone + modelWords(to).alone + lift;
+        const float lead = whole.alone - pieces - wordLinks.cutMargin;
+        return lead > 0 ? -wordLinks.cut * lead : 0.0f;
+    }
+    return 0;
 }
 
 float Kana2Kanji::wordLink(const LatticeNode& from, const LatticeNode& to) const {
@@ -322,7 +391,7 @@ void Kana2Kanji::connectNextNodes(const LatticeNode& node, const std::vector<Lat
         if (dicdataStore->shouldBeRemoved(next->data)) return;
         if (!withContexts) withContexts = contexts.find(*this, node, count);
         float cost = (row ? (*row)[static_cast<std::size_t>(next->data.lcid)] : missingConnectionCost) +
-                     wordLink(node, *next);
+                     wordLink(node, *next) + cutPrice(node, *next);
         const float* gains =
             followerGains(*this, contexts, *withContexts, node, *withContexts ? modelWords(*next).left : -1, cost);
         const auto& prevs = next->prevs;
@@ -411,7 +480,8 @@ public:
             for (const auto& list : *lists)
                 for (const auto& node : list)
                     followers_.push_back({static_cast<std::size_t>(node->data.lcid), notFull,
-                                          store.shouldBeRemoved(node->data), converter.modelWords(*node).left});
+                                          store.shouldBeRemoved(node->data), !node->wholes.empty(),
+                                          converter.modelWords(*node).left});
     }
 
     // The slot of the first node of a follower list of the lattice.
@@ -431,6 +501,7 @@ public:
         // above it is refused. NaN scores are left to offer().
         float worst;
         bool removed;  // dropped words take no paths
+        bool wholes;   // the node ends a word the model knows that starts before it
         std::int32_t word;  // the word model's first word of the node
     };
     // The row from a slot on; it keeps its place for the whole sweep.
@@ -554,6 +625,7 @@ LatticeNodeRef Kana2Kanji::forwardPass(const ComposingText& inputData, const Lat
     const int surfaceCount = surfaceCountOf(inputData);
     const LatticeDualIndexMap map{inputData.inputIndexToSurfaceIndexMap()};
     auto eos = makeEndOfSentenceNode();
+    findWholeWords(lattice);
     PendingPaths pending(lattice, N_best, *dicdataStore, *this);
     const WordModel* model = wordLinks.model.get();
     PathContexts contexts;
@@ -589,6 +661,7 @@ LatticeNodeRef Kana2Kanji::forwardPass(const ComposingText& inputData, const Lat
                 if (words) {
                     const float lift = model->lift(words->right, {words->from, words->to}, next.word);
                     cost += wordLinks.weight * lift;
+                    if (next.wholes) cost += cutPrice(node, *(*list)[t], lift);
                     if (withContexts) {
                         gains = contexts.gains(*model, next.word, lift);
                         if (contexts.shared()) {
@@ -722,6 +795,7 @@ Kana2Kanji::Result Kana2Kanji::updateLatticeAfterEdit(const ComposingText& input
     if (counts.addedInput != 0 || counts.addedSurface != 0) {
         const Lattice added = lookUpAll(inputData, std::max(commonInput, 0), std::max(commonSurface, 0),
                                         needTypoCorrection, state);
+        findWholeWords(added);
         // Only words that reach past the common prefix are looked up, also when it is empty.
         for (const auto& nodes : kept) {
             nodes.forEach([&](const LatticeNodeRef& node) {
@@ -786,6 +860,7 @@ Kana2Kanji::Result Kana2Kanji::buildConstrainedLattice(const ComposingText& inpu
                                                        const PrefixConstraint& constraint,
                                                        std::optional<Lattice> lattice, DicdataStoreState& state) const {
     if (!lattice) lattice = lookUpAll(inputData, 0, 0, false, state);
+    findWholeWords(*lattice);
     const int inputCount = inputCountOf(inputData);
     const int surfaceCount = surfaceCountOf(inputData);
     const LatticeDualIndexMap map{inputData.inputIndexToSurfaceIndexMap()};
@@ -819,7 +894,7 @@ Kana2Kanji::Result Kana2Kanji::buildConstrainedLattice(const ComposingText& inpu
             const auto* row = dicdataStore->connectionCostRow(node->data.rcid);
             auto connect = [&](const LatticeNodeRef& next) {
                 float cost = (row ? (*row)[static_cast<std::size_t>(next->data.lcid)] : missingConnectionCost) +
-                             wordLink(*node, *next);
+                             wordLink(*node, *next) + cutPrice(*node, *next);
                 const float* gains = followerGains(*this, contexts, withContexts, *node,
                                                    withContexts ? modelWords(*next).left : -1, cost);
                 const bool nextExempt = isExempt(next->data, constraint);

@@ -232,6 +232,55 @@ std::vector<const Ranked*> placesOf(const std::vector<Ranked>& list) {
     return out;
 }
 
+// The first clauses offered end where one of the sentence candidates ends a
+// clause, and the best sentence's own first clause is always among them: in
+// reading-length order alone, a poor path's longer first clause (日本語をは of
+// 日本語をは茄子, cut after a particle's first kana) pushes the best one out.
+class ClausePick {
+public:
+    // `lead`: the first clause of the first sentence.
+    ClausePick(const std::vector<RegisteredNodeRef>& paths, const std::vector<const Ranked*>& sentences,
+               std::string lead)
+        : lead_(std::move(lead)) {
+        std::vector<int> ends;
+        for (const auto* r : sentences) appendClauseEnds(*paths[r->path], ends);
+        for (const int end : ends) {
+            if (end < 0) continue;
+            if (static_cast<std::size_t>(end) >= ends_.size()) ends_.resize(static_cast<std::size_t>(end) + 1);
+            ends_[static_cast<std::size_t>(end)] = true;
+        }
+    }
+
+    std::vector<const Ranked*> top(std::vector<const Ranked*> clauses) const {
+        if (ends_.empty()) return topOf(std::move(clauses), 5, CandidateOrder::readingLength);
+        std::erase_if(clauses, [&](const Ranked* r) {
+            const auto length = static_cast<std::size_t>(r->readingLength);
+            return r->readingLength < 0 || length >= ends_.size() || !ends_[length];
+        });
+        const Ranked* lead = nullptr;
+        if (!lead_.empty()) {
+            const auto hash = platform::text::canonicalHash(lead_);
+            const auto at = std::find_if(clauses.begin(), clauses.end(), [&](const Ranked* r) {
+                return r->hash == hash && platform::text::canonicallyEqual(r->text, lead_);
+            });
+            if (at != clauses.end()) {
+                lead = *at;
+                clauses.erase(at);
+            }
+        }
+        auto out = topOf(std::move(clauses), lead ? 4 : 5, CandidateOrder::readingLength);
+        if (lead) {
+            const auto less = [](const Ranked* a, const Ranked* b) { return before(a, b, CandidateOrder::readingLength); };
+            out.insert(std::upper_bound(out.begin(), out.end(), lead, less), lead);
+        }
+        return out;
+    }
+
+private:
+    std::vector<bool> ends_;  // by reading length
+    std::string lead_;        // the best sentence's first clause
+};
+
 }  // namespace
 
 // Ranking reads only texts, values and reading lengths; a path's candidates
@@ -357,16 +406,18 @@ void KanaKanjiConverter::rankCandidates(RankedLists& lists, const ComposingText&
     // Only paths the model ordered keep their order; without a model's answer
     // (none loaded, or out of time) the lattice ranking stands.
     auto& sentence = lists.sentence;
+    std::vector<const Ranked*> sentencePlaces;
     if (lastBuild_ == LatticeBuild::neural) {
-        auto first = placesOf(whole);
-        first.resize(std::min<std::size_t>(5, first.size()));
-        sentence = wholeCandidates(first);
+        sentencePlaces = placesOf(whole);
+        sentencePlaces.resize(std::min<std::size_t>(5, sentencePlaces.size()));
+        sentence = wholeCandidates(sentencePlaces);
         std::vector<float> values;
         for (const auto& c : sentence) values.push_back(c.value);
         std::sort(values.begin(), values.end(), std::greater<>());
         for (std::size_t i = 0; i < sentence.size(); ++i) sentence[i].value = values[i];
     } else {
-        sentence = wholeCandidates(topOf(placesOf(whole), 5, CandidateOrder::value));
+        sentencePlaces = topOf(placesOf(whole), 5, CandidateOrder::value);
+        sentence = wholeCandidates(sentencePlaces);
     }
 
     std::vector<Candidate> predictions;
@@ -388,8 +439,11 @@ void KanaKanjiConverter::rankCandidates(RankedLists& lists, const ComposingText&
         combined.insert(combined.end(), list->begin(), list->end());
     lists.full = topCandidates(uniqueOf(std::move(combined), {}), 5, CandidateOrder::value);
 
-    lists.firstClauseResults = clauseCandidates(topOf(placesOf(lists.clauses), 5, CandidateOrder::readingLength));
-    lists.clause = clauseCandidates(topOf(without(lists.clauses, lists.full), 5, CandidateOrder::readingLength));
+    const ClausePick pick(lists.paths, sentencePlaces,
+                          sentencePlaces.empty() ? std::string()
+                                                 : lists.data(sentencePlaces.front()->path).clauses.front().clause.text);
+    lists.firstClauseResults = clauseCandidates(pick.top(placesOf(lists.clauses)));
+    lists.clause = clauseCandidates(pick.top(without(lists.clauses, lists.full)));
     for (const auto& c : lists.full) lists.seen.insert(c.text);
     for (const auto& c : lists.clause) lists.seen.insert(c.text);
 }

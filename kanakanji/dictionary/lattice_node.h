@@ -64,14 +64,28 @@ public:
     // The word as the word model knows it, found once by the search: its first
     // and last model word (a conjugated form is its stem and ending), the one
     // before the last when it has two or more, the price of the node's own
-    // words and the bigrams that follow the last.
+    // words and the bigrams that follow the last; `alone` is the model's
+    // log10 of the node's words with no word before them (unknownLog10 where
+    // the model lacks one).
     struct ModelWords {
         bool found = false;
         std::int32_t left = -1, right = -1, beforeRight = -1;
-        float own = 0;
+        float own = 0, alone = -7.0f;
+        std::size_t count = 0;  // model words, an unknown one counted as one
         std::uint32_t from = 0, to = 0;
     };
     mutable ModelWords modelWords;
+    // The words the model knows that end where this node ends and start
+    // `before` characters (or inputs) ahead of it, the likeliest few of each
+    // start first: a piece that ends there, followed by this node, may only
+    // cut one of them.
+    struct Whole {
+        std::int64_t before = 0;
+        float alone = 0;
+        std::size_t words = 0;  // the model's words in it
+    };
+    mutable std::vector<Whole> wholes;
+    mutable bool wholesFound = false;
     // The trigrams that follow the node's last model word after each word
     // before it on its paths, looked up once: a node's paths stay while
     // later keys connect it to new followers.

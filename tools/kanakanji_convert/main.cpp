@@ -1,11 +1,13 @@
-// kanakanji_convert [--dictionary DIR] [--romaji] [--count N] [--words] READING...
+// kanakanji_convert [--dictionary DIR] [--romaji] [--count N] [--words] [--clauses] READING...
 //     Converts each reading and prints its ranked candidates with their values
-//     (--words: and each candidate's words with their class ids and values).
+//     (--words: and each candidate's words with their class ids and values;
+//     --clauses: then the first-clause candidates).
 // kanakanji_convert [--dictionary DIR] [--romaji] --evaluate TESTSET.tsv [--sample N] [--min-top1 X] [--min-top10 X]
 // Both take --search WEIGHT UNIGRAM UNKNOWN: the dictionary's word model joins
 // the search with these weights (see Kana2Kanji::WordLinks); --context X sets
 // the share of the word before the last in a word's lift, --per-word X the
-// price of each word (the shipped values when not given).
+// price of each word, --cut PRICE MARGIN what cutting a word the model knows
+// pays (the shipped values when not given).
 //     Reads lines of a reading and its accepted answers (tab-separated; see
 //     conversion_evaluation.h for weighted sets) and prints top-1 accuracy,
 //     top-10 recall and the character error rate of the conversions, the
@@ -39,9 +41,9 @@ ComposingText composing(const std::string& reading, bool romaji) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: kanakanji_convert [--dictionary DIR] [--romaji] [--count N] [--words] READING...\n"
+                 "usage: kanakanji_convert [--dictionary DIR] [--romaji] [--count N] [--words] [--clauses] READING...\n"
                  "       kanakanji_convert [--dictionary DIR] [--romaji] --evaluate FILE [--sample N] [--min-top1 X] [--min-top10 X]\n"
-                 "       either with --search WEIGHT UNIGRAM UNKNOWN [--context X] [--per-word X]\n");
+                 "       either with --search WEIGHT UNIGRAM UNKNOWN [--context X] [--per-word X] [--cut PRICE MARGIN]\n");
     return 2;
 }
 
@@ -49,12 +51,13 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::optional<std::string> dictionary, testSet;
-    bool romaji = false, words = false;
+    bool romaji = false, words = false, clauses = false;
     std::size_t count = 10, sample = 1;
     double minTop1 = 0, minTop10 = 0;
     std::vector<std::string> readings;
     std::optional<std::array<float, 3>> search;
     float context = 1, perWord = Kana2Kanji::WordLinks{}.perWord;
+    float cut = Kana2Kanji::WordLinks{}.cut, cutMargin = Kana2Kanji::WordLinks{}.cutMargin;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::optional<std::string> {
@@ -74,10 +77,17 @@ int main(int argc, char** argv) {
             const auto v = value();
             if (!v) return usage();
             (arg == "--context" ? context : perWord) = std::strtof(v->c_str(), nullptr);
+        } else if (arg == "--cut") {
+            if (i + 2 >= argc) return usage();
+            cut = std::strtof(argv[i + 1], nullptr);
+            cutMargin = std::strtof(argv[i + 2], nullptr);
+            i += 2;
         } else if (arg == "--romaji") {
             romaji = true;
         } else if (arg == "--words") {
             words = true;
+        } else if (arg == "--clauses") {
+            clauses = true;
         } else if (arg == "--count" || arg == "--sample" || arg == "--min-top1" || arg == "--min-top10") {
             const auto v = value();
             if (!v) return usage();
@@ -98,17 +108,16 @@ int main(int argc, char** argv) {
         if (search) {
             const auto folder = dictionary ? std::filesystem::path(*dictionary) : DefaultDictionary::dictionaryURL();
             converter->setWordLinks(
-                {WordModel::open(folder / "word_model.bin"), (*search)[0], (*search)[1], (*search)[2], context, perWord});
+                {WordModel::open(folder / "word_model.bin"), (*search)[0], (*search)[1], (*search)[2], context, perWord, cut, cutMargin});
         }
         const auto requestOptions = kanakanji_convert::requestOptions();
-        auto convert = [&](const std::string& reading) {
+        auto request = [&](const std::string& reading) {
             converter->stopComposition();
-            return converter->requestCandidates(composing(reading, romaji), requestOptions).mainResults;
+            return converter->requestCandidates(composing(reading, romaji), requestOptions);
         };
+        auto convert = [&](const std::string& reading) { return request(reading).mainResults; };
         if (!testSet) {
-            for (const auto& reading : readings) {
-                std::printf("%s\n", reading.c_str());
-                const auto candidates = convert(reading);
+            auto print = [&](const std::vector<Candidate>& candidates) {
                 for (std::size_t i = 0; i < candidates.size() && i < count; ++i) {
                     std::printf("%3zu\t%s\t%.3f\n", i + 1, candidates[i].text.c_str(), candidates[i].value);
                     if (!words) continue;
@@ -116,6 +125,14 @@ int main(int argc, char** argv) {
                         std::printf("\t\t%s\t%s\t%lld\t%lld\t%.3f\n", w.word.c_str(), w.ruby.c_str(),
                                     static_cast<long long>(w.lcid), static_cast<long long>(w.rcid), w.value());
                 }
+            };
+            for (const auto& reading : readings) {
+                std::printf("%s\n", reading.c_str());
+                const auto result = request(reading);
+                print(result.mainResults);
+                if (!clauses) continue;
+                std::printf("first clauses\n");
+                print(result.firstClauseResults);
             }
             return 0;
         }

@@ -179,6 +179,7 @@ TEST_F(SearchTest, TheSweepKeepsWhatOneByOneRegistrationKeeps) {
         const auto result = kana2kanji.search(text, swept, nBest);
 
         const Lattice byOne = build();
+        kana2kanji.findWholeWords(byOne);
         std::vector<RegisteredNodeRef> ends;
         for (int position = 0; position < length; ++position)
             for (const auto& n : byOne.surfaceIndexedNodes[static_cast<std::size_t>(position)]) {
@@ -373,6 +374,80 @@ TEST_F(SearchTest, EachWordsPriceHoldsBackACutTheConnectionsReward) {
         for (std::size_t i = 1; i < result.eos->prevs.size(); ++i)
             if (result.eos->prevs[i]->totalValue > result.eos->prevs[best]->totalValue) best = i;
         EXPECT_EQ(pathTexts(*result.eos).at(best), c.expected) << c.perWord << " " << c.withModel;
+    }
+}
+
+TEST_F(SearchTest, TwoPiecesThatCutAWordTheModelKnowsArePricedBehindIt) {
+    // The noun's class follows itself with a bonus of 8.5, so 日 と (-7.5, -5.6)
+    // beats 人 (-6.5) on the connections; the model rates ひと/人 2.0 above 日 then と.
+    writeCostRow(folder.path(), 1285, 8.5f);
+    open();
+    const auto model = WordModel::fromBytes(WordModel::build(R"(
+\data\
+\1-grams:
+-1.0	</s>
+-99	<s>	-0.5
+-3.9	ひと/人
+-4.2	ひ/日	-0.4
+-4.0	ひ/火
+-1.7	と/と
+\2-grams:
+-1.7	ひ/日 と/と
+-0.2	ひ/火 と/と
+\end\
+)"));
+    const auto text = directText("ひと");
+    auto word = [](std::string spelling, std::string ruby, LatticeRange range, float value) {
+        auto n = std::make_shared<LatticeNode>(DicdataElement(std::move(spelling), std::move(ruby), 1285, 1285, 501, value), range);
+        if (range.from == 0) n->prevs.push_back(RegisteredNode::beginningOfSentence());
+        return n;
+    };
+    struct Case {
+        const char* whole;  // the word over both pieces
+        const char* first;  // the first piece
+        float value;        // the whole word's
+        float cut, margin;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"人", "日", -6.5f, 0, 0, "日と"},     // no price: the connections choose the cut
+        {"人", "日", -6.5f, 1, 0.5f, "人"},    // the model rates 人 2.0 above 日 と
+        {"人", "日", -6.5f, 1, 2.5f, "日と"},  // ... which is within this margin
+        {"人", "火", -6.5f, 1, 0.5f, "火と"},  // the model has 火 と nearly as likely as 人
+        {"仁", "日", -6.5f, 1, 0.5f, "日と"},  // the model lacks the whole word
+        // As many model words as the pieces (火 と): another spelling, not a cut.
+        {"火と", "日", -7.3f, 1, 0.5f, "日と"},
+    };
+    for (const auto& c : cases) {
+        kana2kanji.wordLinks = Kana2Kanji::WordLinks{model, 0.6f, 0.4f, -2, 1, -0.5f, c.cut, c.margin};
+        auto build = [&] {
+            Lattice lattice(2, 2);
+            lattice.surfaceIndexedNodes[0] = {word(c.whole, "ヒト", LatticeRange::surface(0, 2), c.value),
+                                              word(c.first, "ヒ", LatticeRange::surface(0, 1), -7.5f)};
+            lattice.surfaceIndexedNodes[1] = {word("と", "ト", LatticeRange::surface(1, 2), -5.6f)};
+            return lattice;
+        };
+        auto best = [](const LatticeNode& eos) {
+            std::size_t at = 0;
+            for (std::size_t i = 1; i < eos.prevs.size(); ++i)
+                if (eos.prevs[i]->totalValue > eos.prevs[at]->totalValue) at = i;
+            return std::make_pair(pathTexts(eos).at(at), eos.prevs.at(at)->totalValue);
+        };
+        const auto swept = kana2kanji.search(text, build(), 3);
+        EXPECT_EQ(best(*swept.eos).first, c.expected) << c.whole << c.first << " " << c.cut << " " << c.margin;
+        // A constrained build and paths registered one by one price the cut as the sweep does.
+        DicdataStoreState state(folder.path());
+        const auto constrained = kana2kanji.buildConstrainedLattice(text, 3, {{}, false, true}, build(), state);
+        EXPECT_EQ(best(*constrained.eos), best(*swept.eos)) << c.whole << c.first;
+        const Lattice byOne = build();
+        kana2kanji.findWholeWords(byOne);
+        const auto& first = byOne.surfaceIndexedNodes[0][1];
+        first->values = {first->prevs[0]->totalValue + first->data.value() + kana2kanji.modelWords(*first).own +
+                         kana2kanji.startLink(*first) + store->getCCValue(0, first->data.lcid)};
+        kana2kanji.connectNextNodes(*first, {}, byOne.surfaceIndexedNodes[1], 3);
+        EXPECT_EQ(byOne.surfaceIndexedNodes[1][0]->prevs.at(0)->totalValue,
+                  swept.lattice.surfaceIndexedNodes[1][0]->prevs.at(0)->totalValue)
+            << c.whole << c.first;
     }
 }
 

@@ -280,3 +280,45 @@ TEST_F(ConverterTest, DuplicatesKeepTheFirstPlaceAndTheBetterCandidate) {
     EXPECT_EQ(unique[1].text, "b");
     EXPECT_EQ(KanaKanjiConverter::uniqueCandidates(list, {"b"}).size(), 1u);
 }
+
+TEST(FirstClauses, EndWhereTheSentencesEndAClauseAndKeepTheBestSentencesOwn) {
+    // Five spellings of にほんご, each before を話す and before をは茄子: は after
+    // を joins the clause, so the second kind's first clause takes the は of 話す.
+    struct Case {
+        const char* name;
+        float nasu;  // 茄子's value
+        std::vector<std::string> expected;
+        bool cutInMain;  // whether the main results hold a clause that ends after は
+    };
+    const Case cases[] = {
+        // Every sentence candidate is one with 話す: no clause ends after は.
+        {"cut clauses behind", -10, {"日本語を", "二本語を", "日本後を", "日本誤を", "日本碁を"}, false},
+        // 日本語をは茄子 is the fourth sentence: its clause is proper, and the
+        // five longer clauses leave room for the best sentence's own.
+        {"cut clause among the sentences", -3.6f, {"日本語をは", "二本語をは", "日本後をは", "日本誤をは", "日本語を"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kanakanji::testing::TemporaryFolder folder;
+        kanakanji::testing::writeFixtureDictionary(
+            folder.path(), {word("日本語", "ニホンゴ", 1285, -7), word("二本語", "ニホンゴ", 1285, -8),
+                            word("日本後", "ニホンゴ", 1285, -8.5f), word("日本誤", "ニホンゴ", 1285, -9),
+                            word("日本碁", "ニホンゴ", 1285, -9.5f), word("を", "ヲ", 156, -2), word("は", "ハ", 261, -2),
+                            word("話す", "ハナス", 731, -4), word("茄子", "ナス", 1285, c.nasu)});
+        // Every connection costs nothing, so each path is the sum of its words.
+        std::filesystem::create_directories(folder.path() / "cb");
+        for (const int row : {0, 156, 261, 731, 1285}) {
+            std::string record(8, '\0');
+            platform::atomicWrite(folder.path() / "cb" / (std::to_string(row) + ".binary"), record);
+        }
+        KanaKanjiConverter converter(std::make_shared<DicdataStore>(folder.path(), false), nullptr);
+        const auto result = converter.requestCandidates(directText("にほんごをはなす"), requestOptions());
+        ASSERT_FALSE(result.mainResults.empty());
+        EXPECT_EQ(result.mainResults.front().text, "日本語を話す");
+        EXPECT_EQ(textsOf(result.firstClauseResults), c.expected);
+        // The first clauses among the main results follow the same rule.
+        EXPECT_EQ(std::any_of(result.mainResults.begin(), result.mainResults.end(),
+                              [](const Candidate& k) { return k.text.ends_with("をは"); }),
+                  c.cutInMain);
+    }
+}
