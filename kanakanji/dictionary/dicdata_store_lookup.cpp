@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <unordered_set>
 
 #include "kanakanji/composing/character_utils.h"
@@ -649,9 +650,10 @@ public:
         const auto& ends = found->second;
         const auto& weights = DicdataStore::typoPenaltyWeights();
         float length = -1;  // counted for typo penalties only
+        std::optional<DicdataElement> copy;
         for (std::size_t e = 0; e < ends.size(); ++e) {
             const auto& [x, penalty] = ends[e];
-            DicdataElement word = e + 1 == ends.size() ? std::move(w) : w;
+            DicdataElement& word = e + 1 == ends.size() ? w : copy.emplace(w);
             if (penalty != 0) {
                 if (length < 0) length = static_cast<float>(characterCount(word.ruby));
                 const float weight =

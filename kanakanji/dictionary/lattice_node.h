@@ -88,7 +88,7 @@ public:
     }
 
 private:
-    static SharedDicdataElement shared(DicdataElement data) {
+    static SharedDicdataElement shared(DicdataElement&& data) {
         return std::allocate_shared<const DicdataElement>(NodeBlockAllocator<DicdataElement>(), std::move(data));
     }
     mutable int rubyCount_ = -1;
