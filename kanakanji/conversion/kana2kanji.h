@@ -40,6 +40,9 @@ struct PathFigures {
         int rubyCount = 0;
     };
     Figures whole, firstClause;
+    // The first clause's last word's entry: paths that share it share the
+    // whole first clause. Null when the path has no word.
+    const RegisteredNode* firstClauseEnd = nullptr;
 };
 
 struct Kana2Kanji {
@@ -129,9 +132,9 @@ struct Kana2Kanji {
 
     Candidate makeCandidate(const CandidateData& data) const;
     // `chain` is scratch room, reused from path to path. Without `wholeText`
-    // the whole sentence's text is left empty.
+    // the whole sentence's text is left empty, without `clauseText` the first clause's.
     PathFigures pathFigures(const RegisteredNode& entry, std::vector<const RegisteredNode*>& chain,
-                            bool wholeText = true) const;
+                            bool wholeText = true, bool clauseText = true) const;
     Candidate joinCandidates(const Candidate& left, const Candidate& right) const;
 
     // Candidates that keep `prepart`'s clauses and replace `lastClause` by a longer word.

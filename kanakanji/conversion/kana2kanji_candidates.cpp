@@ -82,7 +82,7 @@ std::string pathReading(const RegisteredNode& entry) {
 // The clauses are split as candidateData splits them; the clause bigrams add up
 // in the order makeCandidate adds them, so the values are the same floats.
 PathFigures Kana2Kanji::pathFigures(const RegisteredNode& entry, std::vector<const RegisteredNode*>& chain,
-                                     bool wholeText) const {
+                                     bool wholeText, bool clauseText) const {
     chain.clear();
     std::size_t bytes = 0;
     for (const RegisteredNode* e = &entry; e; e = e->prev.get()) {
@@ -115,7 +115,8 @@ PathFigures Kana2Kanji::pathFigures(const RegisteredNode& entry, std::vector<con
             if (mid == 500 && m.data->mid != 500) mid = midOf(*m.data);
             else if (DicdataStore::includeMMValueCalculation(*m.data)) mid = midOf(*m.data);
             if (inFirstClause) {
-                first.text += m.data->word;
+                if (clauseText) first.text += m.data->word;
+                figures.firstClauseEnd = &m;
                 first.value = m.totalValue;
                 first.rubyCount += ruby;
             }

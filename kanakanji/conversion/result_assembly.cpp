@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 
@@ -190,9 +191,9 @@ std::vector<Candidate> KanaKanjiConverter::clausePredictionCandidates(const Cand
 // What both assemblies rank: the whole sentences and the first clauses of the
 // kept paths, each list de-duplicated, and the candidates made of their best.
 struct KanaKanjiConverter::RankedLists {
-    explicit RankedLists(const std::vector<RegisteredNodeRef>& paths) : paths(paths) {}
+    explicit RankedLists(const NodeVector<RegisteredNodeRef>& paths) : paths(paths) {}
 
-    const std::vector<RegisteredNodeRef>& paths;
+    const NodeVector<RegisteredNodeRef>& paths;
     std::vector<Ranked> whole, clauses;
     std::optional<std::size_t> bestPath;  // the best whole path, when predictions are asked for
     bool wholeIsTop = false;              // `whole` holds only the first five, in their order
@@ -225,6 +226,106 @@ std::vector<const Ranked*> without(const std::vector<Ranked>& unique, const std:
     return out;
 }
 
+// A path's first clause as ranking reads it, before its text is made.
+struct ClauseFigures {
+    float value = 0;
+    int rubyCount = 0;
+    const RegisteredNode* end = nullptr;  // the first clause's last entry
+};
+
+// Appends the first clause's text, the words from the start entry to `end`.
+void appendClauseText(const RegisteredNode* end, std::string& text) {
+    thread_local std::vector<const std::string*> words;
+    words.clear();
+    for (const RegisteredNode* e = end; e && e->prev; e = e->prev.get()) words.push_back(&e->data->word);
+    for (auto it = words.rbegin(); it != words.rend(); ++it) text += **it;
+}
+
+// The paths' first clauses de-duplicated as uniqueOf de-duplicates them by
+// text. A search makes one entry of a word's path for each word that follows
+// it, all with the same word and the same entry before it: those entries'
+// first clauses share their text, which is made and hashed once for them, not
+// once for each path. The choice among the paths of one text is then made path
+// by path, as uniqueOf makes it, on each text's number.
+std::vector<Ranked> uniqueFirstClauses(const std::vector<ClauseFigures>& paths) {
+    struct End {
+        const void* word;
+        const void* before;
+        std::size_t hash = 0;
+        std::uint32_t from = 0, length = 0;  // the text, in `texts`
+        std::uint32_t group = 0;             // the number of its text, counted canonically
+    };
+    constexpr std::uint32_t none = static_cast<std::uint32_t>(-1);
+    // Open addressing: a slot holds a place plus one (0: free).
+    const std::size_t mask = std::bit_ceil(std::max<std::size_t>(16, paths.size() * 2)) - 1;
+    std::vector<std::uint32_t> endSlots(mask + 1, 0), textSlots(mask + 1, 0), endOfPath(paths.size(), none);
+    std::vector<End> ends;
+    std::vector<std::uint32_t> groupEnd;  // each text's first end
+    std::string texts;
+    auto textOf = [&texts](const End& e) { return std::string_view(texts).substr(e.from, e.length); };
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const RegisteredNode* end = paths[i].end;
+        if (!end) continue;
+        const void* word = end->data.get();
+        const void* before = end->prev.get();
+        // Entries are aligned blocks: the addresses' low bits are mixed in from above.
+        const auto mixed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(word)) * 0x9E3779B97F4A7C15ull ^
+                           static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(before)) * 0xC2B2AE3D27D4EB4Full;
+        std::size_t slot = static_cast<std::size_t>(mixed >> 32) & mask;
+        while (endSlots[slot] != 0 && !(ends[endSlots[slot] - 1].word == word && ends[endSlots[slot] - 1].before == before))
+            slot = (slot + 1) & mask;
+        if (endSlots[slot] != 0) {
+            endOfPath[i] = endSlots[slot] - 1;
+            continue;
+        }
+        End made{word, before, 0, static_cast<std::uint32_t>(texts.size()), 0, none};
+        appendClauseText(end, texts);
+        made.length = static_cast<std::uint32_t>(texts.size() - made.from);
+        if (made.length != 0) {
+            const auto text = textOf(made);
+            made.hash = platform::text::canonicalHash(text);
+            std::size_t t = made.hash & mask;
+            while (textSlots[t] != 0) {
+                const End& first = ends[groupEnd[textSlots[t] - 1]];
+                if (first.hash == made.hash && platform::text::canonicallyEqual(textOf(first), text)) break;
+                t = (t + 1) & mask;
+            }
+            if (textSlots[t] == 0) {
+                groupEnd.push_back(static_cast<std::uint32_t>(ends.size()));
+                textSlots[t] = static_cast<std::uint32_t>(groupEnd.size());
+            }
+            made.group = textSlots[t] - 1;
+        }
+        endOfPath[i] = static_cast<std::uint32_t>(ends.size());
+        ends.push_back(made);
+        endSlots[slot] = static_cast<std::uint32_t>(ends.size());
+    }
+
+    std::vector<std::uint32_t> placeOfGroup(groupEnd.size(), none);
+    std::vector<std::size_t> kept;
+    kept.reserve(groupEnd.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (endOfPath[i] == none) continue;
+        const std::uint32_t group = ends[endOfPath[i]].group;
+        if (group == none) continue;
+        if (placeOfGroup[group] == none) {
+            placeOfGroup[group] = static_cast<std::uint32_t>(kept.size());
+            kept.push_back(i);
+            continue;
+        }
+        auto& place = kept[placeOfGroup[group]];
+        const auto& former = paths[place];
+        if (paths[i].value > former.value || former.rubyCount < paths[i].rubyCount) place = i;
+    }
+    std::vector<Ranked> out;
+    out.reserve(kept.size());
+    for (const auto i : kept) {
+        const auto& end = ends[endOfPath[i]];
+        out.push_back({std::string(textOf(end)), paths[i].value, paths[i].rubyCount, i, end.hash});
+    }
+    return out;
+}
+
 std::vector<const Ranked*> placesOf(const std::vector<Ranked>& list) {
     std::vector<const Ranked*> out;
     out.reserve(list.size());
@@ -239,7 +340,7 @@ std::vector<const Ranked*> placesOf(const std::vector<Ranked>& list) {
 class ClausePick {
 public:
     // `lead`: the first clause of the first sentence.
-    ClausePick(const std::vector<RegisteredNodeRef>& paths, const std::vector<const Ranked*>& sentences,
+    ClausePick(const NodeVector<RegisteredNodeRef>& paths, const std::vector<const Ranked*>& sentences,
                std::string lead)
         : lead_(std::move(lead)) {
         std::vector<int> ends;
@@ -321,20 +422,18 @@ bool KanaKanjiConverter::rankTopPaths(RankedLists& lists, bool wantBest) const {
     thread_local std::vector<float> values;
     thread_local std::vector<std::size_t> order;
     values.assign(n, 0.0f);
-    std::vector<Ranked> clauseAllRaw;
-    clauseAllRaw.reserve(n);
+    std::vector<ClauseFigures> clauseFigures;
+    clauseFigures.reserve(n);
     std::optional<std::size_t> bestPath;
     std::vector<const RegisteredNode*> chain;
     int readingLength = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        auto figures = converter_.pathFigures(*paths[i], chain, false);
+        const auto figures = converter_.pathFigures(*paths[i], chain, false, false);
         if (i == 0) readingLength = figures.whole.rubyCount;
         if (figures.whole.rubyCount != readingLength || std::isnan(figures.whole.value)) return false;
         if (wantBest && (!bestPath || figures.whole.value > values[*bestPath])) bestPath = i;
         values[i] = figures.whole.value;
-        const std::size_t hash = platform::text::canonicalHash(figures.firstClause.text);
-        clauseAllRaw.push_back({std::move(figures.firstClause.text), figures.firstClause.value,
-                                figures.firstClause.rubyCount, i, hash});
+        clauseFigures.push_back({figures.firstClause.value, figures.firstClause.rubyCount, figures.firstClauseEnd});
     }
 
     struct Sentence {
@@ -359,7 +458,7 @@ bool KanaKanjiConverter::rankTopPaths(RankedLists& lists, bool wantBest) const {
             sorted = more;
         }
         const std::size_t p = order[walked++];
-        auto figures = converter_.pathFigures(*paths[p], chain);
+        auto figures = converter_.pathFigures(*paths[p], chain, true, false);
         if (figures.whole.text.empty()) continue;
         const std::size_t hash = platform::text::canonicalHash(figures.whole.text);
         const auto same = std::find_if(found.begin(), found.end(), [&](const Sentence& f) {
@@ -383,7 +482,7 @@ bool KanaKanjiConverter::rankTopPaths(RankedLists& lists, bool wantBest) const {
     for (auto& f : found) lists.whole.push_back({std::move(f.text), values[f.path], readingLength, f.path, f.hash});
     lists.wholeIsTop = true;
     lists.bestPath = bestPath;
-    lists.clauses = uniqueOf(std::move(clauseAllRaw), {});
+    lists.clauses = uniqueFirstClauses(clauseFigures);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <unordered_set>
 
 #include "kanakanji/composing/character_utils.h"
@@ -636,11 +637,11 @@ public:
     NodeMaker(const ReadingEnds& ends, const LookupWindows& windows, std::vector<LatticeNodeRef>& nodes)
         : ends_(ends),
           windows_(windows),
-          bos_(windows.atStart() ? std::vector<RegisteredNodeRef>{RegisteredNode::beginningOfSentence()}
-                                 : std::vector<RegisteredNodeRef>{}),
+          bos_(windows.atStart() ? NodeVector<RegisteredNodeRef>{RegisteredNode::beginningOfSentence()}
+                                 : NodeVector<RegisteredNodeRef>{}),
           nodes_(nodes) {}
 
-    const std::vector<RegisteredNodeRef>& bos() const { return bos_; }
+    const NodeVector<RegisteredNodeRef>& bos() const { return bos_; }
 
     // The word is moved into its last node: most words end in one place only.
     void add(DicdataElement&& w) {
@@ -649,9 +650,10 @@ public:
         const auto& ends = found->second;
         const auto& weights = DicdataStore::typoPenaltyWeights();
         float length = -1;  // counted for typo penalties only
+        std::optional<DicdataElement> copy;
         for (std::size_t e = 0; e < ends.size(); ++e) {
             const auto& [x, penalty] = ends[e];
-            DicdataElement word = e + 1 == ends.size() ? std::move(w) : w;
+            DicdataElement& word = e + 1 == ends.size() ? w : copy.emplace(w);
             if (penalty != 0) {
                 if (length < 0) length = static_cast<float>(characterCount(word.ruby));
                 const float weight =
@@ -664,20 +666,20 @@ public:
             const LatticeRange range = x.isSurface() ? LatticeRange::surface(windows_.surface->start, x.value + 1)
                                                      : LatticeRange::input(windows_.input->start, x.value + 1);
             const float value = word.value();
-            nodes_.push_back(makeLatticeNode(std::move(word), bos_, std::vector<float>{value}, range));
+            nodes_.push_back(makeLatticeNode(std::move(word), bos_, NodeVector<float>{value}, range));
         }
     }
 
 private:
     const ReadingEnds& ends_;
     const LookupWindows& windows_;
-    const std::vector<RegisteredNodeRef> bos_;
+    const NodeVector<RegisteredNodeRef> bos_;
     std::vector<LatticeNodeRef>& nodes_;
 };
 
 // Words made on the spot for every surface span of the window.
 void addSpanFallbackNodes(DicdataStore& store, const Window& surface, const CharacterList& text,
-                          KeyboardLanguage language, const std::vector<RegisteredNodeRef>& bos,
+                          KeyboardLanguage language, const NodeVector<RegisteredNodeRef>& bos,
                           std::vector<LatticeNodeRef>& nodes) {
     const std::int64_t last = std::min(surface.upper, static_cast<std::int64_t>(text.size()));
     for (std::int64_t e = surface.lower; e < last; ++e) {
@@ -685,7 +687,7 @@ void addSpanFallbackNodes(DicdataStore& store, const Window& surface, const Char
             static_cast<std::size_t>(surface.start), static_cast<std::size_t>(e - surface.start + 1)));
         for (auto& w : store.spanFallbackWords(s, surface.start, e + 1, text, language)) {
             const float value = w.value();
-            nodes.push_back(makeLatticeNode(std::move(w), bos, std::vector<float>{value},
+            nodes.push_back(makeLatticeNode(std::move(w), bos, NodeVector<float>{value},
                                                           LatticeRange::surface(surface.start, e + 1)));
         }
     }

@@ -47,7 +47,7 @@ class LatticeNode {
 public:
     LatticeNode(DicdataElement data, LatticeRange range)
         : sharedData(shared(std::move(data))), values{this->data.value()}, range(range) {}
-    LatticeNode(DicdataElement data, std::vector<RegisteredNodeRef> prevs, std::vector<float> values,
+    LatticeNode(DicdataElement data, NodeVector<RegisteredNodeRef> prevs, NodeVector<float> values,
                 LatticeRange range)
         : sharedData(shared(std::move(data))),
           prevs(std::move(prevs)),
@@ -57,8 +57,8 @@ public:
     // The word, held for the path entries made from this node too.
     const SharedDicdataElement sharedData;
     const DicdataElement& data = *sharedData;
-    std::vector<RegisteredNodeRef> prevs;
-    std::vector<float> values;
+    NodeVector<RegisteredNodeRef> prevs;
+    NodeVector<float> values;
     LatticeRange range;
 
     // The word as the word model knows it, found once by the search: its first
@@ -93,7 +93,7 @@ public:
         std::int32_t before = -1;
         std::uint32_t from = 0, to = 0;
     };
-    mutable std::vector<Context> contexts;
+    mutable NodeVector<Context> contexts;
 
     // Characters of the word's reading, counted once for all the paths through the node.
     int rubyCount() const {
@@ -102,7 +102,7 @@ public:
     }
 
 private:
-    static SharedDicdataElement shared(DicdataElement data) {
+    static SharedDicdataElement shared(DicdataElement&& data) {
         return std::allocate_shared<const DicdataElement>(NodeBlockAllocator<DicdataElement>(), std::move(data));
     }
     mutable int rubyCount_ = -1;

@@ -7,8 +7,10 @@
 // destruction) goes to the heap. Blocks on a list are poisoned in sanitized
 // builds, so that a stale node is still caught.
 
+#include <array>
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <new>
 #include <vector>
 
@@ -23,7 +25,7 @@
 
 namespace kanakanji {
 
-template <std::size_t Size>
+template <std::size_t Size, std::size_t MaxKept = (1 << 14)>
 class NodeBlocks {
 public:
     static void* take() {
@@ -38,14 +40,13 @@ public:
     static void give(void* block) {
         if (!alive_) return ::operator delete(block);
         Lists& lists = ofThread();
-        if (lists.free.size() >= maxKept) return ::operator delete(block);
+        if (lists.free.size() >= MaxKept) return ::operator delete(block);
         RAVO_NODE_BLOCKS_POISON(block, Size);
         lists.free.push_back(block);
     }
 
 private:
-    // A long sentence's lattice, about 2 MB of each size; more goes back to the heap.
-    static constexpr std::size_t maxKept = 1 << 14;
+    // By default a long sentence's lattice, about 2 MB of each size; more goes back to the heap.
     static inline thread_local bool alive_ = true;
     struct Lists {
         std::vector<void*> free;
@@ -83,5 +84,57 @@ struct NodeBlockAllocator {
     template <typename U>
     bool operator==(const NodeBlockAllocator<U>&) const { return true; }
 };
+
+// For the vectors a node holds (its path entries, their values, their
+// contexts): room of up to 256 bytes is taken as a block of the next multiple
+// of 16 bytes from the lists, so that a build's thousands of short vectors
+// neither take nor give back heap; larger room comes from the heap. Each size
+// keeps at most 128 KB between builds, about a short reading's lattice: a
+// long sentence's blocks beyond it go back to the heap for other uses.
+namespace node_vector_blocks {
+constexpr std::size_t step = 16, kinds = 16, keptBytes = 128 << 10;
+struct Kinds {
+    std::array<void* (*)(), kinds> take;
+    std::array<void (*)(void*), kinds> give;
+};
+template <std::size_t... K>
+constexpr Kinds kindsOf(std::index_sequence<K...>) {
+    return {{&NodeBlocks<(K + 1) * step, keptBytes / ((K + 1) * step)>::take...},
+            {&NodeBlocks<(K + 1) * step, keptBytes / ((K + 1) * step)>::give...}};
+}
+inline constexpr Kinds lists = kindsOf(std::make_index_sequence<kinds>());
+
+inline void* take(std::size_t bytes) {
+    const std::size_t kind = (bytes + step - 1) / step;
+    if (kind == 0 || kind > kinds) return ::operator new(bytes);
+    void* block = lists.take[kind - 1]();
+    // The room past the asked bytes stays poisoned, as the heap's would be.
+    RAVO_NODE_BLOCKS_POISON(static_cast<char*>(block) + bytes, kind * step - bytes);
+    return block;
+}
+inline void give(void* block, std::size_t bytes) {
+    const std::size_t kind = (bytes + step - 1) / step;
+    if (kind == 0 || kind > kinds) return ::operator delete(block);
+    lists.give[kind - 1](block);
+}
+}  // namespace node_vector_blocks
+
+template <typename T>
+struct NodeVectorAllocator {
+    using value_type = T;
+    NodeVectorAllocator() = default;
+    template <typename U>
+    NodeVectorAllocator(const NodeVectorAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        return static_cast<T*>(node_vector_blocks::take(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) { node_vector_blocks::give(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const NodeVectorAllocator<U>&) const { return true; }
+};
+
+template <typename T>
+using NodeVector = std::vector<T, NodeVectorAllocator<T>>;
 
 }  // namespace kanakanji

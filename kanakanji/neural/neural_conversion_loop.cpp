@@ -161,8 +161,8 @@ NeuralConversionResult runNeuralConversion(const Kana2Kanji& converter, const Co
     auto outOfTime = [&] { return deadline && budget.clock->now() >= *deadline; };
 
     Constraint constraint = cache ? newConstraint(*cache, inputData.convertTarget) : Constraint{};
-    auto eos = makeLatticeNode(DicdataElement::eosElement(), std::vector<RegisteredNodeRef>{},
-                                             std::vector<float>{0}, LatticeRange::input(0, 0));
+    auto eos = makeLatticeNode(DicdataElement::eosElement(), NodeVector<RegisteredNodeRef>{},
+                                             NodeVector<float>{0}, LatticeRange::input(0, 0));
     Lattice lattice;
     std::vector<Entry> constructed, inserted;
     const std::string input = toKatakana(inputData.convertTarget);

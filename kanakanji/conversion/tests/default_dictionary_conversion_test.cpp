@@ -62,3 +62,62 @@ TEST(DefaultDictionaryConversion, PathFiguresAgreeWithThePathsCandidates) {
         }
     }
 }
+
+// The first-clause list is ranked from every kept path's own first clause: a
+// path's clause replaces the one kept for its text when it is worth more or
+// reads longer, and the list is then ordered by reading length and value.
+TEST(DefaultDictionaryConversion, FirstClausesAreTheBestOfEveryPathsOwnFirstClause) {
+    const std::vector<ComposingText> texts{
+        kanakanji::testing::directText("きょうはとてもいいてんきなのでこうえんにいきました"),
+        kanakanji::testing::directText("わたしはがっこうにいく"),
+        kanakanji::testing::directText("かれはきしゃできしゃした"),
+        kanakanji::testing::directText("にわにはにわにわとりがいる"),
+        kanakanji::testing::directText("はしをわたる"),
+        kanakanji::testing::directText("あしたあめがふったらかいぎはちゅうしです"),
+        kanakanji::testing::directText("かいしゃのひとといっしょにごはんをたべました"),
+        kanakanji::testing::directText("こうこう"),
+        kanakanji::testing::romajiText("watasihagakuseidesu"),
+        kanakanji::testing::romajiText("kyouhaiitenkidesune"),
+    };
+    std::size_t compared = 0;
+    for (const auto& text : texts) {
+        auto converter = KanaKanjiConverter::withDefaultDictionary(false);
+        const auto result = converter->requestCandidates(text, kanakanji::testing::requestOptions(10));
+        auto fresh = KanaKanjiConverter::withDefaultDictionary(false);
+        const auto built =
+            fresh->converter().buildLatticeFromScratch(text, 10, false, std::nullopt, fresh->dicdataStoreState());
+        ASSERT_FALSE(built.eos->prevs.empty()) << text.convertTarget;
+
+        struct Clause {
+            std::string text;
+            float value;
+            int rubyCount;
+        };
+        std::vector<Clause> kept;
+        for (const auto& path : built.eos->prevs) {
+            const auto data = candidateData(path);
+            const auto& first = data.clauses.front();
+            const auto end = static_cast<std::size_t>(std::max(first.clause.dataEndIndex, 0)) + 1;
+            const std::vector<DicdataElement> words(
+                data.data.begin(), data.data.begin() + static_cast<std::ptrdiff_t>(std::min(end, data.data.size())));
+            Clause clause{first.clause.text, first.value, rubyCountOf(words)};
+            if (clause.text.empty()) continue;
+            const auto same = std::find_if(kept.begin(), kept.end(), [&](const Clause& c) { return c.text == clause.text; });
+            if (same == kept.end()) kept.push_back(clause);
+            else if (clause.value > same->value || same->rubyCount < clause.rubyCount) *same = clause;
+        }
+        std::stable_sort(kept.begin(), kept.end(), [](const Clause& a, const Clause& b) {
+            return a.rubyCount != b.rubyCount ? a.rubyCount > b.rubyCount : a.value > b.value;
+        });
+        kept.resize(std::min<std::size_t>(kept.size(), 5));
+
+        const auto& listed = result.firstClauseResults;
+        ASSERT_EQ(listed.size(), kept.size()) << text.convertTarget;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(listed[i].text, kept[i].text) << text.convertTarget << " " << i;
+            EXPECT_EQ(listed[i].value, kept[i].value) << text.convertTarget << " " << listed[i].text;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 30u);
+}

@@ -200,7 +200,7 @@ TEST_F(SearchTest, TheSweepKeepsWhatOneByOneRegistrationKeeps) {
                 kana2kanji.connectNextNodes(*n, {}, byOne.surfaceIndexedNodes[static_cast<std::size_t>(n->range.to)], nBest);
             }
 
-        auto described = [](const std::vector<RegisteredNodeRef>& paths) {
+        auto described = [](const auto& paths) {
             std::vector<std::pair<std::string, float>> out;
             for (const auto& path : paths) {
                 std::string words;

@@ -48,5 +48,52 @@ TEST(NodeBlocks, NodesCrossThreadsAndOutliveTheirThread) {
     EXPECT_EQ(word->word, "後");
 }
 
+// A node's vectors take kept blocks by the room they ask for: every size a
+// vector grows through must hold what it asked for (a sanitized build catches
+// a block too small), the room a dropped vector gave serves the next vector of
+// that room and never one of more, and vectors may be dropped on other threads.
+TEST(NodeBlocks, ANodesVectorsHoldEveryRoomTheyGrowThrough) {
+    const auto entry = RegisteredNode::beginningOfSentence();
+    for (const std::size_t count : {1u, 2u, 3u, 7u, 10u, 16u, 17u, 40u, 80u}) {
+        auto n = node("語", 0);
+        n->prevs.clear();
+        n->values.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            n->prevs.push_back(entry);
+            n->values.push_back(static_cast<float>(i));
+            n->contexts.push_back({static_cast<std::int32_t>(i), 0, 0});
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(n->prevs[i], entry) << count;
+            EXPECT_EQ(n->values[i], static_cast<float>(i)) << count;
+            EXPECT_EQ(n->contexts[i].before, static_cast<std::int32_t>(i)) << count;
+        }
+
+        NodeVector<float> exact;
+        exact.reserve(count);
+        const float* room = exact.data();
+        exact = NodeVector<float>();
+        NodeVector<float> larger;
+        larger.reserve(count + 4);
+        EXPECT_NE(larger.data(), room) << count;
+        NodeVector<float> same;
+        same.reserve(count);
+        if (count * sizeof(float) <= 256) EXPECT_EQ(same.data(), room) << count;
+        same.assign(count, 1.0f);
+        larger.assign(count + 4, 2.0f);
+        EXPECT_EQ(same.back(), 1.0f);
+        EXPECT_EQ(larger.back(), 2.0f);
+
+        // Made here and dropped on another thread, and the other way round.
+        NodeVector<float> made;
+        std::thread([&] {
+            n.reset();
+            made.assign(count, 3.0f);
+        }).join();
+        EXPECT_EQ(made.back(), 3.0f);
+    }
+    EXPECT_EQ(entry.use_count(), 1);
+}
+
 }  // namespace
 }  // namespace kanakanji

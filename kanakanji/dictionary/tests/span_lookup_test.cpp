@@ -75,7 +75,7 @@ TEST_F(SpanLookup, DictionaryWordsOfEverySpan) {
         ASSERT_NE(node, nullptr) << word;
         ASSERT_EQ((*node)->prevs.size(), 1u);
         EXPECT_EQ(*(*node)->prevs[0]->data, DicdataElement::bosElement());
-        EXPECT_EQ((*node)->values, std::vector<float>{-5.0f});
+        EXPECT_EQ((*node)->values, NodeVector<float>{-5.0f});
     }
     EXPECT_EQ((*nodeOf(nodes, "日本語"))->range, LatticeRange::surface(0, 4));
     EXPECT_EQ(nodeOf(nodes, "本"), nullptr);
