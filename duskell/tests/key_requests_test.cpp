@@ -24,6 +24,16 @@ std::shared_ptr<DuskellEngine> liveEngine(const std::filesystem::path& folder) {
     return engine;
 }
 
+// `fresh` is given the typed romaji at once; `typing` must show what it shows.
+void expectShowsAsFresh(DuskellEngine& typing, DuskellEngine& fresh, const std::string& typed) {
+    fresh.clear();
+    fresh.insert(typed);
+    ASSERT_EQ(typing.composing().convertTarget, fresh.composing().convertTarget) << typed;
+    EXPECT_EQ(typing.liveText(), fresh.liveText()) << typed;
+    EXPECT_EQ(texts(typing.predictions()), texts(fresh.predictions())) << typed;
+    EXPECT_EQ(typing.state().markedText(), fresh.state().markedText()) << typed;
+}
+
 // Romaji with っ and ん before consonants (whose kana the key before never
 // showed alone), long vowels, a learned word and a plain sentence.
 TEST(KeyRequests, EveryKeyShowsWhatTheCompositionAskedForAfreshShows) {
@@ -42,13 +52,7 @@ TEST(KeyRequests, EveryKeyShowsWhatTheCompositionAskedForAfreshShows) {
             // engine's reuse of its requests is compared.
             typing->converter().stopComposition();
             typing->insert(romaji.substr(i, 1));
-            fresh->clear();
-            fresh->insert(romaji.substr(0, i + 1));
-            const std::string typed = romaji.substr(0, i + 1);
-            ASSERT_EQ(typing->composing().convertTarget, fresh->composing().convertTarget) << typed;
-            EXPECT_EQ(typing->liveText(), fresh->liveText()) << typed;
-            EXPECT_EQ(texts(typing->predictions()), texts(fresh->predictions())) << typed;
-            EXPECT_EQ(typing->state().markedText(), fresh->state().markedText()) << typed;
+            ASSERT_NO_FATAL_FAILURE(expectShowsAsFresh(*typing, *fresh, romaji.substr(0, i + 1)));
         }
     }
 }
@@ -73,13 +77,7 @@ TEST(KeyRequests, AKeptLatticeListsWhatALatticeBuiltAfreshLists) {
                 typing->insert("a");
                 typing->deleteBackward();
             }
-            fresh->clear();
-            fresh->insert(romaji.substr(0, i + 1));
-            const std::string typed = romaji.substr(0, i + 1);
-            ASSERT_EQ(typing->composing().convertTarget, fresh->composing().convertTarget) << typed;
-            EXPECT_EQ(typing->liveText(), fresh->liveText()) << typed;
-            EXPECT_EQ(texts(typing->predictions()), texts(fresh->predictions())) << typed;
-            EXPECT_EQ(typing->state().markedText(), fresh->state().markedText()) << typed;
+            ASSERT_NO_FATAL_FAILURE(expectShowsAsFresh(*typing, *fresh, romaji.substr(0, i + 1)));
         }
     }
 }
