@@ -1,9 +1,11 @@
 #include "duskell/model_words.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string_view>
 
+#include "core/keyboard/kana_layout.h"
 #include "core/keyboard/width_conversion.h"
 #include "platform/text.h"
 
@@ -13,22 +15,9 @@ namespace kk = kanakanji;
 
 namespace {
 
-// Hiragana alone (U+3041 to U+309F: E3 81 81 to E3 82 9F in UTF-8).
 bool kanaOnly(std::string_view utf8) {
-    if (utf8.empty() || utf8.size() % 3 != 0) return false;
-    for (std::size_t i = 0; i < utf8.size(); i += 3) {
-        const auto a = static_cast<unsigned char>(utf8[i]), b = static_cast<unsigned char>(utf8[i + 1]),
-                   c = static_cast<unsigned char>(utf8[i + 2]);
-        if (a != 0xE3 || (c & 0xC0) != 0x80) return false;
-        if (!(b == 0x81 && c >= 0x81) && !(b == 0x82 && c <= 0x9F)) return false;
-    }
-    return true;
-}
-
-std::size_t scalarCount(std::string_view utf8) {
-    std::size_t n = 0;
-    for (const char b : utf8) n += (static_cast<unsigned char>(b) & 0xC0) != 0x80;
-    return n;
+    const auto text = platform::text::scalars(utf8);
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char32_t c) { return isHiragana(c); });
 }
 
 }  // namespace
@@ -114,7 +103,7 @@ float ModelWords::score(const std::shared_ptr<const kk::WordModel>& model, const
     for (const auto& element : data) {
         const auto& known = pieces(*model, element);
         if (!known.empty()) {
-            const std::size_t n = scalarCount(element.word);
+            const std::size_t n = platform::text::scalars(element.word).size();
             best.assign(n + 1, std::nullopt);
             best[0] = at;
             for (const auto& piece : known) {  // ordered by where they start
